@@ -1,0 +1,41 @@
+# Shared build helpers.
+
+set(HANDSET_ISOLATE ${CMAKE_SOURCE_DIR}/testing/isolate.sh)
+
+# Adds every subfolder of the current folder that has a CMakeLists.txt.
+function(handset_add_subfolders)
+  file(GLOB children LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
+# One test executable per tests/*_test.cpp of the current folder, each run by CTest
+# in its own IPC, PID, mount and network namespace. Files in tests/support/ are
+# compiled into every test executable of the folder.
+#   handset_add_tests(LIBS <targets...> [LABELS <labels...>] [TIMEOUT <s>])
+function(handset_add_tests)
+  cmake_parse_arguments(T "" "TIMEOUT" "LIBS;LABELS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 600)
+  endif()
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+  file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE "/" "_" prefix "${rel}")
+  foreach(src IN LISTS tests)
+    get_filename_component(name ${src} NAME_WE)
+    set(tgt "${prefix}_${name}")
+    add_executable(${tgt} ${src} ${support})
+    target_link_libraries(${tgt} PRIVATE ${T_LIBS} handset_testing GTest::gmock GTest::gtest_main)
+    target_include_directories(${tgt} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+    set_target_properties(${tgt} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    add_test(NAME ${tgt} COMMAND ${HANDSET_ISOLATE} $<TARGET_FILE:${tgt}>)
+    set_tests_properties(${tgt} PROPERTIES
+      TIMEOUT ${T_TIMEOUT}
+      LABELS "${T_LABELS}"
+      ENVIRONMENT "HANDSET_SOURCE_DIR=${CMAKE_SOURCE_DIR};HANDSET_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  endforeach()
+endfunction()
