@@ -1,0 +1,10 @@
+// Marks a function that lib5347 exports with C linkage.
+#pragma once
+
+#ifdef __cplusplus
+#define L5347_EXTERN_C extern "C"
+#else
+#define L5347_EXTERN_C
+#endif
+
+#define L5347_API L5347_EXTERN_C __attribute__((visibility("default")))
