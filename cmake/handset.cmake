@@ -12,30 +12,36 @@ function(handset_add_subfolders)
   endforeach()
 endfunction()
 
-# One test executable per tests/*_test.cpp of the current folder, each run by CTest
-# in its own IPC, PID, mount and network namespace. Files in tests/support/ are
-# compiled into every test executable of the folder.
-#   handset_add_tests(LIBS <targets...> [LABELS <labels...>] [TIMEOUT <s>])
-function(handset_add_tests)
-  cmake_parse_arguments(T "" "TIMEOUT" "LIBS;LABELS" ${ARGN})
+# One test executable from one source, run by CTest in its own IPC, PID, mount
+# and network namespace.
+function(handset_add_test_executable tgt src)
+  cmake_parse_arguments(T "" "TIMEOUT" "LIBS;LABELS;SUPPORT" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
   endif()
+  add_executable(${tgt} ${src} ${T_SUPPORT})
+  target_link_libraries(${tgt} PRIVATE ${T_LIBS} handset_testing GTest::gmock GTest::gtest_main)
+  target_include_directories(${tgt} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  set_target_properties(${tgt} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  add_test(NAME ${tgt} COMMAND ${HANDSET_ISOLATE} $<TARGET_FILE:${tgt}>)
+  set_tests_properties(${tgt} PROPERTIES
+    TIMEOUT ${T_TIMEOUT}
+    LABELS "${T_LABELS}"
+    ENVIRONMENT "HANDSET_SOURCE_DIR=${CMAKE_SOURCE_DIR};HANDSET_BINARY_DIR=${CMAKE_BINARY_DIR}")
+endfunction()
+
+# One test executable per tests/*_test.cpp of the current folder. Files in
+# tests/support/ are compiled into every test executable of the folder.
+#   handset_add_tests(LIBS <targets...> [LABELS <labels...>] [TIMEOUT <s>])
+function(handset_add_tests)
+  cmake_parse_arguments(T "" "TIMEOUT" "LIBS;LABELS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
   file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" prefix "${rel}")
   foreach(src IN LISTS tests)
     get_filename_component(name ${src} NAME_WE)
-    set(tgt "${prefix}_${name}")
-    add_executable(${tgt} ${src} ${support})
-    target_link_libraries(${tgt} PRIVATE ${T_LIBS} handset_testing GTest::gmock GTest::gtest_main)
-    target_include_directories(${tgt} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-    set_target_properties(${tgt} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-    add_test(NAME ${tgt} COMMAND ${HANDSET_ISOLATE} $<TARGET_FILE:${tgt}>)
-    set_tests_properties(${tgt} PROPERTIES
-      TIMEOUT ${T_TIMEOUT}
-      LABELS "${T_LABELS}"
-      ENVIRONMENT "HANDSET_SOURCE_DIR=${CMAKE_SOURCE_DIR};HANDSET_BINARY_DIR=${CMAKE_BINARY_DIR}")
+    handset_add_test_executable(${prefix}_${name} ${src}
+      LIBS ${T_LIBS} SUPPORT ${support} LABELS ${T_LABELS} TIMEOUT ${T_TIMEOUT})
   endforeach()
 endfunction()
