@@ -1,0 +1,5 @@
+#include "crypto/dcfCrypto.h"
+
+int dcfCryptoIsAvailable() {
+  return 1;
+}
