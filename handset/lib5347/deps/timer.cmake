@@ -1,0 +1,1 @@
+target_link_libraries(lib5347_timer PUBLIC platform_devices)

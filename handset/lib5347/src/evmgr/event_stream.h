@@ -1,0 +1,16 @@
+// Reading events from the event manager's stream socket.
+#pragma once
+
+#include "lib5347/fifo.h"
+
+namespace lib5347::evmgr {
+
+enum RecvResult { kRecvOk = 0, kRecvFailed = -2, kRecvDropped = -3 };
+
+// Receives one event into a fresh block (*out, freed with evqMsgFree). An event
+// whose count is negative or beyond the transport's bound is dropped (its words
+// are read past, nothing is allocated) and kRecvDropped returned; a closed or
+// failed socket gives kRecvFailed.
+int msgRecv(int fd, FifoMsg** out);
+
+}  // namespace lib5347::evmgr

@@ -1,0 +1,274 @@
+#include "lib5347/fifo.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/select.h>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "hs/bytes.h"
+#include "hs/path.h"
+
+namespace {
+
+constexpr size_t kHeaderSize = 8;
+
+// Serialises the envelopes of all threads of this process.
+std::mutex& writeMutex() {
+  static std::mutex m;
+  return m;
+}
+
+enum class SendResult { kOk, kBadCount, kNothingWritten, kBroken };
+
+// Longest wait for a FIFO with a partly written message to drain enough for the
+// rest: the message is either finished or the stream is known broken.
+constexpr int kCompleteWaitMs = 2000;
+
+SendResult sendEnvelope(int fd, int type, int count, const void* words) {
+  if (count < 0 || count > FIFO_MAX_WORDS || (count > 0 && !words)) return SendResult::kBadCount;
+  hs::ByteWriter w;
+  w.i32le(type);
+  w.i32le(count);
+  const uint8_t* src = static_cast<const uint8_t*>(words);
+  for (int i = 0; i < count; ++i) {
+    int32_t v;
+    std::memcpy(&v, src + 4 * i, 4);
+    w.i32le(v);
+  }
+  const std::vector<uint8_t>& buf = w.buffer();
+  const size_t total = buf.size();
+
+  std::lock_guard<std::mutex> lock(writeMutex());
+  ssize_t n = write(fd, buf.data(), total);
+  if (n == static_cast<ssize_t>(total)) return SendResult::kOk;
+  if (n <= 0) {
+    int err = errno;
+    syslog(LOG_ERR, "fifoSend err: len=%d %d %s\n", static_cast<int>(total), static_cast<int>(n),
+           strerror(err));
+    return SendResult::kNothingWritten;
+  }
+  // Part of the envelope is in the stream already: finish it, never start over
+  // (that would put its first bytes in twice).
+  size_t done = static_cast<size_t>(n);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCompleteWaitMs);
+  while (done < total) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now())
+                    .count();
+    if (left <= 0) break;
+    struct pollfd p = {fd, POLLOUT, 0};
+    int pr = poll(&p, 1, static_cast<int>(left));
+    if (pr < 0 && errno != EINTR) break;
+    if (pr <= 0) continue;
+    ssize_t m = write(fd, buf.data() + done, total - done);
+    if (m > 0) {
+      done += static_cast<size_t>(m);
+    } else if (m < 0 && errno != EAGAIN && errno != EINTR) {
+      break;
+    }
+  }
+  if (done == total) return SendResult::kOk;
+  syslog(LOG_ERR, "fifoSend err: len=%d %d %s\n", static_cast<int>(total), static_cast<int>(done),
+         strerror(errno));
+  return SendResult::kBroken;
+}
+
+int sendResultCode(SendResult r) {
+  switch (r) {
+    case SendResult::kOk:
+      return 0;
+    case SendResult::kBadCount:
+      return -1;
+    default:
+      return -2;
+  }
+}
+
+enum class Wait { kReady, kTimeout, kError };
+
+Wait waitReadable(int fd, int mode, const struct timeval* timeout) {
+  for (;;) {
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(fd, &set);
+    struct timeval tv = {0, 0};
+    if (timeout) tv = *timeout;  // select may change it: a fresh copy per wait
+    int r = select(fd + 1, &set, nullptr, nullptr, mode == FIFO_READ_BLOCK ? nullptr : &tv);
+    if (r > 0) return Wait::kReady;
+    if (r == 0) return Wait::kTimeout;
+    if (errno == EINTR) continue;
+    syslog(LOG_ERR, "fifoRead select Error code: %d\n", errno);
+    return Wait::kError;
+  }
+}
+
+int timeoutCode(int mode) {
+  return mode == FIFO_READ_POLL ? FIFO_READ_TIMEOUT : FIFO_READ_ERR;
+}
+
+// Reads exactly n bytes, waiting before each step. Returns 0 or a read code.
+int readFull(int fd, uint8_t* out, size_t n, int mode, const struct timeval* timeout) {
+  size_t got = 0;
+  while (got < n) {
+    Wait w = waitReadable(fd, mode, timeout);
+    if (w == Wait::kError) return FIFO_READ_SELECT_ERR;
+    if (w == Wait::kTimeout) return timeoutCode(mode);
+    ssize_t r = read(fd, out + got, n - got);
+    if (r < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    if (r <= 0) {
+      perror("read data error");
+      return FIFO_READ_ERR;
+    }
+    got += static_cast<size_t>(r);
+  }
+  return 0;
+}
+
+size_t bytesWaiting(int fd) {
+  int n = 0;
+  if (ioctl(fd, FIONREAD, &n) != 0 || n < 0) return 0;
+  return static_cast<size_t>(n);
+}
+
+// Throws away up to n bytes that are already in the FIFO, without waiting, so
+// that the reader lands on the next envelope.
+void discardWaiting(int fd, size_t n) {
+  uint8_t sink[512];
+  while (n > 0) {
+    ssize_t r = read(fd, sink, n < sizeof sink ? n : sizeof sink);
+    if (r <= 0) break;
+    n -= static_cast<size_t>(r);
+  }
+}
+
+}  // namespace
+
+L5347_API int fifoCreate(const char* path, int /*ignored*/) {
+  if (!path || !*path) {
+    errno = EINVAL;
+    perror("name error");
+    return -1;
+  }
+  std::string host = hs::resolvePath(path);
+  unlink(host.c_str());
+  // Command queues are owner-only; the mode is set after creation so the
+  // process umask is left alone.
+  if (mkfifo(host.c_str(), 0600) != 0) {
+    perror("mkfifo error");
+    return -1;
+  }
+  chmod(host.c_str(), 0600);
+  int fd = open(host.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) perror("open error");
+  return fd;
+}
+
+L5347_API int fifoClose(int fd) {
+  return close(fd);
+}
+
+L5347_API int fifoDelete(const char* path) {
+  if (!path || !*path) return -1;
+  return unlink(hs::resolvePath(path).c_str());
+}
+
+L5347_API int fifoSend(int fd, int type, int count, const void* words, int /*ignored*/) {
+  return sendResultCode(sendEnvelope(fd, type, count, words));
+}
+
+L5347_API int fifoNameSend(const char* path, int type, int count, const void* words,
+                           int /*ignored*/) {
+  if (!path || !*path) return -1;
+  std::string host = hs::resolvePath(path);
+  int fd = open(host.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    syslog(LOG_ERR, "open \"%s\" err:%s\n", path, strerror(errno));
+    return -1;
+  }
+  SendResult r = SendResult::kNothingWritten;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (attempt > 0) usleep(2500);
+    r = sendEnvelope(fd, type, count, words);
+    // Only a write that took nothing may be tried again.
+    if (r != SendResult::kNothingWritten) break;
+  }
+  if (close(fd) != 0) {
+    syslog(LOG_ERR, "close[%d] err:%s\n", fd, strerror(errno));
+    return -1;
+  }
+  return sendResultCode(r);
+}
+
+L5347_API int fifoTimedRead(int fd, FifoMsg** message, int mode, const struct timeval* timeout) {
+  if (!message) return FIFO_READ_ERR;
+  *message = nullptr;
+  uint8_t header[kHeaderSize];
+  int rc = readFull(fd, header, sizeof header, mode, timeout);
+  if (rc != 0) return rc;
+  hs::ByteReader h(header, sizeof header);
+  int32_t type = h.i32le();
+  int32_t count = h.i32le();
+  if (count < 0) {
+    syslog(LOG_ERR, "read_que_agrc_error:%d\n", count);
+    return FIFO_READ_BAD_COUNT;
+  }
+  size_t payload = 4 * static_cast<size_t>(count);
+  if (count > FIFO_MAX_WORDS) {
+    syslog(LOG_ERR, "read_que_agrc_error:%d\n", count);
+    discardWaiting(fd, payload);
+    return FIFO_READ_BAD_COUNT;
+  }
+  // A message the kernel wrote atomically is in the FIFO whole; if its words
+  // are not all there, the writer sent fewer than it claimed.
+  if (count <= FIFO_ATOMIC_WORDS && bytesWaiting(fd) < payload) {
+    syslog(LOG_ERR, "fifoRead short message: type %d count %d\n", type, count);
+    discardWaiting(fd, payload);
+    return FIFO_READ_ERR;
+  }
+  size_t blockSize = kHeaderSize + payload + 1;
+  auto* block = static_cast<uint8_t*>(calloc(1, blockSize));
+  if (!block) return FIFO_READ_ERR;
+  auto* msg = reinterpret_cast<FifoMsg*>(block);
+  msg->type = type;
+  msg->count = count;
+  if (count > 0) {
+    if (count <= FIFO_ATOMIC_WORDS) {
+      rc = readFull(fd, block + kHeaderSize, payload, mode, timeout);
+    } else {
+      // A long message may still be arriving; its writer finishes it within
+      // its own completion wait, so wait that long and no longer.
+      struct timeval grace = {kCompleteWaitMs / 1000, (kCompleteWaitMs % 1000) * 1000};
+      rc = readFull(fd, block + kHeaderSize, payload, 2, &grace);
+      if (rc != 0) {
+        rc = FIFO_READ_ERR;
+        syslog(LOG_ERR, "fifoRead short message: type %d count %d\n", type, count);
+      }
+    }
+    if (rc != 0) {
+      free(block);
+      return rc;
+    }
+  }
+  *message = msg;
+  return FIFO_READ_OK;
+}
+
+L5347_API int fifoRead(int fd, FifoMsg** message, int mode) {
+  struct timeval zero = {0, 0};
+  return fifoTimedRead(fd, message, mode, &zero);
+}
+
+L5347_API void evqMsgFree(void* message) {
+  free(message);
+}

@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "libwlan/wlan_api.h"
+
+namespace {
+
+std::mutex g_mutex;
+std::vector<std::string> g_seen;
+std::thread::id g_thread;
+
+void note(const std::string& s) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_seen.push_back(s);
+  g_thread = std::this_thread::get_id();
+}
+
+class WlanSim : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wlanSim_reset();
+    g_seen.clear();
+  }
+  void TearDown() override { wlanSim_reset(); }
+};
+
+}  // namespace
+
+TEST_F(WlanSim, CallbacksArriveInOrderOnTheLibraryThreadOnceStarted) {
+  WlanEventSubscription sub{};
+  sub.profileSelected = [](int i, const uint8_t* r) {
+    note("sel " + std::to_string(i) + " " + std::to_string(r[4]));
+  };
+  sub.signal = [](int l, int c) { note("sig " + std::to_string(l) + " " + std::to_string(c)); };
+  sub.state = [](int s) { note("state " + std::to_string(s)); };
+  sub.authFailed = [](int, int reason, int, int rep) {
+    note("auth " + std::to_string(reason) + " " + std::to_string(rep));
+  };
+  sub.roam = [](const uint8_t* r) {
+    note(std::string("roam ") + reinterpret_cast<const char*>(r + WLAN_ROAM_APNAME_OFFSET) + " " +
+         std::to_string(r[WLAN_ROAM_DTIM_OFFSET]));
+  };
+  ASSERT_EQ(wlanAPI_SubscribeEvents(&sub, 0), 0);
+  uint8_t rec[16] = {};
+  rec[4] = 9;
+  wlanSim_raiseProfileSelected(2, rec);
+  wlanSim_raiseSignal(3, 1);
+  EXPECT_EQ(wlanSim_drain(50), -1) << "nothing is delivered before the thread starts";
+  wlanSim_raiseState(WLAN_STATE_CONNECTED);
+  wlanSim_raiseAuthFailed(0, 5, 1, 1);
+  wlanSim_raiseRoam("ap-7", 3);
+  ASSERT_EQ(wlanAPI_StartEventThread(), 0);
+  ASSERT_EQ(wlanSim_drain(5000), 0);
+  std::lock_guard<std::mutex> lock(g_mutex);
+  EXPECT_EQ(g_seen,
+            (std::vector<std::string>{"sel 2 9", "sig 3 1", "state 4", "auth 5 1", "roam ap-7 3"}));
+  EXPECT_NE(g_thread, std::this_thread::get_id());
+}
+
+TEST_F(WlanSim, KeepsWhatItIsToldAndAnswersFromItsState) {
+  uint8_t profile[WLAN_PROFILE_RECORD_SIZE] = {};
+  profile[0] = 3;
+  profile[100] = 0x42;
+  EXPECT_EQ(wlanAPI_update_profile(profile), 0);
+  uint8_t back[WLAN_PROFILE_RECORD_SIZE];
+  ASSERT_EQ(wlanSim_lastProfile(3, back), 1);
+  EXPECT_EQ(back[100], 0x42);
+  EXPECT_EQ(wlanSim_lastProfile(1, back), 0);
+
+  uint8_t mac[6] = {1, 2, 3, 4, 5, 6}, got[6] = {};
+  wlanSim_setMacAddr(mac);
+  EXPECT_EQ(wlanAPI_get_macAddr(got), 0);
+  EXPECT_EQ(std::memcmp(got, mac, 6), 0);
+  wlanSim_setFailure(0, 1);
+  EXPECT_EQ(wlanAPI_get_macAddr(got), -1);
+
+  timespec bad{1, 1000000000L};
+  EXPECT_EQ(wlanAPI_make_wlan_active_nsec(&bad), -1);
+  timespec good{5, 7};
+  EXPECT_EQ(wlanAPI_make_wlan_active_nsec(&good), 0);
+  timespec last{};
+  ASSERT_EQ(wlanSim_lastDeadline(&last), 1);
+  EXPECT_EQ(last.tv_nsec, 7);
+
+  WlanSurveyEntry e[2] = {};
+  std::strcpy(e[0].apName, "a");
+  std::strcpy(e[1].apName, "b");
+  wlanSim_setSurvey("net", e, 2);
+  EXPECT_EQ(wlanAPI_SS_GetBSSID(0), nullptr) << "no survey running";
+  ASSERT_EQ(wlanAPI_SS_Start(), 0);
+  wlanAPI_SS_BeginUpdate();
+  EXPECT_STREQ(wlanAPI_SS_GetSSID(), "net");
+  ASSERT_NE(wlanAPI_SS_GetBSSID(1), nullptr);
+  EXPECT_STREQ(wlanAPI_SS_GetBSSID(1)->apName, "b");
+  EXPECT_EQ(wlanAPI_SS_GetBSSID(2), nullptr);
+  wlanAPI_SS_EndUpdate();
+
+  wlanAPI_add_rx_classifier(1, 2, 3, 4, 6, 4, 11);
+  wlanAPI_add_tx_classifier(2, 4, 4, 11);
+  EXPECT_EQ(wlanSim_classifierCount(), 1);
+  wlanAPI_remove_rx_classifier(11);
+  wlanAPI_remove_tx_classifier(11);
+  EXPECT_EQ(wlanSim_classifierCount(), 0);
+}
