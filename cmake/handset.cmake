@@ -45,3 +45,13 @@ function(handset_add_tests)
       LIBS ${T_LIBS} SUPPORT ${support} LABELS ${T_LABELS} TIMEOUT ${T_TIMEOUT})
   endforeach()
 endfunction()
+
+# Links lib5347.so by name: it has no SONAME, so linking the file itself would
+# record its build path in the program instead of "lib5347.so".
+#   handset_link_lib5347(<target> PUBLIC|PRIVATE)
+function(handset_link_lib5347 tgt scope)
+  add_dependencies(${tgt} lib5347)
+  target_include_directories(${tgt} ${scope} ${CMAKE_SOURCE_DIR}/handset/lib5347/include)
+  target_link_directories(${tgt} ${scope} ${CMAKE_BINARY_DIR}/lib)
+  target_link_libraries(${tgt} ${scope} 5347 handset_common)
+endfunction()

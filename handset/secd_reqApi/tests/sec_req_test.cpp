@@ -1,0 +1,247 @@
+// The security-daemon client against the fake daemon and a scripted socket.
+#include "secd/sec_req.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hs/bytes.h"
+#include "hs/path.h"
+#include "hs/testing/fake_secd.h"
+#include "hs/testing/temp_root.h"
+#include "secd/sec_err.h"
+#include "secd/sec_req_ctl.h"
+#include "secd/sec_req_fauth.h"
+
+using hs::testing::FakeSecd;
+
+namespace {
+
+class SecReqTest : public hs::testing::RootTest {
+ protected:
+  void SetUp() override {
+    root.makeDirs("/tmp");
+    secReq_setWaitsForTest(3, 10, 200);
+  }
+  void TearDown() override { secReq_closeClient(); }
+};
+
+// A daemon socket whose answers the test scripts: each request is handed to
+// the script, which returns the datagrams to answer with.
+class ScriptedSecd {
+ public:
+  using Script = std::function<std::vector<std::vector<uint8_t>>(const std::vector<uint8_t>&)>;
+  explicit ScriptedSecd(Script script) : script_(std::move(script)) {
+    std::string path = hs::resolvePath("/tmp/secSrvrSock");
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strcpy(a.sun_path, path.c_str());
+    unlink(path.c_str());
+    fd_ = socket(AF_UNIX, SOCK_DGRAM, 0);
+    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    thread_ = std::thread([this] {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 5000) != 1) return;
+      uint8_t buf[1024];
+      sockaddr_un from{};
+      socklen_t len = sizeof from;
+      ssize_t n = recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+      if (n < 0) return;
+      request_.assign(buf, buf + n);
+      for (const auto& d : script_(request_))
+        sendto(fd_, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
+    });
+  }
+  ~ScriptedSecd() {
+    thread_.join();
+    close(fd_);
+  }
+  const std::vector<uint8_t>& request() const { return request_; }
+
+  static std::vector<uint8_t> reply(const std::vector<uint8_t>& req, size_t size, int status = 0,
+                                    uint32_t idDelta = 0) {
+    std::vector<uint8_t> r(size, 0);
+    hs::ByteWriter w(r.data(), r.size());
+    w.u8At(0, req[0]);
+    w.u32leAt(4, hs::loadU32le(&req[4]) + idDelta);
+    w.u8At(8, static_cast<uint8_t>(status));
+    return r;
+  }
+
+ private:
+  Script script_;
+  int fd_ = -1;
+  std::thread thread_;
+  std::vector<uint8_t> request_;
+};
+
+int sendHeaderOnly(int type, int maxSec) {
+  SecReq* req = getSecReq();
+  if (!req) return -1;
+  req->reqLen = 16;
+  int rc = sendSecReq(req, type, maxSec);
+  if (rc == 0) rc = recvSecRep(req);
+  freeSecReq(req);
+  return rc;
+}
+
+TEST_F(SecReqTest, RequestHeaderLayoutAndClientSocketName) {
+  secReq_setProgName(nullptr);
+  ScriptedSecd secd([](const std::vector<uint8_t>& req) {
+    return std::vector<std::vector<uint8_t>>{ScriptedSecd::reply(req, 84)};
+  });
+  EXPECT_EQ(sendHeaderOnly(3, 200), 0);
+  const auto& req = secd.request();
+  ASSERT_EQ(req.size(), 16u);
+  hs::ByteReader r(req);
+  EXPECT_EQ(r.u8At(0), 3);
+  EXPECT_EQ(r.u8At(1) | r.u8At(2) | r.u8At(3), 0);
+  uint32_t pid = static_cast<uint32_t>(getpid());
+  uint32_t id = r.u32leAt(4);
+  EXPECT_EQ(id >> 14, pid & 0xFFFF);
+  EXPECT_GE(id & 0x3FFF, 1u);
+  EXPECT_EQ(r.u32leAt(8), pid);
+  EXPECT_EQ(r.u32leAt(12), 200u);  // above the normal maximum, sent unchanged
+  EXPECT_TRUE(root.exists("/tmp/secClnt_pid_" + std::to_string(pid)));
+}
+
+TEST_F(SecReqTest, ReplyMatchingAndSizes) {
+  struct Case {
+    const char* name;
+    std::function<std::vector<std::vector<uint8_t>>(const std::vector<uint8_t>&)> script;
+    int result;
+    int errCode, subCode;
+    const char* desc;
+  };
+  using D = std::vector<std::vector<uint8_t>>;
+  const Case cases[] = {
+      {"84 bytes accepted", [](auto& q) { return D{ScriptedSecd::reply(q, 84)}; }, 0, 0, 0, ""},
+      {"83 bytes refused", [](auto& q) { return D{ScriptedSecd::reply(q, 83)}; }, 1, 1, 5,
+       "bad reply size"},
+      {"three wrong replies skipped",
+       [](auto& q) {
+         return D{ScriptedSecd::reply(q, 84, 0, 1), ScriptedSecd::reply(q, 84, 0, 2),
+                  ScriptedSecd::reply(q, 84, 0, 3), ScriptedSecd::reply(q, 84)};
+       },
+       0, 0, 0, ""},
+      {"fourth wrong reply fails",
+       [](auto& q) {
+         std::vector<uint8_t> otherType = ScriptedSecd::reply(q, 84);
+         otherType[0] = 9;
+         return D{otherType, otherType, otherType, otherType};
+       },
+       1, 1, 6, "wrong reply"},
+      {"daemon status passed on", [](auto& q) { return D{ScriptedSecd::reply(q, 84, 8)}; }, 8, 0, 0,
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedSecd secd(c.script);
+    EXPECT_EQ(sendHeaderOnly(3, 1), c.result);
+    SecLastError e = secErr_getLast();
+    EXPECT_EQ(e.code, c.errCode);
+    EXPECT_EQ(e.subcode, c.subCode);
+    EXPECT_EQ(e.desc, c.desc);
+  }
+}
+
+TEST_F(SecReqTest, MissingDaemonFailsBeforeSending) {
+  SecReq* req = getSecReq();
+  ASSERT_NE(req, nullptr);
+  req->reqLen = 16;
+  EXPECT_EQ(sendSecReq(req, 4, 120), 1);
+  EXPECT_EQ(req->repLen, 84);
+  EXPECT_EQ(secReq_repStatus(req), 1);
+  SecLastError e = secErr_getLast();
+  EXPECT_EQ(e.code, SEC_ERR_INTERNAL);
+  EXPECT_EQ(e.subcode, 13);
+  EXPECT_EQ(e.desc, "secd not running");
+  freeSecReq(req);
+}
+
+TEST_F(SecReqTest, RequestBufferIsExclusive) {
+  secReq_setWaitsForTest(3, 10, 2);
+  SecReq* held = getSecReq();
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(getSecReq(), nullptr);
+  EXPECT_EQ(secReq_LookupSrvr("10.0.0.1", 1), 1);
+  EXPECT_EQ(secErr_getLast().desc, "resource busy");
+  freeSecReq(held);
+}
+
+TEST_F(SecReqTest, LookupServer) {
+  FakeSecd secd;
+  ASSERT_TRUE(secd.start());
+  secd.setServer("10.0.0.1", SRVR_SECURE);
+  secd.setServer("10.0.0.2", SRVR_NONSECURE);
+  EXPECT_EQ(secReq_LookupSrvr("10.0.0.1", SEC_SRVR_TFTP), SRVR_SECURE);
+  EXPECT_EQ(secReq_LookupSrvr("10.0.0.2", SEC_SRVR_TFTP), SRVR_NONSECURE);
+  EXPECT_EQ(secReq_LookupSrvr("10.0.0.3", SEC_SRVR_TFTP), SRVR_NOT_FOUND);
+  ASSERT_EQ(secd.lookups().size(), 3u);
+  EXPECT_EQ(secd.lookups()[0].serverType, 1);
+  EXPECT_EQ(secReq_LookupSrvr("", SEC_SRVR_TFTP), 1);
+  EXPECT_EQ(secErr_getLast().desc, "bad srvr name");
+  secd.setReplyStatus(1);  // a failed answer counts as not found
+  EXPECT_EQ(secReq_LookupSrvr("10.0.0.1", SEC_SRVR_TFTP), SRVR_NOT_FOUND);
+}
+
+TEST_F(SecReqTest, VerifyAndDecryptFiles) {
+  FakeSecd secd;
+  ASSERT_TRUE(secd.start());
+  root.writeFile("/var/tmp/a.sgn", FakeSecd::sign("plain"));
+  chmod(root.path("/var/tmp/a.sgn").c_str(), 0644);
+  EXPECT_EQ(secReq_Auth_N_Decr("/var/tmp/a.sgn", "a.sgn", 0), VFY_SUCCESS);
+  EXPECT_EQ(root.readFile("/var/tmp/a.sgn"), "plain");
+  EXPECT_EQ(secd.lastModeSeen(), 0600u);  // owner only while the daemon works
+  struct stat st {};
+  ASSERT_EQ(stat(root.path("/var/tmp/a.sgn").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+
+  root.writeFile("/var/tmp/b", FakeSecd::signEncrypted("secret"));
+  EXPECT_EQ(secReq_Auth_N_Decr("/var/tmp/b", "b.enc.sgn", 1), VFY_DECR_SUCCESS);
+  EXPECT_EQ(root.readFile("/var/tmp/b"), "secret");
+  ASSERT_EQ(secd.verifications().size(), 2u);
+  EXPECT_EQ(secd.verifications()[1].expectedName, "b.enc.sgn");
+  EXPECT_EQ(secd.verifications()[1].isEncrypted, 1);
+
+  root.writeFile("/var/tmp/c", FakeSecd::signEncrypted("x"));
+  int ok = 5;
+  EXPECT_EQ(secReq_VerifyFileByName("/var/tmp/c", "c.encr.sgn", &ok), VFY_SUCCESS);
+  EXPECT_EQ(ok, 0);
+  root.writeFile("/var/tmp/d", "unsigned");
+  EXPECT_EQ(secReq_VerifyFileByName("/var/tmp/d", "d.sgn", &ok), VFY_FAILED);
+  EXPECT_EQ(ok, -1);
+}
+
+TEST_F(SecReqTest, LocalFailuresSendNothing) {
+  FakeSecd secd;
+  ASSERT_TRUE(secd.start());
+  EXPECT_EQ(secReq_Auth_N_Decr("/var/tmp/none", "none.sgn", 0), 1);
+  SecLastError e = secErr_getLast();
+  EXPECT_EQ(e.code, SEC_ERR_SYS);
+  EXPECT_EQ(e.subcode, ENOENT);
+  EXPECT_EQ(e.desc, "specified file not found");
+  EXPECT_EQ(secReq_Auth_N_Decr("", "x", 0), 1);
+  EXPECT_EQ(secErr_getLast().desc, "bad filepath");
+  root.writeFile("/var/tmp/m", "midlet");
+  std::vector<unsigned char> sig(513, 1);
+  EXPECT_EQ(secReq_VerifyMidlet("/var/tmp/m", sig.data(), 513), 1);
+  EXPECT_EQ(secErr_getLast().desc, "bad signature data OR invalid signature length ");
+  EXPECT_TRUE(secd.verifications().empty());
+  EXPECT_EQ(secReq_VerifyMidlet("/var/tmp/m", sig.data(), 512), VFY_SUCCESS);
+  // The buffer was given back on every path.
+  SecReq* req = getSecReq();
+  EXPECT_NE(req, nullptr);
+  freeSecReq(req);
+}
+
+}  // namespace

@@ -1,0 +1,5 @@
+#include "xferd.h"
+
+int main() {
+  return xferd::xferd_main();
+}

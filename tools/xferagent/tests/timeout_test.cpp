@@ -1,0 +1,62 @@
+// A server that never answers: tftp gives up after its resends (about 24
+// seconds), the daemon goes on with the second server and marks the first, so
+// the next request starts with the second; signal 28 clears the mark.
+#include <cstring>
+#include <string>
+
+#include "support/agent.h"
+
+using agenttest::Requester;
+using agenttest::XferAgent;
+using hs::testing::FakeSecd;
+
+namespace {
+
+constexpr uint8_t kSilent[4] = {127, 0, 0, 2};
+constexpr uint8_t kGood[4] = {127, 0, 0, 1};
+constexpr int SIGIPCFG = 28;
+
+TEST_F(XferAgent, TimedOutServerIsMarkedUntilTheSignalClearsIt) {
+  writeNetwork(kSilent, kGood);
+  secd.setServer("127.0.0.2", 9);
+  tftptest::Udp silent(69, 0x7F000002);
+  ASSERT_TRUE(silent.ok());
+  tftptest::ScriptedServer good([](const tftptest::Datagram& rrq) {
+    tftptest::Udp xfer;
+    tftptest::Datagram ack;
+    xfer.sendTo(tftptest::dataPacket(1, FakeSecd::sign("ok")), rrq.from);
+    xfer.receive(&ack, 3000);
+  });
+  ASSERT_TRUE(good.listening());
+  startAgent();
+
+  EXPECT_EQ(fetch("a.txt", "/var/tmp/a.txt", 1), 0);  // after the first server timed out
+  EXPECT_EQ(root.readFile("/var/tmp/a.txt"), "ok");
+  tftptest::Datagram d;
+  int first = 0;
+  while (silent.receive(&d, 0)) ++first;
+  EXPECT_EQ(first, 6);  // the read request and five resends
+  EXPECT_EQ(good.requests(), 1);
+
+  EXPECT_EQ(fetch("b.txt", "/var/tmp/b.txt", 1), 0);  // the marked server is skipped
+  EXPECT_FALSE(silent.receive(&d, 0));
+  EXPECT_EQ(good.requests(), 2);
+
+  kill(agent, SIGIPCFG);
+  usleep(100000);
+  Requester req(root);
+  TftpRequestMsg m;
+  m.type = TC_REQUEST;
+  m.wantReply = 1;
+  m.secure = 1;
+  m.remoteFile = "c.txt";
+  m.localFile = "/var/tmp/c.txt";
+  req.send(m);
+  EXPECT_TRUE(silent.receive(&d, 5000));  // the first server is tried again
+  EXPECT_EQ(stopAgent(), 0);
+  TftpRequestMsg answer;
+  ASSERT_TRUE(req.receive(&answer, 2000));
+  EXPECT_EQ(answer.status, 100);
+}
+
+}  // namespace

@@ -1,0 +1,183 @@
+// xferagent end to end: requests from a test client, the fake security daemon
+// for the trust list and verification, tftpd-hpa or a scripted server as peer,
+// and the real tftp program.
+#include <cstring>
+#include <string>
+
+#include "support/agent.h"
+
+using agenttest::kServerA;
+using agenttest::kServerB;
+using agenttest::Requester;
+using agenttest::XferAgent;
+using hs::testing::FakeSecd;
+
+namespace {
+
+TEST_F(XferAgent, ServesFilesThroughTheTrustList) {
+  if (!startRealServer()) {
+    if (tftptest::peersRequired()) FAIL() << "tftpd-hpa could not be started";
+    GTEST_SKIP() << "tftpd-hpa not available";
+  }
+  startAgent();
+
+  // Plain file: the first server is not in the trust list, the second serves.
+  EXPECT_EQ(fetch("cfg.txt", "/var/tmp/cfg.txt", 0), 0);
+  EXPECT_EQ(root.readFile("/var/tmp/cfg.txt"), "plain config\n");
+  ASSERT_GE(secd.lookups().size(), 2u);
+  EXPECT_EQ(secd.lookups()[0].name, "127.0.0.2");
+  EXPECT_EQ(secd.lookups()[1].name, "127.0.0.1");
+
+  // Signed: ".sgn" is fetched and verified; into a directory under its name.
+  root.makeDirs("/var/tmp/fw");
+  EXPECT_EQ(fetch("fw.bin", "/var/tmp/fw/", 1), 0);
+  EXPECT_EQ(root.readFile("/var/tmp/fw/fw.bin.sgn"), "firmware");
+  ASSERT_EQ(secd.verifications().size(), 1u);
+  EXPECT_EQ(secd.verifications()[0].expectedName, "fw.bin.sgn");
+  EXPECT_EQ(secd.verifications()[0].isEncrypted, 0);
+
+  // Signed and encrypted: ".enc.sgn", decrypted in place.
+  EXPECT_EQ(fetch("key.bin", "/var/tmp/key.bin", 2), 0);
+  EXPECT_EQ(root.readFile("/var/tmp/key.bin"), "key data");
+  EXPECT_EQ(secd.verifications().back().expectedName, "key.bin.enc.sgn");
+  EXPECT_EQ(secd.verifications().back().isEncrypted, 1);
+
+  // Verification fails: 256 + the result, and the previous copy stays.
+  root.writeFile("/var/tmp/bad.bin", "previous good copy");
+  EXPECT_EQ(fetch("bad.bin", "/var/tmp/bad.bin", 1), 256 + 13);
+  EXPECT_EQ(root.readFile("/var/tmp/bad.bin"), "previous good copy");
+  secd.setVerifier([](const FakeSecd::Verify&, const std::string&) { return 17; });
+  EXPECT_EQ(fetch("key.bin", "/var/tmp/key2.bin", 2), 256 + 17);
+  EXPECT_FALSE(root.exists("/var/tmp/key2.bin"));
+  secd.setVerifier(&FakeSecd::defaultVerify);
+
+  // No secure server for a signed file: nothing unverified is delivered.
+  secd.setServer("127.0.0.1", 10);
+  size_t verified = secd.verifications().size();
+  EXPECT_EQ(fetch("fw.bin", "/var/tmp/fw2.bin", 1), 20);
+  EXPECT_FALSE(root.exists("/var/tmp/fw2.bin"));
+  EXPECT_EQ(secd.verifications().size(), verified);
+  EXPECT_EQ(fetch("cfg.txt", "/var/tmp/cfg2.txt", 0), 0);
+
+  // No server in the trust list at all.
+  secd.setServer("127.0.0.1", 11);
+  EXPECT_EQ(fetch("cfg.txt", "/var/tmp/cfg3.txt", 0), 18);
+  EXPECT_FALSE(root.exists("/var/tmp/cfg3.txt"));
+  // No staging directory was left behind.
+  EXPECT_EQ(
+      std::system(("test -z \"$(ls -a " + root.path("/var/tmp") + " | grep xferagent-)\"").c_str()),
+      0);
+
+  EXPECT_EQ(stopAgent(), 0);
+}
+
+TEST_F(XferAgent, ServerAddressRequests) {
+  startAgent();
+  Requester req(root);
+  for (int option : {0, 1}) {
+    TftpRequestMsg m;
+    m.type = TC_SERVER;
+    m.wantReply = 1;
+    m.option = option;
+    req.send(m);
+    TftpRequestMsg answer;
+    ASSERT_TRUE(req.receive(&answer, 5000));
+    EXPECT_EQ(answer.status, 0);
+    EXPECT_EQ(answer.server, option == 0 ? "127.0.0.2" : "127.0.0.1");
+  }
+  writeNetwork(kServerB, nullptr);
+  TftpRequestMsg m;
+  m.type = TC_SERVER;
+  m.wantReply = 1;
+  m.option = 1;  // an empty slot
+  req.send(m);
+  TftpRequestMsg answer;
+  ASSERT_TRUE(req.receive(&answer, 5000));
+  EXPECT_EQ(answer.server, "0.0.0.0");
+  // Other types get no answer.
+  m.type = 7;
+  req.send(m);
+  EXPECT_FALSE(req.receive(&answer, 300));
+}
+
+TEST_F(XferAgent, MalformedRequestsAreRefused) {
+  startAgent();
+  Requester req(root);
+  TftpRequestMsg m;
+  m.type = TC_REQUEST;
+  m.wantReply = 1;
+  m.localFile = "/var/tmp/x";
+  req.send(m);  // no remote name
+  TftpRequestMsg answer;
+  ASSERT_TRUE(req.receive(&answer, 5000));
+  EXPECT_EQ(answer.status, 9);
+
+  uint8_t raw[kTftpMsgSize];
+  m.remoteFile = "r";
+  m.encode(raw);
+  std::memset(raw + kTftpOffRemote, 'x', kTftpRemoteSize);  // no terminating NUL
+  req.sendRaw(raw, sizeof raw);
+  ASSERT_TRUE(req.receive(&answer, 5000));
+  EXPECT_EQ(answer.status, 9);
+  EXPECT_TRUE(secd.lookups().empty());
+}
+
+TEST_F(XferAgent, DiskFullSendsOneInterimAnswerBeforeTheFinalOne) {
+  writeNetwork(kServerB, nullptr);
+  int rrqs = 0;
+  tftptest::ScriptedServer tftpd([&](const tftptest::Datagram& rrq) {
+    tftptest::Udp xfer;
+    if (rrqs++ == 0) {
+      xfer.sendTo({0, 5, 0, 3, 'f', 'u', 'l', 'l', 0}, rrq.from);
+      return;
+    }
+    tftptest::Datagram ack;
+    xfer.sendTo(tftptest::dataPacket(1, "finally"), rrq.from);
+    xfer.receive(&ack, 3000);
+  });
+  ASSERT_TRUE(tftpd.listening());
+  startAgent();
+  Requester req(root);
+  TftpRequestMsg m;
+  m.type = TC_REQUEST;
+  m.wantReply = 1;
+  m.remoteFile = "late.txt";
+  m.localFile = "/var/tmp/late.txt";
+  req.send(m);
+  TftpRequestMsg first, second;
+  ASSERT_TRUE(req.receive(&first, 5000));
+  EXPECT_EQ(first.status, 4);
+  ASSERT_TRUE(req.receive(&second, 10000));
+  EXPECT_EQ(second.status, 0);
+  EXPECT_EQ(root.readFile("/var/tmp/late.txt"), "finally");
+}
+
+TEST_F(XferAgent, TermWhileTftpRunsAnswersHundredAndStops) {
+  writeNetwork(kServerB, nullptr);
+  tftptest::Udp silent(69);  // takes the read request and never answers
+  ASSERT_TRUE(silent.ok());
+  startAgent();
+  Requester req(root);
+  TftpRequestMsg m;
+  m.type = TC_REQUEST;
+  m.wantReply = 1;
+  m.remoteFile = "never.txt";
+  m.localFile = "/var/tmp/never.txt";
+  req.send(m);
+  tftptest::Datagram rrq;
+  ASSERT_TRUE(silent.receive(&rrq, 5000));  // tftp is running now
+  EXPECT_EQ(stopAgent(), 0);
+  TftpRequestMsg answer;
+  ASSERT_TRUE(req.receive(&answer, 2000));
+  EXPECT_EQ(answer.status, 100);
+  EXPECT_FALSE(root.exists("/var/tmp/never.txt"));
+  for (int i = 0; i < 100; ++i) {  // tftp removes its partial file as it ends
+    if (std::system(("test -z \"$(ls " + root.path("/var/tmp") + " | grep tftp-)\"").c_str()) == 0)
+      break;
+    usleep(20000);
+  }
+  EXPECT_EQ(std::system(("test -z \"$(ls " + root.path("/var/tmp") + " | grep tftp-)\"").c_str()),
+            0);
+}
+
+}  // namespace
