@@ -1,0 +1,40 @@
+// libFuzzer entry: arbitrary bytes as the peer's first flight, to a server
+// (first byte even) or to a client that has sent its ClientHello (odd).
+#include <openssl/err.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "../tests/support/tls_fixtures.h"
+
+namespace {
+
+struct Contexts {
+  Contexts() {
+    server = tlstest::serverCtx(tlstest::pki().rsaServer, "ALL:ADH:eNULL");
+    client = tlstest::clientCtx("ALL:ADH:eNULL");
+  }
+  SSL_CTX* server;
+  SSL_CTX* client;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static Contexts ctxs;
+  if (size < 1) return 0;
+  const bool to_server = (data[0] & 1) == 0;
+  tlstest::Pair p(ctxs.client, ctxs.server);
+  p.client->eap_fast = (data[0] & 2) ? 1 : 0;
+  p.server->eap_fast = (data[0] & 4) ? 1 : 0;
+  if (to_server) {
+    BIO_write(p.c2s, data + 1, static_cast<int>(size - 1));
+    SSL_do_handshake(p.server);
+  } else {
+    SSL_do_handshake(p.client);
+    BIO_write(p.s2c, data + 1, static_cast<int>(size - 1));
+    SSL_do_handshake(p.client);
+  }
+  ERR_clear_error();
+  return 0;
+}

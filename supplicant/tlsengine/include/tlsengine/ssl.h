@@ -1,0 +1,447 @@
+// The supplicant's own SSLv3/TLS 1.0 engine, with an OpenSSL-style call
+// surface so the TLS layer above reads like the code it replaces. It is built
+// on libcrypto's primitives only; libssl is never linked.
+#pragma once
+
+#include <openssl/bio.h>
+#include <openssl/dh.h>
+#include <openssl/dsa.h>
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+// --- versions, content and handshake types -----------------------------------
+#define SSL3_VERSION 0x0300
+#define TLS1_VERSION 0x0301
+
+#define SSL3_RT_CHANGE_CIPHER_SPEC 20
+#define SSL3_RT_ALERT 21
+#define SSL3_RT_HANDSHAKE 22
+#define SSL3_RT_APPLICATION_DATA 23
+
+#define SSL3_MT_HELLO_REQUEST 0
+#define SSL3_MT_CLIENT_HELLO 1
+#define SSL3_MT_SERVER_HELLO 2
+#define SSL3_MT_CERTIFICATE 11
+#define SSL3_MT_SERVER_KEY_EXCHANGE 12
+#define SSL3_MT_CERTIFICATE_REQUEST 13
+#define SSL3_MT_SERVER_DONE 14
+#define SSL3_MT_CERTIFICATE_VERIFY 15
+#define SSL3_MT_CLIENT_KEY_EXCHANGE 16
+#define SSL3_MT_FINISHED 20
+#define SSL3_MT_SPEKE_PARAMS 128
+#define SSL3_MT_SPEKE_IDENTITY 129
+#define SSL3_MT_SPEKE_CLIENT_PUBLIC 130
+#define SSL3_MT_SPEKE_SERVER_PUBLIC 131
+#define SSL3_MT_SPEKE_VERIFIER 132
+#define SSL3_MT_SPEKE_VERIFIER_REQUEST 133
+
+#define SSL3_RT_MAX_PLAIN_LENGTH 16384
+#define SSL3_RT_MAX_ENCRYPTED_LENGTH (SSL3_RT_MAX_PLAIN_LENGTH + 2048)
+#define SSL3_MASTER_SECRET_SIZE 48
+#define SSL3_RANDOM_SIZE 32
+#define SSL_MAX_SSL_SESSION_ID_LENGTH 32
+#define TLS1_FINISH_MAC_LENGTH 12
+#define SSL_FAST_KEY_BLOCK_TAIL 72
+
+// --- alerts -------------------------------------------------------------------
+#define SSL3_AL_WARNING 1
+#define SSL3_AL_FATAL 2
+#define SSL_AD_CLOSE_NOTIFY 0
+#define SSL_AD_UNEXPECTED_MESSAGE 10
+#define SSL_AD_BAD_RECORD_MAC 20
+#define SSL_AD_DECRYPTION_FAILED 21
+#define SSL_AD_RECORD_OVERFLOW 22
+#define SSL_AD_DECOMPRESSION_FAILURE 30
+#define SSL_AD_HANDSHAKE_FAILURE 40
+#define SSL_AD_NO_CERTIFICATE 41
+#define SSL_AD_BAD_CERTIFICATE 42
+#define SSL_AD_UNSUPPORTED_CERTIFICATE 43
+#define SSL_AD_CERTIFICATE_REVOKED 44
+#define SSL_AD_CERTIFICATE_EXPIRED 45
+#define SSL_AD_CERTIFICATE_UNKNOWN 46
+#define SSL_AD_ILLEGAL_PARAMETER 47
+#define SSL_AD_UNKNOWN_CA 48
+#define SSL_AD_ACCESS_DENIED 49
+#define SSL_AD_DECODE_ERROR 50
+#define SSL_AD_DECRYPT_ERROR 51
+#define SSL_AD_EXPORT_RESTRICTION 60
+#define SSL_AD_PROTOCOL_VERSION 70
+#define SSL_AD_INSUFFICIENT_SECURITY 71
+#define SSL_AD_INTERNAL_ERROR 80
+#define SSL_AD_USER_CANCELLED 90
+#define SSL_AD_NO_RENEGOTIATION 100
+
+// --- cipher algorithm bits ----------------------------------------------------
+#define SSL_kRSA 0x00000001UL
+#define SSL_kDHr 0x00000002UL
+#define SSL_kDHd 0x00000004UL
+#define SSL_kFZA 0x00000008UL
+#define SSL_kEDH 0x00000010UL
+#define SSL_kKRB5 0x00000020UL
+#define SSL_aRSA 0x00000040UL
+#define SSL_aDSS 0x00000080UL
+#define SSL_aFZA 0x00000100UL
+#define SSL_aDH 0x00000200UL
+#define SSL_aKRB5 0x00000400UL
+#define SSL_aNULL 0x00000800UL
+#define SSL_kSPEKE 0x80000000UL
+#define SSL_MKEY_MASK 0x8000003FUL
+#define SSL_AUTH_MASK 0x00000FC0UL
+#define SSL_DES 0x00001000UL
+#define SSL_3DES 0x00002000UL
+#define SSL_RC4 0x00004000UL
+#define SSL_RC2 0x00008000UL
+#define SSL_IDEA 0x00010000UL
+#define SSL_eFZA 0x00020000UL
+#define SSL_eNULL 0x00040000UL
+#define SSL_AES 0x00800000UL
+#define SSL_ENC_MASK 0x0087F000UL
+#define SSL_MD5 0x00080000UL
+#define SSL_SHA1 0x00100000UL
+#define SSL_MAC_MASK 0x00180000UL
+#define SSL_SSLV3 0x00400000UL
+#define SSL_ALL 0x809FFFFFUL
+#define SSL_KEY_AUTH_MASK 0x80000FFFUL
+
+#define SSL_NOT_EXP 0x01UL
+#define SSL_EXPORT 0x02UL
+#define SSL_EXP40 0x08UL
+#define SSL_EXP56 0x10UL
+#define SSL_LOW 0x20UL
+#define SSL_MEDIUM 0x40UL
+#define SSL_HIGH 0x80UL
+#define SSL_ALL_STRENGTHS 0xFFUL
+
+// --- results ------------------------------------------------------------------
+#define SSL_ERROR_NONE 0
+#define SSL_ERROR_SSL 1
+#define SSL_ERROR_WANT_READ 2
+#define SSL_ERROR_WANT_WRITE 3
+#define SSL_ERROR_WANT_X509_LOOKUP 4
+#define SSL_ERROR_SYSCALL 5
+#define SSL_ERROR_ZERO_RETURN 6
+#define SSL_ERROR_WANT_SPEKE_KEY 257
+#define SSL_ERROR_WANT_SPEKE_SECRET 258
+
+#define SSL_NOTHING 1
+#define SSL_WRITING 2
+#define SSL_READING 3
+#define SSL_X509_LOOKUP 4
+#define SSL_SPEKE_KEY_LOOKUP 257
+#define SSL_SPEKE_SECRET_LOOKUP 258
+
+#define SSL_SENT_SHUTDOWN 1
+#define SSL_RECEIVED_SHUTDOWN 2
+
+#define SSL_VERIFY_NONE 0x00
+#define SSL_VERIFY_PEER 0x01
+#define SSL_VERIFY_FAIL_IF_NO_PEER_CERT 0x02
+#define SSL_VERIFY_CLIENT_ONCE 0x04
+
+#define SSL_OP_EPHEMERAL_RSA 0x00200000UL
+#define SSL_OP_CIPHER_SERVER_PREFERENCE 0x00400000UL
+#define SSL_OP_DONT_INSERT_EMPTY_FRAGMENTS 0x00000800UL
+#define SSL_OP_NO_SESSION_RESUMPTION_ON_RENEGOTIATION 0x00010000UL
+
+#define SSL_SESS_CACHE_OFF 0x0000
+#define SSL_SESS_CACHE_CLIENT 0x0001
+#define SSL_SESS_CACHE_SERVER 0x0002
+
+#define SSL_SESS_CACHE_NO_AUTO_CLEAR 0x0100
+
+#define SSL_MODE_ENABLE_PARTIAL_WRITE 0x0001L
+#define SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER 0x0002L
+#define SSL_MODE_AUTO_RETRY 0x0004L
+#define SSL_OP_SINGLE_DH_USE 0x00100000UL
+
+#define SSL_CTRL_SET_TMP_DH 3
+#define SSL_CTRL_OPTIONS 32
+#define SSL_CTRL_MODE 33
+#define SSL_CTRL_SET_SESS_CACHE_SIZE 42
+#define SSL_CTRL_SET_SESS_CACHE_MODE 44
+
+#define SSL_CB_LOOP 0x01
+#define SSL_CB_EXIT 0x02
+#define SSL_CB_READ 0x04
+#define SSL_CB_WRITE 0x08
+#define SSL_CB_ALERT 0x4000
+#define SSL_CB_READ_ALERT (SSL_CB_ALERT | SSL_CB_READ)
+#define SSL_CB_WRITE_ALERT (SSL_CB_ALERT | SSL_CB_WRITE)
+#define SSL_CB_HANDSHAKE_START 0x10
+#define SSL_CB_HANDSHAKE_DONE 0x20
+
+#define SSL_FILETYPE_PEM 1
+#define SSL_FILETYPE_ASN1 2
+
+// Private-key hook operations.
+#define SSL_PKEY_OP_RSA_SIGN 114 /* NID_md5_sha1 */
+#define SSL_PKEY_OP_RSA_DECRYPT 6
+
+// --- objects ------------------------------------------------------------------
+struct ssl_cipher_st {
+  int valid;
+  const char* name;
+  unsigned long id;
+  unsigned long algorithms;
+  unsigned long algo_strength;
+  unsigned long algorithm2;
+  int strength_bits;
+  int alg_bits;
+  unsigned long mask;
+  unsigned long mask_strength;
+};
+typedef struct ssl_cipher_st SSL_CIPHER;
+
+// A byte buffer owned by the connection: empty is {nullptr, 0}.
+struct ssl_buf_st {
+  unsigned char* data;
+  int length;
+};
+typedef struct ssl_buf_st SSL_BUF;
+
+struct ssl_session_st {
+  int references;
+  int ssl_version;
+  unsigned int session_id_length;
+  unsigned char session_id[SSL_MAX_SSL_SESSION_ID_LENGTH];
+  int master_key_length;
+  unsigned char master_key[SSL3_MASTER_SECRET_SIZE];
+  const SSL_CIPHER* cipher;
+  unsigned long cipher_id;
+  X509* peer;
+  long verify_result;
+  // The client's offered suites, kept for the server's choice on resumption.
+  std::vector<const SSL_CIPHER*> ciphers;
+  unsigned int sid_ctx_length;
+  unsigned char sid_ctx[SSL_MAX_SSL_SESSION_ID_LENGTH];
+  long time;     // CLOCK_MONOTONIC seconds when the session was made
+  long timeout;  // seconds it stays resumable in a server cache
+};
+typedef struct ssl_session_st SSL_SESSION;
+
+typedef int (*SSL_verify_fn)(X509_STORE_CTX*, void*);
+typedef int (*SSL_private_key_hook_fn)(int op, const unsigned char* in, int in_len,
+                                       unsigned char* out, int out_space, int* out_len, void* arg);
+typedef int (*SSL_sign_hook_fn)(SSL* ssl, int type, int key_size, const unsigned char* hash,
+                                int hash_len, const unsigned char* transcript, int transcript_len,
+                                unsigned char* sig, int sig_space, int* sig_len);
+typedef void (*SSL_pac_opaque_hook_fn)(SSL*, const unsigned char*, int);
+typedef void (*SSL_info_fn)(const SSL*, int where, int ret);
+// Server session lookup beyond the cache; *copy nonzero asks the engine to
+// add its own reference, else the returned reference is handed over.
+typedef SSL_SESSION* (*SSL_get_session_fn)(SSL*, unsigned char* id, int len, int* copy);
+
+struct ssl_method_st {
+  int version;
+  int server;  // 1 server only, 0 client only, -1 either
+};
+typedef struct ssl_method_st SSL_METHOD;
+
+struct ssl_ctx_st {
+  const SSL_METHOD* method = nullptr;
+  std::vector<const SSL_CIPHER*> cipher_list;
+  X509_STORE* cert_store = nullptr;
+  int verify_mode = 0;
+  int verify_depth = -1;
+  int (*default_verify_callback)(int, X509_STORE_CTX*) = nullptr;
+  int (*app_verify_callback)(X509_STORE_CTX*, void*) = nullptr;
+  void* app_verify_arg = nullptr;
+  // Own certificate slot (one: the engine serves RSA or DSA, whichever was set).
+  X509* cert = nullptr;
+  EVP_PKEY* privatekey = nullptr;
+  STACK_OF(X509) * extra_certs = nullptr;
+  DH* tmp_dh = nullptr;
+  RSA* tmp_rsa = nullptr;
+  STACK_OF(X509_NAME) * client_CA = nullptr;
+  // Outside key operations and DH exponent length.
+  SSL_private_key_hook_fn private_key_hook = nullptr;
+  void* private_key_hook_arg = nullptr;
+  int dh_private_bits = 0;
+  SSL_sign_hook_fn sign_hook = nullptr;
+  int speke_group_count = 0;
+  int speke_groups[8] = {};
+  int speke_mode_count = 0;
+  unsigned char speke_modes[2] = {};
+  unsigned long options = 0;
+  int session_cache_mode = SSL_SESS_CACHE_SERVER;
+  long session_cache_size = 20480;
+  long session_timeout = 300;
+  unsigned int sid_ctx_length = 0;
+  unsigned char sid_ctx[SSL_MAX_SSL_SESSION_ID_LENGTH] = {};
+  long mode = 0;
+  SSL_info_fn info_callback = nullptr;
+  SSL_get_session_fn get_session_cb = nullptr;
+  std::map<std::string, SSL_SESSION*> sessions;
+  int references = 1;
+};
+
+struct ssl3_state_st;
+
+struct ssl_st {
+  int version = TLS1_VERSION;
+  int server = 0;
+  BIO* rbio = nullptr;
+  BIO* wbio = nullptr;
+  int rwstate = SSL_NOTHING;
+  int state = 0;
+  int in_handshake = 0;
+  int shutdown = 0;
+  int hit = 0;
+  int new_session = 0;
+  int renegotiate = 0;
+  int quiet_shutdown = 0;
+  unsigned long options = 0;
+  SSL_CTX* ctx = nullptr;
+  struct ssl3_state_st* s3 = nullptr;
+  SSL_SESSION* session = nullptr;
+  std::vector<const SSL_CIPHER*> cipher_list;
+  bool has_cipher_list = false;
+  int verify_mode = 0;
+  int (*verify_callback)(int, X509_STORE_CTX*) = nullptr;
+  long verify_result = X509_V_OK;
+  void* app_data = nullptr;
+  long mode = 0;
+  DH* tmp_dh = nullptr;  // overrides the context's parameters when set
+  SSL_info_fn info_callback = nullptr;
+  int client_version = TLS1_VERSION;
+  // Added fields.
+  SSL_verify_fn verify_override = nullptr;
+  SSL_verify_fn post_verify = nullptr;
+  void* verify_override_arg = nullptr;
+  void* post_verify_arg = nullptr;
+  BIO* handshake_transcript = nullptr;
+  int server_finishes_first = 0;
+  int eap_fast = 0;
+  SSL_BUF pac_key = {nullptr, 0};
+  SSL_BUF pac_opaque = {nullptr, 0};
+  unsigned char key_block_tail[SSL_FAST_KEY_BLOCK_TAIL] = {};
+  SSL_pac_opaque_hook_fn pac_opaque_hook = nullptr;
+};
+
+// --- methods and library ------------------------------------------------------
+const SSL_METHOD* TLSv1_method();
+const SSL_METHOD* TLSv1_client_method();
+const SSL_METHOD* TLSv1_server_method();
+int SSL_library_init();
+void SSL_load_error_strings();
+// The error library code under which the engine queues its errors.
+int SSL_error_library();
+
+// --- contexts -----------------------------------------------------------------
+SSL_CTX* SSL_CTX_new(const SSL_METHOD* method);
+void SSL_CTX_free(SSL_CTX* ctx);
+int SSL_CTX_set_cipher_list(SSL_CTX* ctx, const char* str);
+int SSL_CTX_use_certificate(SSL_CTX* ctx, X509* x);
+int SSL_CTX_use_PrivateKey(SSL_CTX* ctx, EVP_PKEY* pkey);
+int SSL_CTX_check_private_key(const SSL_CTX* ctx);
+int SSL_CTX_add_extra_chain_cert(SSL_CTX* ctx, X509* x);
+long SSL_CTX_set_tmp_dh(SSL_CTX* ctx, DH* dh);
+long SSL_CTX_set_tmp_rsa(SSL_CTX* ctx, RSA* rsa);
+void SSL_CTX_set_verify(SSL_CTX* ctx, int mode, int (*cb)(int, X509_STORE_CTX*));
+void SSL_CTX_set_verify_depth(SSL_CTX* ctx, int depth);
+void SSL_CTX_set_cert_verify_callback(SSL_CTX* ctx, int (*cb)(X509_STORE_CTX*, void*), void* arg);
+X509_STORE* SSL_CTX_get_cert_store(const SSL_CTX* ctx);
+int SSL_CTX_add_client_CA(SSL_CTX* ctx, X509* x);
+unsigned long SSL_CTX_set_options(SSL_CTX* ctx, unsigned long op);
+long SSL_CTX_set_session_cache_mode(SSL_CTX* ctx, long mode);
+int SSL_CTX_add_session(SSL_CTX* ctx, SSL_SESSION* sess);
+int SSL_CTX_remove_session(SSL_CTX* ctx, SSL_SESSION* sess);
+long SSL_CTX_ctrl(SSL_CTX* ctx, int cmd, long larg, void* parg);
+long SSL_CTX_set_mode(SSL_CTX* ctx, long mode);
+long SSL_CTX_sess_set_cache_size(SSL_CTX* ctx, long size);
+long SSL_CTX_set_timeout(SSL_CTX* ctx, long seconds);
+int SSL_CTX_set_session_id_context(SSL_CTX* ctx, const unsigned char* sid_ctx, unsigned int len);
+void SSL_CTX_sess_set_get_cb(SSL_CTX* ctx, SSL_get_session_fn cb);
+void SSL_CTX_set_info_callback(SSL_CTX* ctx, SSL_info_fn cb);
+// PEM file: the first certificate is the own one, the rest its chain.
+int SSL_CTX_use_certificate_chain_file(SSL_CTX* ctx, const char* file);
+int SSL_CTX_load_verify_locations(SSL_CTX* ctx, const char* file, const char* path);
+int SSL_CTX_set_private_key_hook(SSL_CTX* ctx, SSL_private_key_hook_fn hook, void* arg);
+int SSL_CTX_set_sign_hook(SSL_CTX* ctx, SSL_sign_hook_fn hook);
+
+// --- connections --------------------------------------------------------------
+SSL* SSL_new(SSL_CTX* ctx);
+void SSL_free(SSL* s);
+int SSL_clear(SSL* s);
+void SSL_set_bio(SSL* s, BIO* rbio, BIO* wbio);
+void SSL_set_connect_state(SSL* s);
+void SSL_set_accept_state(SSL* s);
+int SSL_connect(SSL* s);
+int SSL_accept(SSL* s);
+int SSL_do_handshake(SSL* s);
+int SSL_read(SSL* s, void* buf, int num);
+int SSL_pending(const SSL* s);
+int SSL_write(SSL* s, const void* buf, int num);
+int SSL_shutdown(SSL* s);
+int SSL_renegotiate(SSL* s);
+int SSL_is_init_finished(const SSL* s);
+int SSL_get_error(const SSL* s, int ret);
+int SSL_want(const SSL* s);
+int SSL_set_cipher_list(SSL* s, const char* str);
+long SSL_ctrl(SSL* s, int cmd, long larg, void* parg);
+long SSL_set_tmp_dh(SSL* s, DH* dh);
+long SSL_set_mode(SSL* s, long mode);
+void SSL_set_info_callback(SSL* s, SSL_info_fn cb);
+void SSL_set_verify(SSL* s, int mode, int (*cb)(int, X509_STORE_CTX*));
+long SSL_get_verify_result(const SSL* s);
+X509* SSL_get_peer_certificate(const SSL* s);  // caller frees
+// The chain the peer sent in this handshake, leaf first (owned by the connection).
+STACK_OF(X509) * SSL_get_peer_cert_chain(const SSL* s);
+int SSL_in_init(const SSL* s);
+const SSL_CIPHER* SSL_get_current_cipher(const SSL* s);
+const char* SSL_CIPHER_get_name(const SSL_CIPHER* c);
+int SSL_CIPHER_get_bits(const SSL_CIPHER* c, int* alg_bits);
+const char* SSL_get_cipher_list(const SSL* s, int n);
+int SSL_session_reused(const SSL* s);
+unsigned long SSL_set_options(SSL* s, unsigned long op);
+void SSL_set_app_data(SSL* s, void* arg);
+void* SSL_get_app_data(const SSL* s);
+// Handshake randoms and master key, for keying-material export above.
+const unsigned char* SSL_get_client_random(const SSL* s);
+const unsigned char* SSL_get_server_random(const SSL* s);
+
+// --- sessions -----------------------------------------------------------------
+SSL_SESSION* SSL_SESSION_new();
+void SSL_SESSION_free(SSL_SESSION* sess);
+SSL_SESSION* SSL_get_session(const SSL* s);
+SSL_SESSION* SSL_get1_session(SSL* s);
+int SSL_set_session(SSL* s, SSL_SESSION* sess);
+
+// --- cipher table -------------------------------------------------------------
+int ssl3_num_ciphers();
+const SSL_CIPHER* ssl3_get_cipher(unsigned int u);
+const SSL_CIPHER* ssl3_get_cipher_by_char(const unsigned char* p);
+
+// --- key derivation -----------------------------------------------------------
+// TLS 1.0 PRF; false when a primitive fails.
+bool tls1_PRF(const unsigned char* secret, size_t secret_len, const unsigned char* label,
+              size_t label_len, const unsigned char* seed1, size_t seed1_len,
+              const unsigned char* seed2, size_t seed2_len, unsigned char* out, size_t out_len);
+
+// --- added objects and EAP-FAST -----------------------------------------------
+void ssl_buf_set(SSL_BUF* buf, const unsigned char* data, int length);
+void ssl_buf_clear(SSL_BUF* buf);
+void SSL_set_pac_key(SSL* s, const unsigned char* key, int length);
+void SSL_set_pac_opaque(SSL* s, const unsigned char* opaque, int length);
+void SSL_fast_t_prf(const unsigned char* key, int key_length, const char* label,
+                    const unsigned char* seed, int seed_length, unsigned char* out, int out_length);
+void SSL_get_key_block_tail(SSL* s, unsigned char* out, unsigned int length);
+void SSL_install_master_secret(SSL* s, const unsigned char server_random[32],
+                               const unsigned char client_random[32],
+                               const unsigned char master[48]);
+int ssl3_pac_master_secret(SSL* s);
+int ssl3_fast_check_dh_prime(SSL* s, const unsigned char* p, int length);
+
+// --- outside key operations and verification hooks ----------------------------
+void SSL_set_verify_override(SSL* s, SSL_verify_fn fn, void* arg);
+void SSL_set_post_verify(SSL* s, SSL_verify_fn fn, void* arg);
+int ssl_cert_install_placeholder_key(SSL_CTX* ctx);
+void ssl_dh_preset_private_key(SSL* s, DH* dh);
+int ssl_verify_cert_chain(SSL* s, STACK_OF(X509) * chain);

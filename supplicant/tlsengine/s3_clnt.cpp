@@ -1,0 +1,565 @@
+// Client handshake: one function per state of the connect state machine.
+#include <openssl/bn.h>
+#include <openssl/err.h>
+#include <openssl/rand.h>
+#include <openssl/sha.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+
+#include "hs/bytes.h"
+#include "ssl_locl.h"
+
+namespace {
+
+constexpr size_t kMaxCertList = 102400;
+
+// The server-signed parameters hash: MD5 || SHA-1 of randoms and params.
+bool paramsHash(SSL* s, const unsigned char* params, size_t len, unsigned char out[36]) {
+  EVP_MD_CTX* m = EVP_MD_CTX_new();
+  bool ok = m != nullptr;
+  const EVP_MD* mds[2] = {EVP_md5(), EVP_sha1()};
+  unsigned char* dst[2] = {out, out + 16};
+  for (int i = 0; ok && i < 2; ++i)
+    ok = EVP_DigestInit_ex(m, mds[i], nullptr) && EVP_DigestUpdate(m, s->s3->client_random, 32) &&
+         EVP_DigestUpdate(m, s->s3->server_random, 32) && EVP_DigestUpdate(m, params, len) &&
+         EVP_DigestFinal_ex(m, dst[i], nullptr);
+  EVP_MD_CTX_free(m);
+  return ok;
+}
+
+BIGNUM* readBignum(hs::ByteReader& r) {
+  const size_t n = r.u16be();
+  std::string_view v = r.view(n);
+  if (!r.ok() || n == 0) return nullptr;
+  return BN_bin2bn(reinterpret_cast<const unsigned char*>(v.data()), static_cast<int>(n), nullptr);
+}
+
+int clientHello(SSL* s) {
+  SSL3_STATE* s3 = s->s3;
+  SSL_SESSION* sess = s->session;
+  const bool resumable =
+      sess && sess->session_id_length && sess->master_key_length && sess->cipher &&
+      !(s->renegotiate && (s->options & SSL_OP_NO_SESSION_RESUMPTION_ON_RENEGOTIATION));
+  if (!resumable && !ssl_get_new_session(s, false))
+    return ssl3_fatal(s, SSL_F_SSL3_CLIENT_HELLO, SSL_R_MALLOC_FAILURE, SSL_AD_INTERNAL_ERROR);
+  const uint32_t now = static_cast<uint32_t>(std::time(nullptr));
+  hs::storeU32be(s3->client_random, now);
+  if (RAND_bytes(s3->client_random + 4, 28) <= 0)
+    return ssl3_fatal(s, SSL_F_SSL3_CLIENT_HELLO, SSL_R_INTERNAL_ERROR, SSL_AD_INTERNAL_ERROR);
+  s->client_version = TLS1_VERSION;
+
+  hs::ByteWriter w;
+  w.u16be(TLS1_VERSION);
+  w.bytes(s3->client_random, 32);
+  w.u8(static_cast<uint8_t>(s->session->session_id_length));
+  w.bytes(s->session->session_id, s->session->session_id_length);
+  if (s->eap_fast) {
+    // EAP-FAST offers exactly one suite: RC4-SHA with a PAC, else the
+    // anonymous provisioning suite.
+    SSL_set_cipher_list(s, s->pac_opaque.length ? "RC4-SHA:" : "ADH-AES128-SHA:");
+  }
+  hs::ByteWriter suites;
+  for (const SSL_CIPHER* c : ssl_get_ciphers(s)) suites.u16be(static_cast<uint16_t>(c->id));
+  if (suites.buffer().empty())
+    return ssl3_fatal(s, SSL_F_SSL3_CLIENT_HELLO, SSL_R_NO_CIPHERS_SPECIFIED,
+                      SSL_AD_INTERNAL_ERROR);
+  w.u16be(static_cast<uint16_t>(suites.buffer().size()));
+  w.bytes(suites.buffer());
+  w.u8(1);
+  w.u8(0);  // null compression only
+  if (s->eap_fast && s->pac_opaque.length) {
+    const size_t l = s->pac_opaque.length;
+    w.u16be(static_cast<uint16_t>(4 + l));
+    w.u16be(35);
+    w.u16be(static_cast<uint16_t>(l));
+    w.bytes(s->pac_opaque.data, l);
+  }
+  if (!w.ok() || w.buffer().size() > SSL3_RT_MAX_PLAIN_LENGTH)
+    return ssl3_fatal(s, SSL_F_SSL3_CLIENT_HELLO, SSL_R_INTERNAL_ERROR, SSL_AD_INTERNAL_ERROR);
+  if (ssl3_send_handshake(s, SSL3_MT_CLIENT_HELLO, w.buffer()) <= 0) return -1;
+  s->state = SSL3_ST_CR_SRVR_HELLO;
+  return 1;
+}
+
+int getServerHello(SSL* s) {
+  const int F = SSL_F_SSL3_GET_SERVER_HELLO;
+  const int r = ssl3_get_message(s, F, SSL3_MT_SERVER_HELLO, SSL3_RT_MAX_PLAIN_LENGTH);
+  if (r <= 0) return r;
+  SSL3_STATE* s3 = s->s3;
+  hs::ByteReader m(s3->msg);
+  const int version = m.u16be();
+  if (m.ok() && version != TLS1_VERSION)
+    return ssl3_fatal(s, F, SSL_R_WRONG_VERSION_NUMBER, SSL_AD_PROTOCOL_VERSION);
+  m.bytes(s3->server_random, 32);
+  const size_t sid_len = m.u8();
+  std::string_view sid = m.view(sid_len);
+  const uint8_t* code = m.current();
+  m.skip(2);
+  const int comp = m.u8();
+  if (!m.ok()) return ssl3_fatal(s, F, SSL_R_LENGTH_MISMATCH, SSL_AD_DECODE_ERROR);
+  if (sid_len > SSL_MAX_SSL_SESSION_ID_LENGTH)
+    return ssl3_fatal(s, F, SSL_R_BAD_SSL_SESSION_ID_LENGTH, SSL_AD_ILLEGAL_PARAMETER);
+  const SSL_CIPHER* c = ssl3_get_cipher_by_char(code);
+  const auto& mine = ssl_get_ciphers(s);
+  if (!c || std::find(mine.begin(), mine.end(), c) == mine.end())
+    return ssl3_fatal(s, F, SSL_R_UNKNOWN_CIPHER_RETURNED, SSL_AD_ILLEGAL_PARAMETER);
+  if (comp != 0) return ssl3_fatal(s, F, SSL_R_BAD_DECOMPRESSION, SSL_AD_ILLEGAL_PARAMETER);
+
+  SSL_SESSION* sess = s->session;
+  if (sid_len && sid_len == sess->session_id_length && sess->master_key_length &&
+      std::memcmp(sid.data(), sess->session_id, sid_len) == 0) {
+    if (sess->cipher != c)
+      return ssl3_fatal(s, F, SSL_R_UNKNOWN_CIPHER_RETURNED, SSL_AD_ILLEGAL_PARAMETER);
+    s->hit = 1;
+  } else {
+    s->hit = 0;
+    if (sess->session_id_length || sess->master_key_length) {
+      if (!ssl_get_new_session(s, false))
+        return ssl3_fatal(s, F, SSL_R_MALLOC_FAILURE, SSL_AD_INTERNAL_ERROR);
+      sess = s->session;
+    }
+    sess->session_id_length = static_cast<unsigned>(sid_len);
+    std::memcpy(sess->session_id, sid.data(), sid_len);
+    sess->cipher = c;
+    sess->cipher_id = c->id;
+  }
+  s3->tmp.new_cipher = c;
+  if (s->eap_fast && s->pac_opaque.length) ssl3_pac_master_secret(s);
+  // Extensions the server may echo are skipped, but must be well formed.
+  if (m.remaining() > 0) {
+    const size_t ext = m.u16be();
+    m.skip(ext);
+    if (!m.ok() || m.remaining() != 0)
+      return ssl3_fatal(s, F, SSL_R_LENGTH_MISMATCH, SSL_AD_DECODE_ERROR);
+  }
+  if (s->hit) {
+    s->state = SSL3_ST_CR_CHANGE;
+  } else if (c->algorithms & SSL_kSPEKE) {
+    // The password exchange has its own message flow, not built here.
+    return ssl3_fatal(s, F, SSL_R_UNKNOWN_CIPHER_RETURNED, SSL_AD_HANDSHAKE_FAILURE);
+  } else if (s->eap_fast && s->pac_key.length) {
+    s->server_finishes_first = 1;
+    s->state = SSL3_ST_CR_CHANGE;
+  } else {
+    s->state = SSL3_ST_CR_CERT;
+  }
+  return 1;
+}
+
+int getServerCertificate(SSL* s) {
+  const int F = SSL_F_SSL3_GET_SERVER_CERTIFICATE;
+  const SSL_CIPHER* c = s->s3->tmp.new_cipher;
+  if (c->algorithms & SSL_aNULL) {
+    s->state = SSL3_ST_CR_KEY_EXCH;
+    return 1;
+  }
+  const int r = ssl3_get_message(s, F, SSL3_MT_CERTIFICATE, kMaxCertList);
+  if (r <= 0) return r;
+  size_t alert = 0;
+  STACK_OF(X509)* chain = ssl_parse_cert_list(s->s3->msg, alert);
+  if (!chain) return ssl3_fatal(s, F, SSL_R_CERT_LENGTH_MISMATCH, static_cast<int>(alert));
+  sk_X509_pop_free(s->s3->tmp.peer_chain, X509_free);
+  s->s3->tmp.peer_chain = chain;
+  if (sk_X509_num(chain) == 0)
+    return ssl3_fatal(s, F, SSL_R_NO_CERTIFICATES_RETURNED, SSL_AD_HANDSHAKE_FAILURE);
+  if (ssl_verify_peer_chain(s, chain, F) <= 0) return -1;
+  X509* leaf = sk_X509_value(chain, 0);
+  const int type = EVP_PKEY_get_base_id(X509_get0_pubkey(leaf));
+  if (((c->algorithms & SSL_aRSA) && type != EVP_PKEY_RSA) ||
+      ((c->algorithms & SSL_aDSS) && type != EVP_PKEY_DSA))
+    return ssl3_fatal(s, SSL_F_SSL3_CHECK_CERT_AND_ALGORITHM, SSL_R_UNKNOWN_CERTIFICATE_TYPE,
+                      SSL_AD_UNSUPPORTED_CERTIFICATE);
+  X509_up_ref(leaf);
+  X509_free(s->session->peer);
+  s->session->peer = leaf;
+  s->session->verify_result = s->verify_result;
+  s->state = SSL3_ST_CR_KEY_EXCH;
+  return 1;
+}
+
+int verifyParamsSignature(SSL* s, const unsigned char* params, size_t plen, hs::ByteReader& m) {
+  const int F = SSL_F_SSL3_GET_KEY_EXCHANGE;
+  const SSL_CIPHER* c = s->s3->tmp.new_cipher;
+  if (c->algorithms & SSL_aNULL) {
+    if (m.remaining() != 0)
+      return ssl3_fatal(s, F, SSL_R_EXTRA_DATA_IN_MESSAGE, SSL_AD_DECODE_ERROR);
+    return 1;
+  }
+  const size_t sl = m.u16be();
+  std::string_view sig = m.view(sl);
+  if (!m.ok() || m.remaining() != 0)
+    return ssl3_fatal(s, F, SSL_R_WRONG_SIGNATURE_LENGTH, SSL_AD_DECODE_ERROR);
+  unsigned char hash[36];
+  if (!paramsHash(s, params, plen, hash))
+    return ssl3_fatal(s, F, SSL_R_INTERNAL_ERROR, SSL_AD_INTERNAL_ERROR);
+  EVP_PKEY* pk = X509_get0_pubkey(s->session->peer);
+  const unsigned char* sp = reinterpret_cast<const unsigned char*>(sig.data());
+  int ok = 0;
+  ERR_set_mark();  // a failed check's own errors are replaced by ours
+  if (c->algorithms & SSL_aRSA) {
+    RSA* rsa = const_cast<RSA*>(EVP_PKEY_get0_RSA(pk));
+    ok = rsa && RSA_verify(NID_md5_sha1, hash, 36, sp, static_cast<unsigned>(sl), rsa) == 1;
+  } else if (c->algorithms & SSL_aDSS) {
+    DSA* dsa = const_cast<DSA*>(EVP_PKEY_get0_DSA(pk));
+    ok = dsa && DSA_verify(0, hash + 16, 20, sp, static_cast<int>(sl), dsa) == 1;
+  }
+  ERR_pop_to_mark();
+  if (!ok) return ssl3_fatal(s, F, SSL_R_BAD_SIGNATURE, SSL_AD_DECRYPT_ERROR);
+  return 1;
+}
+
+int getKeyExchange(SSL* s) {
+  const int F = SSL_F_SSL3_GET_KEY_EXCHANGE;
+  SSL3_STATE* s3 = s->s3;
+  const SSL_CIPHER* c = s3->tmp.new_cipher;
+  const int r = ssl3_get_message(s, F, -1, SSL3_RT_MAX_PLAIN_LENGTH);
+  if (r <= 0) return r;
+  if (s3->msg_type != SSL3_MT_SERVER_KEY_EXCHANGE) {
+    if (c->algorithms & SSL_kEDH)
+      return ssl3_fatal(s, F, SSL_R_UNEXPECTED_MESSAGE, SSL_AD_UNEXPECTED_MESSAGE);
+    s3->reuse_message = true;
+    s->state = SSL3_ST_CR_CERT_REQ;
+    return 1;
+  }
+  hs::ByteReader m(s3->msg);
+  if (c->algorithms & SSL_kRSA) {
+    // Only export suites carry a temporary RSA key.
+    BIGNUM* n = readBignum(m);
+    BIGNUM* e = readBignum(m);
+    const size_t plen = m.pos();
+    RSA* rsa = RSA_new();
+    if (!n || !e || !rsa || !RSA_set0_key(rsa, n, e, nullptr)) {
+      BN_free(n);
+      BN_free(e);
+      RSA_free(rsa);
+      return ssl3_fatal(s, F, SSL_R_LENGTH_MISMATCH, SSL_AD_DECODE_ERROR);
+    }
+    EVP_PKEY* pk = EVP_PKEY_new();
+    if (!pk || !EVP_PKEY_assign_RSA(pk, rsa)) {
+      EVP_PKEY_free(pk);
+      RSA_free(rsa);
+      return ssl3_fatal(s, F, SSL_R_RSA_LIB, SSL_AD_INTERNAL_ERROR);
+    }
+    EVP_PKEY_free(s3->tmp.peer_rsa_tmp);
+    s3->tmp.peer_rsa_tmp = pk;
+    if (verifyParamsSignature(s, s3->msg.data(), plen, m) <= 0) return -1;
+  } else if (c->algorithms & SSL_kEDH) {
+    const size_t plen_p = hs::ByteReader(s3->msg).u16be();
+    BIGNUM* p = readBignum(m);
+    BIGNUM* g = readBignum(m);
+    BIGNUM* y = readBignum(m);
+    const size_t plen = m.pos();
+    DH* dh = DH_new();
+    if (!p || !g || !y || !dh || !DH_set0_pqg(dh, p, nullptr, g)) {
+      BN_free(p);
+      BN_free(g);
+      BN_free(y);
+      DH_free(dh);
+      return ssl3_fatal(s, F, SSL_R_LENGTH_MISMATCH, SSL_AD_DECODE_ERROR);
+    }
+    if (!DH_set0_key(dh, y, nullptr)) {
+      BN_free(y);
+      DH_free(dh);
+      return ssl3_fatal(s, F, SSL_R_DH_LIB, SSL_AD_INTERNAL_ERROR);
+    }
+    DH_free(s3->tmp.peer_dh);
+    s3->tmp.peer_dh = dh;
+    if (s->eap_fast) {
+      const unsigned char* pb = s3->msg.data() + 2;
+      if (ssl3_fast_check_dh_prime(s, pb, static_cast<int>(plen_p)) != 0 || !BN_is_word(g, 2))
+        return ssl3_fatal(s, F, SSL_R_BAD_DH_P_LENGTH, SSL_AD_INSUFFICIENT_SECURITY);
+    }
+    // The server's public value must lie in 1 < y < p - 1.
+    BIGNUM* pm1 = BN_dup(p);
+    const bool in_range =
+        pm1 && BN_sub_word(pm1, 1) && BN_cmp(y, BN_value_one()) > 0 && BN_cmp(y, pm1) < 0;
+    BN_free(pm1);
+    if (!in_range) return ssl3_fatal(s, F, SSL_R_BAD_DH_PUB_KEY_LENGTH, SSL_AD_ILLEGAL_PARAMETER);
+    if (verifyParamsSignature(s, s3->msg.data(), plen, m) <= 0) return -1;
+  } else {
+    return ssl3_fatal(s, F, SSL_R_UNEXPECTED_MESSAGE, SSL_AD_UNEXPECTED_MESSAGE);
+  }
+  s->state = SSL3_ST_CR_CERT_REQ;
+  return 1;
+}
+
+int getCertificateRequest(SSL* s) {
+  const int F = SSL_F_SSL3_GET_CERTIFICATE_REQUEST;
+  SSL3_STATE* s3 = s->s3;
+  const int r = ssl3_get_message(s, F, -1, kMaxCertList);
+  if (r <= 0) return r;
+  s->state = SSL3_ST_CR_SRVR_DONE;
+  if (s3->msg_type != SSL3_MT_CERTIFICATE_REQUEST) {
+    s3->reuse_message = true;
+    return 1;
+  }
+  if (s3->tmp.new_cipher->algorithms & SSL_aNULL)
+    return ssl3_fatal(s, F, SSL_R_UNEXPECTED_MESSAGE, SSL_AD_HANDSHAKE_FAILURE);
+  hs::ByteReader m(s3->msg);
+  const size_t nt = m.u8();
+  std::string_view types = m.view(nt);
+  const size_t total = m.u16be();
+  if (!m.ok() || total != m.remaining())
+    return ssl3_fatal(s, F, SSL_R_LENGTH_MISMATCH, SSL_AD_DECODE_ERROR);
+  STACK_OF(X509_NAME)* names = sk_X509_NAME_new_null();
+  while (names && m.remaining() > 0) {
+    const size_t l = m.u16be();
+    std::string_view der = m.view(l);
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+    X509_NAME* n = m.ok() ? d2i_X509_NAME(nullptr, &p, static_cast<long>(l)) : nullptr;
+    if (!n || p != reinterpret_cast<const unsigned char*>(der.data()) + l) {
+      X509_NAME_free(n);
+      sk_X509_NAME_pop_free(names, X509_NAME_free);
+      return ssl3_fatal(s, F, SSL_R_LENGTH_MISMATCH, SSL_AD_DECODE_ERROR);
+    }
+    sk_X509_NAME_push(names, n);
+  }
+  sk_X509_NAME_pop_free(s3->tmp.ca_names, X509_NAME_free);
+  s3->tmp.ca_names = names;
+  s3->tmp.ctype.assign(types.begin(), types.end());
+  s3->tmp.cert_req = true;
+  return 1;
+}
+
+int getServerDone(SSL* s) {
+  const int F = SSL_F_SSL3_GET_SERVER_DONE;
+  const int r = ssl3_get_message(s, F, SSL3_MT_SERVER_DONE, 30);
+  if (r <= 0) return r;
+  if (!s->s3->msg.empty()) return ssl3_fatal(s, F, SSL_R_LENGTH_MISMATCH, SSL_AD_DECODE_ERROR);
+  s->state = s->s3->tmp.cert_req ? SSL3_ST_CW_CERT : SSL3_ST_CW_KEY_EXCH;
+  return 1;
+}
+
+int sendClientCertificate(SSL* s) {
+  std::vector<unsigned char> body;
+  const bool have = s->ctx->cert && s->ctx->privatekey;
+  if (have) {
+    if (!ssl_add_cert_chain(s, body))
+      return ssl3_fatal(s, SSL_F_SSL3_SEND_CLIENT_CERTIFICATE, SSL_R_X509_LIB,
+                        SSL_AD_INTERNAL_ERROR);
+  } else {
+    body = {0, 0, 0};  // TLS: an empty list says "no certificate"
+  }
+  s->s3->tmp.cert_sent = have;
+  if (ssl3_send_handshake(s, SSL3_MT_CERTIFICATE, body) <= 0) return -1;
+  s->state = SSL3_ST_CW_KEY_EXCH;
+  return 1;
+}
+
+int sendClientKeyExchange(SSL* s) {
+  const int F = SSL_F_SSL3_SEND_CLIENT_KEY_EXCHANGE;
+  SSL3_STATE* s3 = s->s3;
+  const unsigned long alg = s3->tmp.new_cipher->algorithms;
+  hs::ByteWriter w;
+  SecureBytes pre;
+  if (alg & SSL_kRSA) {
+    EVP_PKEY* pk = s3->tmp.peer_rsa_tmp ? s3->tmp.peer_rsa_tmp : X509_get0_pubkey(s->session->peer);
+    RSA* rsa = pk ? const_cast<RSA*>(EVP_PKEY_get0_RSA(pk)) : nullptr;
+    if (!rsa) return ssl3_fatal(s, F, SSL_R_MISSING_RSA_CERTIFICATE, SSL_AD_INTERNAL_ERROR);
+    pre.resize(48);
+    hs::storeU16be(pre.data(), static_cast<uint16_t>(s->client_version));
+    if (RAND_bytes(pre.data() + 2, 46) <= 0)
+      return ssl3_fatal(s, F, SSL_R_INTERNAL_ERROR, SSL_AD_INTERNAL_ERROR);
+    std::vector<unsigned char> enc(RSA_size(rsa));
+    const int n = RSA_public_encrypt(48, pre.data(), enc.data(), rsa, RSA_PKCS1_PADDING);
+    if (n <= 0) return ssl3_fatal(s, F, SSL_R_BAD_RSA_ENCRYPT, SSL_AD_INTERNAL_ERROR);
+    w.u16be(static_cast<uint16_t>(n));
+    w.bytes(enc.data(), n);
+  } else if (alg & SSL_kEDH) {
+    DH* peer = s3->tmp.peer_dh;
+    if (!peer) return ssl3_fatal(s, F, SSL_R_MISSING_DH_KEY, SSL_AD_HANDSHAKE_FAILURE);
+    const BIGNUM *p, *g, *y;
+    DH_get0_pqg(peer, &p, nullptr, &g);
+    DH_get0_key(peer, &y, nullptr);
+    DH* dh = DH_new();
+    BIGNUM* pc = BN_dup(p);
+    BIGNUM* gc = BN_dup(g);
+    if (!dh || !pc || !gc || !DH_set0_pqg(dh, pc, nullptr, gc)) {
+      BN_free(pc);
+      BN_free(gc);
+      DH_free(dh);
+      return ssl3_fatal(s, F, SSL_R_DH_LIB, SSL_AD_INTERNAL_ERROR);
+    }
+    ssl_dh_preset_private_key(s, dh);
+    pre.resize(DH_size(dh));
+    const int n = DH_generate_key(dh) ? DH_compute_key(pre.data(), y, dh) : -1;
+    if (n <= 0) {
+      DH_free(dh);
+      return ssl3_fatal(s, F, SSL_R_DH_LIB, SSL_AD_INTERNAL_ERROR);
+    }
+    pre.resize(n);
+    const BIGNUM* pub = nullptr;
+    DH_get0_key(dh, &pub, nullptr);
+    std::vector<unsigned char> pb(BN_num_bytes(pub));
+    BN_bn2bin(pub, pb.data());
+    DH_free(dh);
+    w.u16be(static_cast<uint16_t>(pb.size()));
+    w.bytes(pb);
+  } else {
+    return ssl3_fatal(s, F, SSL_R_INTERNAL_ERROR, SSL_AD_HANDSHAKE_FAILURE);
+  }
+  if (ssl3_send_handshake(s, SSL3_MT_CLIENT_KEY_EXCHANGE, w.buffer()) <= 0) return -1;
+  if (!tls1_generate_master_secret(s, pre.data(), pre.size()))
+    return ssl3_fatal(s, F, SSL_R_INTERNAL_ERROR, SSL_AD_INTERNAL_ERROR);
+  s->state = s3->tmp.cert_sent ? SSL3_ST_CW_CERT_VRFY : SSL3_ST_CW_CHANGE;
+  return 1;
+}
+
+int sendClientVerify(SSL* s) {
+  const int F = SSL_F_SSL3_SEND_CLIENT_VERIFY;
+  SSL_CTX* ctx = s->ctx;
+  EVP_PKEY* key = ctx->privatekey;
+  const int type = EVP_PKEY_get_base_id(key);
+  if (type != EVP_PKEY_RSA && type != EVP_PKEY_DSA)
+    return ssl3_fatal(s, F, SSL_R_INTERNAL_ERROR, SSL_AD_HANDSHAKE_FAILURE);
+  const bool rsa = type == EVP_PKEY_RSA;
+  const int reason = rsa ? SSL_R_RSA_LIB : SSL_R_DSA_LIB;
+  unsigned char md[36];
+  if (!ssl3_cert_verify_mac(s, md)) return ssl3_fatal(s, F, reason, SSL_AD_HANDSHAKE_FAILURE);
+  const unsigned char* hash = rsa ? md : md + 16;
+  const int hlen = rsa ? 36 : 20;
+  const int sig_type = rsa ? NID_md5_sha1 : type;
+  const int space = SSL3_RT_MAX_PLAIN_LENGTH - 6;
+  std::vector<unsigned char> sig(space);
+  int slen = 0;
+  int rc = 0;
+  if (ctx->sign_hook || ctx->private_key_hook) {
+    // The hooks see the hash followed by the whole transcript so far.
+    SecureBytes buf(hash, hash + hlen);
+    const unsigned char* tp = nullptr;
+    const long tlen = s->handshake_transcript ? BIO_get_mem_data(s->handshake_transcript, &tp) : 0;
+    if (tlen > 0) buf.insert(buf.end(), tp, tp + tlen);
+    const int t = static_cast<int>(tlen > 0 ? tlen : 0);
+    if (ctx->sign_hook) {
+      const int key_size = rsa ? RSA_size(EVP_PKEY_get0_RSA(key)) : 0;
+      rc = ctx->sign_hook(s, sig_type, key_size, buf.data(), hlen, buf.data() + hlen, t, sig.data(),
+                          space, &slen);
+    } else {
+      rc = ctx->private_key_hook(sig_type, buf.data(), hlen + t, sig.data(), space, &slen,
+                                 ctx->private_key_hook_arg);
+    }
+    if (rc == 0 && (slen <= 0 || slen > space)) rc = -1;
+  } else if (rsa) {
+    unsigned int l = 0;
+    rc = RSA_sign(NID_md5_sha1, hash, hlen, sig.data(), &l,
+                  const_cast<RSA*>(EVP_PKEY_get0_RSA(key))) == 1
+             ? 0
+             : -1;
+    slen = static_cast<int>(l);
+  } else {
+    unsigned int l = 0;
+    rc = DSA_sign(type, hash, hlen, sig.data(), &l, const_cast<DSA*>(EVP_PKEY_get0_DSA(key))) == 1
+             ? 0
+             : -1;
+    slen = static_cast<int>(l);
+  }
+  OPENSSL_cleanse(md, sizeof md);
+  if (rc != 0) return ssl3_fatal(s, F, reason, SSL_AD_HANDSHAKE_FAILURE);
+  hs::ByteWriter w;
+  w.u16be(static_cast<uint16_t>(slen));
+  w.bytes(sig.data(), slen);
+  if (ssl3_send_handshake(s, SSL3_MT_CERTIFICATE_VERIFY, w.buffer()) <= 0) return -1;
+  s->state = SSL3_ST_CW_CHANGE;
+  return 1;
+}
+
+void startHandshake(SSL* s) {
+  SSL3_STATE* s3 = s->s3;
+  s->in_handshake = 1;
+  s->hit = 0;
+  s3->tmp.key_block.clear();
+  s3->tmp.cert_req = s3->tmp.cert_sent = false;
+  s3->reuse_message = false;
+  ssl_start_transcript(s);
+  ssl3_init_finished_mac(s);
+}
+
+}  // namespace
+
+// Shared driver of both machines: flush, run a state, stop on retry or error.
+int ssl3_run_states(SSL* s, int (*step)(SSL*)) {
+  SSL3_STATE* s3 = s->s3;
+  if (s3->fatal_alert_sent || (s->shutdown & SSL_RECEIVED_SHUTDOWN)) {
+    SSL_PUT_ERR(s->server ? SSL_F_SSL3_ACCEPT : SSL_F_SSL3_CONNECT, SSL_R_PROTOCOL_IS_SHUTDOWN);
+    return -1;
+  }
+  for (;;) {
+    int r = ssl3_write_flush(s);
+    if (r > 0) {
+      if (s->state == SSL_ST_OK) break;
+      r = step(s);
+    }
+    if (r <= 0) return r;
+  }
+  s->in_handshake = 0;
+  s->renegotiate = 0;
+  s3->init_done = true;
+  ssl_info(s, SSL_CB_HANDSHAKE_DONE, 1);
+  s3->tmp.key_block.clear();
+  DH_free(s3->tmp.dh);
+  s3->tmp.dh = nullptr;
+  ssl_update_cache(s);
+  return 1;
+}
+
+namespace {
+int connectStep(SSL* s) {
+  switch (s->state) {
+    case SSL_ST_BEFORE:
+      ssl_info(s, SSL_CB_HANDSHAKE_START, 1);
+      startHandshake(s);
+      s->state = SSL3_ST_CW_CLNT_HELLO;
+      return 1;
+    case SSL3_ST_CW_CLNT_HELLO:
+      return clientHello(s);
+    case SSL3_ST_CR_SRVR_HELLO:
+      return getServerHello(s);
+    case SSL3_ST_CR_CERT:
+      return getServerCertificate(s);
+    case SSL3_ST_CR_KEY_EXCH:
+      return getKeyExchange(s);
+    case SSL3_ST_CR_CERT_REQ:
+      return getCertificateRequest(s);
+    case SSL3_ST_CR_SRVR_DONE:
+      return getServerDone(s);
+    case SSL3_ST_CW_CERT:
+      return sendClientCertificate(s);
+    case SSL3_ST_CW_KEY_EXCH:
+      return sendClientKeyExchange(s);
+    case SSL3_ST_CW_CERT_VRFY:
+      return sendClientVerify(s);
+    case SSL3_ST_CW_CHANGE:
+      if (ssl3_send_change_cipher_spec(s) <= 0) return -1;
+      s->state = SSL3_ST_CW_FINISHED;
+      return 1;
+    case SSL3_ST_CW_FINISHED:
+      if (ssl3_send_finished(s) <= 0) return -1;
+      s->state = (s->hit || s->server_finishes_first) ? SSL3_ST_CW_FLUSH : SSL3_ST_CR_CHANGE;
+      return 1;
+    case SSL3_ST_CR_CHANGE: {
+      const int r = ssl3_get_change_cipher_spec(s, SSL_F_SSL3_CONNECT);
+      if (r <= 0) return r;
+      s->state = SSL3_ST_CR_FINISHED;
+      return 1;
+    }
+    case SSL3_ST_CR_FINISHED: {
+      const int r = ssl3_get_finished(s, SSL_F_SSL3_CONNECT);
+      if (r <= 0) return r;
+      s->state = (s->hit || s->server_finishes_first) ? SSL3_ST_CW_CHANGE : SSL3_ST_CW_FLUSH;
+      return 1;
+    }
+    case SSL3_ST_CW_FLUSH:
+      s->state = SSL_ST_OK;
+      return 1;
+    default:
+      SSL_PUT_ERR(SSL_F_SSL3_CONNECT, SSL_R_UNKNOWN_PROTOCOL);
+      return -1;
+  }
+}
+}  // namespace
+
+int ssl3_connect(SSL* s) {
+  return ssl3_run_states(s, connectStep);
+}

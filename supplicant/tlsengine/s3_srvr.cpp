@@ -1,0 +1,481 @@
+// Server handshake: one function per state of the accept state machine.
+#include <openssl/bn.h>
+#include <openssl/err.h>
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+
+#include "hs/bytes.h"
+#include "ssl_locl.h"
+
+namespace {
+
+constexpr size_t kMaxCertList = 102400;
+
+bool hashParams(SSL* s, const std::vector<unsigned char>& params, unsigned char out[36]) {
+  EVP_MD_CTX* m = EVP_MD_CTX_new();
+  bool ok = m != nullptr;
+  const EVP_MD* mds[2] = {EVP_md5(), EVP_sha1()};
+  unsigned char* dst[2] = {out, out + 16};
+  for (int i = 0; ok && i < 2; ++i)
+    ok = EVP_DigestInit_ex(m, mds[i], nullptr) && EVP_DigestUpdate(m, s->s3->client_random, 32) &&
+         EVP_DigestUpdate(m, s->s3->server_random, 32) &&
+         EVP_DigestUpdate(m, params.data(), params.size()) &&
+         EVP_DigestFinal_ex(m, dst[i], nullptr);
+  EVP_MD_CTX_free(m);
+  return ok;
+}
+
+void putBignum(hs::ByteWriter& w, const BIGNUM* b) {
+  std::vector<unsigned char> v(BN_num_bytes(b));
+  BN_bn2bin(b, v.data());
+  w.u16be(static_cast<uint16_t>(v.size()));
+  w.bytes(v);
+}
+
+// Reads the hello extensions; 1 go on, -1 after a fatal alert.
+int readExtensions(SSL* s, hs::ByteReader& m) {
+  if (m.remaining() < 2) return 1;
+  const size_t total = m.u16be();
+  if (total > m.remaining() || total <= 4) return 1;
+  hs::ByteReader ext(m.current(), total);
+  m.skip(total);
+  while (ext.remaining() > 4) {
+    const int type = ext.u16be();
+    const size_t len = ext.u16be();
+    std::string_view data = ext.view(len);
+    if (!ext.ok()) break;  // an extension running past the list is ignored
+    // An empty SessionTicket extension (RFC 5077) only says the client
+    // understands tickets; it names no PAC.
+    if (type == 35 && len > 0) {
+      SSL_set_pac_opaque(s, reinterpret_cast<const unsigned char*>(data.data()),
+                         static_cast<int>(len));
+      if (s->pac_opaque_hook) s->pac_opaque_hook(s, s->pac_opaque.data, s->pac_opaque.length);
+      if (!s->pac_key.length)
+        return ssl3_fatal(s, SSL_F_SSL3_GET_CLIENT_HELLO, SSL_R_SSL_HANDSHAKE_FAILURE,
+                          SSL_AD_BAD_CERTIFICATE);
+    }
+  }
+  return 1;
+}
+
+int getClientHello(SSL* s) {
+  const int F = SSL_F_SSL3_GET_CLIENT_HELLO;
+  const int r = ssl3_get_message(s, F, SSL3_MT_CLIENT_HELLO, SSL3_RT_MAX_PLAIN_LENGTH);
+  if (r <= 0) return r;
+  SSL3_STATE* s3 = s->s3;
+  hs::ByteReader m(s3->msg);
+  const int version = m.u16be();
+  m.bytes(s3->client_random, 32);
+  const size_t sid_len = m.u8();
+  std::string_view sid = m.view(sid_len);
+  const size_t cs_len = m.u16be();
+  std::string_view cs = m.view(cs_len);
+  const size_t comp_len = m.u8();
+  std::string_view comp = m.view(comp_len);
+  if (!m.ok()) return ssl3_fatal(s, F, SSL_R_LENGTH_MISMATCH, SSL_AD_DECODE_ERROR);
+  if (version < TLS1_VERSION)
+    return ssl3_fatal(s, F, SSL_R_WRONG_VERSION_NUMBER, SSL_AD_PROTOCOL_VERSION);
+  if (sid_len > SSL_MAX_SSL_SESSION_ID_LENGTH)
+    return ssl3_fatal(s, F, SSL_R_BAD_SSL_SESSION_ID_LENGTH, SSL_AD_ILLEGAL_PARAMETER);
+  if (cs_len < 2 || cs_len % 2)
+    return ssl3_fatal(s, F, SSL_R_NO_CIPHERS_SPECIFIED, SSL_AD_ILLEGAL_PARAMETER);
+  if (comp.find('\0') == std::string_view::npos)
+    return ssl3_fatal(s, F, SSL_R_NO_COMPRESSION_SPECIFIED, SSL_AD_DECODE_ERROR);
+  s->client_version = version;
+  std::vector<const SSL_CIPHER*> offered;
+  for (size_t i = 0; i < cs_len; i += 2) {
+    const SSL_CIPHER* c =
+        ssl3_get_cipher_by_char(reinterpret_cast<const unsigned char*>(cs.data()) + i);
+    if (c && c->valid) offered.push_back(c);
+  }
+  if (readExtensions(s, m) <= 0) return -1;
+
+  s->hit = 0;
+  SSL_SESSION* prev =
+      ssl_get_prev_session(s, reinterpret_cast<const unsigned char*>(sid.data()), sid_len);
+  if (prev && std::find(offered.begin(), offered.end(), prev->cipher) != offered.end()) {
+    SSL_SESSION_free(s->session);
+    s->session = prev;
+    s->hit = 1;
+  } else {
+    SSL_SESSION_free(prev);
+    if (!ssl_get_new_session(s, true))
+      return ssl3_fatal(s, F, SSL_R_MALLOC_FAILURE, SSL_AD_INTERNAL_ERROR);
+    s->session->ciphers = offered;
+  }
+
+  const SSL_CIPHER* chosen = s->hit ? s->session->cipher : nullptr;
+  if (!s->hit && !s->eap_fast) {
+    chosen = ssl3_choose_cipher(s, offered);
+    if (!chosen) return ssl3_fatal(s, F, SSL_R_NO_SHARED_CIPHER, SSL_AD_HANDSHAKE_FAILURE);
+  }
+  if (s->eap_fast) {
+    const unsigned long want = s->pac_opaque.length ? 0x03000005UL : 0x03000034UL;
+    const SSL_CIPHER* found = nullptr;
+    for (const SSL_CIPHER* c : s->session->ciphers)
+      if (c->id == want) found = c;
+    if (found) chosen = found;
+    if (!chosen) return ssl3_fatal(s, F, SSL_R_NO_SHARED_CIPHER, SSL_AD_HANDSHAKE_FAILURE);
+  }
+  s3->tmp.new_cipher = chosen;
+  s->session->cipher = chosen;
+  s->session->cipher_id = chosen->id;
+  s->state = SSL3_ST_SW_SRVR_HELLO;
+  return 1;
+}
+
+int sendServerHello(SSL* s) {
+  SSL3_STATE* s3 = s->s3;
+  hs::storeU32be(s3->server_random, static_cast<uint32_t>(std::time(nullptr)));
+  if (RAND_bytes(s3->server_random + 4, 28) <= 0)
+    return ssl3_fatal(s, SSL_F_SSL3_SEND_SERVER_HELLO, SSL_R_INTERNAL_ERROR, SSL_AD_INTERNAL_ERROR);
+  hs::ByteWriter w;
+  w.u16be(TLS1_VERSION);
+  w.bytes(s3->server_random, 32);
+  w.u8(static_cast<uint8_t>(s->session->session_id_length));
+  w.bytes(s->session->session_id, s->session->session_id_length);
+  w.u16be(static_cast<uint16_t>(s3->tmp.new_cipher->id));
+  w.u8(0);
+  if (ssl3_send_handshake(s, SSL3_MT_SERVER_HELLO, w.buffer()) <= 0) return -1;
+  if (s->eap_fast && s->pac_key.length) ssl3_pac_master_secret(s);
+  if (s->hit) {
+    s->state = SSL3_ST_SW_CHANGE;
+  } else if (s->eap_fast && s->pac_key.length) {
+    s->server_finishes_first = 1;
+    s->state = SSL3_ST_SW_CHANGE;
+  } else {
+    s->state = SSL3_ST_SW_CERT;
+  }
+  return 1;
+}
+
+int sendServerCertificate(SSL* s) {
+  s->state = SSL3_ST_SW_KEY_EXCH;
+  if (s->s3->tmp.new_cipher->algorithms & SSL_aNULL) return 1;
+  std::vector<unsigned char> body;
+  if (!s->ctx->cert || !ssl_add_cert_chain(s, body))
+    return ssl3_fatal(s, SSL_F_SSL3_SEND_SERVER_CERTIFICATE, SSL_R_MISSING_RSA_CERTIFICATE,
+                      SSL_AD_INTERNAL_ERROR);
+  return ssl3_send_handshake(s, SSL3_MT_CERTIFICATE, body);
+}
+
+// Signs the key-exchange parameters and appends the signature.
+int signParams(SSL* s, hs::ByteWriter& w) {
+  const int F = SSL_F_SSL3_SEND_SERVER_KEY_EXCHANGE;
+  const unsigned long alg = s->s3->tmp.new_cipher->algorithms;
+  if (alg & SSL_aNULL) return 1;
+  SSL_CTX* ctx = s->ctx;
+  unsigned char hash[36];
+  if (!hashParams(s, w.buffer(), hash))
+    return ssl3_fatal(s, F, SSL_R_INTERNAL_ERROR, SSL_AD_INTERNAL_ERROR);
+  const bool rsa = (alg & SSL_aRSA) != 0;
+  const int op = rsa ? NID_md5_sha1 : EVP_PKEY_DSA;
+  const unsigned char* in = rsa ? hash : hash + 16;
+  const int in_len = rsa ? 36 : 20;
+  const int space = SSL3_RT_MAX_PLAIN_LENGTH - static_cast<int>(w.buffer().size()) - 2;
+  std::vector<unsigned char> sig(space > 0 ? space : 0);
+  int slen = 0;
+  if (ctx->private_key_hook) {
+    const int rc =
+        ctx->private_key_hook(op, in, in_len, sig.data(), space, &slen, ctx->private_key_hook_arg);
+    if (rc != 0 || slen <= 0 || slen > space)
+      return ssl3_fatal(s, F, SSL_R_RSA_LIB, SSL_AD_HANDSHAKE_FAILURE);
+  } else {
+    unsigned int l = 0;
+    EVP_PKEY* key = ctx->privatekey;
+    const int ok =
+        rsa ? RSA_sign(NID_md5_sha1, in, in_len, sig.data(), &l,
+                       const_cast<RSA*>(EVP_PKEY_get0_RSA(key)))
+            : DSA_sign(op, in, in_len, sig.data(), &l, const_cast<DSA*>(EVP_PKEY_get0_DSA(key)));
+    if (ok != 1) {
+      SSL_PUT_ERR(F, rsa ? SSL_R_RSA_LIB : SSL_R_DSA_LIB);
+      return -1;
+    }
+    slen = static_cast<int>(l);
+  }
+  w.u16be(static_cast<uint16_t>(slen));
+  w.bytes(sig.data(), slen);
+  return 1;
+}
+
+int sendServerKeyExchange(SSL* s) {
+  const int F = SSL_F_SSL3_SEND_SERVER_KEY_EXCHANGE;
+  SSL3_STATE* s3 = s->s3;
+  const SSL_CIPHER* c = s3->tmp.new_cipher;
+  s->state = SSL3_ST_SW_CERT_REQ;
+  hs::ByteWriter w;
+  if (c->algorithms & SSL_kEDH) {
+    DH* params = s->tmp_dh ? s->tmp_dh : s->ctx->tmp_dh;
+    if (!params) return ssl3_fatal(s, F, SSL_R_MISSING_TMP_DH_KEY, SSL_AD_HANDSHAKE_FAILURE);
+    DH_free(s3->tmp.dh);
+    s3->tmp.dh = DHparams_dup(params);
+    if (!s3->tmp.dh) return ssl3_fatal(s, F, SSL_R_DH_LIB, SSL_AD_INTERNAL_ERROR);
+    ssl_dh_preset_private_key(s, s3->tmp.dh);
+    if (!DH_generate_key(s3->tmp.dh)) return ssl3_fatal(s, F, SSL_R_DH_LIB, SSL_AD_INTERNAL_ERROR);
+    const BIGNUM *p, *g, *pub;
+    DH_get0_pqg(s3->tmp.dh, &p, nullptr, &g);
+    DH_get0_key(s3->tmp.dh, &pub, nullptr);
+    putBignum(w, p);
+    putBignum(w, g);
+    putBignum(w, pub);
+  } else if ((c->algorithms & SSL_kRSA) && ssl_cipher_is_export(c)) {
+    const int limit = (c->algo_strength & SSL_EXP56) ? 1024 : 512;
+    EVP_PKEY* pub = X509_get0_pubkey(s->ctx->cert);
+    if (EVP_PKEY_get_bits(pub) <= limit && !(s->options & SSL_OP_EPHEMERAL_RSA)) return 1;
+    if (!s3->tmp.rsa_tmp) {
+      if (s->ctx->tmp_rsa) {
+        RSA_up_ref(s->ctx->tmp_rsa);
+        s3->tmp.rsa_tmp = s->ctx->tmp_rsa;
+      } else {
+        RSA* rsa = RSA_new();
+        BIGNUM* e = BN_new();
+        if (!rsa || !e || !BN_set_word(e, RSA_F4) || !RSA_generate_key_ex(rsa, 512, e, nullptr)) {
+          RSA_free(rsa);
+          BN_free(e);
+          return ssl3_fatal(s, F, SSL_R_MISSING_TMP_RSA_KEY, SSL_AD_HANDSHAKE_FAILURE);
+        }
+        BN_free(e);
+        s3->tmp.rsa_tmp = rsa;
+      }
+    }
+    putBignum(w, RSA_get0_n(s3->tmp.rsa_tmp));
+    putBignum(w, RSA_get0_e(s3->tmp.rsa_tmp));
+  } else {
+    return 1;
+  }
+  if (signParams(s, w) <= 0) return -1;
+  return ssl3_send_handshake(s, SSL3_MT_SERVER_KEY_EXCHANGE, w.buffer());
+}
+
+int sendCertificateRequest(SSL* s) {
+  SSL3_STATE* s3 = s->s3;
+  s->state = SSL3_ST_SW_SRVR_DONE;
+  const bool once_done = s3->init_done && (s->verify_mode & SSL_VERIFY_CLIENT_ONCE);
+  if (!(s->verify_mode & SSL_VERIFY_PEER) || (s3->tmp.new_cipher->algorithms & SSL_aNULL) ||
+      once_done)
+    return 1;
+  hs::ByteWriter w;
+  w.u8(2);
+  w.u8(1);  // rsa_sign
+  w.u8(2);  // dss_sign
+  hs::ByteWriter names;
+  for (int i = 0; s->ctx->client_CA && i < sk_X509_NAME_num(s->ctx->client_CA); ++i) {
+    unsigned char* der = nullptr;
+    const int l = i2d_X509_NAME(sk_X509_NAME_value(s->ctx->client_CA, i), &der);
+    if (l <= 0) continue;
+    names.u16be(static_cast<uint16_t>(l));
+    names.bytes(der, l);
+    OPENSSL_free(der);
+  }
+  w.u16be(static_cast<uint16_t>(names.buffer().size()));
+  w.bytes(names.buffer());
+  s3->tmp.cert_req = true;
+  return ssl3_send_handshake(s, SSL3_MT_CERTIFICATE_REQUEST, w.buffer());
+}
+
+int getClientCertificate(SSL* s) {
+  const int F = SSL_F_SSL3_GET_CLIENT_CERTIFICATE;
+  SSL3_STATE* s3 = s->s3;
+  const int r = ssl3_get_message(s, F, -1, kMaxCertList);
+  if (r <= 0) return r;
+  s->state = SSL3_ST_SR_KEY_EXCH;
+  const bool required = (s->verify_mode & SSL_VERIFY_FAIL_IF_NO_PEER_CERT) != 0;
+  if (s3->msg_type != SSL3_MT_CERTIFICATE) {
+    if (required)
+      return ssl3_fatal(s, F, SSL_R_PEER_DID_NOT_RETURN_A_CERTIFICATE, SSL_AD_HANDSHAKE_FAILURE);
+    s3->reuse_message = true;
+    return 1;
+  }
+  size_t alert = 0;
+  STACK_OF(X509)* chain = ssl_parse_cert_list(s3->msg, alert);
+  if (!chain) return ssl3_fatal(s, F, SSL_R_CERT_LENGTH_MISMATCH, static_cast<int>(alert));
+  sk_X509_pop_free(s3->tmp.peer_chain, X509_free);
+  s3->tmp.peer_chain = chain;
+  if (sk_X509_num(chain) == 0) {
+    if (required)
+      return ssl3_fatal(s, F, SSL_R_PEER_DID_NOT_RETURN_A_CERTIFICATE, SSL_AD_HANDSHAKE_FAILURE);
+    return 1;
+  }
+  if (ssl_verify_peer_chain(s, chain, F) <= 0) return -1;
+  X509* leaf = sk_X509_value(chain, 0);
+  X509_up_ref(leaf);
+  X509_free(s->session->peer);
+  s->session->peer = leaf;
+  s->session->verify_result = s->verify_result;
+  s3->tmp.peer_cert_verify_needed = true;
+  return 1;
+}
+
+int getClientKeyExchange(SSL* s) {
+  const int F = SSL_F_SSL3_GET_CLIENT_KEY_EXCHANGE;
+  SSL3_STATE* s3 = s->s3;
+  const int r = ssl3_get_message(s, F, SSL3_MT_CLIENT_KEY_EXCHANGE, 4096);
+  if (r <= 0) return r;
+  const unsigned long alg = s3->tmp.new_cipher->algorithms;
+  hs::ByteReader m(s3->msg);
+  const size_t n = m.u16be();
+  std::string_view v = m.view(n);
+  if (!m.ok() || m.remaining() != 0 || n == 0)
+    return ssl3_fatal(s, F, SSL_R_LENGTH_MISMATCH, SSL_AD_DECODE_ERROR);
+  const unsigned char* in = reinterpret_cast<const unsigned char*>(v.data());
+  SecureBytes pre;
+  if (alg & SSL_kRSA) {
+    SecureBytes buf(in, in + n);
+    bool good = false;
+    if (!s3->tmp.rsa_tmp && !(s->options & SSL_OP_EPHEMERAL_RSA) && s->ctx->private_key_hook) {
+      int out_len = 0;
+      const int rc = s->ctx->private_key_hook(SSL_PKEY_OP_RSA_DECRYPT, buf.data(),
+                                              static_cast<int>(n), buf.data(), static_cast<int>(n),
+                                              &out_len, s->ctx->private_key_hook_arg);
+      if (rc != 0 || out_len != 48)
+        return ssl3_fatal(s, F, SSL_R_BAD_RSA_DECRYPT, SSL_AD_DECRYPT_ERROR);
+      pre.assign(buf.begin(), buf.begin() + 48);
+      good = true;
+    } else {
+      RSA* rsa = s3->tmp.rsa_tmp ? s3->tmp.rsa_tmp
+                                 : const_cast<RSA*>(EVP_PKEY_get0_RSA(s->ctx->privatekey));
+      if (!rsa) return ssl3_fatal(s, F, SSL_R_MISSING_RSA_CERTIFICATE, SSL_AD_HANDSHAKE_FAILURE);
+      SecureBytes out(RSA_size(rsa));
+      ERR_set_mark();
+      const int l =
+          RSA_private_decrypt(static_cast<int>(n), buf.data(), out.data(), rsa, RSA_PKCS1_PADDING);
+      ERR_pop_to_mark();
+      if (l == 48) {
+        pre.assign(out.begin(), out.begin() + 48);
+        good = true;
+      }
+    }
+    // A bad block or version gets a random premaster, so the failure shows
+    // only at Finished and reveals nothing about the padding.
+    if (good && (pre[0] != (s->client_version >> 8) || pre[1] != (s->client_version & 0xFF)))
+      good = false;
+    if (!good) {
+      pre.assign(48, 0);
+      if (RAND_bytes(pre.data(), 48) <= 0)
+        return ssl3_fatal(s, F, SSL_R_INTERNAL_ERROR, SSL_AD_INTERNAL_ERROR);
+    }
+  } else if (alg & SSL_kEDH) {
+    DH* dh = s3->tmp.dh;
+    if (!dh) return ssl3_fatal(s, F, SSL_R_MISSING_TMP_DH_KEY, SSL_AD_HANDSHAKE_FAILURE);
+    BIGNUM* y = BN_bin2bn(in, static_cast<int>(n), nullptr);
+    const BIGNUM* p = nullptr;
+    DH_get0_pqg(dh, &p, nullptr, nullptr);
+    BIGNUM* pm1 = BN_dup(p);
+    const bool in_range =
+        y && pm1 && BN_sub_word(pm1, 1) && BN_cmp(y, BN_value_one()) > 0 && BN_cmp(y, pm1) < 0;
+    BN_free(pm1);
+    if (!in_range) {
+      BN_free(y);
+      return ssl3_fatal(s, F, SSL_R_BAD_DH_PUB_KEY_LENGTH, SSL_AD_ILLEGAL_PARAMETER);
+    }
+    pre.resize(DH_size(dh));
+    const int l = DH_compute_key(pre.data(), y, dh);
+    BN_free(y);
+    if (l <= 0) return ssl3_fatal(s, F, SSL_R_DH_LIB, SSL_AD_INTERNAL_ERROR);
+    pre.resize(l);
+  } else {
+    return ssl3_fatal(s, F, SSL_R_INTERNAL_ERROR, SSL_AD_HANDSHAKE_FAILURE);
+  }
+  if (!tls1_generate_master_secret(s, pre.data(), pre.size()))
+    return ssl3_fatal(s, F, SSL_R_INTERNAL_ERROR, SSL_AD_INTERNAL_ERROR);
+  s->state = s3->tmp.peer_cert_verify_needed ? SSL3_ST_SR_CERT_VRFY : SSL3_ST_SR_CHANGE;
+  return 1;
+}
+
+int getCertVerify(SSL* s) {
+  const int F = SSL_F_SSL3_GET_CERT_VERIFY;
+  SSL3_STATE* s3 = s->s3;
+  const int r = ssl3_get_message(s, F, SSL3_MT_CERTIFICATE_VERIFY, SSL3_RT_MAX_PLAIN_LENGTH);
+  if (r <= 0) return r;
+  hs::ByteReader m(s3->msg);
+  const size_t n = m.u16be();
+  std::string_view sig = m.view(n);
+  if (!m.ok() || m.remaining() != 0)
+    return ssl3_fatal(s, F, SSL_R_LENGTH_MISMATCH, SSL_AD_DECODE_ERROR);
+  EVP_PKEY* pk = X509_get0_pubkey(s->session->peer);
+  const unsigned char* sp = reinterpret_cast<const unsigned char*>(sig.data());
+  int ok = 0;
+  ERR_set_mark();
+  if (pk && EVP_PKEY_get_base_id(pk) == EVP_PKEY_RSA)
+    ok = RSA_verify(NID_md5_sha1, s3->tmp.cert_verify_md, 36, sp, static_cast<unsigned>(n),
+                    const_cast<RSA*>(EVP_PKEY_get0_RSA(pk))) == 1;
+  else if (pk && EVP_PKEY_get_base_id(pk) == EVP_PKEY_DSA)
+    ok = DSA_verify(0, s3->tmp.cert_verify_md + 16, 20, sp, static_cast<int>(n),
+                    const_cast<DSA*>(EVP_PKEY_get0_DSA(pk))) == 1;
+  ERR_pop_to_mark();
+  if (!ok) return ssl3_fatal(s, F, SSL_R_BAD_SIGNATURE, SSL_AD_DECRYPT_ERROR);
+  s->state = SSL3_ST_SR_CHANGE;
+  return 1;
+}
+
+int acceptStep(SSL* s) {
+  SSL3_STATE* s3 = s->s3;
+  switch (s->state) {
+    case SSL_ST_BEFORE:
+      ssl_info(s, SSL_CB_HANDSHAKE_START, 1);
+      s->in_handshake = 1;
+      s->hit = 0;
+      s3->tmp.key_block.clear();
+      s3->tmp.cert_req = false;
+      s3->tmp.peer_cert_verify_needed = false;
+      s3->reuse_message = false;
+      ssl3_init_finished_mac(s);
+      s->state = SSL3_ST_SR_CLNT_HELLO;
+      return 1;
+    case SSL3_ST_SR_CLNT_HELLO:
+      return getClientHello(s);
+    case SSL3_ST_SW_SRVR_HELLO:
+      return sendServerHello(s);
+    case SSL3_ST_SW_CERT:
+      return sendServerCertificate(s);
+    case SSL3_ST_SW_KEY_EXCH:
+      return sendServerKeyExchange(s);
+    case SSL3_ST_SW_CERT_REQ:
+      return sendCertificateRequest(s);
+    case SSL3_ST_SW_SRVR_DONE:
+      if (ssl3_send_handshake(s, SSL3_MT_SERVER_DONE, {}) <= 0) return -1;
+      s->state = s3->tmp.cert_req ? SSL3_ST_SR_CERT : SSL3_ST_SR_KEY_EXCH;
+      return 1;
+    case SSL3_ST_SR_CERT:
+      return getClientCertificate(s);
+    case SSL3_ST_SR_KEY_EXCH:
+      return getClientKeyExchange(s);
+    case SSL3_ST_SR_CERT_VRFY:
+      return getCertVerify(s);
+    case SSL3_ST_SR_CHANGE: {
+      const int r = ssl3_get_change_cipher_spec(s, SSL_F_SSL3_ACCEPT);
+      if (r <= 0) return r;
+      s->state = SSL3_ST_SR_FINISHED;
+      return 1;
+    }
+    case SSL3_ST_SR_FINISHED: {
+      const int r = ssl3_get_finished(s, SSL_F_SSL3_ACCEPT);
+      if (r <= 0) return r;
+      s->state = (s->hit || s->server_finishes_first) ? SSL3_ST_SW_FLUSH : SSL3_ST_SW_CHANGE;
+      return 1;
+    }
+    case SSL3_ST_SW_CHANGE:
+      if (ssl3_send_change_cipher_spec(s) <= 0) return -1;
+      s->state = SSL3_ST_SW_FINISHED;
+      return 1;
+    case SSL3_ST_SW_FINISHED:
+      if (ssl3_send_finished(s) <= 0) return -1;
+      s->state = (s->hit || s->server_finishes_first) ? SSL3_ST_SR_CHANGE : SSL3_ST_SW_FLUSH;
+      return 1;
+    case SSL3_ST_SW_FLUSH:
+      s->state = SSL_ST_OK;
+      return 1;
+    default:
+      SSL_PUT_ERR(SSL_F_SSL3_ACCEPT, SSL_R_UNKNOWN_PROTOCOL);
+      return -1;
+  }
+}
+
+}  // namespace
+
+int ssl3_accept(SSL* s) {
+  return ssl3_run_states(s, acceptStep);
+}

@@ -1,0 +1,332 @@
+// Engine internals shared by the record layer and the two state machines.
+#pragma once
+
+#include <openssl/crypto.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "tlsengine/ssl.h"
+
+// Heap bytes that are wiped before they are released (keys, premasters).
+template <class T>
+struct ZeroingAllocator {
+  using value_type = T;
+  ZeroingAllocator() = default;
+  template <class U>
+  ZeroingAllocator(const ZeroingAllocator<U>&) {}
+  T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T))); }
+  void deallocate(T* p, size_t n) {
+    OPENSSL_cleanse(p, n * sizeof(T));
+    ::operator delete(p);
+  }
+  bool operator==(const ZeroingAllocator&) const { return true; }
+  bool operator!=(const ZeroingAllocator&) const { return false; }
+};
+using SecureBytes = std::vector<unsigned char, ZeroingAllocator<unsigned char>>;
+
+// --- handshake states -----------------------------------------------------------
+enum SslState : int {
+  SSL_ST_BEFORE = 0x4000,
+  SSL_ST_OK = 0x03,
+  // client
+  SSL3_ST_CW_CLNT_HELLO = 0x1110,
+  SSL3_ST_CR_SRVR_HELLO = 0x1120,
+  SSL3_ST_CR_CERT = 0x1130,
+  SSL3_ST_CR_KEY_EXCH = 0x1140,
+  SSL3_ST_CR_CERT_REQ = 0x1150,
+  SSL3_ST_CR_SRVR_DONE = 0x1160,
+  SSL3_ST_CW_CERT = 0x1170,
+  SSL3_ST_CW_KEY_EXCH = 0x1180,
+  SSL3_ST_CW_CERT_VRFY = 0x1190,
+  SSL3_ST_CW_CHANGE = 0x11A0,
+  SSL3_ST_CW_FINISHED = 0x11B0,
+  SSL3_ST_CR_CHANGE = 0x11C0,
+  SSL3_ST_CR_FINISHED = 0x11D0,
+  SSL3_ST_CW_FLUSH = 0x1100,
+  // server
+  SSL3_ST_SR_CLNT_HELLO = 0x2110,
+  SSL3_ST_SW_SRVR_HELLO = 0x2130,
+  SSL3_ST_SW_CERT = 0x2140,
+  SSL3_ST_SW_KEY_EXCH = 0x2150,
+  SSL3_ST_SW_CERT_REQ = 0x2160,
+  SSL3_ST_SW_SRVR_DONE = 0x2170,
+  SSL3_ST_SR_CERT = 0x2180,
+  SSL3_ST_SR_KEY_EXCH = 0x2190,
+  SSL3_ST_SR_CERT_VRFY = 0x21A0,
+  SSL3_ST_SR_CHANGE = 0x21B0,
+  SSL3_ST_SR_FINISHED = 0x21C0,
+  SSL3_ST_SW_CHANGE = 0x21D0,
+  SSL3_ST_SW_FINISHED = 0x21E0,
+  SSL3_ST_SW_FLUSH = 0x2100,
+};
+
+// One direction of the record layer.
+struct CipherState {
+  EVP_CIPHER_CTX* ctx = nullptr;  // null: no encryption
+  const EVP_MD* md = nullptr;     // null: no MAC
+  SecureBytes mac_secret;
+  uint64_t seq = 0;
+  int block_size = 0;  // >1 for CBC
+  void reset();
+};
+
+struct ssl3_state_st {
+  ssl3_state_st();
+  ~ssl3_state_st();
+
+  CipherState rd, wr;
+  // Raw bytes read from the transport not yet taken as a record.
+  std::vector<unsigned char> rbuf;
+  // Decrypted handshake and application bytes waiting for their reader.
+  std::vector<unsigned char> hs_in;
+  SecureBytes app_in;
+  size_t app_off = 0;
+  // Encrypted bytes not yet accepted by the transport.
+  std::vector<unsigned char> wbuf;
+  size_t wbuf_off = 0;
+
+  unsigned char client_random[SSL3_RANDOM_SIZE] = {};
+  unsigned char server_random[SSL3_RANDOM_SIZE] = {};
+  EVP_MD_CTX* finish_md5 = nullptr;
+  EVP_MD_CTX* finish_sha1 = nullptr;
+
+  // The current handshake message (header stripped).
+  int msg_type = -1;
+  std::vector<unsigned char> msg;
+  bool reuse_message = false;
+  bool ccs_ok = false;
+  bool ccs_received = false;
+  bool empty_fragment_done = false;
+  int alert_dispatch = 0;
+  int fatal_alert_sent = 0;
+  int peer_alert = -1;
+  bool renegotiate_pending = false;  // peer asked for a new handshake
+  bool init_done = false;            // a handshake has completed on this connection
+  bool first_record_done = false;
+
+  struct {
+    const SSL_CIPHER* new_cipher = nullptr;
+    SecureBytes key_block;
+    unsigned char peer_finish_md[TLS1_FINISH_MAC_LENGTH] = {};
+    unsigned char cert_verify_md[36] = {};  // hash before the peer's CertificateVerify
+    bool cert_req = false;
+    bool cert_sent = false;
+    std::vector<unsigned char> ctype;
+    STACK_OF(X509_NAME) * ca_names = nullptr;
+    // peer's ephemeral values
+    EVP_PKEY* peer_rsa_tmp = nullptr;
+    DH* peer_dh = nullptr;
+    // own ephemeral key (server)
+    DH* dh = nullptr;
+    RSA* rsa_tmp = nullptr;
+    STACK_OF(X509) * peer_chain = nullptr;
+    bool peer_cert_verify_needed = false;
+  } tmp;
+
+  // SPEKE fields (the exchange itself lives in its own files).
+  unsigned char* speke_identity = nullptr;
+  int speke_identity_length = 0;
+  DH* speke_dh = nullptr;
+  BIGNUM* speke_peer_public = nullptr;
+  BIGNUM* speke_public = nullptr;
+  int speke_key_state = 0;
+  int speke_secret_state = 0;
+  int speke_group = 0;
+  int speke_mode = 0;
+  BIGNUM* speke_prime = nullptr;
+  DH* speke_id_dh = nullptr;
+  BIGNUM* speke_id_peer_public = nullptr;
+  unsigned char* speke_verifier = nullptr;
+  int speke_verifier_length = 0;
+  unsigned char* speke_peer_verifier = nullptr;
+  int speke_peer_verifier_length = 0;
+
+  void releaseSpeke();
+};
+typedef struct ssl3_state_st SSL3_STATE;
+
+// --- errors -------------------------------------------------------------------
+enum SslFunc {
+  SSL_F_SSL3_GET_RECORD = 1,
+  SSL_F_SSL3_READ_BYTES,
+  SSL_F_SSL3_WRITE_BYTES,
+  SSL_F_SSL3_GET_MESSAGE,
+  SSL_F_SSL3_GET_FINISHED,
+  SSL_F_SSL3_CONNECT,
+  SSL_F_SSL3_ACCEPT,
+  SSL_F_SSL3_CLIENT_HELLO,
+  SSL_F_SSL3_GET_SERVER_HELLO,
+  SSL_F_SSL3_GET_SERVER_CERTIFICATE,
+  SSL_F_SSL3_GET_KEY_EXCHANGE,
+  SSL_F_SSL3_GET_CERTIFICATE_REQUEST,
+  SSL_F_SSL3_GET_SERVER_DONE,
+  SSL_F_SSL3_SEND_CLIENT_CERTIFICATE,
+  SSL_F_SSL3_SEND_CLIENT_KEY_EXCHANGE,
+  SSL_F_SSL3_SEND_CLIENT_VERIFY,
+  SSL_F_SSL3_GET_CLIENT_HELLO,
+  SSL_F_SSL3_SEND_SERVER_HELLO,
+  SSL_F_SSL3_SEND_SERVER_CERTIFICATE,
+  SSL_F_SSL3_SEND_SERVER_KEY_EXCHANGE,
+  SSL_F_SSL3_GET_CLIENT_CERTIFICATE,
+  SSL_F_SSL3_GET_CLIENT_KEY_EXCHANGE,
+  SSL_F_SSL3_GET_CERT_VERIFY,
+  SSL_F_TLS1_SETUP_KEY_BLOCK,
+  SSL_F_TLS1_CHANGE_CIPHER_STATE,
+  SSL_F_TLS1_ENC,
+  SSL_F_SSL_CTX_NEW,
+  SSL_F_SSL_NEW,
+  SSL_F_SSL_CIPHER_LIST,
+  SSL_F_SSL_CTX_USE_CERTIFICATE,
+  SSL_F_SSL_CTX_USE_PRIVATEKEY,
+  SSL_F_SSL_VERIFY_CERT_CHAIN,
+  SSL_F_SSL_READ,
+  SSL_F_SSL_WRITE,
+  SSL_F_SSL3_CHECK_CERT_AND_ALGORITHM,
+};
+
+// Reason codes: where the layer above maps a reason by number, it is the
+// number OpenSSL gives that reason; the rest sit above every such number.
+enum SslReason {
+  SSL_R_BAD_ALERT_RECORD = 1300,
+  SSL_R_BAD_CHANGE_CIPHER_SPEC = 103,
+  SSL_R_BAD_DECOMPRESSION = 1301,
+  SSL_R_BAD_DH_P_LENGTH = 110,
+  SSL_R_BAD_DH_G_LENGTH = 108,
+  SSL_R_BAD_DH_PUB_KEY_LENGTH = 109,
+  SSL_R_BAD_DIGEST_LENGTH = 111,
+  SSL_R_BAD_LENGTH = 1302,
+  SSL_R_BAD_MAC_DECODE = 113,
+  SSL_R_BAD_MESSAGE_TYPE = 114,
+  SSL_R_BAD_PACKET_LENGTH = 115,
+  SSL_R_BAD_PROTOCOL_VERSION_NUMBER = 116,
+  SSL_R_BAD_RSA_DECRYPT = 118,
+  SSL_R_BAD_RSA_ENCRYPT = 119,
+  SSL_R_BAD_SIGNATURE = 123,
+  SSL_R_BAD_SSL_SESSION_ID_LENGTH = 1303,
+  SSL_R_BAD_WRITE_RETRY = 1304,
+  SSL_R_BN_LIB = 3,
+  SSL_R_CERT_LENGTH_MISMATCH = 135,
+  SSL_R_CERTIFICATE_VERIFY_FAILED = 134,
+  SSL_R_CIPHER_CODE_WRONG_LENGTH = 1305,
+  SSL_R_CCS_RECEIVED_EARLY = 133,
+  SSL_R_DATA_LENGTH_TOO_LONG = 146,
+  SSL_R_DECRYPTION_FAILED = 147,
+  SSL_R_DH_LIB = 5,
+  SSL_R_DIGEST_CHECK_FAILED = 149,
+  SSL_R_DSA_LIB = 10,
+  SSL_R_ENCRYPTED_LENGTH_TOO_LONG = 150,
+  SSL_R_EXCESSIVE_MESSAGE_SIZE = 152,
+  SSL_R_EXTRA_DATA_IN_MESSAGE = 153,
+  SSL_R_HTTP_REQUEST = 1306,
+  SSL_R_INTERNAL_ERROR = 68,
+  SSL_R_LENGTH_MISMATCH = 159,
+  SSL_R_LENGTH_TOO_SHORT = 160,
+  SSL_R_MALLOC_FAILURE = 65,
+  SSL_R_MISSING_DH_KEY = 163,
+  SSL_R_MISSING_RSA_CERTIFICATE = 168,
+  SSL_R_MISSING_TMP_DH_KEY = 171,
+  SSL_R_MISSING_TMP_RSA_KEY = 172,
+  SSL_R_NO_CERTIFICATE_RETURNED = 178,
+  SSL_R_NO_CERTIFICATES_RETURNED = 176,
+  SSL_R_NO_CIPHER_MATCH = 1307,
+  SSL_R_NO_CIPHERS_PASSED = 182,
+  SSL_R_NO_CIPHERS_SPECIFIED = 183,
+  SSL_R_NO_COMPRESSION_SPECIFIED = 187,
+  SSL_R_NO_PRIVATE_KEY_ASSIGNED = 1308,
+  SSL_R_NO_SHARED_CIPHER = 193,
+  SSL_R_NULL_SSL_CTX = 1309,
+  SSL_R_PEER_DID_NOT_RETURN_A_CERTIFICATE = 199,
+  SSL_R_PEER_ERROR = 1310,
+  SSL_R_RECORD_LENGTH_MISMATCH = 1311,
+  SSL_R_RECORD_TOO_LARGE = 198,
+  SSL_R_REQUIRED_CIPHER_MISSING = 215,
+  SSL_R_RSA_LIB = 4,
+  SSL_R_SSL_HANDSHAKE_FAILURE = 1312,
+  SSL_R_SSLV3_ALERT_PEER_FATAL = 1313,
+  SSL_R_TLSV1_ALERT_RECEIVED = 1314,
+  SSL_R_UNEXPECTED_MESSAGE = 244,
+  SSL_R_UNEXPECTED_RECORD = 245,
+  SSL_R_UNKNOWN_ALERT_TYPE = 246,
+  SSL_R_UNKNOWN_CIPHER_RETURNED = 248,
+  SSL_R_UNKNOWN_PROTOCOL = 1315,
+  SSL_R_UNSUPPORTED_PROTOCOL = 1316,
+  SSL_R_WRONG_MESSAGE_TYPE = 262,
+  SSL_R_WRONG_SIGNATURE_LENGTH = 264,
+  SSL_R_WRONG_VERSION_NUMBER = 266,
+  SSL_R_PROTOCOL_IS_SHUTDOWN = 1317,
+  SSL_R_UNINITIALIZED = 1318,
+  SSL_R_NO_RENEGOTIATION = 1319,
+  SSL_R_ATTEMPT_TO_REUSE_SESSION_IN_DIFFERENT_CONTEXT = 272,
+  SSL_R_BAD_CHECKSUM = 1320,
+  SSL_R_X509_LIB = 11,
+  SSL_R_UNKNOWN_CERTIFICATE_TYPE = 251,
+  SSL_R_LIBRARY_HAS_NO_CIPHERS = 161,
+};
+
+void ssl_put_error(int func, int reason, const char* file, int line);
+#define SSL_PUT_ERR(f, r) ssl_put_error((f), (r), __FILE__, __LINE__)
+
+// --- record layer (s3_both) ---------------------------------------------------
+// Results: 1 done, 0 transport closed, -1 retry later (rwstate) or failure.
+int ssl3_write_flush(SSL* s);
+int ssl3_queue_record(SSL* s, int type, const unsigned char* data, size_t len);
+int ssl3_read_record(SSL* s);
+void ssl3_send_alert(SSL* s, int level, int desc);
+// Fails the handshake with a fatal alert.
+inline int ssl3_fatal(SSL* s, int func, int reason, int alert) {
+  SSL_PUT_ERR(func, reason);
+  ssl3_send_alert(s, SSL3_AL_FATAL, alert);
+  return -1;
+}
+// Reads the next handshake message; type -1 accepts any.
+int ssl3_get_message(SSL* s, int func, int type, size_t max);
+int ssl3_send_handshake(SSL* s, int type, const std::vector<unsigned char>& body);
+int ssl3_send_change_cipher_spec(SSL* s);
+int ssl3_get_change_cipher_spec(SSL* s, int func);
+int ssl3_send_finished(SSL* s);
+int ssl3_get_finished(SSL* s, int func);
+int ssl3_read_app_data(SSL* s, unsigned char* buf, int len);
+
+// --- digests and keys (s3_enc, t1_enc) ----------------------------------------
+bool ssl3_init_finished_mac(SSL* s);
+void ssl3_finish_mac(SSL* s, const unsigned char* data, size_t len);
+// MD5 || SHA-1 of the handshake so far (36 bytes).
+bool ssl3_cert_verify_mac(SSL* s, unsigned char out[36]);
+bool tls1_final_finish_mac(SSL* s, const char* label, unsigned char out[12]);
+bool tls1_generate_master_secret(SSL* s, const unsigned char* pre, size_t pre_len);
+int tls1_setup_key_block(SSL* s);
+int tls1_change_cipher_state(SSL* s, bool write);
+bool tls1_mac(const CipherState& cs, int type, const unsigned char* data, size_t len,
+              unsigned char* out);
+const EVP_CIPHER* ssl_cipher_evp(const SSL_CIPHER* c);
+const EVP_MD* ssl_cipher_md(const SSL_CIPHER* c);
+int ssl_cipher_key_len(const SSL_CIPHER* c);  // key length on the wire block
+bool ssl_cipher_is_export(const SSL_CIPHER* c);
+bool ssl_cipher_available(const SSL_CIPHER* c);
+
+// --- ciphers (s3_lib) ---------------------------------------------------------
+bool ssl_create_cipher_list(const char* str, std::vector<const SSL_CIPHER*>& out);
+const std::vector<const SSL_CIPHER*>& ssl_get_ciphers(const SSL* s);
+const SSL_CIPHER* ssl3_choose_cipher(SSL* s, const std::vector<const SSL_CIPHER*>& clnt);
+unsigned long ssl_cert_masks(const SSL* s, bool export_suite);
+// Tells the info callback (connection first, else context) about an event.
+void ssl_info(const SSL* s, int where, int ret);
+
+// --- state machines -----------------------------------------------------------
+int ssl3_connect(SSL* s);
+int ssl3_run_states(SSL* s, int (*step)(SSL*));
+int ssl3_accept(SSL* s);
+void ssl3_clear(SSL* s);
+bool ssl_start_transcript(SSL* s);
+// Session handling (ssl_lib).
+SSL_SESSION* ssl_get_prev_session(SSL* s, const unsigned char* id, size_t len);
+bool ssl_get_new_session(SSL* s, bool server);
+void ssl_update_cache(SSL* s);
+
+// Certificates (ssl_cert).
+int ssl_verify_peer_chain(SSL* s, STACK_OF(X509) * chain, int func);
+STACK_OF(X509) * ssl_parse_cert_list(const std::vector<unsigned char>& body, size_t& bad);
+bool ssl_add_cert_chain(SSL* s, std::vector<unsigned char>& body);
+int ssl_verify_alarm_type(long err);
