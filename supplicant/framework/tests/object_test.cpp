@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "clients/dcfComClient.h"
@@ -69,6 +70,23 @@ TEST(DcfObject, SmartPointerTakesBeforeItDrops) {
     EXPECT_EQ(g_destroyed, 1);
   }
   EXPECT_EQ(g_destroyed, 1);
+}
+
+TEST(DcfObject, SmartPointerMovesKeepTheCount) {
+  g_destroyed = 0;
+  {
+    dcfComPtr<IWidget> a, b;
+    dcfCreateInstance<CWidget>(a);
+    dcfCreateInstance<CWidget>(b);
+    b = std::move(a);  // b's old object goes, a's moves over
+    EXPECT_EQ(g_destroyed, 1);
+    EXPECT_TRUE(a.IsNull());
+    auto& self = b;
+    b = std::move(self);
+    EXPECT_FALSE(b.IsNull());
+    EXPECT_EQ(g_destroyed, 1);
+  }
+  EXPECT_EQ(g_destroyed, 2);
 }
 
 TEST(DcfObject, QueryInterfaceIsNeverSupported) {

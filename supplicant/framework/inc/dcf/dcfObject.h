@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "dcf/dcfAssert.h"
 #include "dcf/dcfTypes.h"
@@ -84,7 +85,8 @@ class dcfComPtr {
   }
   dcfComPtr& operator=(const dcfComPtr& other) { return *this = other._p; }
   dcfComPtr& operator=(dcfComPtr&& other) noexcept {
-    if (this != &other) {
+    // operator& is the out-parameter form, so the address is taken without it.
+    if (this != std::addressof(other)) {
       T* old = _p;
       _p = other._p;
       other._p = nullptr;

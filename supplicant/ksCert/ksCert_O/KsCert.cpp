@@ -1,0 +1,181 @@
+#include "KsCert.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "KsCertStore.h"
+#include "ksCertBoundary.h"
+#include "ksCertUtility.h"
+
+namespace {
+const char kFile[] = "ksCert/ksCert_O/KsCert";
+}
+
+CKsCert::CKsCert() : m_bChainAttempted(false), m_bChainBuilt(false) {}
+
+CKsCert::~CKsCert() {}
+
+HRESULT CKsCert::get_Hash(byte* pBuffer, uint32_t nBufferSize, int32_t* pnHashSize) {
+  return ksCertFacade::GetHash(*this, kFile, __LINE__, pBuffer, nBufferSize, pnHashSize);
+}
+
+HRESULT CKsCert::IsValidForUsage(int32_t nUsage, int16_t* pbValid) {
+  return ksCertFacade::IsValidForUsage(*this, kFile, __LINE__, nUsage, pbValid);
+}
+
+HRESULT CKsCert::ExportCert(int32_t nFormat, const char* szPassword, int32_t nPasswordLength,
+                            byte* pBuffer, uint32_t nBufferSize, int32_t* pnSize) {
+  return ksCertFacade::ExportCert(*this, kFile, __LINE__, nFormat, szPassword, nPasswordLength,
+                                  pBuffer, nBufferSize, pnSize);
+}
+
+HRESULT CKsCert::ExportCertChain(int32_t nFormat, const char* szPassword, int32_t nPasswordLength,
+                                 byte* pBuffer, uint32_t nBufferSize, int32_t* pnSize) {
+  if (pnSize == nullptr || pBuffer == nullptr) return E_POINTER;
+  *pnSize = 0;
+  HRESULT hr = ksCertBoundary(kFile, __LINE__, [&] {
+    if (!BuildChain()) return S_FALSE;
+    return DoExportCertChain(nFormat, szPassword, nPasswordLength, pBuffer, nBufferSize, pnSize)
+               ? S_OK
+               : S_FALSE;
+  });
+  if (hr != S_OK) memset(pBuffer, 0, nBufferSize);
+  return hr;
+}
+
+HRESULT CKsCert::ApplyTransform(int32_t nTransform, const byte* pData, int32_t nDataLength,
+                                byte* pOutput, uint32_t nOutputSize, int32_t* pnOutputLength,
+                                int16_t* pbDone) {
+  return ksCertFacade::ApplyTransform(*this, kFile, __LINE__, nTransform, pData, nDataLength,
+                                      pOutput, nOutputSize, m_pSecurityProvider.Get(),
+                                      pnOutputLength, pbDone);
+}
+
+HRESULT CKsCert::ApplyTransformEx(int32_t nTransform, const byte* pData, int32_t nDataLength,
+                                  byte* pOutput, uint32_t nOutputSize,
+                                  IKsCertSecurityProvider* pProvider, int32_t* pnOutputLength,
+                                  int16_t* pbDone) {
+  return ksCertFacade::ApplyTransform(
+      *this, kFile, __LINE__, nTransform, pData, nDataLength, pOutput, nOutputSize,
+      pProvider != nullptr ? pProvider : m_pSecurityProvider.Get(), pnOutputLength, pbDone);
+}
+
+HRESULT CKsCert::get_HasPrivateKey(int16_t* pbHas) {
+  return ksCertFacade::HasPrivateKey(*this, kFile, __LINE__, pbHas);
+}
+
+HRESULT CKsCert::get_Field(int32_t nField, pincChar** pbstrText) {
+  return ksCertFacade::GetField(*this, kFile, __LINE__, nField, pbstrText);
+}
+
+HRESULT CKsCert::get_FieldNumber(int32_t nField, int32_t* pnValue) {
+  return ksCertFacade::GetFieldNumber(*this, kFile, __LINE__, nField, pnValue);
+}
+
+HRESULT CKsCert::Reserved() {
+  return E_NOTIMPL;
+}
+
+HRESULT CKsCert::get_FieldBlob(int32_t nField, byte* pBuffer, uint32_t nBufferSize,
+                               int32_t* pnSize) {
+  if (pnSize == nullptr) return E_POINTER;
+  *pnSize = 0;
+  return ksCertBoundary(kFile, __LINE__,
+                        [&] { return DoGetFieldBlob(nField, pBuffer, nBufferSize, pnSize); });
+}
+
+HRESULT CKsCert::get_Store(IKsCertStore** ppStore) {
+  if (ppStore == nullptr) return E_POINTER;
+  *ppStore = nullptr;
+  return ksCertBoundary(kFile, __LINE__, [&] {
+    if (!m_pStore.IsNull()) {
+      IKsCertStore* store = static_cast<IKsCert_OStorePrivate*>(m_pStore.Get());
+      store->AddRef();
+      *ppStore = store;
+    }
+    return S_OK;
+  });
+}
+
+HRESULT CKsCert::get_FriendlyName(pincChar** pbstrName) {
+  return ksCertFacade::GetFriendlyName(*this, kFile, __LINE__, pbstrName);
+}
+
+bool CKsCert::QueryKeyPassword(IKsCertSecurityProvider* pProvider, pincUnicodeString& password) {
+  password.Clear();
+  if (pProvider != nullptr) {
+    pincChar* p = nullptr;
+    HRESULT hr = pProvider->GetPrivateKeyPassword(this, &p);
+    if (p != nullptr) password.Attach(p);
+    return !dcfFailed(hr);
+  }
+  password.Attach(ksCertCopyDefaultKeyPassphrase());
+  return true;
+}
+
+bool CKsCert::BuildChain() {
+  if (m_bChainAttempted) return m_bChainBuilt;
+  m_bChainAttempted = true;
+  m_bChainBuilt = false;
+
+  // The library is reached through the store the certificate came from.
+  dcfComPtr<IKsCertLib> lib;
+  if (!m_pStore.IsNull()) lib = m_pStore->m_pLibrary.Get();
+  if (lib.IsNull()) {
+    printf("certificate has no store to reach the certificate library: no chain\n");
+    return false;
+  }
+  dcfComPtr<IKsCertChainEngine> engine;
+  if (!ksCertUtility::CreateCertChainEngine(lib, engine, u"Local Machine")) {
+    printf("failed to create chain engine\n");
+    return false;
+  }
+  dcfComPtr<IKsCertChainValidation> validation;
+  if (!ksCertChainEngine::CreateValidation(engine, validation)) {
+    printf("failed to create chain validation\n");
+    return false;
+  }
+  dcfComPtr<IKsCert> self(static_cast<IKsCert*>(this));
+  if (!ksCertChainValidation::SetEndCert(validation, self)) {
+    printf("failed to set end cert\n");
+    return false;
+  }
+  dcfComPtr<IKsCertChain> chain;
+  if (!ksCertChainValidation::CreateChain(validation, KS_CERT_USAGE_ANY, chain)) {
+    printf("failed to create chain\n");
+    return false;
+  }
+
+  bool saved = [&] {
+    int32_t n = 0;
+    uint32_t trust = 0;
+    if (!ksCertUtility::get_NumCerts(chain, n)) return false;
+    ksCertChain::get_Trust(chain, trust);
+    printf("cert chain with trust '0x%02x' is '%i' certs long including end cert\n", trust, n);
+    // The end certificate is this object; only its issuers are kept.
+    for (int32_t i = 1; i < n; ++i) {
+      dcfComPtr<IKsCert> element;
+      if (!ksCertUtility::get_Cert(chain, i, element)) return false;
+      dcfPrimitiveArray<byte> der;
+      if (!ksCertUtility::ExportCert(element, nullptr, 0, der, KS_CERT_EXPORT_FORMAT_DER)) {
+        return false;
+      }
+      ksOpenSslCertContext parsed;
+      if (!parsed.LoadDer(der)) return false;
+      int before = sk_X509_num(m_chain.Get());
+      X509* x = parsed.Detach();
+      if (sk_X509_push(m_chain.Get(), x) != before + 1) {
+        X509_free(x);
+        printf("failed to push cert onto stack\n");
+        return false;
+      }
+    }
+    return true;
+  }();
+  if (!saved) {
+    printf("failed to save chain\n");
+    return false;
+  }
+  m_bChainBuilt = true;
+  return true;
+}
