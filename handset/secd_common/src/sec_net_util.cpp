@@ -65,8 +65,10 @@ int secNet_isDottedQuad(const char* text) {
       digits = 0;
       value = 0;
     } else if (c >= '0' && c <= '9') {
+      // Leading zeros are digits like any other: only the value is bounded.
       value = value * 10 + (c - '0');
-      if (++digits > 3 || value > 255) return 0;
+      ++digits;
+      if (value > 255) return 0;
     } else {
       return 0;
     }

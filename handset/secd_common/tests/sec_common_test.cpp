@@ -36,9 +36,9 @@ TEST(SecNet, DottedQuad) {
     const char* text;
     int want;
   };
-  const Case cases[] = {{"10.0.0.1", 1}, {"255.255.255.255", 1}, {"256.0.0.1", 0},
-                        {"1.2.3", 0},    {"1..2.3", 0},          {"1.2.3.4.", 0},
-                        {"a.b.c.d", 0},  {"1.2.3.4.5", 0},       {"", 0}};
+  const Case cases[] = {{"10.0.0.1", 1}, {"255.255.255.255", 1}, {"256.0.0.1", 0}, {"1.2.3", 0},
+                        {"1..2.3", 0},   {"1.2.3.4.", 0},        {"a.b.c.d", 0},   {"1.2.3.4.5", 0},
+                        {"", 0},         {"0010.0.0.1", 1},      {"1.2.3.0256", 0}};
   for (const Case& c : cases) EXPECT_EQ(secNet_isDottedQuad(c.text), c.want) << c.text;
   char buf[40];
   EXPECT_STREQ(secUtil_numToText(255, buf, 16), "ff");

@@ -112,7 +112,7 @@ void xferd_sendExitReply() {
   sendRecord(bye, "TC_REQUEST - sendto() failed : %m \n");
 }
 
-void reapChildren() {
+void xferd_onChildExit() {
   syslog(LOG_DEBUG, "SIGCHILD received... \n");
   for (;;) {
     int st = 0;
@@ -141,7 +141,7 @@ void serviceSignals() {
   }
   if (g_sigChld) {
     g_sigChld = 0;
-    reapChildren();
+    xferd_onChildExit();
   }
   if (g_sigIpcfg) {
     g_sigIpcfg = 0;
