@@ -109,8 +109,10 @@ void os_mutex_guard::unlock() {
 // ---------------------------------------------------------------- global lock and counters
 
 os_mutex& os_GlobalLock() {
-  static os_mutex dcfGlobalLock;
-  return dcfGlobalLock;
+  // Never destroyed: objects released by other static destructors at exit
+  // still take it.
+  static os_mutex* dcfGlobalLock = new os_mutex;
+  return *dcfGlobalLock;
 }
 
 namespace {

@@ -1,0 +1,86 @@
+// Library start and stop, error texts and DH parameter generation.
+#include <gtest/gtest.h>
+#include <openssl/bn.h>
+#include <openssl/err.h>
+#include <openssl/x509err.h>
+
+#include <cstring>
+#include <string>
+
+#include "kslibImp.h"
+
+namespace {
+
+TEST(Library, NestedStartAndStopCount) {
+  EXPECT_EQ(0, KS_Initialize());
+  EXPECT_EQ(0, KS_Initialize());
+  EXPECT_EQ(0, KS_Cleanup());
+  kslibCrypto* crypto = nullptr;
+  kslibIdentity* id = nullptr;
+  ASSERT_EQ(0, KS_CryptoCreate(&crypto));
+  EXPECT_EQ(0, KS_ClientCreate(crypto, &id));
+  EXPECT_EQ(0, KS_ClientInitialize(id));
+  KS_IdentityRelease(id);
+  KS_CryptoRelease(crypto);
+  EXPECT_EQ(0, KS_Cleanup());
+  // Started again after the last stop.
+  EXPECT_EQ(0, KS_Initialize());
+  const unsigned char seed[32] = {1, 2, 3};
+  EXPECT_EQ(0, KS_SeedRandom(seed, sizeof seed));
+  EXPECT_EQ(0, KS_Cleanup());
+}
+
+void queueError(const char* file, int line, int lib, int reason) {
+  ERR_new();
+  ERR_set_debug(file, line, "test");
+  ERR_set_error(lib, reason, nullptr);
+}
+
+TEST(Library, ErrorTexts) {
+  KS_Initialize();
+  ERR_clear_error();
+  char text[128] = "untouched";
+  EXPECT_EQ(-1, KS_GetFirstErrorText(nullptr, 10));
+  EXPECT_EQ(70, KS_GetFirstErrorText(text, sizeof text));
+  EXPECT_STREQ("untouched", text);
+
+  queueError("supplicant/tlsengine/s3_clnt.c", 1234, ERR_LIB_X509,
+             X509_R_CERT_ALREADY_IN_HASH_TABLE);
+  queueError("", 0, ERR_LIB_X509, X509_R_CERT_ALREADY_IN_HASH_TABLE);
+  queueError("C:\\src\\t1_enc.c", 7, ERR_LIB_X509, 0xFFF);
+  ASSERT_EQ(0, KS_GetFirstErrorText(text, sizeof text));
+  EXPECT_STREQ("debug message 'cert already in hash table' (s3_clnt:1234:1)\n", text);
+  ASSERT_EQ(0, KS_GetNextErrorText(text, sizeof text));
+  EXPECT_STREQ("debug message 'cert already in hash table' (2)\n", text);
+  EXPECT_EQ(-1, KS_GetNextErrorText(text, 10));  // does not fit
+  EXPECT_EQ(70, KS_GetNextErrorText(text, sizeof text));
+  KS_Cleanup();
+}
+
+int g_progressCalls = 0;
+void progress(int, int) {
+  ++g_progressCalls;
+}
+
+TEST(Library, DhParameters) {
+  KS_Initialize();
+  unsigned char small[4];
+  uint32_t n = 99;
+  const unsigned char three = 3, two = 2;
+  EXPECT_EQ(26, KS_GenerateDHParameters(512, &three, 1, nullptr, small, sizeof small, &n));
+  EXPECT_EQ(0u, n);
+  EXPECT_EQ(36, KS_GenerateDHParameters(512, &two, 1, progress, small, sizeof small, &n));
+  EXPECT_EQ(64u, n);
+  EXPECT_GT(g_progressCalls, 0);
+  const unsigned char five[2] = {0, 5};
+  unsigned char prime[64];
+  ASSERT_EQ(0, KS_GenerateDHParameters(512, five, 2, nullptr, prime, sizeof prime, &n));
+  ASSERT_EQ(64u, n);
+  BIGNUM* p = BN_bin2bn(prime, 64, nullptr);
+  EXPECT_EQ(512, BN_num_bits(p));
+  EXPECT_EQ(1, BN_check_prime(p, nullptr, nullptr));
+  BN_free(p);
+  KS_Cleanup();
+}
+
+}  // namespace
