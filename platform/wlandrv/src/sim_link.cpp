@@ -120,15 +120,20 @@ void serveOne(SimDriver& driver, int fd) {
 
 bool serveSimDriver(SimDriver& driver, const std::string& devicePath, const volatile bool& stop) {
   std::string hostPath = hs::resolvePath(devicePath);
+  // Bound and listening under a temporary name first, so the socket's path
+  // appears only once clients can connect.
+  std::string bindPath = hostPath + ".new";
   sockaddr_un addr;
   socklen_t len;
-  if (!fillAddress(hostPath, addr, len)) return false;
-  ::unlink(hostPath.c_str());
+  if (!fillAddress(bindPath, addr, len)) return false;
+  ::unlink(bindPath.c_str());
   int listener = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   if (listener < 0) return false;
   if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
-      ::chmod(hostPath.c_str(), 0600) != 0 || ::listen(listener, 8) != 0) {
+      ::chmod(bindPath.c_str(), 0600) != 0 || ::listen(listener, 8) != 0 ||
+      ::rename(bindPath.c_str(), hostPath.c_str()) != 0) {
     std::perror("fake_wlandrv: socket");
+    ::unlink(bindPath.c_str());
     ::close(listener);
     return false;
   }

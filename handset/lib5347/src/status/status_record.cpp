@@ -102,7 +102,9 @@ int getStatusInfo(StatusInfo* status) {
 
 int setSelectedProfileStatus(int index, const int32_t* words, int count) {
   if (index == -1) syslog(LOG_DEBUG, "Set SelectedProfile to -1\n");
-  count = words ? std::clamp(count, 0, 4) : 0;
+  // The event carries the caller's words (up to the event's bound); only the
+  // first four are stored.
+  count = words ? std::clamp(count, 0, kMaxWords) : 0;
   return withStatus([&](hs::ByteReader& r, hs::ByteWriter& w, std::vector<int32_t>& post) {
     bool changed = r.i32leAt(44) != index;
     if (changed) w.u32leAt(44, static_cast<uint32_t>(index));
@@ -110,7 +112,7 @@ int setSelectedProfileStatus(int index, const int32_t* words, int count) {
       for (int i = 0; i < 4; ++i) w.u32leAt(88 + 4 * i, static_cast<uint32_t>(words[i]));
     if (!changed) return;
     post = {15, index};
-    post.insert(post.end(), words, words + std::min(count, kMaxWords));
+    post.insert(post.end(), words, words + count);
   });
 }
 

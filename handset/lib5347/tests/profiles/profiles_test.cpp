@@ -269,3 +269,71 @@ TEST_F(Profiles, UserListWithoutFileFallsBackToProfileZero) {
   EXPECT_EQ(getUserList(buf.data(), "P-"), 1);
   EXPECT_STREQ(buf.data(), "P-carol");
 }
+
+// The profile, network-profile and network-file fields at the offsets of the
+// store's and the network side's formats.
+TEST(ProfilesLayout, FieldsSitAtTheFormatsOffsets) {
+  struct Pin {
+    const char* name;
+    size_t offset, expected;
+  };
+  const Pin pins[] = {
+      {"wlan id", wlan::id.offset, 0},
+      {"wlan enabled", wlan::enabled.offset, 4},
+      {"wlan ssid", wlan::ssid.offset, 5},
+      {"wlan band", wlan::bandMode.offset, 40},
+      {"wlan 52", wlan::value52.offset, 52},
+      {"wlan psp", wlan::voicePowerSave.offset, 56},
+      {"wlan 60", wlan::flag60.offset, 60},
+      {"wlan phy rate", wlan::minPhyRate.offset, 64},
+      {"wlan surplus", wlan::surplusBandwidth.offset, 68},
+      {"wlan 80", wlan::flag80.offset, 80},
+      {"wlan security", wlan::securityMode.offset, 84},
+      {"wlan user", wlan::userName.offset, 88},
+      {"wlan password", wlan::password.offset, 152},
+      {"wlan pass phrase", wlan::passPhrase.offset, 216},
+      {"wlan key style", wlan::keyStyle.offset, 284},
+      {"wlan tx key", wlan::txKey.offset, 288},
+      {"wlan wep size 3", wlan::wepKeySize(3).offset, 432},
+      {"wlan wep key 3", wlan::wepKey(3).offset, 436},
+      {"wlan certificate", wlan::certificatePath.offset, 468},
+      {"wlan key file", wlan::keyPath.offset, 725},
+      {"wlan source", wlan::certificateSource.offset, 984},
+      {"np static", netprofile::staticAddress.offset, 0},
+      {"np own tftp", netprofile::ownTftp.offset, 4},
+      {"np modifiable", netprofile::modifiable.offset, 8},
+      {"np address", netprofile::address.offset, 12},
+      {"np mask", netprofile::subnetMask.offset, 16},
+      {"np gateway 4", netprofile::gateway(4).offset, 36},
+      {"np tftp 1", netprofile::tftp(1).offset, 44},
+      {"np dns 7", netprofile::dns(7).offset, 76},
+      {"np domain", netprofile::domainName.offset, 80},
+      {"nf flags", netfile::flags.offset, 4},
+      {"nf address", netfile::address.offset, 8},
+      {"nf mask", netfile::subnetMask.offset, 12},
+      {"nf gateway", netfile::gateway.offset, 16},
+      {"nf dns 1", netfile::dns1.offset, 20},
+      {"nf dns 2", netfile::dns2.offset, 24},
+      {"nf dhcp tftp 1", netfile::dhcpTftp1.offset, 52},
+      {"nf dhcp tftp 2", netfile::dhcpTftp2.offset, 56},
+      {"nf fallback tftp", netfile::fallbackTftp.offset, 60},
+      {"nf profile tftp 1", netfile::profileTftp1.offset, 64},
+      {"nf profile tftp 2", netfile::profileTftp2.offset, 68},
+      {"nf info address", netfile::infoAddress.offset, 76},
+      {"nf domain", netfile::domainName.offset, 108},
+      {"nf info text", netfile::infoText.offset, 172},
+      {"nf dhcp tftp name", netfile::dhcpTftpName.offset, 236},
+      {"nf fallback name", netfile::fallbackTftpName.offset, 300},
+  };
+  for (const Pin& p : pins) EXPECT_EQ(p.offset, p.expected) << p.name;
+  EXPECT_EQ(wlan::ssid.size, 33u);
+  EXPECT_EQ(wlan::userName.size, 64u);
+  EXPECT_EQ(wlan::certificatePath.size, 64u);
+  EXPECT_EQ(wlan::keyPath.size, 64u);
+  EXPECT_EQ(netprofile::domainName.size, 64u);
+  EXPECT_EQ(netfile::fallbackTftpName.size, 64u);
+  EXPECT_EQ(netfile::kProfileTftp, 0x10000u);
+  EXPECT_EQ(sizeof(WlanProfile), 1184u);
+  EXPECT_EQ(sizeof(NetworkProfile), 144u);
+  EXPECT_EQ(sizeof(NetworkSettings), 364u);
+}

@@ -117,6 +117,12 @@ TEST_F(Status, SelectedProfileStoresWordsAndPostsOnIndexChange) {
   EXPECT_EQ(word(100), 24);
   ASSERT_EQ(setSelectedProfileStatus(-1, nullptr, 9), 1);
   EXPECT_EQ(posted(), (V{15, -1}));
+  // The event carries all the words given (up to 18); four are stored.
+  const int32_t six[6] = {31, 32, 33, 34, 35, 36};
+  ASSERT_EQ(setSelectedProfileStatus(1, six, 6), 1);
+  EXPECT_EQ(posted(), (V{15, 1, 31, 32, 33, 34, 35, 36}));
+  EXPECT_EQ(word(100), 34);
+  EXPECT_EQ(word(104), 0) << "only four words are stored";
 }
 
 TEST_F(Status, DpmReasonsApNameTftpAndLeds) {
@@ -338,4 +344,37 @@ TEST_F(Status, CfgmgrResetsRestoreDefaultsAndRelaysChanges) {
   EXPECT_EQ(setUserConfigDefaults(), 1);
   ASSERT_EQ(getMiscSettings(&m), 1);
   EXPECT_EQ(get(m, misc::language), 0);
+}
+
+// The status record's fields at the offsets of the store's format.
+TEST(StatusLayout, FieldsSitAtTheFormatsOffsets) {
+  struct Pin {
+    const char* name;
+    size_t offset, expected;
+  };
+  const Pin pins[] = {
+      {"tftp 10", status::tftpStatus(10).offset, 40},
+      {"selected profile", status::selectedProfile.offset, 44},
+      {"activity", status::activity.offset, 48},
+      {"rtp streams", status::rtpStreams.offset, 52},
+      {"dsp channels", status::dspChannels.offset, 56},
+      {"ui active", status::uiActive.offset, 60},
+      {"tos", status::tosValue.offset, 64},
+      {"dsp active", status::dspActive.offset, 68},
+      {"dpm disable", status::dpmDisable.offset, 72},
+      {"load server", status::loadServer.offset, 76},
+      {"profile word 3", status::profileWord(3).offset, 100},
+      {"dtim", status::dtimPeriod.offset, 104},
+      {"ap name", status::apName.offset, 108},
+      {"preserve syslog", status::preserveSyslog.offset, 172},
+      {"signal", status::signalStrength.offset, 176},
+      {"decrypt", status::cfgDecrypt.offset, 180},
+      {"led first 7", status::ledFirst(7).offset, 220},
+      {"led second 7", status::ledSecond(7).offset, 252},
+      {"try roaming", status::tryRoaming.offset, 256},
+  };
+  for (const Pin& p : pins) EXPECT_EQ(p.offset, p.expected) << p.name;
+  EXPECT_EQ(status::apName.size, 64u);
+  EXPECT_EQ(sizeof(StatusInfo), 260u);
+  EXPECT_EQ(CFG_OFF_STATUS, 13304u);
 }
