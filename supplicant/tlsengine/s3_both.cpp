@@ -47,11 +47,12 @@ int openRecord(SSL* s, int type, unsigned char* p, size_t len) {
     // like a bad MAC so the two cannot be told apart.
     if (len < mac_len + 1) return recordFatal(s, SSL_R_BAD_MAC_DECODE, SSL_AD_BAD_RECORD_MAC);
     const size_t pad = p[len - 1];
-    if (pad + 1 + mac_len > len) {
+    if (pad + 1 + mac_len > len || (cs.ssl3 && pad >= size_t(cs.block_size))) {
       bad = true;
       len -= 1;
     } else {
-      for (size_t i = 0; i <= pad; ++i) bad |= p[len - 1 - i] != pad;
+      // SSL 3.0 leaves the padding bytes' values open: only the length counts.
+      for (size_t i = 0; !cs.ssl3 && i <= pad; ++i) bad |= p[len - 1 - i] != pad;
       len -= pad + 1;
     }
   }
@@ -59,7 +60,7 @@ int openRecord(SSL* s, int type, unsigned char* p, size_t len) {
     if (len < mac_len) return recordFatal(s, SSL_R_LENGTH_TOO_SHORT, SSL_AD_DECODE_ERROR);
     len -= mac_len;
     unsigned char mac[EVP_MAX_MD_SIZE];
-    if (!tls1_mac(cs, type, p, len, mac))
+    if (!ssl_record_mac(cs, type, p, len, mac))
       return recordFatal(s, SSL_R_INTERNAL_ERROR, SSL_AD_INTERNAL_ERROR);
     bad |= CRYPTO_memcmp(mac, p + len, mac_len) != 0;
   }
@@ -147,7 +148,7 @@ int ssl3_queue_record(SSL* s, int type, const unsigned char* data, size_t len) {
     SecureBytes body(data + off, data + off + frag);
     if (mac_len) {
       body.resize(frag + mac_len);
-      if (!tls1_mac(cs, type, data + off, frag, body.data() + frag)) {
+      if (!ssl_record_mac(cs, type, data + off, frag, body.data() + frag)) {
         SSL_PUT_ERR(SSL_F_SSL3_WRITE_BYTES, SSL_R_INTERNAL_ERROR);
         return -1;
       }
@@ -192,7 +193,7 @@ int ssl3_read_record(SSL* s) {
     SSL_PUT_ERR(SSL_F_SSL3_GET_RECORD, SSL_R_WRONG_VERSION_NUMBER);
     return -1;
   }
-  if (s3->first_record_done && version != TLS1_VERSION)
+  if (s3->first_record_done && version != s->version)
     return recordFatal(s, SSL_R_WRONG_VERSION_NUMBER, SSL_AD_PROTOCOL_VERSION);
   if (len > SSL3_RT_MAX_ENCRYPTED_LENGTH)
     return recordFatal(s, SSL_R_RECORD_TOO_LARGE, SSL_AD_RECORD_OVERFLOW);
@@ -228,6 +229,13 @@ int ssl3_read_record(SSL* s) {
 }
 
 void ssl3_send_alert(SSL* s, int level, int desc) {
+  if (s->version == SSL3_VERSION) {
+    desc = ssl3_alert_code(desc);
+    if (desc < 0) {
+      if (level != SSL3_AL_FATAL) return;  // no such warning in SSL 3.0
+      desc = SSL_AD_HANDSHAKE_FAILURE;
+    }
+  }
   if (level == SSL3_AL_FATAL) {
     if (s->s3->fatal_alert_sent) return;
     s->s3->fatal_alert_sent = 1;
@@ -273,11 +281,10 @@ int ssl3_get_message(SSL* s, int func, int type, size_t max) {
       }
       if (t == SSL3_MT_FINISHED && s->session && s->session->master_key_length) {
         // The peer's Finished covers everything before itself.
-        const char* label = s->server ? "client finished" : "server finished";
-        if (!tls1_final_finish_mac(s, label, s3->tmp.peer_finish_md))
+        if (!ssl_final_finish_mac(s, !s->server, s3->tmp.peer_finish_md, &s3->tmp.peer_finish_len))
           return ssl3_fatal(s, func, SSL_R_INTERNAL_ERROR, SSL_AD_INTERNAL_ERROR);
       }
-      if (t == SSL3_MT_CERTIFICATE_VERIFY && !ssl3_cert_verify_mac(s, s3->tmp.cert_verify_md))
+      if (t == SSL3_MT_CERTIFICATE_VERIFY && !ssl_cert_verify_hash(s, s3->tmp.cert_verify_md))
         return ssl3_fatal(s, func, SSL_R_INTERNAL_ERROR, SSL_AD_INTERNAL_ERROR);
       ssl3_finish_mac(s, s3->hs_in.data(), 4 + l);
       s3->msg_type = t;
@@ -330,21 +337,26 @@ int ssl3_get_change_cipher_spec(SSL* s, int func) {
 }
 
 int ssl3_send_finished(SSL* s) {
-  unsigned char md[TLS1_FINISH_MAC_LENGTH];
-  if (!tls1_final_finish_mac(s, s->server ? "server finished" : "client finished", md)) {
+  unsigned char md[SSL3_FINISH_MAC_LENGTH];
+  size_t len = 0;
+  if (!ssl_final_finish_mac(s, s->server != 0, md, &len)) {
     SSL_PUT_ERR(SSL_F_SSL3_GET_FINISHED, SSL_R_INTERNAL_ERROR);
     return -1;
   }
-  return ssl3_send_handshake(s, SSL3_MT_FINISHED, std::vector<unsigned char>(md, md + sizeof md));
+  return ssl3_send_handshake(s, SSL3_MT_FINISHED, std::vector<unsigned char>(md, md + len));
 }
 
 int ssl3_get_finished(SSL* s, int func) {
   const int r = ssl3_get_message(s, func, SSL3_MT_FINISHED, 64);
   if (r <= 0) return r;
   const auto& m = s->s3->msg;
-  if (m.size() != TLS1_FINISH_MAC_LENGTH)
+  // Without a master secret there is no expected value; the check fails.
+  size_t want = s->s3->tmp.peer_finish_len;
+  if (want == 0)
+    want = s->version == SSL3_VERSION ? SSL3_FINISH_MAC_LENGTH : TLS1_FINISH_MAC_LENGTH;
+  if (m.size() != want)
     return ssl3_fatal(s, SSL_F_SSL3_GET_FINISHED, SSL_R_BAD_DIGEST_LENGTH, SSL_AD_DECODE_ERROR);
-  if (CRYPTO_memcmp(m.data(), s->s3->tmp.peer_finish_md, TLS1_FINISH_MAC_LENGTH) != 0)
+  if (CRYPTO_memcmp(m.data(), s->s3->tmp.peer_finish_md, want) != 0)
     return ssl3_fatal(s, SSL_F_SSL3_GET_FINISHED, SSL_R_DIGEST_CHECK_FAILED, SSL_AD_DECRYPT_ERROR);
   return 1;
 }

@@ -39,8 +39,13 @@ BIGNUM* readBignum(hs::ByteReader& r) {
 int clientHello(SSL* s) {
   SSL3_STATE* s3 = s->s3;
   SSL_SESSION* sess = s->session;
+  // A first handshake offers the method's highest version; a later one keeps
+  // the version the connection runs.
+  const SSL_METHOD* meth = s->ctx->method;
+  const int offer = s3->init_done ? s->version : meth->version;
   const bool resumable =
       sess && sess->session_id_length && sess->master_key_length && sess->cipher &&
+      sess->ssl_version >= meth->min_version && sess->ssl_version <= offer &&
       !(s->renegotiate && (s->options & SSL_OP_NO_SESSION_RESUMPTION_ON_RENEGOTIATION));
   if (!resumable && !ssl_get_new_session(s, false))
     return ssl3_fatal(s, SSL_F_SSL3_CLIENT_HELLO, SSL_R_MALLOC_FAILURE, SSL_AD_INTERNAL_ERROR);
@@ -48,10 +53,10 @@ int clientHello(SSL* s) {
   hs::storeU32be(s3->client_random, now);
   if (RAND_bytes(s3->client_random + 4, 28) <= 0)
     return ssl3_fatal(s, SSL_F_SSL3_CLIENT_HELLO, SSL_R_INTERNAL_ERROR, SSL_AD_INTERNAL_ERROR);
-  s->client_version = TLS1_VERSION;
+  s->client_version = offer;
 
   hs::ByteWriter w;
-  w.u16be(TLS1_VERSION);
+  w.u16be(static_cast<uint16_t>(offer));
   w.bytes(s3->client_random, 32);
   w.u8(static_cast<uint8_t>(s->session->session_id_length));
   w.bytes(s->session->session_id, s->session->session_id_length);
@@ -90,8 +95,11 @@ int getServerHello(SSL* s) {
   SSL3_STATE* s3 = s->s3;
   hs::ByteReader m(s3->msg);
   const int version = m.u16be();
-  if (m.ok() && version != TLS1_VERSION)
+  // The server may answer with a lower version the method also speaks.
+  if (m.ok() && (version < s->ctx->method->min_version || version > s->client_version ||
+                 (s->s3->init_done && version != s->version)))
     return ssl3_fatal(s, F, SSL_R_WRONG_VERSION_NUMBER, SSL_AD_PROTOCOL_VERSION);
+  if (m.ok()) s->version = version;
   m.bytes(s3->server_random, 32);
   const size_t sid_len = m.u8();
   std::string_view sid = m.view(sid_len);
@@ -112,6 +120,8 @@ int getServerHello(SSL* s) {
       std::memcmp(sid.data(), sess->session_id, sid_len) == 0) {
     if (sess->cipher != c)
       return ssl3_fatal(s, F, SSL_R_UNKNOWN_CIPHER_RETURNED, SSL_AD_ILLEGAL_PARAMETER);
+    if (sess->ssl_version != version)
+      return ssl3_fatal(s, F, SSL_R_WRONG_VERSION_NUMBER, SSL_AD_PROTOCOL_VERSION);
     s->hit = 1;
   } else {
     s->hit = 0;
@@ -124,6 +134,7 @@ int getServerHello(SSL* s) {
     std::memcpy(sess->session_id, sid.data(), sid_len);
     sess->cipher = c;
     sess->cipher_id = c->id;
+    sess->ssl_version = version;
   }
   s3->tmp.new_cipher = c;
   if (s->eap_fast && s->pac_opaque.length) ssl3_pac_master_secret(s);
@@ -339,6 +350,12 @@ int sendClientCertificate(SSL* s) {
     if (!ssl_add_cert_chain(s, body))
       return ssl3_fatal(s, SSL_F_SSL3_SEND_CLIENT_CERTIFICATE, SSL_R_X509_LIB,
                         SSL_AD_INTERNAL_ERROR);
+  } else if (s->version == SSL3_VERSION) {
+    // SSL 3.0 says "no certificate" with a warning instead of a message.
+    s->s3->tmp.cert_sent = false;
+    ssl3_send_alert(s, SSL3_AL_WARNING, SSL_AD_NO_CERTIFICATE);
+    s->state = SSL3_ST_CW_KEY_EXCH;
+    return 1;
   } else {
     body = {0, 0, 0};  // TLS: an empty list says "no certificate"
   }
@@ -365,7 +382,8 @@ int sendClientKeyExchange(SSL* s) {
     std::vector<unsigned char> enc(RSA_size(rsa));
     const int n = RSA_public_encrypt(48, pre.data(), enc.data(), rsa, RSA_PKCS1_PADDING);
     if (n <= 0) return ssl3_fatal(s, F, SSL_R_BAD_RSA_ENCRYPT, SSL_AD_INTERNAL_ERROR);
-    w.u16be(static_cast<uint16_t>(n));
+    // SSL 3.0 sends the encrypted premaster bare, TLS with its length.
+    if (s->version != SSL3_VERSION) w.u16be(static_cast<uint16_t>(n));
     w.bytes(enc.data(), n);
   } else if (alg & SSL_kEDH) {
     DH* peer = s3->tmp.peer_dh;
@@ -401,7 +419,7 @@ int sendClientKeyExchange(SSL* s) {
     return ssl3_fatal(s, F, SSL_R_INTERNAL_ERROR, SSL_AD_HANDSHAKE_FAILURE);
   }
   if (ssl3_send_handshake(s, SSL3_MT_CLIENT_KEY_EXCHANGE, w.buffer()) <= 0) return -1;
-  if (!tls1_generate_master_secret(s, pre.data(), pre.size()))
+  if (!ssl_generate_master_secret(s, pre.data(), pre.size()))
     return ssl3_fatal(s, F, SSL_R_INTERNAL_ERROR, SSL_AD_INTERNAL_ERROR);
   s->state = s3->tmp.cert_sent ? SSL3_ST_CW_CERT_VRFY : SSL3_ST_CW_CHANGE;
   return 1;
@@ -417,7 +435,7 @@ int sendClientVerify(SSL* s) {
   const bool rsa = type == EVP_PKEY_RSA;
   const int reason = rsa ? SSL_R_RSA_LIB : SSL_R_DSA_LIB;
   unsigned char md[36];
-  if (!ssl3_cert_verify_mac(s, md)) return ssl3_fatal(s, F, reason, SSL_AD_HANDSHAKE_FAILURE);
+  if (!ssl_cert_verify_hash(s, md)) return ssl3_fatal(s, F, reason, SSL_AD_HANDSHAKE_FAILURE);
   const unsigned char* hash = rsa ? md : md + 16;
   const int hlen = rsa ? 36 : 20;
   const int sig_type = rsa ? NID_md5_sha1 : type;

@@ -76,7 +76,11 @@ int getClientHello(SSL* s) {
   const size_t comp_len = m.u8();
   std::string_view comp = m.view(comp_len);
   if (!m.ok()) return ssl3_fatal(s, F, SSL_R_LENGTH_MISMATCH, SSL_AD_DECODE_ERROR);
-  if (version < TLS1_VERSION)
+  // The answer is the client's version, capped at the method's highest; a
+  // later handshake on the connection must stay at the version it runs.
+  const SSL_METHOD* meth = s->ctx->method;
+  const int answer = std::min(version, meth->version);
+  if (version < meth->min_version || (s3->init_done && answer != s->version))
     return ssl3_fatal(s, F, SSL_R_WRONG_VERSION_NUMBER, SSL_AD_PROTOCOL_VERSION);
   if (sid_len > SSL_MAX_SSL_SESSION_ID_LENGTH)
     return ssl3_fatal(s, F, SSL_R_BAD_SSL_SESSION_ID_LENGTH, SSL_AD_ILLEGAL_PARAMETER);
@@ -85,6 +89,7 @@ int getClientHello(SSL* s) {
   if (comp.find('\0') == std::string_view::npos)
     return ssl3_fatal(s, F, SSL_R_NO_COMPRESSION_SPECIFIED, SSL_AD_DECODE_ERROR);
   s->client_version = version;
+  s->version = answer;
   std::vector<const SSL_CIPHER*> offered;
   for (size_t i = 0; i < cs_len; i += 2) {
     const SSL_CIPHER* c =
@@ -96,7 +101,8 @@ int getClientHello(SSL* s) {
   s->hit = 0;
   SSL_SESSION* prev =
       ssl_get_prev_session(s, reinterpret_cast<const unsigned char*>(sid.data()), sid_len);
-  if (prev && std::find(offered.begin(), offered.end(), prev->cipher) != offered.end()) {
+  if (prev && prev->ssl_version == s->version &&
+      std::find(offered.begin(), offered.end(), prev->cipher) != offered.end()) {
     SSL_SESSION_free(s->session);
     s->session = prev;
     s->hit = 1;
@@ -133,7 +139,7 @@ int sendServerHello(SSL* s) {
   if (RAND_bytes(s3->server_random + 4, 28) <= 0)
     return ssl3_fatal(s, SSL_F_SSL3_SEND_SERVER_HELLO, SSL_R_INTERNAL_ERROR, SSL_AD_INTERNAL_ERROR);
   hs::ByteWriter w;
-  w.u16be(TLS1_VERSION);
+  w.u16be(static_cast<uint16_t>(s->version));
   w.bytes(s3->server_random, 32);
   w.u8(static_cast<uint8_t>(s->session->session_id_length));
   w.bytes(s->session->session_id, s->session->session_id_length);
@@ -295,6 +301,10 @@ int getClientCertificate(SSL* s) {
   sk_X509_pop_free(s3->tmp.peer_chain, X509_free);
   s3->tmp.peer_chain = chain;
   if (sk_X509_num(chain) == 0) {
+    // An SSL 3.0 client without a certificate sends an alert, never an
+    // empty list.
+    if (s->version == SSL3_VERSION)
+      return ssl3_fatal(s, F, SSL_R_NO_CERTIFICATES_RETURNED, SSL_AD_HANDSHAKE_FAILURE);
     if (required)
       return ssl3_fatal(s, F, SSL_R_PEER_DID_NOT_RETURN_A_CERTIFICATE, SSL_AD_HANDSHAKE_FAILURE);
     return 1;
@@ -316,7 +326,10 @@ int getClientKeyExchange(SSL* s) {
   if (r <= 0) return r;
   const unsigned long alg = s3->tmp.new_cipher->algorithms;
   hs::ByteReader m(s3->msg);
-  const size_t n = m.u16be();
+  // SSL 3.0 sends the encrypted premaster bare; every other value carries
+  // its length.
+  const bool bare = (alg & SSL_kRSA) && s->version == SSL3_VERSION;
+  const size_t n = bare ? m.remaining() : m.u16be();
   std::string_view v = m.view(n);
   if (!m.ok() || m.remaining() != 0 || n == 0)
     return ssl3_fatal(s, F, SSL_R_LENGTH_MISMATCH, SSL_AD_DECODE_ERROR);
@@ -379,7 +392,7 @@ int getClientKeyExchange(SSL* s) {
   } else {
     return ssl3_fatal(s, F, SSL_R_INTERNAL_ERROR, SSL_AD_HANDSHAKE_FAILURE);
   }
-  if (!tls1_generate_master_secret(s, pre.data(), pre.size()))
+  if (!ssl_generate_master_secret(s, pre.data(), pre.size()))
     return ssl3_fatal(s, F, SSL_R_INTERNAL_ERROR, SSL_AD_INTERNAL_ERROR);
   s->state = s3->tmp.peer_cert_verify_needed ? SSL3_ST_SR_CERT_VRFY : SSL3_ST_SR_CHANGE;
   return 1;

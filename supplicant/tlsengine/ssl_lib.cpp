@@ -209,6 +209,12 @@ long monotonicSeconds() {
 const SSL_METHOD kEither = {TLS1_VERSION, -1};
 const SSL_METHOD kClient = {TLS1_VERSION, 0};
 const SSL_METHOD kServer = {TLS1_VERSION, 1};
+const SSL_METHOD kSsl3Either = {SSL3_VERSION, -1, SSL3_VERSION};
+const SSL_METHOD kSsl3Client = {SSL3_VERSION, 0, SSL3_VERSION};
+const SSL_METHOD kSsl3Server = {SSL3_VERSION, 1, SSL3_VERSION};
+const SSL_METHOD kAnyEither = {TLS1_VERSION, -1, SSL3_VERSION};
+const SSL_METHOD kAnyClient = {TLS1_VERSION, 0, SSL3_VERSION};
+const SSL_METHOD kAnyServer = {TLS1_VERSION, 1, SSL3_VERSION};
 
 }  // namespace
 
@@ -245,6 +251,24 @@ const SSL_METHOD* TLSv1_client_method() {
 }
 const SSL_METHOD* TLSv1_server_method() {
   return &kServer;
+}
+const SSL_METHOD* SSLv3_method() {
+  return &kSsl3Either;
+}
+const SSL_METHOD* SSLv3_client_method() {
+  return &kSsl3Client;
+}
+const SSL_METHOD* SSLv3_server_method() {
+  return &kSsl3Server;
+}
+const SSL_METHOD* SSLv23_method() {
+  return &kAnyEither;
+}
+const SSL_METHOD* SSLv23_client_method() {
+  return &kAnyClient;
+}
+const SSL_METHOD* SSLv23_server_method() {
+  return &kAnyServer;
 }
 
 // --- byte buffers -------------------------------------------------------------------
@@ -495,6 +519,7 @@ SSL_SESSION* ssl_get_prev_session(SSL* s, const unsigned char* id, size_t len) {
 
 bool ssl_get_new_session(SSL* s, bool server) {
   SSL_SESSION* sess = SSL_SESSION_new();
+  sess->ssl_version = s->version;
   sess->timeout = s->ctx->session_timeout;
   sess->sid_ctx_length = s->ctx->sid_ctx_length;
   std::memcpy(sess->sid_ctx, s->ctx->sid_ctx, sizeof sess->sid_ctx);
@@ -542,6 +567,8 @@ SSL* SSL_new(SSL_CTX* ctx) {
   s->ctx = ctx;
   ++ctx->references;
   s->server = ctx->method->server == 1 ? 1 : 0;
+  s->version = ctx->method->version;
+  s->client_version = ctx->method->version;
   s->verify_mode = ctx->verify_mode;
   s->verify_callback = ctx->default_verify_callback;
   s->options = ctx->options;
@@ -575,6 +602,7 @@ int SSL_clear(SSL* s) {
   SSL_SESSION_free(s->session);
   s->session = nullptr;
   ssl3_clear(s);
+  s->version = s->ctx->method->version;
   s->state = SSL_ST_BEFORE;
   s->rwstate = SSL_NOTHING;
   s->shutdown = 0;

@@ -69,6 +69,7 @@ struct CipherState {
   SecureBytes mac_secret;
   uint64_t seq = 0;
   int block_size = 0;  // >1 for CBC
+  bool ssl3 = false;   // SSL 3.0 MAC and padding rules
   void reset();
 };
 
@@ -109,7 +110,8 @@ struct ssl3_state_st {
   struct {
     const SSL_CIPHER* new_cipher = nullptr;
     SecureBytes key_block;
-    unsigned char peer_finish_md[TLS1_FINISH_MAC_LENGTH] = {};
+    unsigned char peer_finish_md[SSL3_FINISH_MAC_LENGTH] = {};
+    size_t peer_finish_len = 0;
     unsigned char cert_verify_md[36] = {};  // hash before the peer's CertificateVerify
     bool cert_req = false;
     bool cert_sent = false;
@@ -300,6 +302,30 @@ int tls1_setup_key_block(SSL* s);
 int tls1_change_cipher_state(SSL* s, bool write);
 bool tls1_mac(const CipherState& cs, int type, const unsigned char* data, size_t len,
               unsigned char* out);
+// SSL 3.0 (s3_enc): the MD5/SHA-1 mix that makes the master secret (secret
+// the premaster, r1/r2 the client/server randoms) and the key block (secret
+// the master, r1/r2 the server/client randoms).
+bool ssl3_md5_sha_mix(const unsigned char* secret, size_t secret_len, const unsigned char r1[32],
+                      const unsigned char r2[32], unsigned char* out, size_t out_len);
+bool ssl3_mac(const CipherState& cs, int type, const unsigned char* data, size_t len,
+              unsigned char* out);
+// MD5 and SHA-1 of the handshake so far with sender (may be empty), master
+// secret and pads: Finished with a sender, CertificateVerify without.
+bool ssl3_handshake_mac(SSL* s, const unsigned char* sender, size_t sender_len,
+                        unsigned char out[36]);
+// Export write key and IV: MD5 over the secret key and the randoms.
+bool ssl3_export_key(const unsigned char* key, size_t key_len, const unsigned char first[32],
+                     const unsigned char second[32], unsigned char* out, size_t out_len);
+// The version's own form of each: TLS 1.0 or SSL 3.0 after s->version.
+bool ssl_generate_master_secret(SSL* s, const unsigned char* pre, size_t pre_len);
+bool ssl_record_mac(const CipherState& cs, int type, const unsigned char* data, size_t len,
+                    unsigned char* out);
+// Finished as sent by the server (from_server) or the client; *len 12 or 36.
+bool ssl_final_finish_mac(SSL* s, bool from_server, unsigned char out[36], size_t* len);
+// The hash a CertificateVerify signs (36 bytes, SHA-1 part last).
+bool ssl_cert_verify_hash(SSL* s, unsigned char out[36]);
+// SSL 3.0 has fewer alerts: the nearest one it has, or -1 for none.
+int ssl3_alert_code(int desc);
 const EVP_CIPHER* ssl_cipher_evp(const SSL_CIPHER* c);
 const EVP_MD* ssl_cipher_md(const SSL_CIPHER* c);
 int ssl_cipher_key_len(const SSL_CIPHER* c);  // key length on the wire block

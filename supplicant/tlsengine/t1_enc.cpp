@@ -133,9 +133,13 @@ int tls1_setup_key_block(SSL* s) {
   const size_t want = s->eap_fast ? n + SSL_FAST_KEY_BLOCK_TAIL : n;
   static const char kLabel[] = "key expansion";
   SecureBytes block(want);
-  if (!tls1_PRF(s->session->master_key, s->session->master_key_length,
-                reinterpret_cast<const unsigned char*>(kLabel), sizeof kLabel - 1,
-                s3->server_random, 32, s3->client_random, 32, block.data(), want)) {
+  const bool ok = s->version == SSL3_VERSION
+                      ? ssl3_md5_sha_mix(s->session->master_key, s->session->master_key_length,
+                                         s3->server_random, s3->client_random, block.data(), want)
+                      : tls1_PRF(s->session->master_key, s->session->master_key_length,
+                                 reinterpret_cast<const unsigned char*>(kLabel), sizeof kLabel - 1,
+                                 s3->server_random, 32, s3->client_random, 32, block.data(), want);
+  if (!ok) {
     SSL_PUT_ERR(SSL_F_TLS1_SETUP_KEY_BLOCK, SSL_R_INTERNAL_ERROR);
     return 0;
   }
@@ -172,13 +176,26 @@ int tls1_change_cipher_state(SSL* s, bool write) {
   cs.md = md;
   cs.mac_secret.assign(mac, mac + mdl);
   cs.seq = 0;
+  cs.ssl3 = s->version == SSL3_VERSION;
   const EVP_CIPHER* evp = ssl_cipher_evp(c);
   if (!evp) return 1;  // NULL encryption
 
   SecureBytes final_key(key, key + bi.key_material);
   unsigned char ivbuf[32] = {};
   if (bi.iv_len) std::memcpy(ivbuf, iv, bi.iv_len);
-  if (ssl_cipher_is_export(c)) {
+  if (ssl_cipher_is_export(c) && cs.ssl3) {
+    // SSL 3.0: the client's key is MD5(key + client random + server random),
+    // the server's MD5(key + server random + client random); IVs likewise
+    // without the key.
+    const unsigned char* first = client_side ? s3->client_random : s3->server_random;
+    const unsigned char* second = client_side ? s3->server_random : s3->client_random;
+    final_key.assign(bi.key_len, 0);
+    if (!ssl3_export_key(key, bi.key_material, first, second, final_key.data(), bi.key_len) ||
+        (bi.iv_len && !ssl3_export_key(nullptr, 0, first, second, ivbuf, bi.iv_len))) {
+      SSL_PUT_ERR(SSL_F_TLS1_CHANGE_CIPHER_STATE, SSL_R_INTERNAL_ERROR);
+      return 0;
+    }
+  } else if (ssl_cipher_is_export(c)) {
     static const char kClient[] = "client write key";
     static const char kServer[] = "server write key";
     static const char kIv[] = "IV block";

@@ -48,6 +48,7 @@
 #define SSL3_RANDOM_SIZE 32
 #define SSL_MAX_SSL_SESSION_ID_LENGTH 32
 #define TLS1_FINISH_MAC_LENGTH 12
+#define SSL3_FINISH_MAC_LENGTH 36
 #define SSL_FAST_KEY_BLOCK_TAIL 72
 
 // --- alerts -------------------------------------------------------------------
@@ -239,8 +240,10 @@ typedef void (*SSL_info_fn)(const SSL*, int where, int ret);
 typedef SSL_SESSION* (*SSL_get_session_fn)(SSL*, unsigned char* id, int len, int* copy);
 
 struct ssl_method_st {
-  int version;
-  int server;  // 1 server only, 0 client only, -1 either
+  int version;  // the highest version offered or accepted
+  int server;   // 1 server only, 0 client only, -1 either
+  // The lowest version accepted; below `version` the method negotiates.
+  int min_version = TLS1_VERSION;
 };
 typedef struct ssl_method_st SSL_METHOD;
 
@@ -329,6 +332,16 @@ struct ssl_st {
 const SSL_METHOD* TLSv1_method();
 const SSL_METHOD* TLSv1_client_method();
 const SSL_METHOD* TLSv1_server_method();
+// SSL 3.0 only.
+const SSL_METHOD* SSLv3_method();
+const SSL_METHOD* SSLv3_client_method();
+const SSL_METHOD* SSLv3_server_method();
+// SSL 3.0 or TLS 1.0, whichever both sides speak: a client offers 3.1 and
+// takes 3.0 if the server answers so; a server answers with the client's
+// version up to 3.1. Hellos are always SSLv3-style (no SSLv2 hello).
+const SSL_METHOD* SSLv23_method();
+const SSL_METHOD* SSLv23_client_method();
+const SSL_METHOD* SSLv23_server_method();
 int SSL_library_init();
 void SSL_load_error_strings();
 // The error library code under which the engine queues its errors.

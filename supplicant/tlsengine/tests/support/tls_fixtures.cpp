@@ -154,8 +154,8 @@ bool Pair::handshake() {
   return cdone && sdone;
 }
 
-SSL_CTX* serverCtx(const Identity& id, const char* ciphers) {
-  SSL_CTX* ctx = SSL_CTX_new(TLSv1_server_method());
+SSL_CTX* serverCtx(const Identity& id, const char* ciphers, const SSL_METHOD* method) {
+  SSL_CTX* ctx = SSL_CTX_new(method ? method : TLSv1_server_method());
   if (id.cert) SSL_CTX_use_certificate(ctx, id.cert);
   if (id.key) SSL_CTX_use_PrivateKey(ctx, id.key);
   DH* dh = modp1024();
@@ -165,8 +165,8 @@ SSL_CTX* serverCtx(const Identity& id, const char* ciphers) {
   return ctx;
 }
 
-SSL_CTX* clientCtx(const char* ciphers) {
-  SSL_CTX* ctx = SSL_CTX_new(TLSv1_client_method());
+SSL_CTX* clientCtx(const char* ciphers, const SSL_METHOD* method) {
+  SSL_CTX* ctx = SSL_CTX_new(method ? method : TLSv1_client_method());
   X509_STORE_add_cert(SSL_CTX_get_cert_store(ctx), pki().caCert);
   SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
   if (ciphers) SSL_CTX_set_cipher_list(ctx, ciphers);

@@ -46,8 +46,9 @@ struct Pair {
   BIO* s2c = nullptr;
 };
 
-SSL_CTX* serverCtx(const Identity& id, const char* ciphers);
-SSL_CTX* clientCtx(const char* ciphers);
+// TLS 1.0 contexts unless another method is given.
+SSL_CTX* serverCtx(const Identity& id, const char* ciphers, const SSL_METHOD* method = nullptr);
+SSL_CTX* clientCtx(const char* ciphers, const SSL_METHOD* method = nullptr);
 
 // First queued engine error reason text, "" when none.
 std::string firstErrorReason();
