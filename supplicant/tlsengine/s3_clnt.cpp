@@ -15,20 +15,6 @@ namespace {
 
 constexpr size_t kMaxCertList = 102400;
 
-// The server-signed parameters hash: MD5 || SHA-1 of randoms and params.
-bool paramsHash(SSL* s, const unsigned char* params, size_t len, unsigned char out[36]) {
-  EVP_MD_CTX* m = EVP_MD_CTX_new();
-  bool ok = m != nullptr;
-  const EVP_MD* mds[2] = {EVP_md5(), EVP_sha1()};
-  unsigned char* dst[2] = {out, out + 16};
-  for (int i = 0; ok && i < 2; ++i)
-    ok = EVP_DigestInit_ex(m, mds[i], nullptr) && EVP_DigestUpdate(m, s->s3->client_random, 32) &&
-         EVP_DigestUpdate(m, s->s3->server_random, 32) && EVP_DigestUpdate(m, params, len) &&
-         EVP_DigestFinal_ex(m, dst[i], nullptr);
-  EVP_MD_CTX_free(m);
-  return ok;
-}
-
 BIGNUM* readBignum(hs::ByteReader& r) {
   const size_t n = r.u16be();
   std::string_view v = r.view(n);
@@ -168,11 +154,8 @@ int getServerCertificate(SSL* s) {
   }
   const int r = ssl3_get_message(s, F, SSL3_MT_CERTIFICATE, kMaxCertList);
   if (r <= 0) return r;
-  size_t alert = 0;
-  STACK_OF(X509)* chain = ssl_parse_cert_list(s->s3->msg, alert);
-  if (!chain) return ssl3_fatal(s, F, SSL_R_CERT_LENGTH_MISMATCH, static_cast<int>(alert));
-  sk_X509_pop_free(s->s3->tmp.peer_chain, X509_free);
-  s->s3->tmp.peer_chain = chain;
+  STACK_OF(X509)* chain = ssl_take_peer_chain(s, F);
+  if (!chain) return -1;
   if (sk_X509_num(chain) == 0)
     return ssl3_fatal(s, F, SSL_R_NO_CERTIFICATES_RETURNED, SSL_AD_HANDSHAKE_FAILURE);
   if (ssl_verify_peer_chain(s, chain, F) <= 0) return -1;
@@ -182,10 +165,7 @@ int getServerCertificate(SSL* s) {
       ((c->algorithms & SSL_aDSS) && type != EVP_PKEY_DSA))
     return ssl3_fatal(s, SSL_F_SSL3_CHECK_CERT_AND_ALGORITHM, SSL_R_UNKNOWN_CERTIFICATE_TYPE,
                       SSL_AD_UNSUPPORTED_CERTIFICATE);
-  X509_up_ref(leaf);
-  X509_free(s->session->peer);
-  s->session->peer = leaf;
-  s->session->verify_result = s->verify_result;
+  ssl_set_session_peer(s, leaf);
   s->state = SSL3_ST_CR_KEY_EXCH;
   return 1;
 }
@@ -203,21 +183,15 @@ int verifyParamsSignature(SSL* s, const unsigned char* params, size_t plen, hs::
   if (!m.ok() || m.remaining() != 0)
     return ssl3_fatal(s, F, SSL_R_WRONG_SIGNATURE_LENGTH, SSL_AD_DECODE_ERROR);
   unsigned char hash[36];
-  if (!paramsHash(s, params, plen, hash))
+  if (!ssl3_params_hash(s, params, plen, hash))
     return ssl3_fatal(s, F, SSL_R_INTERNAL_ERROR, SSL_AD_INTERNAL_ERROR);
-  EVP_PKEY* pk = X509_get0_pubkey(s->session->peer);
-  const unsigned char* sp = reinterpret_cast<const unsigned char*>(sig.data());
-  int ok = 0;
-  ERR_set_mark();  // a failed check's own errors are replaced by ours
-  if (c->algorithms & SSL_aRSA) {
-    RSA* rsa = const_cast<RSA*>(EVP_PKEY_get0_RSA(pk));
-    ok = rsa && RSA_verify(NID_md5_sha1, hash, 36, sp, static_cast<unsigned>(sl), rsa) == 1;
-  } else if (c->algorithms & SSL_aDSS) {
-    DSA* dsa = const_cast<DSA*>(EVP_PKEY_get0_DSA(pk));
-    ok = dsa && DSA_verify(0, hash + 16, 20, sp, static_cast<int>(sl), dsa) == 1;
-  }
-  ERR_pop_to_mark();
-  if (!ok) return ssl3_fatal(s, F, SSL_R_BAD_SIGNATURE, SSL_AD_DECRYPT_ERROR);
+  // The suite, not the certificate, says which kind of signature to expect.
+  const int type = (c->algorithms & SSL_aRSA)   ? EVP_PKEY_RSA
+                   : (c->algorithms & SSL_aDSS) ? EVP_PKEY_DSA
+                                                : EVP_PKEY_NONE;
+  if (!ssl_verify_md5_sha1(X509_get0_pubkey(s->session->peer), type, hash,
+                           reinterpret_cast<const unsigned char*>(sig.data()), sl))
+    return ssl3_fatal(s, F, SSL_R_BAD_SIGNATURE, SSL_AD_DECRYPT_ERROR);
   return 1;
 }
 
@@ -282,12 +256,8 @@ int getKeyExchange(SSL* s) {
       if (ssl3_fast_check_dh_prime(s, pb, static_cast<int>(plen_p)) != 0 || !BN_is_word(g, 2))
         return ssl3_fatal(s, F, SSL_R_BAD_DH_P_LENGTH, SSL_AD_INSUFFICIENT_SECURITY);
     }
-    // The server's public value must lie in 1 < y < p - 1.
-    BIGNUM* pm1 = BN_dup(p);
-    const bool in_range =
-        pm1 && BN_sub_word(pm1, 1) && BN_cmp(y, BN_value_one()) > 0 && BN_cmp(y, pm1) < 0;
-    BN_free(pm1);
-    if (!in_range) return ssl3_fatal(s, F, SSL_R_BAD_DH_PUB_KEY_LENGTH, SSL_AD_ILLEGAL_PARAMETER);
+    if (!ssl_dh_pub_key_in_range(y, p))
+      return ssl3_fatal(s, F, SSL_R_BAD_DH_PUB_KEY_LENGTH, SSL_AD_ILLEGAL_PARAMETER);
     if (verifyParamsSignature(s, s3->msg.data(), plen, m) <= 0) return -1;
   } else {
     return ssl3_fatal(s, F, SSL_R_UNEXPECTED_MESSAGE, SSL_AD_UNEXPECTED_MESSAGE);
@@ -554,7 +524,7 @@ int connectStep(SSL* s) {
       return 1;
     case SSL3_ST_CW_FINISHED:
       if (ssl3_send_finished(s) <= 0) return -1;
-      s->state = (s->hit || s->server_finishes_first) ? SSL3_ST_CW_FLUSH : SSL3_ST_CR_CHANGE;
+      s->state = ssl3_server_finishes_first(s) ? SSL3_ST_CW_FLUSH : SSL3_ST_CR_CHANGE;
       return 1;
     case SSL3_ST_CR_CHANGE: {
       const int r = ssl3_get_change_cipher_spec(s, SSL_F_SSL3_CONNECT);
@@ -565,7 +535,7 @@ int connectStep(SSL* s) {
     case SSL3_ST_CR_FINISHED: {
       const int r = ssl3_get_finished(s, SSL_F_SSL3_CONNECT);
       if (r <= 0) return r;
-      s->state = (s->hit || s->server_finishes_first) ? SSL3_ST_CW_CHANGE : SSL3_ST_CW_FLUSH;
+      s->state = ssl3_server_finishes_first(s) ? SSL3_ST_CW_CHANGE : SSL3_ST_CW_FLUSH;
       return 1;
     }
     case SSL3_ST_CW_FLUSH:

@@ -72,6 +72,19 @@ bool ssl3_cert_verify_mac(SSL* s, unsigned char out[36]) {
   return ok;
 }
 
+bool ssl3_params_hash(SSL* s, const unsigned char* params, size_t len, unsigned char out[36]) {
+  EVP_MD_CTX* m = EVP_MD_CTX_new();
+  bool ok = m != nullptr;
+  const EVP_MD* mds[2] = {EVP_md5(), EVP_sha1()};
+  unsigned char* dst[2] = {out, out + 16};
+  for (int i = 0; ok && i < 2; ++i)
+    ok = EVP_DigestInit_ex(m, mds[i], nullptr) && EVP_DigestUpdate(m, s->s3->client_random, 32) &&
+         EVP_DigestUpdate(m, s->s3->server_random, 32) && EVP_DigestUpdate(m, params, len) &&
+         EVP_DigestFinal_ex(m, dst[i], nullptr);
+  EVP_MD_CTX_free(m);
+  return ok;
+}
+
 bool ssl_start_transcript(SSL* s) {
   BIO_free(s->handshake_transcript);
   s->handshake_transcript = BIO_new(BIO_s_mem());

@@ -14,20 +14,6 @@ namespace {
 
 constexpr size_t kMaxCertList = 102400;
 
-bool hashParams(SSL* s, const std::vector<unsigned char>& params, unsigned char out[36]) {
-  EVP_MD_CTX* m = EVP_MD_CTX_new();
-  bool ok = m != nullptr;
-  const EVP_MD* mds[2] = {EVP_md5(), EVP_sha1()};
-  unsigned char* dst[2] = {out, out + 16};
-  for (int i = 0; ok && i < 2; ++i)
-    ok = EVP_DigestInit_ex(m, mds[i], nullptr) && EVP_DigestUpdate(m, s->s3->client_random, 32) &&
-         EVP_DigestUpdate(m, s->s3->server_random, 32) &&
-         EVP_DigestUpdate(m, params.data(), params.size()) &&
-         EVP_DigestFinal_ex(m, dst[i], nullptr);
-  EVP_MD_CTX_free(m);
-  return ok;
-}
-
 void putBignum(hs::ByteWriter& w, const BIGNUM* b) {
   std::vector<unsigned char> v(BN_num_bytes(b));
   BN_bn2bin(b, v.data());
@@ -175,7 +161,7 @@ int signParams(SSL* s, hs::ByteWriter& w) {
   if (alg & SSL_aNULL) return 1;
   SSL_CTX* ctx = s->ctx;
   unsigned char hash[36];
-  if (!hashParams(s, w.buffer(), hash))
+  if (!ssl3_params_hash(s, w.buffer().data(), w.buffer().size(), hash))
     return ssl3_fatal(s, F, SSL_R_INTERNAL_ERROR, SSL_AD_INTERNAL_ERROR);
   const bool rsa = (alg & SSL_aRSA) != 0;
   const int op = rsa ? NID_md5_sha1 : EVP_PKEY_DSA;
@@ -295,11 +281,8 @@ int getClientCertificate(SSL* s) {
     s3->reuse_message = true;
     return 1;
   }
-  size_t alert = 0;
-  STACK_OF(X509)* chain = ssl_parse_cert_list(s3->msg, alert);
-  if (!chain) return ssl3_fatal(s, F, SSL_R_CERT_LENGTH_MISMATCH, static_cast<int>(alert));
-  sk_X509_pop_free(s3->tmp.peer_chain, X509_free);
-  s3->tmp.peer_chain = chain;
+  STACK_OF(X509)* chain = ssl_take_peer_chain(s, F);
+  if (!chain) return -1;
   if (sk_X509_num(chain) == 0) {
     // An SSL 3.0 client without a certificate sends an alert, never an
     // empty list.
@@ -311,10 +294,7 @@ int getClientCertificate(SSL* s) {
   }
   if (ssl_verify_peer_chain(s, chain, F) <= 0) return -1;
   X509* leaf = sk_X509_value(chain, 0);
-  X509_up_ref(leaf);
-  X509_free(s->session->peer);
-  s->session->peer = leaf;
-  s->session->verify_result = s->verify_result;
+  ssl_set_session_peer(s, leaf);
   s3->tmp.peer_cert_verify_needed = true;
   return 1;
 }
@@ -376,11 +356,7 @@ int getClientKeyExchange(SSL* s) {
     BIGNUM* y = BN_bin2bn(in, static_cast<int>(n), nullptr);
     const BIGNUM* p = nullptr;
     DH_get0_pqg(dh, &p, nullptr, nullptr);
-    BIGNUM* pm1 = BN_dup(p);
-    const bool in_range =
-        y && pm1 && BN_sub_word(pm1, 1) && BN_cmp(y, BN_value_one()) > 0 && BN_cmp(y, pm1) < 0;
-    BN_free(pm1);
-    if (!in_range) {
+    if (!ssl_dh_pub_key_in_range(y, p)) {
       BN_free(y);
       return ssl3_fatal(s, F, SSL_R_BAD_DH_PUB_KEY_LENGTH, SSL_AD_ILLEGAL_PARAMETER);
     }
@@ -409,17 +385,10 @@ int getCertVerify(SSL* s) {
   if (!m.ok() || m.remaining() != 0)
     return ssl3_fatal(s, F, SSL_R_LENGTH_MISMATCH, SSL_AD_DECODE_ERROR);
   EVP_PKEY* pk = X509_get0_pubkey(s->session->peer);
-  const unsigned char* sp = reinterpret_cast<const unsigned char*>(sig.data());
-  int ok = 0;
-  ERR_set_mark();
-  if (pk && EVP_PKEY_get_base_id(pk) == EVP_PKEY_RSA)
-    ok = RSA_verify(NID_md5_sha1, s3->tmp.cert_verify_md, 36, sp, static_cast<unsigned>(n),
-                    const_cast<RSA*>(EVP_PKEY_get0_RSA(pk))) == 1;
-  else if (pk && EVP_PKEY_get_base_id(pk) == EVP_PKEY_DSA)
-    ok = DSA_verify(0, s3->tmp.cert_verify_md + 16, 20, sp, static_cast<int>(n),
-                    const_cast<DSA*>(EVP_PKEY_get0_DSA(pk))) == 1;
-  ERR_pop_to_mark();
-  if (!ok) return ssl3_fatal(s, F, SSL_R_BAD_SIGNATURE, SSL_AD_DECRYPT_ERROR);
+  const int type = pk ? EVP_PKEY_get_base_id(pk) : EVP_PKEY_NONE;
+  if (!ssl_verify_md5_sha1(pk, type, s3->tmp.cert_verify_md,
+                           reinterpret_cast<const unsigned char*>(sig.data()), n))
+    return ssl3_fatal(s, F, SSL_R_BAD_SIGNATURE, SSL_AD_DECRYPT_ERROR);
   s->state = SSL3_ST_SR_CHANGE;
   return 1;
 }
@@ -467,7 +436,7 @@ int acceptStep(SSL* s) {
     case SSL3_ST_SR_FINISHED: {
       const int r = ssl3_get_finished(s, SSL_F_SSL3_ACCEPT);
       if (r <= 0) return r;
-      s->state = (s->hit || s->server_finishes_first) ? SSL3_ST_SW_FLUSH : SSL3_ST_SW_CHANGE;
+      s->state = ssl3_server_finishes_first(s) ? SSL3_ST_SW_FLUSH : SSL3_ST_SW_CHANGE;
       return 1;
     }
     case SSL3_ST_SW_CHANGE:
@@ -476,7 +445,7 @@ int acceptStep(SSL* s) {
       return 1;
     case SSL3_ST_SW_FINISHED:
       if (ssl3_send_finished(s) <= 0) return -1;
-      s->state = (s->hit || s->server_finishes_first) ? SSL3_ST_SR_CHANGE : SSL3_ST_SW_FLUSH;
+      s->state = ssl3_server_finishes_first(s) ? SSL3_ST_SR_CHANGE : SSL3_ST_SW_FLUSH;
       return 1;
     case SSL3_ST_SW_FLUSH:
       s->state = SSL_ST_OK;

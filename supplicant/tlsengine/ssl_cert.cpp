@@ -132,6 +132,13 @@ void ssl_dh_preset_private_key(SSL* s, DH* dh) {
   }
 }
 
+bool ssl_dh_pub_key_in_range(const BIGNUM* y, const BIGNUM* p) {
+  BIGNUM* pm1 = y && p ? BN_dup(p) : nullptr;
+  const bool ok = pm1 && BN_sub_word(pm1, 1) && BN_cmp(y, BN_value_one()) > 0 && BN_cmp(y, pm1) < 0;
+  BN_free(pm1);
+  return ok;
+}
+
 // --- verification ---------------------------------------------------------------------
 
 int ssl_verify_cert_chain(SSL* s, STACK_OF(X509) * chain) {
@@ -190,6 +197,40 @@ int ssl_verify_peer_chain(SSL* s, STACK_OF(X509) * chain, int func) {
     return ssl3_fatal(s, func, SSL_R_CERTIFICATE_VERIFY_FAILED, alert);
   }
   return 1;
+}
+
+STACK_OF(X509) * ssl_take_peer_chain(SSL* s, int func) {
+  size_t alert = 0;
+  STACK_OF(X509)* chain = ssl_parse_cert_list(s->s3->msg, alert);
+  if (!chain) {
+    ssl3_fatal(s, func, SSL_R_CERT_LENGTH_MISMATCH, static_cast<int>(alert));
+    return nullptr;
+  }
+  sk_X509_pop_free(s->s3->tmp.peer_chain, X509_free);
+  s->s3->tmp.peer_chain = chain;
+  return chain;
+}
+
+void ssl_set_session_peer(SSL* s, X509* leaf) {
+  X509_up_ref(leaf);
+  X509_free(s->session->peer);
+  s->session->peer = leaf;
+  s->session->verify_result = s->verify_result;
+}
+
+bool ssl_verify_md5_sha1(EVP_PKEY* pk, int type, const unsigned char md[36],
+                         const unsigned char* sig, size_t len) {
+  bool ok = false;
+  ERR_set_mark();  // a failed check's own errors are replaced by the caller's
+  if (pk && type == EVP_PKEY_RSA) {
+    RSA* rsa = const_cast<RSA*>(EVP_PKEY_get0_RSA(pk));
+    ok = rsa && RSA_verify(NID_md5_sha1, md, 36, sig, static_cast<unsigned>(len), rsa) == 1;
+  } else if (pk && type == EVP_PKEY_DSA) {
+    DSA* dsa = const_cast<DSA*>(EVP_PKEY_get0_DSA(pk));
+    ok = dsa && DSA_verify(0, md + 16, 20, sig, static_cast<int>(len), dsa) == 1;
+  }
+  ERR_pop_to_mark();
+  return ok;
 }
 
 // Parses a Certificate message body; on failure sets bad to the alert.

@@ -296,6 +296,8 @@ bool ssl3_init_finished_mac(SSL* s);
 void ssl3_finish_mac(SSL* s, const unsigned char* data, size_t len);
 // MD5 || SHA-1 of the handshake so far (36 bytes).
 bool ssl3_cert_verify_mac(SSL* s, unsigned char out[36]);
+// What ServerKeyExchange signs: MD5 || SHA-1 of both randoms and the params (36 bytes).
+bool ssl3_params_hash(SSL* s, const unsigned char* params, size_t len, unsigned char out[36]);
 bool tls1_final_finish_mac(SSL* s, const char* label, unsigned char out[12]);
 bool tls1_generate_master_secret(SSL* s, const unsigned char* pre, size_t pre_len);
 int tls1_setup_key_block(SSL* s);
@@ -343,6 +345,11 @@ void ssl_info(const SSL* s, int where, int ret);
 // --- state machines -----------------------------------------------------------
 int ssl3_connect(SSL* s);
 int ssl3_run_states(SSL* s, int (*step)(SSL*));
+// Abbreviated handshakes (a resumed session, EAP-FAST with a PAC) have the
+// server send its ChangeCipherSpec and Finished first; both machines follow it.
+inline bool ssl3_server_finishes_first(const SSL* s) {
+  return s->hit || s->server_finishes_first;
+}
 int ssl3_accept(SSL* s);
 void ssl3_clear(SSL* s);
 bool ssl_start_transcript(SSL* s);
@@ -354,5 +361,16 @@ void ssl_update_cache(SSL* s);
 // Certificates (ssl_cert).
 int ssl_verify_peer_chain(SSL* s, STACK_OF(X509) * chain, int func);
 STACK_OF(X509) * ssl_parse_cert_list(const std::vector<unsigned char>& body, size_t& bad);
+// The peer's Certificate message becomes the handshake's peer chain (owned by
+// the handshake state); null after a fatal alert.
+STACK_OF(X509) * ssl_take_peer_chain(SSL* s, int func);
+// The leaf becomes the session's peer certificate, with the verification result.
+void ssl_set_session_peer(SSL* s, X509* leaf);
+// A signature over an MD5 || SHA-1 hash: RSA (type EVP_PKEY_RSA) signs all
+// 36 bytes, DSA (EVP_PKEY_DSA) the SHA-1 part; any other type fails.
+bool ssl_verify_md5_sha1(EVP_PKEY* pk, int type, const unsigned char md[36],
+                         const unsigned char* sig, size_t len);
+// A DH public value must lie in 1 < y < p - 1.
+bool ssl_dh_pub_key_in_range(const BIGNUM* y, const BIGNUM* p);
 bool ssl_add_cert_chain(SSL* s, std::vector<unsigned char>& body);
 int ssl_verify_alarm_type(long err);

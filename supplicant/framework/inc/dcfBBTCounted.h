@@ -20,37 +20,10 @@ struct dcfBBTCountedBase {
 };
 
 template <class T>
-class dcfBBTCountedImp {
- public:
-  typedef dcfBBTCountedBase<T> Link;
-  typedef dcfBBTAlgorithms<Link, true> Algorithms;
-
-  dcfBBTCountedImp() { Algorithms::InitHeader(&m_header); }
-  ~dcfBBTCountedImp() { UnlinkAll(); }
-  dcfBBTCountedImp(const dcfBBTCountedImp&) = delete;
-  dcfBBTCountedImp& operator=(const dcfBBTCountedImp&) = delete;
-
-  void UnlinkAll() { Algorithms::UnlinkAll(&m_header); }
-  static void InsertAt(Link* p, Link* at) { Algorithms::InsertAt(p, at); }
-  static void Remove(Link* pRemove) { Algorithms::Remove(pRemove); }
-  Link* Header() { return &m_header; }
-  const Link* Root() const { return m_header.left; }
-  bool IsEmpty() const { return m_header.left == nullptr; }
-
- protected:
-  Link m_header;
-};
+class dcfBBTCountedImp : public dcfBBTImpOf<dcfBBTCountedBase<T>, true> {};
 
 template <class T>
-class dcfBBTCountedNode : public dcfBBTCountedBase<T> {
- public:
-  dcfBBTCountedNode() {}
-  dcfBBTCountedNode(const dcfBBTCountedNode& other) : dcfBBTCountedBase<T>(other) {}
-  dcfBBTCountedNode& operator=(const dcfBBTCountedNode&) { return *this; }
-  ~dcfBBTCountedNode() {
-    if (this->InTree()) dcfBBTCountedImp<T>::Remove(this);
-  }
-};
+class dcfBBTCountedNode : public dcfBBTNodeOf<dcfBBTCountedBase<T>, dcfBBTCountedImp<T>> {};
 
 template <class T, class KEY, class I, class GETKEY, class COMPARE = dcfBBTCompare<KEY>>
 class dcfBBTCounted

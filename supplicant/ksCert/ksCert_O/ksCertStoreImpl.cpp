@@ -79,6 +79,24 @@ X509* LoadCertEntry(const std::string& path) {
   return x;
 }
 
+// Reads the certificate file a caller names: false, reported, when the name is no ".cer" name
+// or the file cannot be opened; true with a null x when the file holds no certificate.
+bool ReadNamedCertFile(const std::string& cer, X509*& x) {
+  x = nullptr;
+  if (!EndsWith(cer, ".cer")) {
+    printf("Invalid cert name %s\n", cer.c_str());
+    return false;
+  }
+  FILE* f = fopen(cer.c_str(), "rb");
+  if (f == nullptr) {
+    printf("failed to open '%s' with error '%s'\n", cer.c_str(), strerror(errno));
+    return false;
+  }
+  x = ReadCertFile(f);
+  fclose(f);
+  return true;
+}
+
 }  // namespace
 
 ksCertStoreImpl::ksCertStoreImpl() {}
@@ -110,21 +128,28 @@ bool ksCertStoreImpl::Open(const pincChar* bstrName) {
     dcfPrimitiveArray<byte> hash;
     cert.GetThumbprint(hash);
     if (hash.GetLength() != kThumbprintLength) return true;
-    if (m_index.Find(&hash) != nullptr) {
-      // The same certificate under a second name: nothing to add, the walk goes on.
-      printf("cert '%s' already in store\n", Hex(hash.GetData(), hash.GetLength()).c_str());
-      return true;
-    }
-    ksCertHashBbtNode* node = new (std::nothrow) ksCertHashBbtNode();
-    if (node == nullptr) {
-      printf("failed to allocate cert hash\n");
-      return false;
-    }
-    node->m_hash = hash;
-    m_index.Insert(node);
-    if (GetStore() != nullptr) X509_STORE_add_cert(GetStore(), cert.Get());
+    // The same certificate under a second name: nothing to add, the walk goes on.
+    bool present = false;
+    if (!IndexThumbprint(hash, present)) return false;
+    if (!present && GetStore() != nullptr) X509_STORE_add_cert(GetStore(), cert.Get());
     return true;
   });
+}
+
+bool ksCertStoreImpl::IndexThumbprint(const dcfPrimitiveArray<byte>& hash, bool& bPresent) {
+  bPresent = m_index.Find(&hash) != nullptr;
+  if (bPresent) {
+    printf("cert '%s' already in store\n", Hex(hash.GetData(), hash.GetLength()).c_str());
+    return true;
+  }
+  ksCertHashBbtNode* node = new (std::nothrow) ksCertHashBbtNode();
+  if (node == nullptr) {
+    printf("failed to allocate cert hash\n");
+    return false;
+  }
+  node->m_hash = hash;
+  m_index.Insert(node);
+  return true;
 }
 
 void ksCertStoreImpl::MakeCert(ksOpenSslCertContext& x509, dcfComPtr<CComObject<CKsCert>>& cert) {
@@ -193,18 +218,10 @@ bool ksCertStoreImpl::FindInMemory(const byte* pHash, dcfComPtr<CComObject<CKsCe
 bool ksCertStoreImpl::FindCertByFileName(const char* szCerPath, const char* szPfxPath,
                                          dcfComPtr<CComObject<CKsCert>>& cert) {
   std::string cer = szCerPath != nullptr ? szCerPath : "";
-  if (!EndsWith(cer, ".cer")) {
-    printf("Invalid cert name %s\n", cer.c_str());
-    return false;
-  }
-  FILE* f = fopen(cer.c_str(), "rb");
-  if (f == nullptr) {
-    printf("failed to open '%s' with error '%s'\n", cer.c_str(), strerror(errno));
-    return false;
-  }
+  X509* x = nullptr;
+  if (!ReadNamedCertFile(cer, x)) return false;
   ksOpenSslCertContext x509;
-  x509.Attach(ReadCertFile(f));
-  fclose(f);
+  x509.Attach(x);
   if (x509.Get() == nullptr) {
     printf("Invalid Hash from cert %s", cer.c_str());
     return false;
@@ -224,17 +241,8 @@ bool ksCertStoreImpl::FindCertByFileName(const char* szCerPath, const char* szPf
 
 bool ksCertStoreImpl::CheckCertFile(const char* szCerPath) {
   std::string cer = szCerPath != nullptr ? szCerPath : "";
-  if (!EndsWith(cer, ".cer")) {
-    printf("Invalid cert name %s\n", cer.c_str());
-    return false;
-  }
-  FILE* f = fopen(cer.c_str(), "rb");
-  if (f == nullptr) {
-    printf("failed to open '%s' with error '%s'\n", cer.c_str(), strerror(errno));
-    return false;
-  }
-  X509* x = ReadCertFile(f);
-  fclose(f);
+  X509* x = nullptr;
+  if (!ReadNamedCertFile(cer, x)) return false;
   if (x == nullptr) {
     printf("failed to get common name\n");
     return false;
@@ -289,24 +297,15 @@ bool ksCertStoreImpl::AddDerCert(const byte* pBlob, uint32_t nCount) {
     printf("error retrieving hash from certificate\n");
     return false;
   }
-  std::string hex = Hex(hash.GetData(), hash.GetLength());
-  if (m_index.Find(&hash) != nullptr) {
-    printf("cert '%s' already in store\n", hex.c_str());
-    return true;
-  }
-  ksCertHashBbtNode* node = new (std::nothrow) ksCertHashBbtNode();
-  if (node == nullptr) {
-    printf("failed to allocate cert hash\n");
-    return false;
-  }
-  node->m_hash = hash;
-  m_index.Insert(node);
+  bool present = false;
+  if (!IndexThumbprint(hash, present)) return false;
+  if (present) return true;
   // Caches the extensions, and with them the thumbprint, in the certificate.
   X509_check_purpose(cert.Get(), -1, 0);
   if (GetStore() != nullptr) X509_STORE_add_cert(GetStore(), cert.Get());
   if (!IsDirectoryStore()) return true;
 
-  std::string path = "./" + DirectoryPath() + "/" + hex + ".cer";
+  std::string path = "./" + DirectoryPath() + "/" + Hex(hash.GetData(), hash.GetLength()) + ".cer";
   FILE* existing = fopen(path.c_str(), "rb");
   if (existing != nullptr) {
     printf("file '%s' already exists... assuming they are identical\n", path.c_str());

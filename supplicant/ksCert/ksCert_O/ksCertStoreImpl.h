@@ -64,4 +64,7 @@ class ksCertStoreImpl : public IUnknown, public ksOpenSslStoreHandle {
   bool FindInDirectory(const byte* pHash, dcfComPtr<CComObject<CKsCert>>& cert);
   bool FindInMemory(const byte* pHash, dcfComPtr<CComObject<CKsCert>>& cert);
   bool WriteCertFile(const std::string& path, const byte* pBlob, uint32_t nCount);
+  // Takes a thumbprint into the index; false only when no node could be allocated. One already
+  // there is reported and left alone (bPresent).
+  bool IndexThumbprint(const dcfPrimitiveArray<byte>& hash, bool& bPresent);
 };

@@ -49,26 +49,26 @@ static bool IsDelimiter(pincChar c, const pincChar* pDelimiters, uint32_t nDelim
   return false;
 }
 
-uint32_t dcfStringUtility::SpanIncludingW(const pincChar* bstr, uint32_t nFromZero,
-                                          const pincChar* pDelimiters, uint32_t nDelimiters) {
+// The run from nFromZero of characters that are delimiters (bDelimiters) or that are not.
+static uint32_t SpanW(const pincChar* bstr, uint32_t nFromZero, const pincChar* pDelimiters,
+                      uint32_t nDelimiters, bool bDelimiters) {
   uint32_t nLength = SysStringLen(bstr);
   dcfAssertExists(pDelimiters != NULL);
   if (nFromZero == nLength) return 0;
   dcfAssertRange(nFromZero < nLength);
   uint32_t i = nFromZero;
-  while (i < nLength && IsDelimiter(bstr[i], pDelimiters, nDelimiters)) ++i;
+  while (i < nLength && IsDelimiter(bstr[i], pDelimiters, nDelimiters) == bDelimiters) ++i;
   return i - nFromZero;
+}
+
+uint32_t dcfStringUtility::SpanIncludingW(const pincChar* bstr, uint32_t nFromZero,
+                                          const pincChar* pDelimiters, uint32_t nDelimiters) {
+  return SpanW(bstr, nFromZero, pDelimiters, nDelimiters, true);
 }
 
 uint32_t dcfStringUtility::SpanExcludingW(const pincChar* bstr, uint32_t nFromZero,
                                           const pincChar* pDelimiters, uint32_t nDelimiters) {
-  uint32_t nLength = SysStringLen(bstr);
-  dcfAssertExists(pDelimiters != NULL);
-  if (nFromZero == nLength) return 0;
-  dcfAssertRange(nFromZero < nLength);
-  uint32_t i = nFromZero;
-  while (i < nLength && !IsDelimiter(bstr[i], pDelimiters, nDelimiters)) ++i;
-  return i - nFromZero;
+  return SpanW(bstr, nFromZero, pDelimiters, nDelimiters, false);
 }
 
 static int DigitValue(pincChar c, int nBase) {

@@ -26,16 +26,17 @@ struct dcfBBTBase {
   bool InTree() const { return up != nullptr; }
 };
 
-template <class T>
-class dcfBBTImp {
+// The header of a tree and the link operations on it, shared by the plain and the counted tree.
+template <class LINK, bool COUNTED>
+class dcfBBTImpOf {
  public:
-  typedef dcfBBTBase<T> Link;
-  typedef dcfBBTAlgorithms<Link, false> Algorithms;
+  typedef LINK Link;
+  typedef dcfBBTAlgorithms<Link, COUNTED> Algorithms;
 
-  dcfBBTImp() { Algorithms::InitHeader(&m_header); }
-  ~dcfBBTImp() { UnlinkAll(); }
-  dcfBBTImp(const dcfBBTImp&) = delete;
-  dcfBBTImp& operator=(const dcfBBTImp&) = delete;
+  dcfBBTImpOf() { Algorithms::InitHeader(&m_header); }
+  ~dcfBBTImpOf() { UnlinkAll(); }
+  dcfBBTImpOf(const dcfBBTImpOf&) = delete;
+  dcfBBTImpOf& operator=(const dcfBBTImpOf&) = delete;
 
   void UnlinkAll() { Algorithms::UnlinkAll(&m_header); }
   static void InsertAt(Link* p, Link* at) { Algorithms::InsertAt(p, at); }
@@ -49,15 +50,22 @@ class dcfBBTImp {
 };
 
 template <class T>
-class dcfBBTNode : public dcfBBTBase<T> {
+class dcfBBTImp : public dcfBBTImpOf<dcfBBTBase<T>, false> {};
+
+// The link an element embeds; a destroyed element leaves its tree (IMP's Remove).
+template <class LINK, class IMP>
+class dcfBBTNodeOf : public LINK {
  public:
-  dcfBBTNode() {}
-  dcfBBTNode(const dcfBBTNode& other) : dcfBBTBase<T>(other) {}
-  dcfBBTNode& operator=(const dcfBBTNode&) { return *this; }
-  ~dcfBBTNode() {
-    if (this->InTree()) dcfBBTImp<T>::Remove(this);
+  dcfBBTNodeOf() {}
+  dcfBBTNodeOf(const dcfBBTNodeOf& other) : LINK(other) {}
+  dcfBBTNodeOf& operator=(const dcfBBTNodeOf&) { return *this; }
+  ~dcfBBTNodeOf() {
+    if (this->InTree()) IMP::Remove(this);
   }
 };
+
+template <class T>
+class dcfBBTNode : public dcfBBTNodeOf<dcfBBTBase<T>, dcfBBTImp<T>> {};
 
 // Converts between an element and its link of tag T.
 template <class T, class I, class Node = dcfBBTNode<T>, class Link = dcfBBTBase<T>>
