@@ -7,6 +7,9 @@
 #include <openssl/pkcs12.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 
@@ -92,7 +95,10 @@ void kslibTlsContext::ApplySessionCache(uint32_t mode, uint32_t timeout, uint32_
   SSL_CTX_set_session_id_context(m_pCtx, &context, 1);
   const bool single = (mode & SSL_SESS_CACHE_NO_AUTO_CLEAR) != 0;
   SSL_CTX_sess_set_cache_size(m_pCtx, single ? 1 : static_cast<long>(size));
-  SSL_CTX_set_timeout(m_pCtx, static_cast<long>(timeout));
+  // A 32-bit long would turn a time-out above 2^31 s negative, and every
+  // cached session would count as expired; that long is already forever.
+  const uint32_t longMax = static_cast<uint32_t>(std::min<unsigned long>(LONG_MAX, UINT32_MAX));
+  SSL_CTX_set_timeout(m_pCtx, static_cast<long>(std::min(timeout, longMax)));
 }
 
 void kslibTlsContext::SetDH(DH* dh) {

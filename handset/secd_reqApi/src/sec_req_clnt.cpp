@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -259,12 +260,14 @@ int recvSecRep(SecReq* req) {
   bool own = false;  // outcome taken from a reply of the daemon
   int status = 1;
   int wrong = 0;
-  const long deadline = req->maxSec > 0 ? (req->maxSec + 2) * 1000L : -1;
+  // Counted in 64 bits: the device's long has 32, and a time-out of a few
+  // weeks in milliseconds would wrap it.
+  const int64_t deadline = req->maxSec > 0 ? (int64_t{req->maxSec} + 2) * 1000 : -1;
   if (!serverSocketExists()) {
     SECLOG(SECLOG_EROR, "** secd not running ?! no srvr sock <%s>", kSecServerPath);
     code = SEC_ERR_INTERNAL, subcode = SEC_INT_NO_SERVICE, desc = "secd exited?!";
   } else {
-    long waited = 0;
+    int64_t waited = 0;
     int eintr = 0;
     for (;;) {
       ssize_t n = recv(g_client.fd, req->rep, static_cast<size_t>(req->repCap),

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -152,6 +153,17 @@ TEST_F(SecReqTest, ReplyMatchingAndSizes) {
     EXPECT_EQ(e.subcode, c.subCode);
     EXPECT_EQ(e.desc, c.desc);
   }
+}
+
+// A time-out of about 17 years is (2^29 s) * 1000 ms: a multiple of 2^32, so
+// a 32-bit millisecond count wraps to zero and gives up at the first wait.
+TEST_F(SecReqTest, VeryLongTimeOutStillWaitsForTheReply) {
+  ScriptedSecd secd([](const std::vector<uint8_t>& req) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return std::vector<std::vector<uint8_t>>{ScriptedSecd::reply(req, 84)};
+  });
+  EXPECT_EQ(sendHeaderOnly(3, (1 << 29) - 2), 0);
+  EXPECT_EQ(secErr_getLast().code, 0);
 }
 
 TEST_F(SecReqTest, MissingDaemonFailsBeforeSending) {

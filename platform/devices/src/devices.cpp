@@ -78,9 +78,12 @@ bool injectedFailure(StateMap& m, unsigned long request) {
   return true;
 }
 
+// A register word, written signed or unsigned. Parsed in 64 bits: a 32-bit
+// long would clamp "4294967295" instead of giving the word's bits.
 int32_t num(const StateMap& m, const std::string& key, int32_t dflt) {
   auto it = m.find(key);
-  return it == m.end() ? dflt : static_cast<int32_t>(std::strtol(it->second.c_str(), nullptr, 0));
+  if (it == m.end()) return dflt;
+  return static_cast<int32_t>(static_cast<uint32_t>(std::strtoll(it->second.c_str(), nullptr, 0)));
 }
 
 std::string words(const uint8_t* p, int from, int n) {

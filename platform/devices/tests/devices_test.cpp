@@ -39,6 +39,11 @@ TEST_F(DevicesTest, ChipStandInAnswersAndRecords) {
   uint8_t block[16] = {};
   ASSERT_EQ(dev::ioctl(fd, 18, block), 0);
   EXPECT_EQ(hs::loadU32le(block), 9u);
+  for (const char* word : {"4294967295", "0xFFFFFFFF", "-1"}) {
+    dev::setState(dev::kWm8350, "status", word);
+    ASSERT_EQ(dev::ioctl(fd, 18, block), 0);
+    EXPECT_EQ(hs::loadU32le(block), 0xFFFFFFFFu) << word;  // the same on 32-bit hosts
+  }
   hs::storeU32le(block, 1);
   hs::storeU32le(block + 4, 3);
   ASSERT_EQ(dev::ioctl(fd, 22, block), 0);

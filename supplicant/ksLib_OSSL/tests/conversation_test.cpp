@@ -371,6 +371,12 @@ TEST_F(Resumable, CachedSessionGivesTheAbbreviatedHandshake) {
   EXPECT_EQ(cachedAt, slot().m_nCacheTime);  // the lifetime counts from the full handshake
 }
 
+TEST_F(Resumable, LargestServerCacheTimeOutStillResumes) {
+  KS_IdentitySetSessionCache(e.serverId, SSL_SESS_CACHE_SERVER, 0xFFFFFFFFu, 10);
+  ASSERT_EQ(0, authenticate(true));
+  EXPECT_EQ(1, authenticate(true));
+}
+
 TEST_F(Resumable, LifetimeBoundsTheOffer) {
   ASSERT_EQ(0, authenticate(true));
   slot().m_nCacheTime = static_cast<uint32_t>(time(nullptr)) - 250;

@@ -153,14 +153,16 @@ class TftpScripted : public hs::testing::RootTest {
 
 TEST_F(TftpScripted, ShortDataPacketEndsWithFourteenAndChecksumError) {
   std::vector<uint8_t> clientError;
-  tftptest::ScriptedServer server([&](const Datagram& rrq) {
-    tftptest::Udp xfer;
-    xfer.sendTo({0, 3, 0}, rrq.from);
-    Datagram d;
-    if (xfer.receive(&d, 3000)) clientError = d.bytes;
-  });
-  ASSERT_TRUE(server.listening());
-  EXPECT_EQ(fetch("/var/tmp/s").exitCode, 14);
+  {
+    tftptest::ScriptedServer server([&](const Datagram& rrq) {
+      tftptest::Udp xfer;
+      xfer.sendTo({0, 3, 0}, rrq.from);
+      Datagram d;
+      if (xfer.receive(&d, 3000)) clientError = d.bytes;
+    });
+    ASSERT_TRUE(server.listening());
+    EXPECT_EQ(fetch("/var/tmp/s").exitCode, 14);
+  }  // the script may still be storing the client's last packet: join it first
   EXPECT_FALSE(root.exists("/var/tmp/s"));
   std::vector<uint8_t> expected = tftp::buildError(0, "Checksum err");
   EXPECT_EQ(clientError, expected);
@@ -211,18 +213,20 @@ TEST_F(TftpScripted, ErrorCodeOutsideTheStandardRangeIsNotSuccess) {
 
 TEST_F(TftpScripted, DuplicateBlockIsNotAcknowledgedAgain) {
   int acks = 0;
-  tftptest::ScriptedServer server([&](const Datagram& rrq) {
-    tftptest::Udp xfer;
-    Datagram d;
-    xfer.sendTo(tftptest::dataPacket(1, std::string(512, 'B')), rrq.from);
-    if (xfer.receive(&d, 3000) && d.bytes[1] == 4) ++acks;
-    xfer.sendTo(tftptest::dataPacket(1, std::string(512, 'B')), rrq.from);
-    if (xfer.receive(&d, 300) && d.bytes[1] == 4) ++acks;  // nothing may come
-    xfer.sendTo(tftptest::dataPacket(2, ""), rrq.from);
-    if (xfer.receive(&d, 3000) && d.bytes[1] == 4) ++acks;
-  });
-  ASSERT_TRUE(server.listening());
-  EXPECT_EQ(fetch("/var/tmp/d").exitCode, 0);
+  {
+    tftptest::ScriptedServer server([&](const Datagram& rrq) {
+      tftptest::Udp xfer;
+      Datagram d;
+      xfer.sendTo(tftptest::dataPacket(1, std::string(512, 'B')), rrq.from);
+      if (xfer.receive(&d, 3000) && d.bytes[1] == 4) ++acks;
+      xfer.sendTo(tftptest::dataPacket(1, std::string(512, 'B')), rrq.from);
+      if (xfer.receive(&d, 300) && d.bytes[1] == 4) ++acks;  // nothing may come
+      xfer.sendTo(tftptest::dataPacket(2, ""), rrq.from);
+      if (xfer.receive(&d, 3000) && d.bytes[1] == 4) ++acks;
+    });
+    ASSERT_TRUE(server.listening());
+    EXPECT_EQ(fetch("/var/tmp/d").exitCode, 0);
+  }  // joins the script, which counts the last acknowledgement
   EXPECT_EQ(root.readFile("/var/tmp/d"), std::string(512, 'B'));
   EXPECT_EQ(acks, 2);
 }

@@ -98,8 +98,8 @@ L5347_API int NU_Select(int count, NU_FD_SET* readSet, NU_FD_SET* writeSet, NU_F
   if (readSet) toFdSet(readSet, &r, n);
   if (writeSet) toFdSet(writeSet, &w, n);
   if (errorSet) toFdSet(errorSet, &e, n);
-  long ms = static_cast<long>(ticks) * 10L;
-  struct timeval tv = {ms / 1000, (ms % 1000) * 1000};
+  // Split before scaling: ticks * 10 ms overflows a 32-bit long after 24 days.
+  struct timeval tv = {ticks / 100, static_cast<suseconds_t>(ticks % 100) * 10000};
   int rc = select(n, readSet ? &r : nullptr, writeSet ? &w : nullptr, errorSet ? &e : nullptr, &tv);
   if (rc < 0) return errno == EINTR ? NU_TIMEOUT : -1;
   if (rc == 0) return NU_TIMEOUT;

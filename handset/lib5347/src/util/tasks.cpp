@@ -39,7 +39,12 @@ unsigned long startTask(TaskStart* s) {
 }  // namespace
 
 L5347_API int NU_Sleep(int ticks) {
-  if (ticks > 0) NU_Sleep_Usec(static_cast<long>(ticks) * 10000L);
+  if (ticks <= 0) return 0;
+  // Ticks are 10 ms. Counted in microseconds they would overflow the device's
+  // 32-bit long after about 36 minutes, so the time is split here.
+  struct timespec req = {ticks / 100, static_cast<long>(ticks % 100) * 10000000L};
+  struct timespec rem;
+  while (nanosleep(&req, &rem) != 0 && errno == EINTR) req = rem;
   return 0;
 }
 

@@ -128,6 +128,11 @@ TEST(NuSockets, ConnectSendSelectAndTimeOut) {
   NU_FD_Set(server, &rd);
   EXPECT_EQ(NU_Select(server + 1, &rd, nullptr, nullptr, 100), 0);
   EXPECT_EQ(NU_FD_Check(server, &rd), 1);
+  // A time-out of about 35 days: its milliseconds do not fit a 32-bit long.
+  NU_FD_Init(&rd);
+  NU_FD_Set(server, &rd);
+  EXPECT_EQ(NU_Select(server + 1, &rd, nullptr, nullptr, 300000000), 0);
+  EXPECT_EQ(NU_FD_Check(server, &rd), 1);
 
   // The probe reads the type-of-service byte and leaves the datagram.
   EXPECT_EQ(getDSCPValue(server), 0xB8);
