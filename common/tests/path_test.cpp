@@ -1,8 +1,12 @@
 #include "hs/path.h"
+#include "hs/unix_socket.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <cstdlib>
+#include <string>
 
 #include "hs/testing/temp_root.h"
 
@@ -23,4 +27,17 @@ TEST(Path, DefaultRootIsSlash) {
   EXPECT_EQ(hs::resolvePath("/etc/x"), "/etc/x");
   if (prev) setenv("HANDSET_ROOT", saved.c_str(), 1);
   else unsetenv("HANDSET_ROOT");
+}
+
+TEST(UnixAddress, FitsThePathOrRefusesIt) {
+  sockaddr_un addr;
+  socklen_t len = 0;
+  ASSERT_TRUE(hs::unixAddress("/tmp/sock", addr, len));
+  EXPECT_EQ(addr.sun_family, AF_UNIX);
+  EXPECT_STREQ(addr.sun_path, "/tmp/sock");
+  EXPECT_EQ(len, offsetof(sockaddr_un, sun_path) + 10);
+  std::string tooLong(sizeof addr.sun_path, 'x');
+  errno = 0;
+  EXPECT_FALSE(hs::unixAddress(tooLong, addr, len));
+  EXPECT_EQ(errno, ENAMETOOLONG);
 }

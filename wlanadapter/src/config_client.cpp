@@ -13,6 +13,7 @@
 
 #include "hs/bytes.h"
 #include "hs/path.h"
+#include "hs/unix_socket.h"
 #include "wlanadapter/supplicant_ipc.h"
 #include "wlanadapter_internal.h"
 
@@ -34,15 +35,6 @@ ClientState& client() {
 
 namespace wladapter {
 
-bool unixAddress(const std::string& hostPath, sockaddr_un& addr, socklen_t& length) {
-  addr = {};
-  addr.sun_family = AF_UNIX;
-  if (hostPath.size() >= sizeof addr.sun_path) return false;
-  std::memcpy(addr.sun_path, hostPath.data(), hostPath.size());
-  length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + hostPath.size());
-  return true;
-}
-
 void secureZero(void* p, size_t n) {
   volatile uint8_t* b = static_cast<volatile uint8_t*>(p);
   while (n--) *b++ = 0;
@@ -59,7 +51,7 @@ int config_ipc_init() {
   std::lock_guard<std::mutex> lock(c.mutex);
   std::string serverPath = hs::resolvePath(WL_CFG_SERVER_PATH);
   std::string clientPath = hs::resolvePath(WL_CFG_CLIENT_PATH);
-  if (!wladapter::unixAddress(serverPath, c.server, c.serverLength)) c.serverLength = 0;
+  if (!hs::unixAddress(serverPath, c.server, c.serverLength)) c.serverLength = 0;
   ::unlink(clientPath.c_str());
   if (c.fd >= 0) {
     ::close(c.fd);
@@ -73,7 +65,7 @@ int config_ipc_init() {
   }
   sockaddr_un self;
   socklen_t selfLength;
-  if (!wladapter::unixAddress(clientPath, self, selfLength) ||
+  if (!hs::unixAddress(clientPath, self, selfLength) ||
       ::bind(fd, reinterpret_cast<sockaddr*>(&self), selfLength) != 0) {
     std::printf("---config_ipc_init(): Error binding \n");
     ::unlink(clientPath.c_str());

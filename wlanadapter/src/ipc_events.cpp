@@ -19,6 +19,7 @@
 #include "hs/bytes.h"
 #include "hs/handle_table.h"
 #include "hs/path.h"
+#include "hs/unix_socket.h"
 #include "wlanadapter/ipc.h"
 #include "wlanadapter/supplicant_ipc.h"
 #include "wlanadapter_internal.h"
@@ -264,7 +265,7 @@ int TiConfigServerOpen() {
   sockaddr_un addr;
   socklen_t length;
   int on = 1;
-  if (!wladapter::unixAddress(path, addr, length)) {
+  if (!hs::unixAddress(path, addr, length)) {
     errno = ENAMETOOLONG;
   } else if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), length) == 0) {
     // Commands arrive here: owner only, and every sender's credentials are read.

@@ -11,8 +11,7 @@
 
 namespace wladapter {
 
-// A Unix socket address for a host path; false when the path does not fit.
-bool unixAddress(const std::string& hostPath, sockaddr_un& addr, socklen_t& length);
+// Zeroes a buffer that carried a secret, in a way the compiler keeps.
 void secureZero(void* p, size_t n);
 
 // The process's table of event callbacks, named by registration handles.

@@ -13,6 +13,7 @@
 
 #include "hs/bytes.h"
 #include "hs/path.h"
+#include "hs/unix_socket.h"
 #include "secd/sec_err.h"
 #include "secd/sec_log.h"
 #include "secd/sec_net_util.h"
@@ -48,13 +49,7 @@ void sleepMs(int ms) {
 }
 
 bool fillAddr(const std::string& devicePath, sockaddr_un* addr, socklen_t* len) {
-  std::string p = hs::resolvePath(devicePath);
-  if (p.size() + 1 > sizeof addr->sun_path) return false;
-  std::memset(addr, 0, sizeof *addr);
-  addr->sun_family = AF_UNIX;
-  std::memcpy(addr->sun_path, p.c_str(), p.size() + 1);
-  *len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + p.size() + 1);
-  return true;
+  return hs::unixAddress(hs::resolvePath(devicePath), *addr, *len);
 }
 
 bool serverSocketExists() {

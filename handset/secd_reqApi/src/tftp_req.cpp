@@ -12,18 +12,13 @@
 #include <string>
 
 #include "hs/path.h"
+#include "hs/unix_socket.h"
 #include "secd/tftp_request_msg.h"
 
 namespace {
 
 bool fillAddr(const std::string& devicePath, sockaddr_un* addr, socklen_t* len) {
-  std::string p = hs::resolvePath(devicePath);
-  if (p.size() + 1 > sizeof addr->sun_path) return false;
-  std::memset(addr, 0, sizeof *addr);
-  addr->sun_family = AF_UNIX;
-  std::memcpy(addr->sun_path, p.c_str(), p.size() + 1);
-  *len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + p.size() + 1);
-  return true;
+  return hs::unixAddress(hs::resolvePath(devicePath), *addr, *len);
 }
 
 // The call's socket, closed and unlinked on every way out.

@@ -13,21 +13,13 @@
 
 #include "hs/bytes.h"
 #include "hs/path.h"
+#include "hs/unix_socket.h"
 #include "wlandrv/sim_driver.h"
 
 namespace wlandrv {
 namespace {
 
 constexpr size_t kMaxMessage = 16 + kFrameSize + 0x10000;
-
-bool fillAddress(const std::string& hostPath, sockaddr_un& addr, socklen_t& len) {
-  addr = {};
-  addr.sun_family = AF_UNIX;
-  if (hostPath.size() >= sizeof addr.sun_path) return false;
-  std::memcpy(addr.sun_path, hostPath.c_str(), hostPath.size() + 1);
-  len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + hostPath.size());
-  return true;
-}
 
 // Only root or our own user may stand on the other end of the link.
 bool peerTrusted(int fd) {
@@ -47,7 +39,7 @@ bool SimLinkPort::connectLocked() {
   if (fd_ >= 0) return true;
   sockaddr_un addr;
   socklen_t len;
-  if (!fillAddress(hs::resolvePath(kSimSocketPath), addr, len)) return false;
+  if (!hs::unixAddress(hs::resolvePath(kSimSocketPath), addr, len)) return false;
   int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || !peerTrusted(fd)) {
@@ -125,7 +117,7 @@ bool serveSimDriver(SimDriver& driver, const std::string& devicePath, const vola
   std::string bindPath = hostPath + ".new";
   sockaddr_un addr;
   socklen_t len;
-  if (!fillAddress(bindPath, addr, len)) return false;
+  if (!hs::unixAddress(bindPath, addr, len)) return false;
   ::unlink(bindPath.c_str());
   int listener = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   if (listener < 0) return false;

@@ -19,6 +19,7 @@
 
 #include "hs/bytes.h"
 #include "hs/path.h"
+#include "hs/unix_socket.h"
 #include "lib5347/cfgstore.h"
 
 namespace hs::testing {
@@ -146,11 +147,14 @@ bool FakeCfgmgr::serve() {
   unlink(socketPath_.c_str());
   listen_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listen_ < 0) return false;
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (socketPath_.size() >= sizeof addr.sun_path) return false;
-  std::memcpy(addr.sun_path, socketPath_.c_str(), socketPath_.size() + 1);
-  if (bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+  sockaddr_un addr;
+  socklen_t len;
+  if (!hs::unixAddress(socketPath_, addr, len)) {
+    close(listen_);
+    listen_ = -1;
+    return false;
+  }
+  if (bind(listen_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
       chmod(socketPath_.c_str(), 0600) != 0 || listen(listen_, 16) != 0) {
     close(listen_);
     listen_ = -1;

@@ -13,6 +13,7 @@
 
 #include "hs/bytes.h"
 #include "hs/path.h"
+#include "hs/unix_socket.h"
 
 namespace hs::testing {
 
@@ -48,12 +49,10 @@ FakeEvmgr::FakeEvmgr(Options options)
   unlink(queuePath_.c_str());
   listenFd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   struct sockaddr_un addr;
-  std::memset(&addr, 0, sizeof addr);
-  addr.sun_family = AF_UNIX;
-  if (listenFd_ < 0 || socketPath_.size() >= sizeof addr.sun_path)
+  socklen_t len;
+  if (listenFd_ < 0 || !hs::unixAddress(socketPath_, addr, len))
     throw std::runtime_error("fake evmgr: socket");
-  std::memcpy(addr.sun_path, socketPath_.c_str(), socketPath_.size() + 1);
-  if (bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+  if (bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
       chmod(socketPath_.c_str(), 0600) != 0 || listen(listenFd_, 16) != 0)
     throw std::runtime_error("fake evmgr: bind " + socketPath_);
   if (mkfifo(queuePath_.c_str(), 0600) != 0) throw std::runtime_error("fake evmgr: mkfifo");

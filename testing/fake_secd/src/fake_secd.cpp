@@ -12,6 +12,7 @@
 
 #include "hs/bytes.h"
 #include "hs/path.h"
+#include "hs/unix_socket.h"
 
 namespace hs::testing {
 
@@ -77,13 +78,12 @@ bool FakeSecd::start() {
   path_ = hs::resolvePath("/tmp/secSrvrSock");
   std::string dir = path_.substr(0, path_.find_last_of('/'));
   mkdir(dir.c_str(), 01777);
-  sockaddr_un addr{};
-  if (path_.size() + 1 > sizeof addr.sun_path) return false;
-  addr.sun_family = AF_UNIX;
-  std::memcpy(addr.sun_path, path_.c_str(), path_.size() + 1);
+  sockaddr_un addr;
+  socklen_t len;
+  if (!hs::unixAddress(path_, addr, len)) return false;
   unlink(path_.c_str());
   fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return false;
+  if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0) return false;
   stop_ = false;
   thread_ = std::thread([this] { serve(); });
   return true;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "hs/path.h"
+#include "hs/unix_socket.h"
 #include "lib5347/gui.h"
 #include "secd/sec_req.h"
 #include "secd/sec_req_fauth.h"
@@ -461,12 +462,10 @@ int xferd_bindSocket() {
   g_daemon.sock = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (g_daemon.sock < 0) return 2;
   std::string path = hs::resolvePath(kXferAgentSock);
-  sockaddr_un addr{};
-  if (path.size() + 1 > sizeof addr.sun_path) return ENAMETOOLONG;
-  addr.sun_family = AF_UNIX;
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  sockaddr_un addr;
+  socklen_t len;
+  if (!hs::unixAddress(path, addr, len)) return ENAMETOOLONG;
   unlink(path.c_str());
-  socklen_t len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
   if (bind(g_daemon.sock, reinterpret_cast<sockaddr*>(&addr), len) != 0) return errno ? errno : 1;
   chmod(path.c_str(), 0600);
   int one = 1;

@@ -12,6 +12,7 @@
 
 #include "hs/bytes.h"
 #include "hs/path.h"
+#include "hs/unix_socket.h"
 #include "lib5347/cfgstore.h"
 
 namespace {
@@ -19,17 +20,6 @@ namespace {
 std::mutex libcfg_mutex;
 int cfgmgr_sock = -1;
 std::string cfgmgr_local_path;
-
-bool fillAddress(const std::string& path, sockaddr_un& addr) {
-  std::memset(&addr, 0, sizeof addr);
-  addr.sun_family = AF_UNIX;
-  if (path.size() >= sizeof addr.sun_path) {
-    errno = ENAMETOOLONG;
-    return false;
-  }
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  return true;
-}
 
 void dropLocked() {
   if (cfgmgr_sock >= 0) close(cfgmgr_sock);
@@ -47,9 +37,11 @@ bool connectLocked() {
   std::string local =
       hs::resolvePath(std::string(CFGMGR_CLIENT_PREFIX) + "." + std::to_string(getpid()) + ".sd");
   sockaddr_un addr;
+  socklen_t addrLen;
   // A file of our own pid can only be left over from an earlier process.
   unlink(local.c_str());
-  if (!fillAddress(local, addr) || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+  if (!hs::unixAddress(local, addr, addrLen) ||
+      bind(fd, reinterpret_cast<sockaddr*>(&addr), addrLen) != 0) {
     syslog(LOG_ERR, "Error while binding %s the cfgmgr server socket: %m\n", local.c_str());
     close(fd);
     unlink(local.c_str());
@@ -57,8 +49,9 @@ bool connectLocked() {
   }
   syslog(LOG_DEBUG, "libcfg successfully bound to %s\n", local.c_str());
   sockaddr_un server;
-  if (!fillAddress(hs::resolvePath(CFGMGR_SOCKET_PATH), server) ||
-      connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
+  socklen_t serverLen;
+  if (!hs::unixAddress(hs::resolvePath(CFGMGR_SOCKET_PATH), server, serverLen) ||
+      connect(fd, reinterpret_cast<sockaddr*>(&server), serverLen) != 0) {
     syslog(LOG_ERR, "libcfg Unable to connect to cfgmgr: %m");
     close(fd);
     unlink(local.c_str());

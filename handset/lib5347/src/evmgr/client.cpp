@@ -14,6 +14,7 @@
 
 #include "event_stream.h"
 #include "hs/path.h"
+#include "hs/unix_socket.h"
 #include "lib5347/evmgr.h"
 
 using lib5347::evmgr::kRecvDropped;
@@ -44,16 +45,13 @@ Client& client() {
 int connectSocket(bool withAck) {
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
-  std::string path = hs::resolvePath(EVMGR_SOCKET_PATH);
   struct sockaddr_un addr;
-  std::memset(&addr, 0, sizeof addr);
-  addr.sun_family = AF_UNIX;
-  if (path.size() >= sizeof addr.sun_path) {
+  socklen_t len;
+  if (!hs::unixAddress(hs::resolvePath(EVMGR_SOCKET_PATH), addr, len)) {
     close(fd);
     return -1;
   }
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  if (connect(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) != 0) {
+  if (connect(fd, reinterpret_cast<struct sockaddr*>(&addr), len) != 0) {
     if (withAck) syslog(LOG_ERR, "can't connect to with Ack%s\n", EVMGR_SOCKET_PATH);
     close(fd);
     return -1;
