@@ -10,6 +10,7 @@
 #include "crypto/dcfHMAC.h"
 #include "crypto/dcfMD4.h"
 #include "crypto/dcfMD5.h"
+#include "crypto/dcfPBKDF2.h"
 #include "crypto/dcfRC4.h"
 #include "crypto/dcfSHA1.h"
 #include "dcfAESWrap.h"
@@ -187,6 +188,31 @@ std::string DesEncrypt(const std::string& key, const std::string& plain) {
   byte out[8];
   dcfDES::ProcessBlock(Hex(plain).data(), out, &ks);
   return ToHex(out, 8);
+}
+
+TEST(DcfPBKDF2, Rfc6070AndThePassPhraseMapping) {
+  struct Case {
+    std::string password, salt;
+    uint32_t iterations;
+    size_t length;
+    const char* key;
+  } cases[] = {
+      {"password", "salt", 1, 20, "0c60c80f961f0e71f3a9b524af6012062fe037a6"},
+      {"password", "salt", 2, 20, "ea6c014dc72d6f8ccd1ed92ace1d41f0d8de8957"},
+      {"password", "salt", 4096, 20, "4b007901b765489abead49d926f721d065a429c1"},
+      {"passwordPASSWORDpassword", "saltSALTsaltSALTsaltSALTsaltSALTsalt", 4096, 25,
+       "3d2eec4fe41c849b80c8d83662c0e44a8b291a964cf2f07038"},
+      {std::string("pass\0word", 9), std::string("sa\0lt", 5), 4096, 16,
+       "56fa6aa75548099dcc37d7f03425e0c3"},
+      {"password", "IEEE", 4096, 32,
+       "f42c6fc52df0ebef9ebb4b90b38a5f902e83fe1b135a70e23aed762e9710a12e"},
+  };
+  for (const Case& c : cases) {
+    std::vector<byte> out(c.length);
+    dcfPBKDF2_HMAC_SHA1(c.password.data(), c.password.size(), c.salt.data(), c.salt.size(),
+                        c.iterations, out.data(), out.size());
+    EXPECT_EQ(ToHex(out), c.key) << c.password << "/" << c.salt;
+  }
 }
 
 TEST(DcfDES, PublishedVectorsBothWays) {
