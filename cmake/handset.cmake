@@ -55,3 +55,18 @@ function(handset_link_lib5347 tgt scope)
   target_link_directories(${tgt} ${scope} ${CMAKE_BINARY_DIR}/lib)
   target_link_libraries(${tgt} ${scope} 5347 handset_common)
 endfunction()
+
+# One libFuzzer target, built only with HANDSET_FUZZ. Its name is recorded so scripts/test --fuzz
+# finds and runs every target of the tree.
+#   handset_add_fuzzer(<name> <sources...> LIBS <targets...>)
+function(handset_add_fuzzer name)
+  if(NOT HANDSET_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(F "" "" "LIBS" ${ARGN})
+  add_executable(${name} ${F_UNPARSED_ARGUMENTS})
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+endfunction()
