@@ -48,7 +48,7 @@ std::string escaped(const std::string& text) {
 
 }  // namespace
 
-extern "C" const char* const strDeviceCapTemplate = kDeviceCapTemplate;
+L5347_API const char* const strDeviceCapTemplate = kDeviceCapTemplate;
 
 L5347_API void SIG3GUI_setVrtqCosInfo(int socket, uint32_t remoteAddress, uint16_t remotePort) {
   uint16_t lookup = remotePort == kSecurePort ? kSignallingPort : remotePort;
