@@ -101,7 +101,7 @@ L5347_API int SIG3GUI_setTimeTemplate(const char* text);
 L5347_API int SIG3_LastError(int readFlag, int value);
 // The device-capabilities answer of pushed requests, at most 511 bytes and a NUL:
 // the template filled with the UI group's language code and character set.
-L5347_API const char* const strDeviceCapTemplate;
+L5347_DATA const char* const strDeviceCapTemplate;
 L5347_API int SIG3GUI_GetDeviceCaps(char* out);
 // 1 when the text, after leading white space, begins with "<getDeviceCaps/>".
 L5347_API int SIG3GUI_IsGetDeviceCaps(const char* text);

@@ -27,7 +27,7 @@ typedef struct GuiEventEntry {
 
 // 123 rows in match order, ended by {"", 0}. Names match as prefixes, case
 // ignored, first row wins.
-L5347_API const GuiEventEntry guiEventTable[];
+L5347_DATA const GuiEventEntry guiEventTable[];
 
 // Sends the GUI event name (data for the events that carry it, may be null).
 // Returns 1 when sent; 0 when the name matches no row or the message could not
