@@ -99,6 +99,7 @@ namespace gmode {
 constexpr U16Field speakerVolume{0};
 constexpr U16Field handsetVolume{2};
 constexpr U16Field headsetVolume{4};
+constexpr U16Field btHeadsetVolume{6};
 constexpr U16Field dockSpeakerVolume{8};
 constexpr U16Field dockRingVolume{10};
 constexpr U16Field brightness{14};
