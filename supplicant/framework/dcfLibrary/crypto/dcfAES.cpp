@@ -32,6 +32,12 @@ const AesCiphers& Ciphers() {
   return ciphers;
 }
 
+// A fetch that failed at first use (no provider loaded yet) falls back to the library's implicit
+// look-up on each call.
+const EVP_CIPHER* Pick(const EVP_CIPHER* fetched, const EVP_CIPHER* (*named)()) {
+  return fetched != nullptr ? fetched : named();
+}
+
 }  // namespace
 
 dcfAES::dcfAES() : m_ctx(EVP_CIPHER_CTX_new()), m_direction(kEncrypt), m_bKeySet(false) {
@@ -57,8 +63,8 @@ void dcfAES::CBC(byte* out, const byte* in, size_t nSize, const byte* iv16) {
   memcpy(iv, iv16, sizeof(iv));
   int enc = m_direction == kDecrypt ? 0 : 1;
   int outLength = 0;
-  const EVP_CIPHER* cipher = Ciphers().cbc128;
-  bool ok = cipher != nullptr && EVP_CipherInit_ex(m_ctx, cipher, nullptr, m_key, iv, enc) == 1 &&
+  const EVP_CIPHER* cipher = Pick(Ciphers().cbc128, EVP_aes_128_cbc);
+  bool ok = EVP_CipherInit_ex(m_ctx, cipher, nullptr, m_key, iv, enc) == 1 &&
             EVP_CIPHER_CTX_set_padding(m_ctx, 0) == 1;
   size_t done = 0;
   // EVP takes int lengths: feed large inputs in chunks.
@@ -87,8 +93,10 @@ void dcfAESWrap::SetKey(const byte* key, size_t nSize) {
                        "nSize == 16 || nSize == 24 || nSize == 32");
   }
   const AesCiphers& c = Ciphers();
-  const EVP_CIPHER* cipher = nSize == 16 ? c.ecb128 : (nSize == 24 ? c.ecb192 : c.ecb256);
-  if (cipher == nullptr || EVP_DecryptInit_ex(m_ctx, cipher, nullptr, key, nullptr) != 1 ||
+  const EVP_CIPHER* cipher = nSize == 16   ? Pick(c.ecb128, EVP_aes_128_ecb)
+                             : nSize == 24 ? Pick(c.ecb192, EVP_aes_192_ecb)
+                                           : Pick(c.ecb256, EVP_aes_256_ecb);
+  if (EVP_DecryptInit_ex(m_ctx, cipher, nullptr, key, nullptr) != 1 ||
       EVP_CIPHER_CTX_set_padding(m_ctx, 0) != 1) {
     dcfRaise(dcfRunTimeException, "AES key could not be set in the crypto library");
   }

@@ -30,62 +30,57 @@ inline uint32_t Md4H(uint32_t x, uint32_t y, uint32_t z) {
 
 #define DCF_MD4_STEP(f, a, b, c, d, k, K, s) a = Rotl(a + f(b, c, d) + x[k] + (K), s)
 
-void MD4Blocks(uint32_t* state, const byte* block, size_t count) {
-  uint32_t x[16];
-  for (; count > 0; --count, block += 64) {
-    LoadWords(x, block);
-    uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-    DCF_MD4_STEP(Md4F, a, b, c, d, 0, 0, 3);
-    DCF_MD4_STEP(Md4F, d, a, b, c, 1, 0, 7);
-    DCF_MD4_STEP(Md4F, c, d, a, b, 2, 0, 11);
-    DCF_MD4_STEP(Md4F, b, c, d, a, 3, 0, 19);
-    DCF_MD4_STEP(Md4F, a, b, c, d, 4, 0, 3);
-    DCF_MD4_STEP(Md4F, d, a, b, c, 5, 0, 7);
-    DCF_MD4_STEP(Md4F, c, d, a, b, 6, 0, 11);
-    DCF_MD4_STEP(Md4F, b, c, d, a, 7, 0, 19);
-    DCF_MD4_STEP(Md4F, a, b, c, d, 8, 0, 3);
-    DCF_MD4_STEP(Md4F, d, a, b, c, 9, 0, 7);
-    DCF_MD4_STEP(Md4F, c, d, a, b, 10, 0, 11);
-    DCF_MD4_STEP(Md4F, b, c, d, a, 11, 0, 19);
-    DCF_MD4_STEP(Md4F, a, b, c, d, 12, 0, 3);
-    DCF_MD4_STEP(Md4F, d, a, b, c, 13, 0, 7);
-    DCF_MD4_STEP(Md4F, c, d, a, b, 14, 0, 11);
-    DCF_MD4_STEP(Md4F, b, c, d, a, 15, 0, 19);
-    DCF_MD4_STEP(Md4G, a, b, c, d, 0, 0x5A827999u, 3);
-    DCF_MD4_STEP(Md4G, d, a, b, c, 4, 0x5A827999u, 5);
-    DCF_MD4_STEP(Md4G, c, d, a, b, 8, 0x5A827999u, 9);
-    DCF_MD4_STEP(Md4G, b, c, d, a, 12, 0x5A827999u, 13);
-    DCF_MD4_STEP(Md4G, a, b, c, d, 1, 0x5A827999u, 3);
-    DCF_MD4_STEP(Md4G, d, a, b, c, 5, 0x5A827999u, 5);
-    DCF_MD4_STEP(Md4G, c, d, a, b, 9, 0x5A827999u, 9);
-    DCF_MD4_STEP(Md4G, b, c, d, a, 13, 0x5A827999u, 13);
-    DCF_MD4_STEP(Md4G, a, b, c, d, 2, 0x5A827999u, 3);
-    DCF_MD4_STEP(Md4G, d, a, b, c, 6, 0x5A827999u, 5);
-    DCF_MD4_STEP(Md4G, c, d, a, b, 10, 0x5A827999u, 9);
-    DCF_MD4_STEP(Md4G, b, c, d, a, 14, 0x5A827999u, 13);
-    DCF_MD4_STEP(Md4G, a, b, c, d, 3, 0x5A827999u, 3);
-    DCF_MD4_STEP(Md4G, d, a, b, c, 7, 0x5A827999u, 5);
-    DCF_MD4_STEP(Md4G, c, d, a, b, 11, 0x5A827999u, 9);
-    DCF_MD4_STEP(Md4G, b, c, d, a, 15, 0x5A827999u, 13);
-    DCF_MD4_STEP(Md4H, a, b, c, d, 0, 0x6ED9EBA1u, 3);
-    DCF_MD4_STEP(Md4H, d, a, b, c, 8, 0x6ED9EBA1u, 9);
-    DCF_MD4_STEP(Md4H, c, d, a, b, 4, 0x6ED9EBA1u, 11);
-    DCF_MD4_STEP(Md4H, b, c, d, a, 12, 0x6ED9EBA1u, 15);
-    DCF_MD4_STEP(Md4H, a, b, c, d, 2, 0x6ED9EBA1u, 3);
-    DCF_MD4_STEP(Md4H, d, a, b, c, 10, 0x6ED9EBA1u, 9);
-    DCF_MD4_STEP(Md4H, c, d, a, b, 6, 0x6ED9EBA1u, 11);
-    DCF_MD4_STEP(Md4H, b, c, d, a, 14, 0x6ED9EBA1u, 15);
-    DCF_MD4_STEP(Md4H, a, b, c, d, 1, 0x6ED9EBA1u, 3);
-    DCF_MD4_STEP(Md4H, d, a, b, c, 9, 0x6ED9EBA1u, 9);
-    DCF_MD4_STEP(Md4H, c, d, a, b, 5, 0x6ED9EBA1u, 11);
-    DCF_MD4_STEP(Md4H, b, c, d, a, 13, 0x6ED9EBA1u, 15);
-    DCF_MD4_STEP(Md4H, a, b, c, d, 3, 0x6ED9EBA1u, 3);
-    DCF_MD4_STEP(Md4H, d, a, b, c, 11, 0x6ED9EBA1u, 9);
-    DCF_MD4_STEP(Md4H, c, d, a, b, 7, 0x6ED9EBA1u, 11);
-    DCF_MD4_STEP(Md4H, b, c, d, a, 15, 0x6ED9EBA1u, 15);
-    state[0] += a, state[1] += b, state[2] += c, state[3] += d;
-  }
-  dcfSecureZero(x, sizeof(x));
+inline void MD4Rounds(uint32_t* state, const uint32_t* x) {
+  uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+  DCF_MD4_STEP(Md4F, a, b, c, d, 0, 0, 3);
+  DCF_MD4_STEP(Md4F, d, a, b, c, 1, 0, 7);
+  DCF_MD4_STEP(Md4F, c, d, a, b, 2, 0, 11);
+  DCF_MD4_STEP(Md4F, b, c, d, a, 3, 0, 19);
+  DCF_MD4_STEP(Md4F, a, b, c, d, 4, 0, 3);
+  DCF_MD4_STEP(Md4F, d, a, b, c, 5, 0, 7);
+  DCF_MD4_STEP(Md4F, c, d, a, b, 6, 0, 11);
+  DCF_MD4_STEP(Md4F, b, c, d, a, 7, 0, 19);
+  DCF_MD4_STEP(Md4F, a, b, c, d, 8, 0, 3);
+  DCF_MD4_STEP(Md4F, d, a, b, c, 9, 0, 7);
+  DCF_MD4_STEP(Md4F, c, d, a, b, 10, 0, 11);
+  DCF_MD4_STEP(Md4F, b, c, d, a, 11, 0, 19);
+  DCF_MD4_STEP(Md4F, a, b, c, d, 12, 0, 3);
+  DCF_MD4_STEP(Md4F, d, a, b, c, 13, 0, 7);
+  DCF_MD4_STEP(Md4F, c, d, a, b, 14, 0, 11);
+  DCF_MD4_STEP(Md4F, b, c, d, a, 15, 0, 19);
+  DCF_MD4_STEP(Md4G, a, b, c, d, 0, 0x5A827999u, 3);
+  DCF_MD4_STEP(Md4G, d, a, b, c, 4, 0x5A827999u, 5);
+  DCF_MD4_STEP(Md4G, c, d, a, b, 8, 0x5A827999u, 9);
+  DCF_MD4_STEP(Md4G, b, c, d, a, 12, 0x5A827999u, 13);
+  DCF_MD4_STEP(Md4G, a, b, c, d, 1, 0x5A827999u, 3);
+  DCF_MD4_STEP(Md4G, d, a, b, c, 5, 0x5A827999u, 5);
+  DCF_MD4_STEP(Md4G, c, d, a, b, 9, 0x5A827999u, 9);
+  DCF_MD4_STEP(Md4G, b, c, d, a, 13, 0x5A827999u, 13);
+  DCF_MD4_STEP(Md4G, a, b, c, d, 2, 0x5A827999u, 3);
+  DCF_MD4_STEP(Md4G, d, a, b, c, 6, 0x5A827999u, 5);
+  DCF_MD4_STEP(Md4G, c, d, a, b, 10, 0x5A827999u, 9);
+  DCF_MD4_STEP(Md4G, b, c, d, a, 14, 0x5A827999u, 13);
+  DCF_MD4_STEP(Md4G, a, b, c, d, 3, 0x5A827999u, 3);
+  DCF_MD4_STEP(Md4G, d, a, b, c, 7, 0x5A827999u, 5);
+  DCF_MD4_STEP(Md4G, c, d, a, b, 11, 0x5A827999u, 9);
+  DCF_MD4_STEP(Md4G, b, c, d, a, 15, 0x5A827999u, 13);
+  DCF_MD4_STEP(Md4H, a, b, c, d, 0, 0x6ED9EBA1u, 3);
+  DCF_MD4_STEP(Md4H, d, a, b, c, 8, 0x6ED9EBA1u, 9);
+  DCF_MD4_STEP(Md4H, c, d, a, b, 4, 0x6ED9EBA1u, 11);
+  DCF_MD4_STEP(Md4H, b, c, d, a, 12, 0x6ED9EBA1u, 15);
+  DCF_MD4_STEP(Md4H, a, b, c, d, 2, 0x6ED9EBA1u, 3);
+  DCF_MD4_STEP(Md4H, d, a, b, c, 10, 0x6ED9EBA1u, 9);
+  DCF_MD4_STEP(Md4H, c, d, a, b, 6, 0x6ED9EBA1u, 11);
+  DCF_MD4_STEP(Md4H, b, c, d, a, 14, 0x6ED9EBA1u, 15);
+  DCF_MD4_STEP(Md4H, a, b, c, d, 1, 0x6ED9EBA1u, 3);
+  DCF_MD4_STEP(Md4H, d, a, b, c, 9, 0x6ED9EBA1u, 9);
+  DCF_MD4_STEP(Md4H, c, d, a, b, 5, 0x6ED9EBA1u, 11);
+  DCF_MD4_STEP(Md4H, b, c, d, a, 13, 0x6ED9EBA1u, 15);
+  DCF_MD4_STEP(Md4H, a, b, c, d, 3, 0x6ED9EBA1u, 3);
+  DCF_MD4_STEP(Md4H, d, a, b, c, 11, 0x6ED9EBA1u, 9);
+  DCF_MD4_STEP(Md4H, c, d, a, b, 7, 0x6ED9EBA1u, 11);
+  DCF_MD4_STEP(Md4H, b, c, d, a, 15, 0x6ED9EBA1u, 15);
+  state[0] += a, state[1] += b, state[2] += c, state[3] += d;
 }
 
 #undef DCF_MD4_STEP
@@ -116,83 +111,91 @@ inline uint32_t Md5I(uint32_t b, uint32_t c, uint32_t d) {
 
 #define DCF_MD5_STEP(f, a, b, c, d, k, t, s) a = b + Rotl(a + f(b, c, d) + x[k] + kMD5T[t], s)
 
-void MD5Blocks(uint32_t* state, const byte* block, size_t count) {
-  uint32_t x[16];
-  for (; count > 0; --count, block += 64) {
-    LoadWords(x, block);
-    uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-    DCF_MD5_STEP(Md5F, a, b, c, d, 0, 0, 7);
-    DCF_MD5_STEP(Md5F, d, a, b, c, 1, 1, 12);
-    DCF_MD5_STEP(Md5F, c, d, a, b, 2, 2, 17);
-    DCF_MD5_STEP(Md5F, b, c, d, a, 3, 3, 22);
-    DCF_MD5_STEP(Md5F, a, b, c, d, 4, 4, 7);
-    DCF_MD5_STEP(Md5F, d, a, b, c, 5, 5, 12);
-    DCF_MD5_STEP(Md5F, c, d, a, b, 6, 6, 17);
-    DCF_MD5_STEP(Md5F, b, c, d, a, 7, 7, 22);
-    DCF_MD5_STEP(Md5F, a, b, c, d, 8, 8, 7);
-    DCF_MD5_STEP(Md5F, d, a, b, c, 9, 9, 12);
-    DCF_MD5_STEP(Md5F, c, d, a, b, 10, 10, 17);
-    DCF_MD5_STEP(Md5F, b, c, d, a, 11, 11, 22);
-    DCF_MD5_STEP(Md5F, a, b, c, d, 12, 12, 7);
-    DCF_MD5_STEP(Md5F, d, a, b, c, 13, 13, 12);
-    DCF_MD5_STEP(Md5F, c, d, a, b, 14, 14, 17);
-    DCF_MD5_STEP(Md5F, b, c, d, a, 15, 15, 22);
-    DCF_MD5_STEP(Md5G, a, b, c, d, 1, 16, 5);
-    DCF_MD5_STEP(Md5G, d, a, b, c, 6, 17, 9);
-    DCF_MD5_STEP(Md5G, c, d, a, b, 11, 18, 14);
-    DCF_MD5_STEP(Md5G, b, c, d, a, 0, 19, 20);
-    DCF_MD5_STEP(Md5G, a, b, c, d, 5, 20, 5);
-    DCF_MD5_STEP(Md5G, d, a, b, c, 10, 21, 9);
-    DCF_MD5_STEP(Md5G, c, d, a, b, 15, 22, 14);
-    DCF_MD5_STEP(Md5G, b, c, d, a, 4, 23, 20);
-    DCF_MD5_STEP(Md5G, a, b, c, d, 9, 24, 5);
-    DCF_MD5_STEP(Md5G, d, a, b, c, 14, 25, 9);
-    DCF_MD5_STEP(Md5G, c, d, a, b, 3, 26, 14);
-    DCF_MD5_STEP(Md5G, b, c, d, a, 8, 27, 20);
-    DCF_MD5_STEP(Md5G, a, b, c, d, 13, 28, 5);
-    DCF_MD5_STEP(Md5G, d, a, b, c, 2, 29, 9);
-    DCF_MD5_STEP(Md5G, c, d, a, b, 7, 30, 14);
-    DCF_MD5_STEP(Md5G, b, c, d, a, 12, 31, 20);
-    DCF_MD5_STEP(Md5H, a, b, c, d, 5, 32, 4);
-    DCF_MD5_STEP(Md5H, d, a, b, c, 8, 33, 11);
-    DCF_MD5_STEP(Md5H, c, d, a, b, 11, 34, 16);
-    DCF_MD5_STEP(Md5H, b, c, d, a, 14, 35, 23);
-    DCF_MD5_STEP(Md5H, a, b, c, d, 1, 36, 4);
-    DCF_MD5_STEP(Md5H, d, a, b, c, 4, 37, 11);
-    DCF_MD5_STEP(Md5H, c, d, a, b, 7, 38, 16);
-    DCF_MD5_STEP(Md5H, b, c, d, a, 10, 39, 23);
-    DCF_MD5_STEP(Md5H, a, b, c, d, 13, 40, 4);
-    DCF_MD5_STEP(Md5H, d, a, b, c, 0, 41, 11);
-    DCF_MD5_STEP(Md5H, c, d, a, b, 3, 42, 16);
-    DCF_MD5_STEP(Md5H, b, c, d, a, 6, 43, 23);
-    DCF_MD5_STEP(Md5H, a, b, c, d, 9, 44, 4);
-    DCF_MD5_STEP(Md5H, d, a, b, c, 12, 45, 11);
-    DCF_MD5_STEP(Md5H, c, d, a, b, 15, 46, 16);
-    DCF_MD5_STEP(Md5H, b, c, d, a, 2, 47, 23);
-    DCF_MD5_STEP(Md5I, a, b, c, d, 0, 48, 6);
-    DCF_MD5_STEP(Md5I, d, a, b, c, 7, 49, 10);
-    DCF_MD5_STEP(Md5I, c, d, a, b, 14, 50, 15);
-    DCF_MD5_STEP(Md5I, b, c, d, a, 5, 51, 21);
-    DCF_MD5_STEP(Md5I, a, b, c, d, 12, 52, 6);
-    DCF_MD5_STEP(Md5I, d, a, b, c, 3, 53, 10);
-    DCF_MD5_STEP(Md5I, c, d, a, b, 10, 54, 15);
-    DCF_MD5_STEP(Md5I, b, c, d, a, 1, 55, 21);
-    DCF_MD5_STEP(Md5I, a, b, c, d, 8, 56, 6);
-    DCF_MD5_STEP(Md5I, d, a, b, c, 15, 57, 10);
-    DCF_MD5_STEP(Md5I, c, d, a, b, 6, 58, 15);
-    DCF_MD5_STEP(Md5I, b, c, d, a, 13, 59, 21);
-    DCF_MD5_STEP(Md5I, a, b, c, d, 4, 60, 6);
-    DCF_MD5_STEP(Md5I, d, a, b, c, 11, 61, 10);
-    DCF_MD5_STEP(Md5I, c, d, a, b, 2, 62, 15);
-    DCF_MD5_STEP(Md5I, b, c, d, a, 9, 63, 21);
-    state[0] += a, state[1] += b, state[2] += c, state[3] += d;
-  }
-  dcfSecureZero(x, sizeof(x));
+inline void MD5Rounds(uint32_t* state, const uint32_t* x) {
+  uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+  DCF_MD5_STEP(Md5F, a, b, c, d, 0, 0, 7);
+  DCF_MD5_STEP(Md5F, d, a, b, c, 1, 1, 12);
+  DCF_MD5_STEP(Md5F, c, d, a, b, 2, 2, 17);
+  DCF_MD5_STEP(Md5F, b, c, d, a, 3, 3, 22);
+  DCF_MD5_STEP(Md5F, a, b, c, d, 4, 4, 7);
+  DCF_MD5_STEP(Md5F, d, a, b, c, 5, 5, 12);
+  DCF_MD5_STEP(Md5F, c, d, a, b, 6, 6, 17);
+  DCF_MD5_STEP(Md5F, b, c, d, a, 7, 7, 22);
+  DCF_MD5_STEP(Md5F, a, b, c, d, 8, 8, 7);
+  DCF_MD5_STEP(Md5F, d, a, b, c, 9, 9, 12);
+  DCF_MD5_STEP(Md5F, c, d, a, b, 10, 10, 17);
+  DCF_MD5_STEP(Md5F, b, c, d, a, 11, 11, 22);
+  DCF_MD5_STEP(Md5F, a, b, c, d, 12, 12, 7);
+  DCF_MD5_STEP(Md5F, d, a, b, c, 13, 13, 12);
+  DCF_MD5_STEP(Md5F, c, d, a, b, 14, 14, 17);
+  DCF_MD5_STEP(Md5F, b, c, d, a, 15, 15, 22);
+  DCF_MD5_STEP(Md5G, a, b, c, d, 1, 16, 5);
+  DCF_MD5_STEP(Md5G, d, a, b, c, 6, 17, 9);
+  DCF_MD5_STEP(Md5G, c, d, a, b, 11, 18, 14);
+  DCF_MD5_STEP(Md5G, b, c, d, a, 0, 19, 20);
+  DCF_MD5_STEP(Md5G, a, b, c, d, 5, 20, 5);
+  DCF_MD5_STEP(Md5G, d, a, b, c, 10, 21, 9);
+  DCF_MD5_STEP(Md5G, c, d, a, b, 15, 22, 14);
+  DCF_MD5_STEP(Md5G, b, c, d, a, 4, 23, 20);
+  DCF_MD5_STEP(Md5G, a, b, c, d, 9, 24, 5);
+  DCF_MD5_STEP(Md5G, d, a, b, c, 14, 25, 9);
+  DCF_MD5_STEP(Md5G, c, d, a, b, 3, 26, 14);
+  DCF_MD5_STEP(Md5G, b, c, d, a, 8, 27, 20);
+  DCF_MD5_STEP(Md5G, a, b, c, d, 13, 28, 5);
+  DCF_MD5_STEP(Md5G, d, a, b, c, 2, 29, 9);
+  DCF_MD5_STEP(Md5G, c, d, a, b, 7, 30, 14);
+  DCF_MD5_STEP(Md5G, b, c, d, a, 12, 31, 20);
+  DCF_MD5_STEP(Md5H, a, b, c, d, 5, 32, 4);
+  DCF_MD5_STEP(Md5H, d, a, b, c, 8, 33, 11);
+  DCF_MD5_STEP(Md5H, c, d, a, b, 11, 34, 16);
+  DCF_MD5_STEP(Md5H, b, c, d, a, 14, 35, 23);
+  DCF_MD5_STEP(Md5H, a, b, c, d, 1, 36, 4);
+  DCF_MD5_STEP(Md5H, d, a, b, c, 4, 37, 11);
+  DCF_MD5_STEP(Md5H, c, d, a, b, 7, 38, 16);
+  DCF_MD5_STEP(Md5H, b, c, d, a, 10, 39, 23);
+  DCF_MD5_STEP(Md5H, a, b, c, d, 13, 40, 4);
+  DCF_MD5_STEP(Md5H, d, a, b, c, 0, 41, 11);
+  DCF_MD5_STEP(Md5H, c, d, a, b, 3, 42, 16);
+  DCF_MD5_STEP(Md5H, b, c, d, a, 6, 43, 23);
+  DCF_MD5_STEP(Md5H, a, b, c, d, 9, 44, 4);
+  DCF_MD5_STEP(Md5H, d, a, b, c, 12, 45, 11);
+  DCF_MD5_STEP(Md5H, c, d, a, b, 15, 46, 16);
+  DCF_MD5_STEP(Md5H, b, c, d, a, 2, 47, 23);
+  DCF_MD5_STEP(Md5I, a, b, c, d, 0, 48, 6);
+  DCF_MD5_STEP(Md5I, d, a, b, c, 7, 49, 10);
+  DCF_MD5_STEP(Md5I, c, d, a, b, 14, 50, 15);
+  DCF_MD5_STEP(Md5I, b, c, d, a, 5, 51, 21);
+  DCF_MD5_STEP(Md5I, a, b, c, d, 12, 52, 6);
+  DCF_MD5_STEP(Md5I, d, a, b, c, 3, 53, 10);
+  DCF_MD5_STEP(Md5I, c, d, a, b, 10, 54, 15);
+  DCF_MD5_STEP(Md5I, b, c, d, a, 1, 55, 21);
+  DCF_MD5_STEP(Md5I, a, b, c, d, 8, 56, 6);
+  DCF_MD5_STEP(Md5I, d, a, b, c, 15, 57, 10);
+  DCF_MD5_STEP(Md5I, c, d, a, b, 6, 58, 15);
+  DCF_MD5_STEP(Md5I, b, c, d, a, 13, 59, 21);
+  DCF_MD5_STEP(Md5I, a, b, c, d, 4, 60, 6);
+  DCF_MD5_STEP(Md5I, d, a, b, c, 11, 61, 10);
+  DCF_MD5_STEP(Md5I, c, d, a, b, 2, 62, 15);
+  DCF_MD5_STEP(Md5I, b, c, d, a, 9, 63, 21);
+  state[0] += a, state[1] += b, state[2] += c, state[3] += d;
 }
 
 #undef DCF_MD5_STEP
 
+// The compression function over whole blocks; the message words are wiped once per call.
+template <void (*Rounds)(uint32_t*, const uint32_t*)>
+void LEBlocks(uint32_t* state, const byte* block, size_t count) {
+  uint32_t x[16];
+  for (; count > 0; --count, block += 64) {
+    LoadWords(x, block);
+    Rounds(state, x);
+  }
+  dcfSecureZero(x, sizeof(x));
+}
+
 typedef void (*Blocks)(uint32_t*, const byte*, size_t);
+const Blocks MD4Blocks = LEBlocks<MD4Rounds>;
+const Blocks MD5Blocks = LEBlocks<MD5Rounds>;
 
 void InitState(uint32_t* state, uint32_t* count, byte* block) {
   state[0] = 0x67452301u;
