@@ -163,9 +163,10 @@ TEST(DcfHMAC, Rfc2202Vectors) {
       {k80, k80, "Test Using Larger Than Block-Size Key and Larger Than One Block-Size Data",
        "6f630fad67cda0ee1fb1f562db3aa53e", "e8e99d0f45237d786d6bbaa7965c7808bbff1a91"},
   };
+  // One pair of objects for all cases: each SetKey replaces the keyed states entirely.
+  dcfHMAC<dcfMD5, 64u> md5;
+  dcfHMAC<dcfSHA1, 64u> sha;
   for (const Case& c : cases) {
-    dcfHMAC<dcfMD5, 64u> md5;
-    dcfHMAC<dcfSHA1, 64u> sha;
     md5.SetKey(c.keyMd5.data(), c.keyMd5.size());
     sha.SetKey(c.keySha.data(), c.keySha.size());
     for (int repeat = 0; repeat < 2; ++repeat) {  // the same key serves several messages

@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "hs/bytes.h"
 #include "lib5347/profiles.h"
 #include "lib5347/settings.h"
 #include "lib5347/status.h"
@@ -12,7 +11,6 @@
 namespace xferd {
 
 namespace {
-constexpr size_t kSyslogTraceLevel = 4;
 constexpr int kDefaultTraceLevel = LOG_NOTICE;
 static_assert(kNetworkSettingsSize == NETWORK_SETTINGS_SIZE, "network record size");
 static_assert(kStatusInfoSize == CFG_STATUS_SIZE, "status record size");
@@ -35,7 +33,7 @@ bool readStatusInfo(uint8_t* out) {
 int traceLevel() {
   SyslogSettings settings{};
   if (getSyslogSettings(&settings) != 1) return kDefaultTraceLevel;
-  int level = hs::ByteReader(settings.bytes, sizeof settings.bytes).u16leAt(kSyslogTraceLevel);
+  int level = l5347::get(settings, l5347::syslogcfg::transferTraceLevel);
   return level > LOG_DEBUG ? LOG_DEBUG : level;
 }
 

@@ -84,73 +84,76 @@ L5347_API int setNetworkSettings(NetworkSettings* settings);
 #ifdef __cplusplus
 #include "lib5347/cfgstore_fields.h"
 
+// The fields of each record: the one definition of its layout.
 namespace l5347 {
 
+L5347_RECORD(WlanProfile, CFG_WLAN_PROFILE);
+L5347_RECORD(NetworkProfile, CFG_NETWORK_PROFILE);
+L5347_RECORD(NetworkSettings, kNetworkFileRecord);
+
 namespace wlan {
-constexpr I32Field id{0};
-constexpr U8Field enabled{4};
-constexpr TextField ssid{5, 33};
-constexpr I32Field bandMode{40};
-constexpr I32Field value52{52};
-constexpr I32Field voicePowerSave{56};
-constexpr I32Field flag60{60};
-constexpr I32Field minPhyRate{64};
-constexpr F32Field surplusBandwidth{68};
-constexpr U8Field flag80{80};
-constexpr I32Field securityMode{84};
-constexpr TextField userName{88, 64};
-constexpr TextField password{152, 64};
-constexpr TextField passPhrase{216, 64};
-constexpr I32Field keyStyle{284};
-constexpr I32Field txKey{288};
-// WEP key k: its size in bits, then its text.
-constexpr I32Field wepKeySize(int k) {
-  return I32Field{300 + 44 * static_cast<size_t>(k)};
-}
-constexpr TextField wepKey(int k) {
-  return TextField{304 + 44 * static_cast<size_t>(k), 40};
-}
-constexpr TextField certificatePath{468, 64};
-constexpr TextField keyPath{725, 64};
-constexpr I32Field certificateSource{984};
+using Rec = WlanProfile;
+constexpr I32Field<Rec> id{0};
+constexpr U8Field<Rec> enabled{4};
+constexpr TextField<Rec> ssid{5, 33};
+constexpr I32Field<Rec> bandMode{40};
+constexpr I32Field<Rec> value52{52};
+constexpr I32Field<Rec> voicePowerSave{56};
+constexpr I32Field<Rec> flag60{60};
+constexpr I32Field<Rec> minPhyRate{64};
+constexpr F32Field<Rec> surplusBandwidth{68};
+constexpr U8Field<Rec> flag80{80};
+constexpr I32Field<Rec> securityMode{84};
+// The user name and password (prompted ones take their place on a read with
+// the prompt flag; they have the same size).
+constexpr TextField<Rec> userName{88, CFG_PROMPT_TEXT_SIZE};
+constexpr TextField<Rec> password{152, CFG_PROMPT_TEXT_SIZE};
+constexpr TextField<Rec> passPhrase{216, 64};
+constexpr I32Field<Rec> keyStyle{284};
+constexpr I32Field<Rec> txKey{288};
+// WEP key k: its size in bits, then its text (at most 26 hexadecimal digits).
+// Key 3's text ends where the certificate path begins, so every key text has
+// the 32 bytes that key 3 has.
+constexpr I32Array<Rec> wepKeySize{300, 4, 44};
+constexpr TextArray<Rec> wepKey{304, 4, 44, 32};
+constexpr TextField<Rec> certificatePath{468, 64};
+constexpr TextField<Rec> keyPath{725, 64};
+constexpr I32Field<Rec> certificateSource{984};
 }  // namespace wlan
 
 namespace netprofile {
-constexpr I32Field staticAddress{0};
-constexpr I32Field ownTftp{4};
-constexpr I32Field modifiable{8};
-constexpr AddrField address{12};
-constexpr AddrField subnetMask{16};
-constexpr AddrField gateway(int i) {
-  return AddrField{20 + 4 * static_cast<size_t>(i)};
-}
-constexpr AddrField tftp(int i) {
-  return AddrField{40 + 4 * static_cast<size_t>(i)};
-}
-constexpr AddrField dns(int i) {
-  return AddrField{48 + 4 * static_cast<size_t>(i)};
-}
-constexpr TextField domainName{80, 64};
+using Rec = NetworkProfile;
+constexpr I32Field<Rec> staticAddress{0};
+constexpr I32Field<Rec> ownTftp{4};
+constexpr I32Field<Rec> modifiable{8};
+constexpr AddrField<Rec> address{12};
+constexpr AddrField<Rec> subnetMask{16};
+constexpr AddrArray<Rec> gateway{20, 5, 4};
+constexpr AddrArray<Rec> tftp{40, 2, 4};
+constexpr AddrArray<Rec> dns{48, 8, 4};
+constexpr TextField<Rec> domainName{80, 64};
 }  // namespace netprofile
 
 namespace netfile {
-constexpr I32Field flags{4};
+using Rec = NetworkSettings;
+constexpr I32Field<Rec> flags{4};
+// Set in flags: TFTP servers 1 and 2 come from the profile.
 constexpr uint32_t kProfileTftp = 0x10000;
-constexpr AddrField address{8};
-constexpr AddrField subnetMask{12};
-constexpr AddrField gateway{16};
-constexpr AddrField dns1{20};
-constexpr AddrField dns2{24};
-constexpr AddrField dhcpTftp1{52};
-constexpr AddrField dhcpTftp2{56};
-constexpr AddrField fallbackTftp{60};
-constexpr AddrField profileTftp1{64};
-constexpr AddrField profileTftp2{68};
-constexpr AddrField infoAddress{76};
-constexpr TextField domainName{108, 64};
-constexpr TextField infoText{172, 64};
-constexpr TextField dhcpTftpName{236, 64};
-constexpr TextField fallbackTftpName{300, 64};
+constexpr AddrField<Rec> address{8};
+constexpr AddrField<Rec> subnetMask{12};
+constexpr AddrField<Rec> gateway{16};
+constexpr AddrField<Rec> dns1{20};
+constexpr AddrField<Rec> dns2{24};
+constexpr AddrField<Rec> dhcpTftp1{52};
+constexpr AddrField<Rec> dhcpTftp2{56};
+constexpr AddrField<Rec> fallbackTftp{60};
+constexpr AddrField<Rec> profileTftp1{64};
+constexpr AddrField<Rec> profileTftp2{68};
+constexpr AddrField<Rec> infoAddress{76};
+constexpr TextField<Rec> domainName{108, 64};
+constexpr TextField<Rec> infoText{172, 64};
+constexpr TextField<Rec> dhcpTftpName{236, 64};
+constexpr TextField<Rec> fallbackTftpName{300, 64};
 }  // namespace netfile
 
 }  // namespace l5347

@@ -68,199 +68,206 @@ L5347_API int getFipsMode(void);
 #ifdef __cplusplus
 #include "lib5347/cfgstore_fields.h"
 
+// The fields of each group: the one definition of its layout. Each namespace
+// names its record as Rec.
 namespace l5347 {
 
+L5347_RECORD(MiscSettings, CFG_MISC);
+L5347_RECORD(USBSettings, CFG_USB);
+L5347_RECORD(GlobalModeSettings, CFG_GLOBAL_MODE);
+L5347_RECORD(SyslogSettings, CFG_SYSLOG);
+L5347_RECORD(VRTQSettings, CFG_VRTQ);
+L5347_RECORD(UISettings, CFG_UI);
+L5347_RECORD(URLSettings, CFG_URL);
+L5347_RECORD(SecuritySettings, CFG_SECURITY);
+L5347_RECORD(WavelinkSettings, CFG_WAVELINK);
+L5347_RECORD(ServicesSettings, CFG_SERVICES);
+L5347_RECORD(BluetoothSettings, CFG_BLUETOOTH);
+
 namespace misc {
-constexpr TextField greeting{0, 15};
-constexpr TextField welcome{15, 10};
-constexpr I32Field language{28};
-constexpr I32Field lnqDiscovery{32};
+using Rec = MiscSettings;
+constexpr TextField<Rec> greeting{0, 15};
+constexpr TextField<Rec> welcome{15, 10};
+constexpr I32Field<Rec> language{28};
+constexpr I32Field<Rec> lnqDiscovery{32};
 // The administrator password: a credential, never logged.
-constexpr TextField adminPassword{36, 64};
-constexpr I32Field networkLed{100};
-constexpr I32Field flag104{104};
-constexpr I32Field settingsLock{108};
-constexpr I32Field promptMode{116};
+constexpr TextField<Rec> adminPassword{36, 64};
+constexpr I32Field<Rec> networkLed{100};
+constexpr I32Field<Rec> flag104{104};
+constexpr I32Field<Rec> settingsLock{108};
+constexpr I32Field<Rec> promptMode{116};
 }  // namespace misc
 
 namespace usb {
-constexpr I32Field staticAddress{0};
-constexpr AddrField address{4};
-constexpr AddrField subnetMask{8};
-constexpr AddrField gateway(int i) {
-  return AddrField{12 + 4 * static_cast<size_t>(i)};
-}
-constexpr AddrField dns(int i) {
-  return AddrField{32 + 4 * static_cast<size_t>(i)};
-}
+using Rec = USBSettings;
+constexpr I32Field<Rec> staticAddress{0};
+constexpr AddrField<Rec> address{4};
+constexpr AddrField<Rec> subnetMask{8};
+constexpr AddrArray<Rec> gateway{12, 5, 4};
+constexpr AddrArray<Rec> dns{32, 8, 4};
 }  // namespace usb
 
 namespace gmode {
-constexpr U16Field speakerVolume{0};
-constexpr U16Field handsetVolume{2};
-constexpr U16Field headsetVolume{4};
-constexpr U16Field btHeadsetVolume{6};
-constexpr U16Field dockSpeakerVolume{8};
-constexpr U16Field dockRingVolume{10};
-constexpr U16Field brightness{14};
-constexpr U16Field screenSaverTimeout{16};
-constexpr U16Field keypadLockTimeout{18};
-constexpr I32Field anyKeyAnswer{20};
-constexpr TextField ringFile(int i) {
-  return TextField{24 + 32 * static_cast<size_t>(i), 32};
-}
-constexpr U16Field ringVolume{248};
-constexpr U16Field vibrateMode{252};
-constexpr U16Field silentMode{254};
-constexpr U16Field ledIndicatorOff{256};
-constexpr I32Field flag260{260};
-constexpr U8Field customRing{265};
-constexpr U8Field mode{266};
-constexpr U8Field startupAudioPath{267};
-constexpr U16Field keypadToneVolume{268};
+using Rec = GlobalModeSettings;
+constexpr U16Field<Rec> speakerVolume{0};
+constexpr U16Field<Rec> handsetVolume{2};
+constexpr U16Field<Rec> headsetVolume{4};
+// Not in the settings screens; the audio client starts its Bluetooth headset
+// volume from it.
+constexpr U16Field<Rec> btHeadsetVolume{6};
+constexpr U16Field<Rec> dockSpeakerVolume{8};
+constexpr U16Field<Rec> dockRingVolume{10};
+constexpr U16Field<Rec> brightness{14};
+constexpr U16Field<Rec> screenSaverTimeout{16};
+constexpr U16Field<Rec> keypadLockTimeout{18};
+constexpr I32Field<Rec> anyKeyAnswer{20};
+constexpr TextArray<Rec> ringFile{24, 7, 32, 32};
+constexpr U16Field<Rec> ringVolume{248};
+constexpr U16Field<Rec> vibrateMode{252};
+constexpr U16Field<Rec> silentMode{254};
+constexpr U16Field<Rec> ledIndicatorOff{256};
+constexpr I32Field<Rec> flag260{260};
+constexpr U8Field<Rec> customRing{265};
+constexpr U8Field<Rec> mode{266};
+constexpr U8Field<Rec> startupAudioPath{267};
+constexpr U16Field<Rec> keypadToneVolume{268};
 }  // namespace gmode
 
 namespace syslogcfg {
-constexpr U16Field moduleLevel(int m) {
-  return U16Field{2 + 2 * static_cast<size_t>(m)};
-}
-constexpr U16Field fileSize{130};
-constexpr U16Field fileCount{132};
-constexpr U16Field destination{134};
-constexpr AddrField remoteServer{140};
-constexpr U16Field kernelLevel{146};
-constexpr U16Field kernelConsoleLevel{148};
-constexpr TextField filePath{150, 66};
+using Rec = SyslogSettings;
+// The trace level of program module m (0 to 19).
+constexpr U16Array<Rec> moduleLevel{2, 20, 2};
+// The module whose level xferagent and tftp follow.
+constexpr U16Field<Rec> transferTraceLevel = moduleLevel(1);
+constexpr U16Field<Rec> fileSize{130};
+constexpr U16Field<Rec> fileCount{132};
+constexpr U16Field<Rec> destination{134};
+constexpr AddrField<Rec> remoteServer{140};
+constexpr U16Field<Rec> kernelLevel{146};
+constexpr U16Field<Rec> kernelConsoleLevel{148};
+constexpr TextField<Rec> filePath{150, 66};
 }  // namespace syslogcfg
 
 namespace vrtq {
-constexpr TextField serverName(int i) {
-  return TextField{128 * static_cast<size_t>(i), 128};
-}
-constexpr AddrField serverAddress(int i) {
-  return AddrField{640 + 4 * static_cast<size_t>(i)};
-}
-constexpr TextField flbkName{700, 128};
-constexpr AddrField flbkAddress{828};
-constexpr I32Field flbkOption{836};
-constexpr TextField mlppStatus{844, 64};
-constexpr TextField preemption{908, 64};
-constexpr I32Field dscpDevices{976};
-constexpr I32Field dscpConfig{980};
-constexpr I32Field dscpServices{984};
-constexpr TextField loadInformation{988, 64};
-constexpr I32Field gratuitousArp{1052};
-constexpr I32Field webAccess{1056};
-constexpr I32Field adminPasswordTag{1060};
-constexpr I32Field revertPriority{1064};
-constexpr TextField thumbButton1{1068, 64};
-constexpr I32Field sendKeyAction{1132};
-constexpr I32Field customRingWord{1136};
-constexpr I32Field phonebookWebAccess{1140};
-constexpr I32Field advertiseG722{1144};
-constexpr I32Field value1148{1148};
-constexpr I32Field appButtonTimer{1220};
-constexpr I32Field appPriority{1224};
-constexpr I32Field outOfRangeAlert{1228};
-constexpr I32Field powerOffWhenCharging{1232};
-constexpr I32Field g722Support{1236};
-constexpr I32Field autoLineSelection{1240};
-constexpr I32Field flag1244{1244};
-constexpr I32Field symbologyGroup{1248};
-constexpr TextField scannerCommands{1252, 2048};
-constexpr I32Field minimumRingVolume{3300};
+using Rec = VRTQSettings;
+constexpr TextArray<Rec> serverName{0, 5, 128, 128};
+constexpr AddrArray<Rec> serverAddress{640, 5, 4};
+constexpr TextField<Rec> flbkName{700, 128};
+constexpr AddrField<Rec> flbkAddress{828};
+constexpr I32Field<Rec> flbkOption{836};
+constexpr TextField<Rec> mlppStatus{844, 64};
+constexpr TextField<Rec> preemption{908, 64};
+constexpr I32Field<Rec> dscpDevices{976};
+// Also tftp's IP type of service.
+constexpr I32Field<Rec> dscpConfig{980};
+constexpr I32Field<Rec> dscpServices{984};
+constexpr TextField<Rec> loadInformation{988, 64};
+constexpr I32Field<Rec> gratuitousArp{1052};
+constexpr I32Field<Rec> webAccess{1056};
+constexpr I32Field<Rec> adminPasswordTag{1060};
+constexpr I32Field<Rec> revertPriority{1064};
+constexpr TextField<Rec> thumbButton1{1068, 64};
+constexpr I32Field<Rec> sendKeyAction{1132};
+constexpr I32Field<Rec> customRingWord{1136};
+constexpr I32Field<Rec> phonebookWebAccess{1140};
+constexpr I32Field<Rec> advertiseG722{1144};
+constexpr I32Field<Rec> value1148{1148};
+constexpr I32Field<Rec> appButtonTimer{1220};
+constexpr I32Field<Rec> appPriority{1224};
+constexpr I32Field<Rec> outOfRangeAlert{1228};
+constexpr I32Field<Rec> powerOffWhenCharging{1232};
+constexpr I32Field<Rec> g722Support{1236};
+constexpr I32Field<Rec> autoLineSelection{1240};
+constexpr I32Field<Rec> flag1244{1244};
+constexpr I32Field<Rec> symbologyGroup{1248};
+constexpr TextField<Rec> scannerCommands{1252, 2048};
+constexpr I32Field<Rec> minimumRingVolume{3300};
 }  // namespace vrtq
 
 namespace ui {
-constexpr I32Field backlight{0};
-constexpr I32Field settingsAccess{8};
-constexpr I32Field speakerDisabled{12};
-constexpr I32Field speakerHeadsetDisabled{16};
-constexpr TextField userLocale{20, 33};
-constexpr TextField languageCode{53, 6};
-constexpr TextField userLocaleVersion{59, 33};
-constexpr TextField userLocaleCharset{92, 33};
-constexpr TextField networkLocale{125, 33};
-constexpr TextField networkLocaleVersion{158, 33};
-constexpr I32Field dictionaryEncoding{192};
-constexpr I32Field newDictionaryEncoding{196};
-constexpr I32Field profileLock(int i) {
-  return I32Field{200 + 4 * static_cast<size_t>(i)};
-}
-constexpr TextField specialNumbers{216, 17};
+using Rec = UISettings;
+constexpr I32Field<Rec> backlight{0};
+constexpr I32Field<Rec> settingsAccess{8};
+constexpr I32Field<Rec> speakerDisabled{12};
+constexpr I32Field<Rec> speakerHeadsetDisabled{16};
+constexpr TextField<Rec> userLocale{20, 33};
+constexpr TextField<Rec> languageCode{53, 6};
+constexpr TextField<Rec> userLocaleVersion{59, 33};
+constexpr TextField<Rec> userLocaleCharset{92, 33};
+constexpr TextField<Rec> networkLocale{125, 33};
+constexpr TextField<Rec> networkLocaleVersion{158, 33};
+constexpr I32Field<Rec> dictionaryEncoding{192};
+constexpr I32Field<Rec> newDictionaryEncoding{196};
+// The lock of WLAN profile 0 to 3.
+constexpr I32Array<Rec> profileLock{200, 4, 4};
+constexpr TextField<Rec> specialNumbers{216, 17};
 }  // namespace ui
 
 namespace url {
-constexpr TextField services{0, 257};
-constexpr TextField directories{257, 257};
-constexpr TextField authentication{514, 257};
-constexpr TextField messages{771, 257};
-constexpr TextField proxy{1028, 257};
-constexpr TextField information{1285, 257};
-constexpr TextField idle{1542, 257};
-constexpr I32Field idleTimeout{1800};
-constexpr TextField ppt{1804, 257};
+using Rec = URLSettings;
+constexpr TextField<Rec> services{0, 257};
+constexpr TextField<Rec> directories{257, 257};
+constexpr TextField<Rec> authentication{514, 257};
+constexpr TextField<Rec> messages{771, 257};
+constexpr TextField<Rec> proxy{1028, 257};
+constexpr TextField<Rec> information{1285, 257};
+constexpr TextField<Rec> idle{1542, 257};
+constexpr I32Field<Rec> idleTimeout{1800};
+constexpr TextField<Rec> ppt{1804, 257};
 }  // namespace url
 
 namespace security {
-constexpr I32Field deviceMode{0};
-constexpr I32Field flbkSecure{4};
-constexpr I32Field enrpAuthMode{8};
-constexpr I32Field enrpPort{12};
-constexpr TextField enrpNodeName{16, 129};
-constexpr I32Field configEncrypted{148};
-constexpr I32Field fipsMode{152};
+using Rec = SecuritySettings;
+constexpr I32Field<Rec> deviceMode{0};
+constexpr I32Field<Rec> flbkSecure{4};
+constexpr I32Field<Rec> enrpAuthMode{8};
+constexpr I32Field<Rec> enrpPort{12};
+constexpr TextField<Rec> enrpNodeName{16, 129};
+constexpr I32Field<Rec> configEncrypted{148};
+constexpr I32Field<Rec> fipsMode{152};
 }  // namespace security
 
 namespace wavelink {
-constexpr I32Field enabled{0};
-constexpr TextField server{4, 64};
-constexpr I32Field useAlternate{68};
-constexpr TextField alternateServer{72, 64};
-constexpr TextField enablerVersion{140, 255};
-constexpr TextField infoText(int k) {
-  return TextField{395 + 100 * static_cast<size_t>(k), 100};
-}
+using Rec = WavelinkSettings;
+constexpr I32Field<Rec> enabled{0};
+constexpr TextField<Rec> server{4, 64};
+constexpr I32Field<Rec> useAlternate{68};
+constexpr TextField<Rec> alternateServer{72, 64};
+constexpr TextField<Rec> enablerVersion{140, 255};
+// Four pairs of texts for the information screen.
+constexpr TextArray<Rec> infoText{395, 8, 100, 100};
 }  // namespace wavelink
 
 namespace services {
-constexpr I32Field provisioning{0};
-constexpr I32Field secondMode{4};
-constexpr I32Field count{8};
-// Fields of service entry i.
-constexpr size_t entry(int i) {
-  return SERVICE_ENTRY_OFFSET(static_cast<size_t>(i));
+using Rec = ServicesSettings;
+constexpr I32Field<Rec> provisioning{0};
+constexpr I32Field<Rec> secondMode{4};
+constexpr I32Field<Rec> count{8};
+// A field at `at` in each of the SERVICES_MAX entries.
+constexpr I32Array<Rec> entryWord(size_t at) {
+  return {SERVICE_ENTRY_OFFSET(0) + at, SERVICES_MAX, SERVICE_ENTRY_SIZE};
 }
-constexpr I32Field type(int i) {
-  return I32Field{entry(i) + 0};
+constexpr TextArray<Rec> entryText(size_t at, size_t size) {
+  return {SERVICE_ENTRY_OFFSET(0) + at, SERVICES_MAX, SERVICE_ENTRY_SIZE, size};
 }
-constexpr I32Field category(int i) {
-  return I32Field{entry(i) + 4};
-}
-constexpr TextField displayName(int i) {
-  return TextField{entry(i) + 8, 255};
-}
-constexpr TextField name(int i) {
-  return TextField{entry(i) + 263, 255};
-}
-constexpr TextField serviceUrl(int i) {
-  return TextField{entry(i) + 518, 255};
-}
-constexpr TextField vendor(int i) {
-  return TextField{entry(i) + 773, 255};
-}
-constexpr TextField version(int i) {
-  return TextField{entry(i) + 1028, 25};
-}
-constexpr TextField suiteId(int i) {
-  return TextField{entry(i) + 1053, 255};
-}
+constexpr I32Array<Rec> type = entryWord(0);
+constexpr I32Array<Rec> category = entryWord(4);
+constexpr TextArray<Rec> displayName = entryText(8, 255);
+constexpr TextArray<Rec> name = entryText(263, 255);
+constexpr TextArray<Rec> serviceUrl = entryText(518, 255);
+constexpr TextArray<Rec> vendor = entryText(773, 255);
+constexpr TextArray<Rec> version = entryText(1028, 25);
+// The suite identifier ends the entry; everything before it is the service's
+// setting proper (a change of the identifier alone is no change).
+constexpr size_t kSuiteIdAt = 1053;
+constexpr TextArray<Rec> suiteId = entryText(kSuiteIdAt, 255);
 constexpr int32_t kMidletCategory = 1;
 }  // namespace services
 
 namespace bluetooth {
-constexpr I32Field mode{0};
-constexpr I32Field secondWord{4};
+using Rec = BluetoothSettings;
+constexpr I32Field<Rec> mode{0};
+constexpr I32Field<Rec> secondWord{4};
 }  // namespace bluetooth
 
 }  // namespace l5347

@@ -119,33 +119,42 @@ L5347_API int incrWlanActiveTimeStatus(int milliseconds);
 #ifdef __cplusplus
 #include "lib5347/cfgstore_fields.h"
 
-namespace l5347::status {
-constexpr I32Field tftpStatus(int i) {
-  return I32Field{4 * static_cast<size_t>(i)};
-}
-constexpr I32Field selectedProfile{44};
-constexpr I32Field activity{48};
-constexpr I32Field rtpStreams{52};
-constexpr I32Field dspChannels{56};
-constexpr I32Field uiActive{60};
-constexpr I32Field tosValue{64};
-constexpr I32Field dspActive{68};
-constexpr I32Field dpmDisable{72};
-constexpr AddrField loadServer{76};
-constexpr I32Field profileWord(int i) {
-  return I32Field{88 + 4 * static_cast<size_t>(i)};
-}
-constexpr I32Field dtimPeriod{104};
-constexpr TextField apName{108, 64};
-constexpr I32Field preserveSyslog{172};
-constexpr I32Field signalStrength{176};
-constexpr I32Field cfgDecrypt{180};
-constexpr I32Field ledFirst(int i) {
-  return I32Field{192 + 4 * static_cast<size_t>(i)};
-}
-constexpr I32Field ledSecond(int i) {
-  return I32Field{224 + 4 * static_cast<size_t>(i)};
-}
-constexpr I32Field tryRoaming{256};
-}  // namespace l5347::status
+// The status record's fields: the one definition of its layout.
+namespace l5347 {
+
+L5347_RECORD(StatusInfo, CFG_STATUS);
+
+namespace status {
+using Rec = StatusInfo;
+constexpr I32Array<Rec> tftpStatus{0, 11, 4};
+// -1 for none.
+constexpr I32Field<Rec> selectedProfile{44};
+// StatusActivity bits.
+constexpr I32Field<Rec> activity{48};
+constexpr I32Field<Rec> rtpStreams{52};
+constexpr I32Field<Rec> dspChannels{56};
+constexpr I32Field<Rec> uiActive{60};
+constexpr I32Field<Rec> tosValue{64};
+constexpr I32Field<Rec> dspActive{68};
+// StatusDpmReason bits.
+constexpr I32Field<Rec> dpmDisable{72};
+constexpr AddrField<Rec> loadServer{76};
+// The four words that accompany the selected profile.
+constexpr I32Array<Rec> profileWord{88, 4, 4};
+constexpr I32Field<Rec> dtimPeriod{104};
+constexpr TextField<Rec> apName{108, 64};
+constexpr I32Field<Rec> preserveSyslog{172};
+constexpr I32Field<Rec> signalStrength{176};
+constexpr I32Field<Rec> cfgDecrypt{180};
+// LED status pairs 0 to 7.
+constexpr I32Array<Rec> ledFirst{192, 8, 4};
+constexpr I32Array<Rec> ledSecond{224, 8, 4};
+constexpr I32Field<Rec> tryRoaming{256};
+}  // namespace status
+
+// The C name of the selected index's place in the store, tied to the field.
+static_assert(CFG_OFF_SELECTED_PROFILE == CFG_OFF_STATUS + status::selectedProfile.offset,
+              "selected profile index");
+
+}  // namespace l5347
 #endif

@@ -14,12 +14,23 @@
 #include "hs/path.h"
 #include "lib5347/cfgstore.h"
 #include "lib5347/cfgstore_validate.h"
+#include "lib5347/profiles.h"
+#include "lib5347/settings.h"
+#include "lib5347/status.h"
 
 namespace l5347::cfgstore {
 void resetConnection();
 }
 
+using namespace l5347;
+
 namespace {
+
+// The entries' first field starts each entry and the identifier ends it.
+static_assert(services::type.first == SERVICE_ENTRY_OFFSET(0) &&
+                  services::suiteId.first + services::suiteId.size ==
+                      SERVICE_ENTRY_OFFSET(0) + SERVICE_ENTRY_SIZE,
+              "service entry");
 
 std::mutex g_attachMutex;
 std::atomic<uint8_t*> phoneCfg{nullptr};
@@ -109,29 +120,31 @@ const char* validationLine(int type) {
   }
 }
 
-constexpr size_t kServiceEntry = 1308;
-constexpr size_t kServiceCompared = 1053;  // everything but the suite identifier
-constexpr int32_t kMaxServices = 32;
+std::string serviceName(RecordView<ServicesSettings> group, int32_t i) {
+  return get(group, services::name(i));
+}
 
-std::string serviceName(const uint8_t* services, int32_t i) {
-  hs::ByteReader r(services, CFG_SERVICES_SIZE);
-  return r.fixedStringAt(12 + kServiceEntry * static_cast<size_t>(i) + 263, 255);
+// The count from a group that may come from a caller, kept to the entries.
+int32_t serviceCount(RecordView<ServicesSettings> group) {
+  return std::clamp(get(group, services::count), 0, static_cast<int32_t>(SERVICES_MAX));
 }
 
 // True when the new services group counts as a change of the stored one.
 bool CompareServicesData(const uint8_t* stored, const uint8_t* incoming) {
   if (forceSvcCfgUpdate.exchange(false)) return true;
   if (!stored || !incoming) return true;
-  hs::ByteReader a(stored, CFG_SERVICES_SIZE), b(incoming, CFG_SERVICES_SIZE);
-  if (a.u32leAt(8) != b.u32leAt(8) || a.u32leAt(0) != b.u32leAt(0) || a.u32leAt(4) != b.u32leAt(4))
+  RecordView<ServicesSettings> a(stored), b(incoming);
+  if (get(a, services::count) != get(b, services::count) ||
+      get(a, services::provisioning) != get(b, services::provisioning) ||
+      get(a, services::secondMode) != get(b, services::secondMode))
     return true;
-  // The count comes from the caller's data: never compare past the group.
-  int32_t count = std::clamp(a.i32leAt(8), 0, kMaxServices);
+  int32_t count = serviceCount(a);
   for (int32_t i = 0; i < count; ++i) {
-    size_t off = 12 + kServiceEntry * static_cast<size_t>(i);
-    if (std::memcmp(stored + off, incoming + off, kServiceCompared) != 0) {
+    // Everything of the entry before its suite identifier.
+    size_t off = services::type(i).offset;
+    if (std::memcmp(stored + off, incoming + off, services::kSuiteIdAt) != 0) {
       syslog(LOG_DEBUG, "CompareServicesData Service setting changed for service %s",
-             serviceName(stored, i).c_str());
+             serviceName(a, i).c_str());
       return true;
     }
   }
@@ -139,13 +152,12 @@ bool CompareServicesData(const uint8_t* stored, const uint8_t* incoming) {
   return false;
 }
 
-void dumpServices(const uint8_t* services) {
-  hs::ByteReader r(services, CFG_SERVICES_SIZE);
+void dumpServices(RecordView<ServicesSettings> group) {
   syslog(LOG_DEBUG, "getCfgData:");
-  syslog(LOG_DEBUG, "Provisioning=%d", r.i32leAt(0));
-  int32_t count = std::clamp(r.i32leAt(8), 0, kMaxServices);
+  syslog(LOG_DEBUG, "Provisioning=%d", get(group, services::provisioning));
+  int32_t count = serviceCount(group);
   for (int32_t i = 0; i < count; ++i)
-    syslog(LOG_DEBUG, "%s: name[%d]:%s", "dump_svc_cfg", i, serviceName(services, i).c_str());
+    syslog(LOG_DEBUG, "%s: name[%d]:%s", "dump_svc_cfg", i, serviceName(group, i).c_str());
 }
 
 bool authWithCredentials(int32_t mode) {
@@ -235,7 +247,7 @@ Block blockOf(int type, int index) {
 int32_t selectedIndex() {
   uint8_t* p = phoneCfg.load();
   if (!p) return -1;
-  return static_cast<int32_t>(hs::loadU32le(p + CFG_OFF_SELECTED_PROFILE));
+  return get(inStore<StatusInfo>(p), status::selectedProfile);
 }
 
 void forceServicesUpdate() {
@@ -291,11 +303,11 @@ int getCfgData(void* destination, int index, int type, int flag) {
   auto out = static_cast<uint8_t*>(destination);
   std::memcpy(out, store + b.offset, b.size);
   if (type == CFG_WLAN_PROFILE && index == 0 && flag != 0 &&
-      authWithCredentials(static_cast<int32_t>(hs::loadU32le(out + 84)))) {
-    std::memcpy(out + 88, store + CFG_OFF_PROMPT_USER, CFG_PROMPT_TEXT_SIZE);
-    std::memcpy(out + 152, store + CFG_OFF_PROMPT_PASSWORD, CFG_PROMPT_TEXT_SIZE);
+      authWithCredentials(get(RecordView<WlanProfile>(out), wlan::securityMode))) {
+    std::memcpy(out + wlan::userName.offset, store + CFG_OFF_PROMPT_USER, wlan::userName.size);
+    std::memcpy(out + wlan::password.offset, store + CFG_OFF_PROMPT_PASSWORD, wlan::password.size);
   }
-  if (type == CFG_SERVICES) dumpServices(out);
+  if (type == CFG_SERVICES) dumpServices(RecordView<ServicesSettings>(out));
   unlock(type);
   return 1;
 }
@@ -320,7 +332,9 @@ int setCfgData(const void* source, int type) {
       type == CFG_SERVICES ? CompareServicesData(stored, in) : std::memcmp(stored, in, b.size) != 0;
   if (!changed) return unlock(type) ? 1 : 0;
   if (!cfg_validate(type, in)) syslog(LOG_ERR, validationLine(type), cfg_strerror(cfg_errno));
-  if (type == CFG_BLUETOOTH && hs::loadU32le(stored) == hs::loadU32le(in)) event = CFGEV_OTHER;
+  if (type == CFG_BLUETOOTH && get(RecordView<BluetoothSettings>(stored), bluetooth::mode) ==
+                                   get(RecordView<BluetoothSettings>(in), bluetooth::mode))
+    event = CFGEV_OTHER;
   if (type == CFG_SERVICES) syslog(LOG_DEBUG, "Phone servcies settings changed");
   std::memmove(stored, in, b.size);
   if (type == CFG_SYSLOG) writeSyslogConfigToFlash(in);

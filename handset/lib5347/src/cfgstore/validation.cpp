@@ -1,14 +1,20 @@
 // Field rules of the settings groups, as tables applied in order.
 #include <syslog.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "hs/bytes.h"
 #include "lib5347/cfgstore.h"
 #include "lib5347/cfgstore_validate.h"
+#include "lib5347/profiles.h"
+#include "lib5347/settings.h"
 
 int cfg_errno = 0;
+
+using namespace l5347;
 
 namespace {
 
@@ -162,46 +168,104 @@ namespace {
 enum Err { CFG_ERROR_LIST(CFG_ERROR_ENUM) E_COUNT };
 #undef CFG_ERROR_ENUM
 
-enum class Kind : uint8_t {
-  Text,  // a: most characters
-  Url,   // a: most characters
-  Bool32,
-  Bool16,
-  Bool8,
-  Range32,  // a..b
-  Range16,  // a..b, 16-bit
-  Range8,   // a..b, byte
-  Min32,    // a or more
-  Addr,
-  Float,  // 0 .. 6.4, single precision
+// What a rule asks of its field. The field's kind says how it is read (a
+// range on a 16-bit field reads 16 bits); a text's limit is its field's size.
+enum class Check : uint8_t {
+  Text,         // NUL-terminated within the field: at most size - 1 characters
+  FillingText,  // at most size characters: the NUL may be the byte after the field
+  Url,          // a Text that is empty or begins with "http://"
+  Range,        // a..b
+  Minimum,      // a or more
+  Address,
+  Allowance,  // 0 .. 6.4, single precision
   SyslogPath
 };
 
 struct Rule {
-  Kind kind;
-  uint16_t offset;
+  Check check;
+  FieldDesc field;  // the first element
+  // Elements checked in order, stride bytes apart.
+  size_t count;
+  size_t stride;
   int32_t a;
   int32_t b;
   Err err;
-  // Repetitions at offset + k * stride.
-  uint8_t count = 1;
-  uint16_t stride = 0;
 };
 
-struct RuleSet {
-  const Rule* rules;
-  size_t count;
-  size_t size;
-};
+// Whether a check can be asked of a field of the given kind.
+constexpr bool suits(Check c, FieldKind k) {
+  switch (c) {
+    case Check::Text:
+    case Check::FillingText:
+    case Check::Url:
+    case Check::SyslogPath:
+      return k == FieldKind::Text;
+    case Check::Range:
+      return k == FieldKind::U8 || k == FieldKind::U16 || k == FieldKind::I32;
+    case Check::Minimum:
+      return k == FieldKind::I32;
+    case Check::Address:
+      return k == FieldKind::Addr;
+    case Check::Allowance:
+      return k == FieldKind::F32;
+  }
+  return false;
+}
 
-// Printable ASCII up to a NUL within the first max + 1 bytes (never past the
-// group's end).
-bool textOk(const uint8_t* group, size_t size, size_t offset, size_t maxChars) {
-  if (offset >= size) return false;
-  size_t limit = maxChars + 1;
-  if (limit > size - offset) limit = size - offset;
+// A rule on a field or on every element of an array. The tables are constant
+// expressions, so a check that does not suit its field stops the build.
+template <class Rec, FieldKind K>
+constexpr Rule rule(Check c, Field<Rec, K> f, Err e, int32_t a = 0, int32_t b = 0) {
+  if (!suits(c, K)) throw "the check does not suit the field";
+  return Rule{c, f.desc(), 1, 0, a, b, e};
+}
+template <class Rec, FieldKind K>
+constexpr Rule rule(Check c, FieldArray<Rec, K> f, Err e, int32_t a = 0, int32_t b = 0) {
+  if (!suits(c, K)) throw "the check does not suit the field";
+  return Rule{c, f.desc(), f.count, f.stride, a, b, e};
+}
+
+template <class F>
+constexpr Rule text(F f, Err e) {
+  return rule(Check::Text, f, e);
+}
+template <class F>
+constexpr Rule fillingText(F f, Err e) {
+  return rule(Check::FillingText, f, e);
+}
+template <class F>
+constexpr Rule url(F f, Err e) {
+  return rule(Check::Url, f, e);
+}
+template <class F>
+constexpr Rule syslogPath(F f, Err e) {
+  return rule(Check::SyslogPath, f, e);
+}
+template <class F>
+constexpr Rule range(F f, int32_t a, int32_t b, Err e) {
+  return rule(Check::Range, f, e, a, b);
+}
+template <class F>
+constexpr Rule boolean(F f, Err e) {
+  return rule(Check::Range, f, e, 0, 1);
+}
+template <class F>
+constexpr Rule minimum(F f, int32_t a, Err e) {
+  return rule(Check::Minimum, f, e, a);
+}
+template <class F>
+constexpr Rule address(F f, Err e) {
+  return rule(Check::Address, f, e);
+}
+template <class F>
+constexpr Rule allowance(F f, Err e) {
+  return rule(Check::Allowance, f, e);
+}
+
+// Printable ASCII up to a NUL within the first limit bytes.
+bool textOk(const uint8_t* text, size_t limit) {
   for (size_t i = 0; i < limit; ++i) {
-    uint8_t c = group[offset + i];
+    uint8_t c = text[i];
     if (c == 0) return true;
     if (c < 0x20 || c > 0x7E) return false;
   }
@@ -212,244 +276,292 @@ bool addressOk(uint32_t v) {
   return v == 0 || (v >= 0x01000000u && v < 0xE0000000u);
 }
 
-bool check(const Rule& r, const uint8_t* g, size_t size, size_t off) {
-  hs::ByteReader rd(g, size);
-  switch (r.kind) {
-    case Kind::Text:
-      return textOk(g, size, off, static_cast<size_t>(r.a));
-    case Kind::Url: {
-      if (!textOk(g, size, off, static_cast<size_t>(r.a))) return false;
-      if (g[off] == 0) return true;
-      return size - off >= 7 && std::memcmp(g + off, "http://", 7) == 0;
-    }
-    case Kind::Bool32: {
-      if (!rd.has(off, 4)) return false;
-      uint32_t v = rd.u32leAt(off);
-      return v <= 1;
-    }
-    case Kind::Bool16:
-      return rd.has(off, 2) && rd.u16leAt(off) <= 1;
-    case Kind::Bool8:
-      return rd.has(off, 1) && rd.u8At(off) <= 1;
-    case Kind::Range32: {
-      if (!rd.has(off, 4)) return false;
-      int32_t v = rd.i32leAt(off);
+int32_t integerAt(const hs::ByteReader& rd, FieldKind kind, size_t off) {
+  switch (kind) {
+    case FieldKind::U8:
+      return rd.u8At(off);
+    case FieldKind::U16:
+      return static_cast<int16_t>(rd.u16leAt(off));
+    default:
+      return rd.i32leAt(off);
+  }
+}
+
+// One element of a rule's field, at off, in a group whose bytes before end
+// may be read (a filling text's NUL is looked for up to there, never past
+// it). The tables keep every field inside its group (checked when compiled).
+bool check(const Rule& r, const uint8_t* g, size_t end, size_t off) {
+  hs::ByteReader rd(g, end);
+  const FieldDesc& f = r.field;
+  if (!rd.has(off, f.size)) return false;
+  switch (r.check) {
+    case Check::Text:
+      return textOk(g + off, f.size);
+    case Check::FillingText:
+      return textOk(g + off, std::min(f.size + 1, end - off));
+    case Check::Url:
+      return textOk(g + off, f.size) &&
+             (g[off] == 0 || rd.fixedStringAt(off, f.size).compare(0, 7, "http://") == 0);
+    case Check::Range: {
+      int32_t v = integerAt(rd, f.kind, off);
       return v >= r.a && v <= r.b;
     }
-    case Kind::Range16: {
-      if (!rd.has(off, 2)) return false;
-      int32_t v = static_cast<int16_t>(rd.u16leAt(off));
-      return v >= r.a && v <= r.b;
-    }
-    case Kind::Range8: {
-      if (!rd.has(off, 1)) return false;
-      int32_t v = rd.u8At(off);
-      return v >= r.a && v <= r.b;
-    }
-    case Kind::Min32:
-      return rd.has(off, 4) && rd.i32leAt(off) >= r.a;
-    case Kind::Addr:
-      return rd.has(off, 4) && addressOk(rd.u32leAt(off));
-    case Kind::Float: {
-      if (!rd.has(off, 4)) return false;
+    case Check::Minimum:
+      return rd.i32leAt(off) >= r.a;
+    case Check::Address:
+      return addressOk(rd.u32leAt(off));
+    case Check::Allowance: {
       uint32_t bits = rd.u32leAt(off);
-      float f;
-      std::memcpy(&f, &bits, sizeof f);
-      return f >= 0.0f && f <= 6.4f;  // NaN fails both
+      float v;
+      std::memcpy(&v, &bits, sizeof v);
+      return v >= 0.0f && v <= 6.4f;  // NaN fails both
     }
-    case Kind::SyslogPath: {
-      static const char a[] = "/var/log/messages";
-      static const char b[] = "/etc/preserve/messages";
-      size_t left = size - off;
-      return (left >= sizeof a - 1 && std::memcmp(g + off, a, sizeof a - 1) == 0) ||
-             (left >= sizeof b - 1 && std::memcmp(g + off, b, sizeof b - 1) == 0);
+    case Check::SyslogPath: {
+      // Only the leading characters count.
+      std::string_view path(reinterpret_cast<const char*>(g + off), f.size);
+      return path.substr(0, 17) == "/var/log/messages" ||
+             path.substr(0, 22) == "/etc/preserve/messages";
     }
   }
   return false;
 }
 
-// Applies the rules in order; records the first failure.
-bool apply(const RuleSet& set, const uint8_t* g) {
-  for (size_t i = 0; i < set.count; ++i) {
-    const Rule& r = set.rules[i];
-    for (unsigned k = 0; k < r.count; ++k) {
-      size_t off = r.offset + static_cast<size_t>(k) * r.stride;
-      if (off >= set.size || !check(r, g, set.size, off)) {
-        cfg_errno = r.err;
-        return false;
-      }
-    }
+bool fail(const Rule& r) {
+  cfg_errno = r.err;
+  return false;
+}
+
+// Applies the rules to a group of type Rec in order; records the first
+// failure.
+template <class Rec, size_t N>
+bool apply(const Rule (&rules)[N], const uint8_t* g) {
+  for (const Rule& r : rules)
+    for (size_t k = 0; k < r.count; ++k)
+      if (!check(r, g, RecordTraits<Rec>::size, r.field.offset + k * r.stride)) return fail(r);
+  return true;
+}
+
+// Every rule names a field of Rec that lies inside it.
+template <class Rec, size_t N>
+constexpr bool fieldsOf(const Rule (&rules)[N]) {
+  const size_t size = RecordTraits<Rec>::size;
+  for (const Rule& r : rules) {
+    if (r.field.group != RecordTraits<Rec>::group || r.count == 0) return false;
+    size_t last = r.field.offset + (r.count - 1) * r.stride;
+    if (r.field.size == 0 || last > size || r.field.size > size - last) return false;
   }
   return true;
 }
 
-using K = Kind;
-
-const Rule kMisc[] = {
-    {K::Text, 0, 14, 0, E_MISC_GREETING},        {K::Text, 15, 9, 0, E_MISC_WELCOME},
-    {K::Text, 36, 63, 0, E_MISC_ADMIN_PASSWORD}, {K::Range32, 108, 0, 1, E_MISC_SETTINGS_LOCK},
-    {K::Bool32, 32, 0, 0, E_MISC_LNQ},           {K::Bool32, 100, 0, 0, E_MISC_NETWORK_LED},
-    {K::Bool32, 104, 0, 0, E_MISC_FLAG},         {K::Range32, 28, 0, 3, E_MISC_LANGUAGE},
+constexpr Rule kMisc[] = {
+    text(misc::greeting, E_MISC_GREETING),
+    text(misc::welcome, E_MISC_WELCOME),
+    text(misc::adminPassword, E_MISC_ADMIN_PASSWORD),
+    boolean(misc::settingsLock, E_MISC_SETTINGS_LOCK),
+    boolean(misc::lnqDiscovery, E_MISC_LNQ),
+    boolean(misc::networkLed, E_MISC_NETWORK_LED),
+    boolean(misc::flag104, E_MISC_FLAG),
+    range(misc::language, 0, 3, E_MISC_LANGUAGE),
 };
 
-const Rule kNetworkProfile[] = {
-    {K::Bool32, 0, 0, 0, E_NP_STATIC},       {K::Bool32, 4, 0, 0, E_NP_TFTP},
-    {K::Bool32, 8, 0, 0, E_NP_MODIFIABLE},   {K::Addr, 12, 0, 0, E_NP_IP},
-    {K::Addr, 20, 0, 0, E_NP_GATEWAY, 5, 4}, {K::Addr, 40, 0, 0, E_NP_TFTP_IP, 2, 4},
-    {K::Addr, 48, 0, 0, E_NP_DNS, 8, 4},     {K::Text, 80, 63, 0, E_NP_DOMAIN},
+constexpr Rule kNetworkProfile[] = {
+    boolean(netprofile::staticAddress, E_NP_STATIC),
+    boolean(netprofile::ownTftp, E_NP_TFTP),
+    boolean(netprofile::modifiable, E_NP_MODIFIABLE),
+    address(netprofile::address, E_NP_IP),
+    address(netprofile::gateway, E_NP_GATEWAY),
+    address(netprofile::tftp, E_NP_TFTP_IP),
+    address(netprofile::dns, E_NP_DNS),
+    text(netprofile::domainName, E_NP_DOMAIN),
 };
 
-const Rule kUsb[] = {
-    {K::Bool32, 0, 0, 0, E_USB_STATIC},
-    {K::Addr, 4, 0, 0, E_USB_IP},
-    {K::Addr, 12, 0, 0, E_USB_GATEWAY, 5, 4},
-    {K::Addr, 32, 0, 0, E_USB_DNS, 8, 4},
+constexpr Rule kUsb[] = {
+    boolean(usb::staticAddress, E_USB_STATIC),
+    address(usb::address, E_USB_IP),
+    address(usb::gateway, E_USB_GATEWAY),
+    address(usb::dns, E_USB_DNS),
 };
 
-const Rule kGlobalMode[] = {
-    {K::Range16, 0, 0, 6, E_GM_SPEAKER},         {K::Range16, 2, 0, 6, E_GM_HANDSET},
-    {K::Range16, 4, 0, 6, E_GM_HEADSET},         {K::Range16, 8, 0, 10, E_GM_DOCK_SPEAKER},
-    {K::Range16, 10, 0, 10, E_GM_DOCK_RING},     {K::Range16, 14, 0, 15, E_GM_BRIGHTNESS},
-    {K::Range16, 16, 0, 120, E_GM_SCREEN_SAVER}, {K::Range16, 18, 0, 120, E_GM_KEYPAD_LOCK},
-    {K::Bool32, 20, 0, 0, E_GM_ANY_KEY},         {K::Text, 24, 31, 0, E_GM_RING_TYPE, 7, 32},
-    {K::Range16, 248, 0, 6, E_GM_RING_VOLUME},   {K::Range16, 268, 0, 6, E_GM_KEYPAD_TONE},
-    {K::Range16, 252, 0, 4, E_GM_VIBRATE},       {K::Bool16, 254, 0, 0, E_GM_SILENT},
-    {K::Bool16, 256, 0, 0, E_GM_LED_OFF},        {K::Bool32, 260, 0, 0, E_GM_FLAG},
-    {K::Range8, 266, 0, 2, E_GM_MODE},
+constexpr Rule kGlobalMode[] = {
+    range(gmode::speakerVolume, 0, 6, E_GM_SPEAKER),
+    range(gmode::handsetVolume, 0, 6, E_GM_HANDSET),
+    range(gmode::headsetVolume, 0, 6, E_GM_HEADSET),
+    range(gmode::dockSpeakerVolume, 0, 10, E_GM_DOCK_SPEAKER),
+    range(gmode::dockRingVolume, 0, 10, E_GM_DOCK_RING),
+    range(gmode::brightness, 0, 15, E_GM_BRIGHTNESS),
+    range(gmode::screenSaverTimeout, 0, 120, E_GM_SCREEN_SAVER),
+    range(gmode::keypadLockTimeout, 0, 120, E_GM_KEYPAD_LOCK),
+    boolean(gmode::anyKeyAnswer, E_GM_ANY_KEY),
+    text(gmode::ringFile, E_GM_RING_TYPE),
+    range(gmode::ringVolume, 0, 6, E_GM_RING_VOLUME),
+    range(gmode::keypadToneVolume, 0, 6, E_GM_KEYPAD_TONE),
+    range(gmode::vibrateMode, 0, 4, E_GM_VIBRATE),
+    boolean(gmode::silentMode, E_GM_SILENT),
+    boolean(gmode::ledIndicatorOff, E_GM_LED_OFF),
+    boolean(gmode::flag260, E_GM_FLAG),
+    range(gmode::mode, 0, 2, E_GM_MODE),
 };
 
-const Rule kSyslog[] = {
-    {K::Range16, 130, 10, 200, E_SL_FILE_SIZE}, {K::Range16, 132, 1, 9, E_SL_NUM_FILES},
-    {K::Range16, 134, 0, 4, E_SL_DESTINATION},  {K::Addr, 140, 0, 0, E_SL_REMOTE},
-    {K::Range16, 146, 0, 7, E_SL_KERNEL},       {K::Range16, 148, 0, 7, E_SL_KERNEL_CONSOLE},
-    {K::Range16, 2, 0, 7, E_SL_MODULE, 20, 2},  {K::SyslogPath, 150, 0, 0, E_SL_PATH},
+constexpr Rule kSyslog[] = {
+    range(syslogcfg::fileSize, 10, 200, E_SL_FILE_SIZE),
+    range(syslogcfg::fileCount, 1, 9, E_SL_NUM_FILES),
+    range(syslogcfg::destination, 0, 4, E_SL_DESTINATION),
+    address(syslogcfg::remoteServer, E_SL_REMOTE),
+    range(syslogcfg::kernelLevel, 0, 7, E_SL_KERNEL),
+    range(syslogcfg::kernelConsoleLevel, 0, 7, E_SL_KERNEL_CONSOLE),
+    range(syslogcfg::moduleLevel, 0, 7, E_SL_MODULE),
+    syslogPath(syslogcfg::filePath, E_SL_PATH),
 };
 
-const Rule kVrtq[] = {
-    {K::Text, 0, 127, 0, E_VQ_NAME, 5, 128},
-    {K::Addr, 640, 0, 0, E_VQ_IP, 5, 4},
-    {K::Text, 700, 127, 0, E_VQ_FLBK_NAME},
-    {K::Addr, 828, 0, 0, E_VQ_FLBK_IP},
-    {K::Range32, 836, 0, 2, E_VQ_FLBK_OPTION},
-    {K::Text, 844, 63, 0, E_VQ_MLPP},
-    {K::Text, 908, 63, 0, E_VQ_PREEMPTION},
-    {K::Range32, 976, 0, 255, E_VQ_DSCP_DEVICE},
-    {K::Range32, 980, 0, 255, E_VQ_DSCP_CONFIG},
-    {K::Range32, 984, 0, 255, E_VQ_DSCP_SERVICES},
-    {K::Text, 988, 63, 0, E_VQ_LOAD},
-    {K::Bool32, 1052, 0, 0, E_VQ_GARP},
-    {K::Bool32, 1144, 0, 0, E_VQ_G722_ADV},
-    {K::Bool32, 1240, 0, 0, E_VQ_AUTO_LINE},
-    {K::Range32, 1148, 2, 3, E_VQ_VALUE_1148},
-    {K::Range32, 1056, 0, 2, E_VQ_WEB},
-    {K::Range32, 1140, 0, 3, E_VQ_PHONEBOOK_WEB},
-    {K::Range32, 1132, 0, 1, E_VQ_SEND_KEY},
-    {K::Bool32, 1060, 0, 0, E_VQ_ADMIN_TAG},
-    {K::Range32, 1064, 0, 2, E_VQ_REVERT},
-    {K::Text, 1068, 63, 0, E_VQ_THUMB},
-    {K::Range32, 1220, 0, 5, E_VQ_APP_TIMER},
-    {K::Range32, 1224, 0, 2, E_VQ_APP_PRIORITY},
-    {K::Range32, 1228, 0, 4, E_VQ_OUT_OF_RANGE},
-    {K::Range32, 1232, 0, 1, E_VQ_POWEROFF},
-    {K::Range32, 1236, 0, 2, E_VQ_G722_SUPPORT},
-    {K::Range32, 1244, 0, 1, E_VQ_FLAG_1244},
-    {K::Range32, 1248, 0, 1, E_VQ_SYMBOLOGY},
-    {K::Text, 1252, 2047, 0, E_VQ_SCANNER},
-    {K::Range32, 3300, 0, 8, E_VQ_MIN_RING},
+constexpr Rule kVrtq[] = {
+    text(vrtq::serverName, E_VQ_NAME),
+    address(vrtq::serverAddress, E_VQ_IP),
+    text(vrtq::flbkName, E_VQ_FLBK_NAME),
+    address(vrtq::flbkAddress, E_VQ_FLBK_IP),
+    range(vrtq::flbkOption, 0, 2, E_VQ_FLBK_OPTION),
+    text(vrtq::mlppStatus, E_VQ_MLPP),
+    text(vrtq::preemption, E_VQ_PREEMPTION),
+    range(vrtq::dscpDevices, 0, 255, E_VQ_DSCP_DEVICE),
+    range(vrtq::dscpConfig, 0, 255, E_VQ_DSCP_CONFIG),
+    range(vrtq::dscpServices, 0, 255, E_VQ_DSCP_SERVICES),
+    text(vrtq::loadInformation, E_VQ_LOAD),
+    boolean(vrtq::gratuitousArp, E_VQ_GARP),
+    boolean(vrtq::advertiseG722, E_VQ_G722_ADV),
+    boolean(vrtq::autoLineSelection, E_VQ_AUTO_LINE),
+    range(vrtq::value1148, 2, 3, E_VQ_VALUE_1148),
+    range(vrtq::webAccess, 0, 2, E_VQ_WEB),
+    range(vrtq::phonebookWebAccess, 0, 3, E_VQ_PHONEBOOK_WEB),
+    range(vrtq::sendKeyAction, 0, 1, E_VQ_SEND_KEY),
+    boolean(vrtq::adminPasswordTag, E_VQ_ADMIN_TAG),
+    range(vrtq::revertPriority, 0, 2, E_VQ_REVERT),
+    text(vrtq::thumbButton1, E_VQ_THUMB),
+    range(vrtq::appButtonTimer, 0, 5, E_VQ_APP_TIMER),
+    range(vrtq::appPriority, 0, 2, E_VQ_APP_PRIORITY),
+    range(vrtq::outOfRangeAlert, 0, 4, E_VQ_OUT_OF_RANGE),
+    range(vrtq::powerOffWhenCharging, 0, 1, E_VQ_POWEROFF),
+    range(vrtq::g722Support, 0, 2, E_VQ_G722_SUPPORT),
+    range(vrtq::flag1244, 0, 1, E_VQ_FLAG_1244),
+    range(vrtq::symbologyGroup, 0, 1, E_VQ_SYMBOLOGY),
+    text(vrtq::scannerCommands, E_VQ_SCANNER),
+    range(vrtq::minimumRingVolume, 0, 8, E_VQ_MIN_RING),
 };
 
-const Rule kUi[] = {
-    {K::Bool32, 0, 0, 0, E_UI_BACKLIGHT},
-    {K::Range32, 8, 0, 2, E_UI_ACCESS},
-    {K::Bool32, 12, 0, 0, E_UI_SPEAKER},
-    {K::Bool32, 16, 0, 0, E_UI_SPEAKER_HEADSET},
-    {K::Text, 20, 32, 0, E_UI_LOCALE},
-    {K::Text, 53, 5, 0, E_UI_LANG},
-    {K::Text, 59, 32, 0, E_UI_LOCALE_VERSION},
-    {K::Text, 92, 32, 0, E_UI_CHARSET},
-    {K::Text, 125, 32, 0, E_UI_NET_LOCALE},
-    {K::Text, 158, 32, 0, E_UI_NET_LOCALE_VERSION},
-    {K::Bool32, 192, 0, 0, E_UI_DICT},
-    {K::Bool32, 196, 0, 0, E_UI_NEW_DICT},
-    {K::Range32, 200, 0, 2, E_UI_LOCK_PROFILE, 4, 4},
-    {K::Text, 216, 16, 0, E_UI_SPECIAL},
+constexpr Rule kUi[] = {
+    boolean(ui::backlight, E_UI_BACKLIGHT),
+    range(ui::settingsAccess, 0, 2, E_UI_ACCESS),
+    boolean(ui::speakerDisabled, E_UI_SPEAKER),
+    boolean(ui::speakerHeadsetDisabled, E_UI_SPEAKER_HEADSET),
+    text(ui::userLocale, E_UI_LOCALE),
+    text(ui::languageCode, E_UI_LANG),
+    text(ui::userLocaleVersion, E_UI_LOCALE_VERSION),
+    text(ui::userLocaleCharset, E_UI_CHARSET),
+    text(ui::networkLocale, E_UI_NET_LOCALE),
+    text(ui::networkLocaleVersion, E_UI_NET_LOCALE_VERSION),
+    boolean(ui::dictionaryEncoding, E_UI_DICT),
+    boolean(ui::newDictionaryEncoding, E_UI_NEW_DICT),
+    range(ui::profileLock, 0, 2, E_UI_LOCK_PROFILE),
+    text(ui::specialNumbers, E_UI_SPECIAL),
 };
 
-const Rule kUrl[] = {
-    {K::Url, 0, 256, 0, E_URL_SER},
-    {K::Url, 257, 256, 0, E_URL_DIR},
-    {K::Url, 514, 256, 0, E_URL_AUTH},
-    {K::Url, 771, 256, 0, E_URL_MSG},
-    {K::Url, 1028, 256, 0, E_URL_PROXY},
-    {K::Url, 1285, 256, 0, E_URL_INFO},
-    {K::Url, 1542, 256, 0, E_URL_IDLE},
-    {K::Url, 1804, 256, 0, E_URL_PPT},
-    {K::Min32, 1800, 0, 0, E_URL_IDLE_TIMEOUT},
+constexpr Rule kUrl[] = {
+    url(url::services, E_URL_SER),
+    url(url::directories, E_URL_DIR),
+    url(url::authentication, E_URL_AUTH),
+    url(url::messages, E_URL_MSG),
+    url(url::proxy, E_URL_PROXY),
+    url(url::information, E_URL_INFO),
+    url(url::idle, E_URL_IDLE),
+    url(url::ppt, E_URL_PPT),
+    minimum(url::idleTimeout, 0, E_URL_IDLE_TIMEOUT),
 };
 
-const Rule kSecurity[] = {
-    {K::Range32, 0, 1, 3, E_SEC_MODE},       {K::Bool32, 4, 0, 0, E_SEC_FLBK},
-    {K::Range32, 8, 0, 3, E_SEC_ENRP_AUTH},  {K::Text, 16, 128, 0, E_SEC_ENRP_NODE},
-    {K::Bool32, 148, 0, 0, E_SEC_ENCRYPTED}, {K::Range32, 152, 0, 2, E_SEC_FIPS},
+constexpr Rule kSecurity[] = {
+    range(security::deviceMode, 1, 3, E_SEC_MODE),
+    boolean(security::flbkSecure, E_SEC_FLBK),
+    range(security::enrpAuthMode, 0, 3, E_SEC_ENRP_AUTH),
+    text(security::enrpNodeName, E_SEC_ENRP_NODE),
+    boolean(security::configEncrypted, E_SEC_ENCRYPTED),
+    range(security::fipsMode, 0, 2, E_SEC_FIPS),
 };
 
-const Rule kWlanProfile[] = {
-    {K::Bool8, 4, 0, 0, E_WP_ENABLED},
-    {K::Range32, 40, 0, 5, E_WP_AG_MODE},
-    {K::Text, 5, 32, 0, E_WP_SSID},
-    {K::Range32, 56, 0, 4, E_WP_PSP},
-    {K::Range32, 64, 1000000, 54000000, E_WP_PHY_RATE},
-    {K::Float, 68, 0, 0, E_WP_SURPLUS},
-    {K::Range32, 84, 0, 8, E_WP_SECURITY},
-    {K::Text, 88, 63, 0, E_WP_USER},
-    {K::Text, 152, 63, 0, E_WP_PASSWORD},
-    {K::Text, 216, 63, 0, E_WP_PASSPHRASE},
-    {K::Range32, 284, 0, 1, E_WP_KEY_STYLE},
-    {K::Range32, 288, 0, 3, E_WP_TX_KEY},
-    {K::Text, 468, 63, 0, E_WP_CERT},
-    {K::Text, 725, 63, 0, E_WP_KEY_FILE},
-    {K::Range32, 984, 0, 3, E_WP_CERT_SOURCE},
-    {K::Range32, 52, 0, 2, E_WP_VALUE_52},
-    {K::Bool32, 60, 0, 0, E_WP_FLAG_60},
-    {K::Bool8, 80, 0, 0, E_WP_FLAG_80},
+constexpr Rule kWlanProfile[] = {
+    boolean(wlan::enabled, E_WP_ENABLED),
+    range(wlan::bandMode, 0, 5, E_WP_AG_MODE),
+    text(wlan::ssid, E_WP_SSID),
+    range(wlan::voicePowerSave, 0, 4, E_WP_PSP),
+    range(wlan::minPhyRate, 1000000, 54000000, E_WP_PHY_RATE),
+    allowance(wlan::surplusBandwidth, E_WP_SURPLUS),
+    range(wlan::securityMode, 0, 8, E_WP_SECURITY),
+    text(wlan::userName, E_WP_USER),
+    text(wlan::password, E_WP_PASSWORD),
+    text(wlan::passPhrase, E_WP_PASSPHRASE),
+    range(wlan::keyStyle, 0, 1, E_WP_KEY_STYLE),
+    range(wlan::txKey, 0, 3, E_WP_TX_KEY),
+    text(wlan::certificatePath, E_WP_CERT),
+    text(wlan::keyPath, E_WP_KEY_FILE),
+    range(wlan::certificateSource, 0, 3, E_WP_CERT_SOURCE),
+    range(wlan::value52, 0, 2, E_WP_VALUE_52),
+    boolean(wlan::flag60, E_WP_FLAG_60),
+    boolean(wlan::flag80, E_WP_FLAG_80),
 };
 
-const Rule kWavelink[] = {
-    {K::Text, 140, 255, 0, E_WL_ENABLER}, {K::Text, 4, 64, 0, E_WL_SERVER},
-    {K::Bool32, 68, 0, 0, E_WL_USE_ALT},  {K::Text, 72, 64, 0, E_WL_ALT_SERVER},
-    {K::Bool32, 0, 0, 0, E_WL_ENABLE},    {K::Text, 395, 100, 0, E_WL_INFO_TEXT, 8, 100},
+// The Wavelink texts may fill their fields.
+constexpr Rule kWavelink[] = {
+    fillingText(wavelink::enablerVersion, E_WL_ENABLER),
+    fillingText(wavelink::server, E_WL_SERVER),
+    boolean(wavelink::useAlternate, E_WL_USE_ALT),
+    fillingText(wavelink::alternateServer, E_WL_ALT_SERVER),
+    boolean(wavelink::enabled, E_WL_ENABLE),
+    fillingText(wavelink::infoText, E_WL_INFO_TEXT),
 };
 
-const Rule kBluetooth[] = {{K::Range32, 0, 0, 2, E_BT_ENABLE}};
+constexpr Rule kBluetooth[] = {range(bluetooth::mode, 0, 2, E_BT_ENABLE)};
 
-const Rule kServicesHead[] = {
-    {K::Range32, 0, 0, 10, E_PS_PROVISIONING},
-    {K::Range32, 4, 0, 10, E_PS_PKI},
-    {K::Range32, 8, 0, 32, E_PS_COUNT},
+constexpr Rule kServicesHead[] = {
+    range(services::provisioning, 0, 10, E_PS_PROVISIONING),
+    range(services::secondMode, 0, 10, E_PS_PKI),
+    range(services::count, 0, SERVICES_MAX, E_PS_COUNT),
 };
 
-constexpr size_t kServiceEntry = 1308;
-const Rule kService[] = {
-    {K::Range32, 4, 0, 32, E_PS_CATEGORY},   {K::Range32, 0, 0, 32, E_PS_TYPE},
-    {K::Text, 8, 255, 0, E_PS_DISPLAY_NAME}, {K::Text, 263, 255, 0, E_PS_NAME},
-    {K::Text, 518, 255, 0, E_PS_URL},        {K::Text, 773, 255, 0, E_PS_VENDOR},
-    {K::Text, 1028, 255, 0, E_PS_VERSION},   {K::Text, 1053, 255, 0, E_PS_ID},
+// Applied to one entry at a time (element i of each field); the texts may
+// fill their fields.
+constexpr Rule kService[] = {
+    range(services::category, 0, 32, E_PS_CATEGORY),
+    range(services::type, 0, 32, E_PS_TYPE),
+    fillingText(services::displayName, E_PS_DISPLAY_NAME),
+    fillingText(services::name, E_PS_NAME),
+    fillingText(services::serviceUrl, E_PS_URL),
+    fillingText(services::vendor, E_PS_VENDOR),
+    fillingText(services::version, E_PS_VERSION),
+    fillingText(services::suiteId, E_PS_ID),
 };
 
-template <size_t N>
-RuleSet set(const Rule (&r)[N], size_t size) {
-  return RuleSet{r, N, size};
-}
+static_assert(fieldsOf<MiscSettings>(kMisc));
+static_assert(fieldsOf<NetworkProfile>(kNetworkProfile));
+static_assert(fieldsOf<USBSettings>(kUsb));
+static_assert(fieldsOf<GlobalModeSettings>(kGlobalMode));
+static_assert(fieldsOf<SyslogSettings>(kSyslog));
+static_assert(fieldsOf<VRTQSettings>(kVrtq));
+static_assert(fieldsOf<UISettings>(kUi));
+static_assert(fieldsOf<URLSettings>(kUrl));
+static_assert(fieldsOf<SecuritySettings>(kSecurity));
+static_assert(fieldsOf<WlanProfile>(kWlanProfile));
+static_assert(fieldsOf<WavelinkSettings>(kWavelink));
+static_assert(fieldsOf<BluetoothSettings>(kBluetooth));
+static_assert(fieldsOf<ServicesSettings>(kServicesHead));
+static_assert(fieldsOf<ServicesSettings>(kService));
 
 bool validateServices(const uint8_t* g) {
-  if (!apply(set(kServicesHead, CFG_SERVICES_SIZE), g)) return false;
-  int32_t count = hs::ByteReader(g, CFG_SERVICES_SIZE).i32leAt(8);
+  if (!apply<ServicesSettings>(kServicesHead, g)) return false;
+  int32_t count = get(RecordView<ServicesSettings>(g), services::count);
   for (int32_t i = 0; i < count; ++i) {
-    // Each entry is checked within its own 1308 bytes.
-    const uint8_t* entry = g + 12 + kServiceEntry * static_cast<size_t>(i);
-    if (!apply(set(kService, kServiceEntry), entry)) {
-      syslog(LOG_ERR, "Error validating service[%d]", i + 1);
-      return false;
+    // Each entry is checked within its own bytes.
+    size_t end = services::type(i).offset + SERVICE_ENTRY_SIZE;
+    for (const Rule& r : kService) {
+      if (!check(r, g, end, r.field.offset + static_cast<size_t>(i) * r.stride)) {
+        syslog(LOG_ERR, "Error validating service[%d]", i + 1);
+        return fail(r);
+      }
     }
   }
   return true;
@@ -474,38 +586,38 @@ int cfg_validate(int type, const void* group) {
   auto g = static_cast<const uint8_t*>(group);
   switch (type) {
     case CFG_WLAN_PROFILE:
-      return apply(set(kWlanProfile, CFG_WLAN_PROFILE_SIZE), g);
+      return apply<WlanProfile>(kWlanProfile, g);
     case CFG_NETWORK_PROFILE:
-      return apply(set(kNetworkProfile, CFG_NETWORK_PROFILE_SIZE), g);
+      return apply<NetworkProfile>(kNetworkProfile, g);
     case CFG_VRTQ:
-      return apply(set(kVrtq, CFG_VRTQ_SIZE), g);
+      return apply<VRTQSettings>(kVrtq, g);
     case CFG_MISC:
-      return apply(set(kMisc, CFG_MISC_SIZE), g);
+      return apply<MiscSettings>(kMisc, g);
     case CFG_SYSLOG:
-      return apply(set(kSyslog, CFG_SYSLOG_SIZE), g);
+      return apply<SyslogSettings>(kSyslog, g);
     case CFG_UI:
-      return apply(set(kUi, CFG_UI_SIZE), g);
+      return apply<UISettings>(kUi, g);
     case CFG_URL:
-      return apply(set(kUrl, CFG_URL_SIZE), g);
+      return apply<URLSettings>(kUrl, g);
     case CFG_SECURITY:
-      return apply(set(kSecurity, CFG_SECURITY_SIZE), g);
+      return apply<SecuritySettings>(kSecurity, g);
     case CFG_USB:
-      return apply(set(kUsb, CFG_USB_SIZE), g);
+      return apply<USBSettings>(kUsb, g);
     case CFG_GLOBAL_MODE:
-      return apply(set(kGlobalMode, CFG_GLOBAL_MODE_SIZE), g);
+      return apply<GlobalModeSettings>(kGlobalMode, g);
     case CFG_WAVELINK:
-      return apply(set(kWavelink, CFG_WAVELINK_SIZE), g);
+      return apply<WavelinkSettings>(kWavelink, g);
     case CFG_SERVICES:
       return validateServices(g);
     case CFG_BLUETOOTH:
-      return apply(set(kBluetooth, CFG_BLUETOOTH_SIZE), g);
+      return apply<BluetoothSettings>(kBluetooth, g);
     default:
       return 1;
   }
 }
 
 int cfg_validate_prompt_user(const void* field64) {
-  if (!field64 || !textOk(static_cast<const uint8_t*>(field64), CFG_PROMPT_TEXT_SIZE, 0, 63)) {
+  if (!field64 || !textOk(static_cast<const uint8_t*>(field64), CFG_PROMPT_TEXT_SIZE)) {
     cfg_errno = E_PROMPT_USER;
     return 0;
   }
@@ -513,7 +625,7 @@ int cfg_validate_prompt_user(const void* field64) {
 }
 
 int cfg_validate_prompt_password(const void* field64) {
-  if (!field64 || !textOk(static_cast<const uint8_t*>(field64), CFG_PROMPT_TEXT_SIZE, 0, 63)) {
+  if (!field64 || !textOk(static_cast<const uint8_t*>(field64), CFG_PROMPT_TEXT_SIZE)) {
     cfg_errno = E_PROMPT_PASSWORD;
     return 0;
   }

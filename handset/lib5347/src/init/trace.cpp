@@ -4,10 +4,12 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "hs/bytes.h"
 #include "lib5347/cfgstore.h"
 #include "lib5347/evmgr.h"
 #include "lib5347/init.h"
+#include "lib5347/settings.h"
+
+using namespace l5347;
 
 namespace {
 std::atomic<int> traceModule{0};
@@ -25,12 +27,11 @@ L5347_API int Trace(int level, const char* format, ...) {
 }
 
 L5347_API int setTraceLevel(void) {
-  uint8_t group[CFG_SYSLOG_SIZE] = {};
-  if (getCfgData(group, 0, CFG_SYSLOG, 0) != 1) return -1;
-  hs::ByteReader r(group, sizeof group);
+  SyslogSettings group{};
+  if (getCfgData(group.bytes, 0, CFG_SYSLOG, 0) != 1) return -1;
   const int module = traceModule;
-  if (!r.has(2 + 2 * static_cast<size_t>(module), 2)) return -1;
-  int level = r.u16leAt(2 + 2 * static_cast<size_t>(module));
+  if (module < 0 || module >= static_cast<int>(syslogcfg::moduleLevel.count)) return -1;
+  int level = get(group, syslogcfg::moduleLevel(module));
   syslog(LOG_DEBUG, "Setting my trace level to %d\n", level);
   setlogmask(level + 1 >= 32 ? ~0 : (1 << (level + 1)) - 1);
   return level;
@@ -46,7 +47,7 @@ L5347_API void handleSyslogChangeEvent(FifoMsg* event) {
 }
 
 L5347_API int syslog_init(int module) {
-  if (module < 0 || 2 + 2 * module + 2 > CFG_SYSLOG_SIZE) return -1;
+  if (module < 0 || module >= static_cast<int>(syslogcfg::moduleLevel.count)) return -1;
   traceModule = module;
   setTraceLevel();
   return subscribeToEventManager(EVMGR_CLASS_CONFIG, handleSyslogChangeEvent);

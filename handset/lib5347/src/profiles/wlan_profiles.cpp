@@ -11,6 +11,8 @@
 #include "lib5347/cfgstore_validate.h"
 #include "lib5347/fips.h"
 #include "lib5347/profiles.h"
+#include "lib5347/settings.h"
+#include "lib5347/status.h"
 #include "profiles/wlan_link.h"
 
 using namespace l5347;
@@ -18,16 +20,19 @@ using l5347::cfgstore::GroupLock;
 
 namespace {
 
-constexpr size_t kText = 64;
+// The prompted pair and the profile's own user name and password are fields
+// of one size.
+constexpr size_t kText = CFG_PROMPT_TEXT_SIZE;
+static_assert(wlan::userName.size == kText && wlan::password.size == kText, "credential size");
 
 bool promptedMode(int32_t mode) {
   return mode == 3 || mode == 4 || mode == 5 || mode == 7;
 }
 
 int32_t promptMode() {
-  uint8_t misc[CFG_MISC_SIZE] = {};
-  if (getCfgData(misc, 0, CFG_MISC, 0) != 1) return 0;
-  return hs::loadU32le(misc + 116) != 0 ? 1 : 0;
+  MiscSettings m{};
+  if (getCfgData(m.bytes, 0, CFG_MISC, 0) != 1) return 0;
+  return get(m, misc::promptMode) != 0 ? 1 : 0;
 }
 
 struct CertPaths {
@@ -134,10 +139,8 @@ int getWlanProfileNew(WlanProfile* profile, char* name, int index) {
 
 int getSelectedWlanProfileNew(WlanProfile* profile, char* name) {
   if (!profile) return 0;
-  uint8_t status[CFG_STATUS_SIZE];
-  if (getCfgData(status, 0, CFG_STATUS, 0) != 1) return 0;
-  int32_t selected = static_cast<int32_t>(hs::loadU32le(status + 44));
-  if (selected < 0) return 0;
+  StatusInfo s;
+  if (getCfgData(s.bytes, 0, CFG_STATUS, 0) != 1 || get(s, status::selectedProfile) < 0) return 0;
   int rc = getCfgData(profile->bytes, 7, CFG_WLAN_PROFILE, promptMode());
   if (rc == 1) {
     fillCertificate(*profile);
@@ -164,10 +167,12 @@ int setWlanProfileNew(WlanProfile* profile, const char* name, int index) {
     GroupLock lock(CFG_WLAN_PROFILE);
     if (!lock.held()) return 0;
     if (index == 0 && prompt && promptedMode(get(*profile, wlan::securityMode))) {
-      promptStored = storePromptCredential(profile->bytes + 88, profile->bytes + 152) == 1;
+      uint8_t* user = profile->bytes + wlan::userName.offset;
+      uint8_t* password = profile->bytes + wlan::password.offset;
+      promptStored = storePromptCredential(user, password) == 1;
       // The profile itself never keeps the typed credentials.
-      std::memset(profile->bytes + 88, 0, kText);
-      std::memset(profile->bytes + 152, 0, kText);
+      std::memset(user, 0, kText);
+      std::memset(password, 0, kText);
       prompted = true;
     }
     if (get(*profile, wlan::securityMode) == WLAN_SEC_EAP_TLS) {

@@ -49,7 +49,7 @@ int getGlobalModeSettings(GlobalModeSettings* group) {
   if (!group) return 0;
   int rc = getCfgData(group->bytes, 0, CFG_GLOBAL_MODE, 0);
   if (rc != 1) return rc;
-  auto repair = [&](U16Field f, uint16_t max, uint16_t fallback) {
+  auto repair = [&](U16Field<GlobalModeSettings> f, uint16_t max, uint16_t fallback) {
     if (get(*group, f) > max) set(*group, f, fallback);
   };
   repair(gmode::speakerVolume, 6, 3);

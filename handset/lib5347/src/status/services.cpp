@@ -195,7 +195,8 @@ int updateServiceID(int index, const char* identifier) {
     syslog(LOG_INFO, "Index [%d] is out of range, ignoring service cfg update", index);
     return -1;
   }
-  std::string id = identifier ? std::string(identifier, strnlen(identifier, 254)) : "";
+  std::string id =
+      identifier ? std::string(identifier, strnlen(identifier, services::suiteId.size - 1)) : "";
   set(*s, services::suiteId(index), id);
   cfgstore::forceServicesUpdate();
   setServicesSettings(s.get());

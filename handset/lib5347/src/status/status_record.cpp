@@ -31,24 +31,27 @@ int withStatus(F update) {
   {
     cfgstore::GroupLock lock(CFG_STATUS);
     if (!lock.held()) return 0;
-    hs::ByteWriter w(store + CFG_OFF_STATUS, CFG_STATUS_SIZE);
-    hs::ByteReader r(store + CFG_OFF_STATUS, CFG_STATUS_SIZE);
-    update(r, w, post);
+    update(cfgstore::inStore<StatusInfo>(store), post);
   }
   if (!post.empty())
     sendEventToEvMgr(STATUS_EVENT_CLASS, static_cast<int>(post.size()), post.data(), 0);
   return 1;
 }
 
+using Status = RecordSpan<StatusInfo>;
+using Post = std::vector<int32_t>;
+
 struct WordEvent {
   int event;
-  size_t offset;
+  I32Field<StatusInfo> field;
 };
 
 // Word fields and their events.
 constexpr WordEvent kWords[] = {
-    {20, 52},  {21, 56},  {22, 60},  {23, 64},  {24, 68},
-    {28, 104}, {30, 172}, {31, 176}, {33, 180}, {36, 256},
+    {20, status::rtpStreams},     {21, status::dspChannels},    {22, status::uiActive},
+    {23, status::tosValue},       {24, status::dspActive},      {28, status::dtimPeriod},
+    {30, status::preserveSyslog}, {31, status::signalStrength}, {33, status::cfgDecrypt},
+    {36, status::tryRoaming},
 };
 
 // Activity-flag events and their bits.
@@ -64,19 +67,19 @@ constexpr struct {
 int setStatus(int event, int32_t value) {
   for (const auto& f : kFlags) {
     if (f.event != event) continue;
-    return withStatus([&](hs::ByteReader& r, hs::ByteWriter& w, std::vector<int32_t>& post) {
-      uint32_t flags = r.u32leAt(48);
+    return withStatus([&](Status s, Post& post) {
+      uint32_t flags = static_cast<uint32_t>(get(s, status::activity));
       uint32_t next = value ? (flags | f.bit) : (flags & ~f.bit);
       if (next == flags) return;
-      w.u32leAt(48, next);
+      set(s, status::activity, static_cast<int32_t>(next));
       post = {19, static_cast<int32_t>(next)};
     });
   }
   for (const WordEvent& f : kWords) {
     if (f.event != event) continue;
-    return withStatus([&](hs::ByteReader& r, hs::ByteWriter& w, std::vector<int32_t>& post) {
-      if (r.i32leAt(f.offset) == value) return;
-      w.u32leAt(f.offset, static_cast<uint32_t>(value));
+    return withStatus([&](Status s, Post& post) {
+      if (get(s, f.field) == value) return;
+      set(s, f.field, value);
       post = {event, value};
     });
   }
@@ -85,11 +88,11 @@ int setStatus(int event, int32_t value) {
 }
 
 int setDpmDisable(uint32_t bit, int on) {
-  return withStatus([&](hs::ByteReader& r, hs::ByteWriter& w, std::vector<int32_t>& post) {
-    uint32_t reasons = r.u32leAt(72);
+  return withStatus([&](Status s, Post& post) {
+    uint32_t reasons = static_cast<uint32_t>(get(s, status::dpmDisable));
     uint32_t next = on ? (reasons | bit) : (reasons & ~bit);
     if (next == reasons) return;
-    w.u32leAt(72, next);
+    set(s, status::dpmDisable, static_cast<int32_t>(next));
     post = {26, static_cast<int32_t>(next)};
   });
 }
@@ -105,11 +108,12 @@ int setSelectedProfileStatus(int index, const int32_t* words, int count) {
   // The event carries the caller's words (up to the event's bound); only the
   // first four are stored.
   count = words ? std::clamp(count, 0, kMaxWords) : 0;
-  return withStatus([&](hs::ByteReader& r, hs::ByteWriter& w, std::vector<int32_t>& post) {
-    bool changed = r.i32leAt(44) != index;
-    if (changed) w.u32leAt(44, static_cast<uint32_t>(index));
+  return withStatus([&](Status s, Post& post) {
+    bool changed = get(s, status::selectedProfile) != index;
+    if (changed) set(s, status::selectedProfile, index);
     if (words)
-      for (int i = 0; i < 4; ++i) w.u32leAt(88 + 4 * i, static_cast<uint32_t>(words[i]));
+      for (int i = 0; i < static_cast<int>(status::profileWord.count); ++i)
+        set(s, status::profileWord(i), words[i]);
     if (!changed) return;
     post = {15, index};
     post.insert(post.end(), words, words + count);
@@ -166,10 +170,10 @@ int setTryRoamingStatus(int value) {
 }
 
 int setAPNameStatus(const char* text) {
-  std::string name = text ? std::string(text, strnlen(text, 63)) : std::string();
-  return withStatus([&](hs::ByteReader& r, hs::ByteWriter& w, std::vector<int32_t>& post) {
-    if (r.fixedStringAt(108, 64) == name) return;
-    w.fixedStringAt(108, name, 64);
+  std::string name = text ? std::string(text, strnlen(text, status::apName.size - 1)) : "";
+  return withStatus([&](Status s, Post& post) {
+    if (get(s, status::apName) == name) return;
+    set(s, status::apName, name);
     post = {29};
   });
 }
@@ -189,13 +193,12 @@ int setDPMPACProvisionStatus(int on) {
 
 int setTftpStatus(const StatusInfo* record) {
   if (!record) return 0;
-  hs::ByteReader in(record->bytes, CFG_STATUS_SIZE);
-  return withStatus([&](hs::ByteReader& r, hs::ByteWriter& w, std::vector<int32_t>& post) {
+  return withStatus([&](Status s, Post& post) {
     bool any = false;
-    for (size_t i = 0; i < 11; ++i) {
-      uint32_t v = in.u32leAt(4 * i);
-      if (r.u32leAt(4 * i) != v) {
-        w.u32leAt(4 * i, v);
+    for (int i = 0; i < static_cast<int>(status::tftpStatus.count); ++i) {
+      int32_t v = get(*record, status::tftpStatus(i));
+      if (get(s, status::tftpStatus(i)) != v) {
+        set(s, status::tftpStatus(i), v);
         any = true;
       }
     }
@@ -205,15 +208,14 @@ int setTftpStatus(const StatusInfo* record) {
 
 int setLoadServerStatus(const StatusInfo* record) {
   if (!record) return 0;
-  uint32_t v = hs::loadU32le(record->bytes + 76);
-  return withStatus(
-      [&](hs::ByteReader&, hs::ByteWriter& w, std::vector<int32_t>&) { w.u32leAt(76, v); });
+  uint32_t v = get(*record, status::loadServer);
+  return withStatus([&](Status s, Post&) { set(s, status::loadServer, v); });
 }
 
 int setLEDStatusInfo(int index, int first, int second) {
-  if (index < 0 || index > 7) return 0;
-  return withStatus([&](hs::ByteReader&, hs::ByteWriter& w, std::vector<int32_t>&) {
-    w.u32leAt(192 + 4 * static_cast<size_t>(index), static_cast<uint32_t>(first));
-    w.u32leAt(224 + 4 * static_cast<size_t>(index), static_cast<uint32_t>(second));
+  if (index < 0 || index >= static_cast<int>(status::ledFirst.count)) return 0;
+  return withStatus([&](Status s, Post&) {
+    set(s, status::ledFirst(index), first);
+    set(s, status::ledSecond(index), second);
   });
 }

@@ -194,6 +194,29 @@ TEST(Validation, ServicesAreCheckedOnlyUpToTheirCount) {
   EXPECT_STREQ(cfg_strerror(cfg_errno), "config phone services id");
 }
 
+// The version has 25 bytes: a text that runs on into the suite identifier is
+// refused, not read as a version of up to 255 characters.
+TEST(Validation, ServiceVersionIsBoundByItsField) {
+  struct Case {
+    size_t length;
+    const char* suite;
+    bool passes;
+  };
+  const Case cases[] = {{24, "12345", true}, {25, "", true}, {26, "", false}, {40, "", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    std::vector<uint8_t> g = defaults(CFG_SERVICES);
+    hs::ByteWriter w(g.data(), g.size());
+    w.u32leAt(8, 1);
+    w.fixedStringAt(12 + 1053, c.suite, 255);
+    std::string version(c.length, 'v');
+    w.bytesAt(12 + 1028, version.c_str(), version.size() + 1);
+    cfg_errno = 0;
+    EXPECT_EQ(cfg_validate(CFG_SERVICES, g.data()), c.passes ? 1 : 0);
+    EXPECT_STREQ(cfg_strerror(cfg_errno), c.passes ? "no error" : "config phone services version");
+  }
+}
+
 TEST(Validation, FirstFailingRuleWins) {
   std::vector<uint8_t> g = defaults(CFG_MISC);
   hs::ByteWriter w(g.data(), g.size());

@@ -10,6 +10,36 @@
 #include "dcf/dcfSecureZero.h"
 #include "dcfAESWrap.h"
 
+namespace {
+
+// The cipher objects are fetched from the library once per process: naming a cipher on every
+// initialisation costs a provider look-up each time.
+struct AesCiphers {
+  EVP_CIPHER* cbc128 = EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr);
+  EVP_CIPHER* ecb128 = EVP_CIPHER_fetch(nullptr, "AES-128-ECB", nullptr);
+  EVP_CIPHER* ecb192 = EVP_CIPHER_fetch(nullptr, "AES-192-ECB", nullptr);
+  EVP_CIPHER* ecb256 = EVP_CIPHER_fetch(nullptr, "AES-256-ECB", nullptr);
+  ~AesCiphers() {
+    EVP_CIPHER_free(cbc128);
+    EVP_CIPHER_free(ecb128);
+    EVP_CIPHER_free(ecb192);
+    EVP_CIPHER_free(ecb256);
+  }
+};
+
+const AesCiphers& Ciphers() {
+  static const AesCiphers ciphers;
+  return ciphers;
+}
+
+// A fetch that failed at first use (no provider loaded yet) falls back to the library's implicit
+// look-up on each call.
+const EVP_CIPHER* Pick(const EVP_CIPHER* fetched, const EVP_CIPHER* (*named)()) {
+  return fetched != nullptr ? fetched : named();
+}
+
+}  // namespace
+
 dcfAES::dcfAES() : m_ctx(EVP_CIPHER_CTX_new()), m_direction(kEncrypt), m_bKeySet(false) {
   memset(m_key, 0, sizeof(m_key));
   if (m_ctx == nullptr) dcfRaise(dcfOutOfMemoryException, "m_ctx != NULL");
@@ -33,7 +63,8 @@ void dcfAES::CBC(byte* out, const byte* in, size_t nSize, const byte* iv16) {
   memcpy(iv, iv16, sizeof(iv));
   int enc = m_direction == kDecrypt ? 0 : 1;
   int outLength = 0;
-  bool ok = EVP_CipherInit_ex(m_ctx, EVP_aes_128_cbc(), nullptr, m_key, iv, enc) == 1 &&
+  const EVP_CIPHER* cipher = Pick(Ciphers().cbc128, EVP_aes_128_cbc);
+  bool ok = EVP_CipherInit_ex(m_ctx, cipher, nullptr, m_key, iv, enc) == 1 &&
             EVP_CIPHER_CTX_set_padding(m_ctx, 0) == 1;
   size_t done = 0;
   // EVP takes int lengths: feed large inputs in chunks.
@@ -61,8 +92,10 @@ void dcfAESWrap::SetKey(const byte* key, size_t nSize) {
     dcfAssertionFailed(dcfAssertPlain, "inc/dcfAESWrap", __LINE__,
                        "nSize == 16 || nSize == 24 || nSize == 32");
   }
-  const EVP_CIPHER* cipher =
-      nSize == 16 ? EVP_aes_128_ecb() : (nSize == 24 ? EVP_aes_192_ecb() : EVP_aes_256_ecb());
+  const AesCiphers& c = Ciphers();
+  const EVP_CIPHER* cipher = nSize == 16   ? Pick(c.ecb128, EVP_aes_128_ecb)
+                             : nSize == 24 ? Pick(c.ecb192, EVP_aes_192_ecb)
+                                           : Pick(c.ecb256, EVP_aes_256_ecb);
   if (EVP_DecryptInit_ex(m_ctx, cipher, nullptr, key, nullptr) != 1 ||
       EVP_CIPHER_CTX_set_padding(m_ctx, 0) != 1) {
     dcfRaise(dcfRunTimeException, "AES key could not be set in the crypto library");

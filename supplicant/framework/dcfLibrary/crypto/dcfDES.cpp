@@ -1,5 +1,7 @@
-// DES after FIPS 46-3. The S-boxes are merged with the P permutation into eight tables of 64
-// words, built once.
+// DES after FIPS 46-3 in the usual table-driven form: the S-boxes merged with the P permutation
+// into eight tables of 64 words, the initial and final permutations as swap-and-mask steps, and
+// the halves kept rotated left by one bit so that every six-bit group of the expansion is a plain
+// byte-aligned field. The tables are built by the compiler from the standard's own tables.
 #include "crypto/dcfDES.h"
 
 #include "dcf/dcfByteOrder.h"
@@ -7,29 +9,18 @@
 
 namespace {
 
-const uint8_t kIP[64] = {58, 50, 42, 34, 26, 18, 10, 2, 60, 52, 44, 36, 28, 20, 12, 4,
-                         62, 54, 46, 38, 30, 22, 14, 6, 64, 56, 48, 40, 32, 24, 16, 8,
-                         57, 49, 41, 33, 25, 17, 9,  1, 59, 51, 43, 35, 27, 19, 11, 3,
-                         61, 53, 45, 37, 29, 21, 13, 5, 63, 55, 47, 39, 31, 23, 15, 7};
-const uint8_t kFP[64] = {40, 8, 48, 16, 56, 24, 64, 32, 39, 7, 47, 15, 55, 23, 63, 31,
-                         38, 6, 46, 14, 54, 22, 62, 30, 37, 5, 45, 13, 53, 21, 61, 29,
-                         36, 4, 44, 12, 52, 20, 60, 28, 35, 3, 43, 11, 51, 19, 59, 27,
-                         34, 2, 42, 10, 50, 18, 58, 26, 33, 1, 41, 9,  49, 17, 57, 25};
-const uint8_t kE[48] = {32, 1,  2,  3,  4,  5,  4,  5,  6,  7,  8,  9,  8,  9,  10, 11,
-                        12, 13, 12, 13, 14, 15, 16, 17, 16, 17, 18, 19, 20, 21, 20, 21,
-                        22, 23, 24, 25, 24, 25, 26, 27, 28, 29, 28, 29, 30, 31, 32, 1};
-const uint8_t kP[32] = {16, 7, 20, 21, 29, 12, 28, 17, 1,  15, 23, 26, 5,  18, 31, 10,
-                        2,  8, 24, 14, 32, 27, 3,  9,  19, 13, 30, 6,  22, 11, 4,  25};
-const uint8_t kPC1[56] = {57, 49, 41, 33, 25, 17, 9,  1,  58, 50, 42, 34, 26, 18,
-                          10, 2,  59, 51, 43, 35, 27, 19, 11, 3,  60, 52, 44, 36,
-                          63, 55, 47, 39, 31, 23, 15, 7,  62, 54, 46, 38, 30, 22,
-                          14, 6,  61, 53, 45, 37, 29, 21, 13, 5,  28, 20, 12, 4};
-const uint8_t kPC2[48] = {14, 17, 11, 24, 1,  5,  3,  28, 15, 6,  21, 10, 23, 19, 12, 4,
-                          26, 8,  16, 7,  27, 20, 13, 2,  41, 52, 31, 37, 47, 55, 30, 40,
-                          51, 45, 33, 48, 44, 49, 39, 56, 34, 53, 46, 42, 50, 36, 29, 32};
-const uint8_t kShifts[16] = {1, 1, 2, 2, 2, 2, 2, 2, 1, 2, 2, 2, 2, 2, 2, 1};
+constexpr uint8_t kP[32] = {16, 7, 20, 21, 29, 12, 28, 17, 1,  15, 23, 26, 5,  18, 31, 10,
+                            2,  8, 24, 14, 32, 27, 3,  9,  19, 13, 30, 6,  22, 11, 4,  25};
+constexpr uint8_t kPC1[56] = {57, 49, 41, 33, 25, 17, 9,  1,  58, 50, 42, 34, 26, 18,
+                              10, 2,  59, 51, 43, 35, 27, 19, 11, 3,  60, 52, 44, 36,
+                              63, 55, 47, 39, 31, 23, 15, 7,  62, 54, 46, 38, 30, 22,
+                              14, 6,  61, 53, 45, 37, 29, 21, 13, 5,  28, 20, 12, 4};
+constexpr uint8_t kPC2[48] = {14, 17, 11, 24, 1,  5,  3,  28, 15, 6,  21, 10, 23, 19, 12, 4,
+                              26, 8,  16, 7,  27, 20, 13, 2,  41, 52, 31, 37, 47, 55, 30, 40,
+                              51, 45, 33, 48, 44, 49, 39, 56, 34, 53, 46, 42, 50, 36, 29, 32};
+constexpr uint8_t kShifts[16] = {1, 1, 2, 2, 2, 2, 2, 2, 1, 2, 2, 2, 2, 2, 2, 1};
 
-const uint8_t kS[8][64] = {
+constexpr uint8_t kS[8][64] = {
     {14, 4,  13, 1, 2,  15, 11, 8, 3, 10, 6, 12, 5,  9,  0,  7,  0,  15, 7,  4,  14, 2,
      13, 1,  10, 6, 12, 11, 9,  5, 3, 8,  4, 1,  14, 8,  13, 6,  2,  11, 15, 12, 9,  7,
      3,  10, 5,  0, 15, 12, 8,  2, 4, 9,  1, 7,  5,  11, 3,  14, 10, 0,  6,  13},
@@ -57,59 +48,103 @@ const uint8_t kS[8][64] = {
 };
 
 // Bit i of the table's output is bit table[i] of the input (1 = most significant).
-uint64_t Permute(uint64_t in, int inBits, const uint8_t* table, int n) {
+constexpr uint64_t Permute(uint64_t in, int inBits, const uint8_t* table, int n) {
   uint64_t out = 0;
   for (int i = 0; i < n; ++i) out = (out << 1) | ((in >> (inBits - table[i])) & 1u);
   return out;
 }
 
-struct SPTables {
-  uint32_t sp[8][64];
-  SPTables() {
-    for (int box = 0; box < 8; ++box) {
-      for (int six = 0; six < 64; ++six) {
-        int row = ((six & 0x20) >> 4) | (six & 1);
-        int col = (six >> 1) & 0xF;
-        uint32_t s = static_cast<uint32_t>(kS[box][row * 16 + col]) << (28 - 4 * box);
-        sp[box][six] = static_cast<uint32_t>(Permute(s, 32, kP, 32));
-      }
-    }
-  }
-};
-
-const SPTables& SP() {
-  static const SPTables tables;
-  return tables;
+constexpr uint32_t Rotl(uint32_t x, int n) {
+  return (x << n) | (x >> (32 - n));
+}
+constexpr uint32_t Rotr(uint32_t x, int n) {
+  return (x >> n) | (x << (32 - n));
 }
 
-uint32_t RoundFunction(uint32_t r, uint32_t k0, uint32_t k1) {
-  uint64_t e = Permute(r, 32, kE, 48);
-  uint64_t x = e ^ ((static_cast<uint64_t>(k0) << 24) | k1);
-  const SPTables& t = SP();
-  uint32_t f = 0;
-  for (int box = 0; box < 8; ++box) f |= t.sp[box][(x >> (42 - 6 * box)) & 0x3F];
+// A 48-bit round key (groups 1 to 8 from the top) as the two schedule words: groups 1, 3, 5, 7
+// and groups 2, 4, 6, 8, each group in the low six bits of a byte, high byte first.
+constexpr uint64_t Cook(uint64_t sub) {
+  uint32_t odd = 0, even = 0;
+  for (int g = 0; g < 8; ++g) {
+    uint32_t six = static_cast<uint32_t>(sub >> (42 - 6 * g)) & 0x3Fu;
+    if (g % 2 == 0) {
+      odd |= six << (24 - 4 * g);
+    } else {
+      even |= six << (24 - 4 * (g - 1));
+    }
+  }
+  return (static_cast<uint64_t>(odd) << 32) | even;
+}
+
+struct Tables {
+  // S-box and P in one: the round function's output for one six-bit group, rotated like the
+  // halves.
+  uint32_t sp[8][64];
+  // Permuted choice 1 by key byte (its seven key bits): the 56-bit C and D registers.
+  uint64_t pc1[8][128];
+  // Permuted choice 2 by seven-bit slice of C and D: both schedule words of the round.
+  uint64_t pc2[8][128];
+};
+
+constexpr Tables BuildTables() {
+  Tables t{};
+  for (int box = 0; box < 8; ++box) {
+    for (int six = 0; six < 64; ++six) {
+      int row = ((six & 0x20) >> 4) | (six & 1);
+      int col = (six >> 1) & 0xF;
+      uint64_t s = static_cast<uint64_t>(kS[box][row * 16 + col]) << (28 - 4 * box);
+      t.sp[box][six] = Rotl(static_cast<uint32_t>(Permute(s, 32, kP, 32)), 1);
+    }
+  }
+  for (int i = 0; i < 8; ++i) {
+    for (int v = 0; v < 128; ++v) {
+      uint64_t key = static_cast<uint64_t>(v << 1) << (56 - 8 * i);
+      t.pc1[i][v] = Permute(key, 64, kPC1, 56);
+      uint64_t cd = static_cast<uint64_t>(v) << (49 - 7 * i);
+      t.pc2[i][v] = Cook(Permute(cd, 56, kPC2, 48));
+    }
+  }
+  return t;
+}
+
+constexpr Tables kTables = BuildTables();
+
+// Exchanges the bits of b under mask with the bits of a under (mask << shift).
+inline void SwapBits(uint32_t& a, uint32_t& b, int shift, uint32_t mask) {
+  uint32_t t = ((a >> shift) ^ b) & mask;
+  b ^= t;
+  a ^= t << shift;
+}
+
+inline uint32_t Round(uint32_t r, const uint32_t* k) {
+  const Tables& t = kTables;
+  uint32_t x = Rotr(r, 4) ^ k[0];
+  uint32_t f = t.sp[0][(x >> 24) & 0x3F] | t.sp[2][(x >> 16) & 0x3F] | t.sp[4][(x >> 8) & 0x3F] |
+               t.sp[6][x & 0x3F];
+  x = r ^ k[1];
+  f |= t.sp[1][(x >> 24) & 0x3F] | t.sp[3][(x >> 16) & 0x3F] | t.sp[5][(x >> 8) & 0x3F] |
+       t.sp[7][x & 0x3F];
   return f;
 }
 
 }  // namespace
 
 void dcfDES::SetKey(const byte* key8, dcfDESKeySchedule* schedule, int direction) {
-  uint64_t key =
-      (static_cast<uint64_t>(dcfBigEndian32::Get(key8)) << 32) | dcfBigEndian32::Get(key8 + 4);
-  uint64_t cd = Permute(key, 64, kPC1, 56);
+  uint64_t cd = 0;
+  for (int i = 0; i < 8; ++i) cd |= kTables.pc1[i][key8[i] >> 1];
   uint32_t c = static_cast<uint32_t>(cd >> 28) & 0x0FFFFFFFu;
   uint32_t d = static_cast<uint32_t>(cd) & 0x0FFFFFFFu;
   for (int round = 0; round < 16; ++round) {
-    for (int s = 0; s < kShifts[round]; ++s) {
-      c = ((c << 1) | (c >> 27)) & 0x0FFFFFFFu;
-      d = ((d << 1) | (d >> 27)) & 0x0FFFFFFFu;
-    }
-    uint64_t sub = Permute((static_cast<uint64_t>(c) << 28) | d, 56, kPC2, 48);
+    int s = kShifts[round];
+    c = ((c << s) | (c >> (28 - s))) & 0x0FFFFFFFu;
+    d = ((d << s) | (d >> (28 - s))) & 0x0FFFFFFFu;
+    uint64_t in = (static_cast<uint64_t>(c) << 28) | d;
+    uint64_t k = 0;
+    for (int i = 0; i < 8; ++i) k |= kTables.pc2[i][(in >> (49 - 7 * i)) & 0x7F];
     int slot = direction == kDecrypt ? 15 - round : round;
-    schedule->k[2 * slot] = static_cast<uint32_t>(sub >> 24) & 0xFFFFFFu;
-    schedule->k[2 * slot + 1] = static_cast<uint32_t>(sub) & 0xFFFFFFu;
+    schedule->k[2 * slot] = static_cast<uint32_t>(k >> 32);
+    schedule->k[2 * slot + 1] = static_cast<uint32_t>(k);
   }
-  key = cd = 0;
 }
 
 void dcfDES::Expand7(const byte* in, byte* out) {
@@ -128,18 +163,28 @@ void dcfDES::SetKey7(const byte* key7, dcfDESKeySchedule* schedule, int directio
 }
 
 void dcfDES::ProcessBlock(const byte* in8, byte* out8, const dcfDESKeySchedule* schedule) {
-  uint64_t block =
-      (static_cast<uint64_t>(dcfBigEndian32::Get(in8)) << 32) | dcfBigEndian32::Get(in8 + 4);
-  uint64_t ip = Permute(block, 64, kIP, 64);
-  uint32_t l = static_cast<uint32_t>(ip >> 32);
-  uint32_t r = static_cast<uint32_t>(ip);
-  for (int round = 0; round < 16; ++round) {
-    uint32_t t = l ^ RoundFunction(r, schedule->k[2 * round], schedule->k[2 * round + 1]);
-    l = r;
-    r = t;
+  uint32_t l = dcfBigEndian32::Get(in8);
+  uint32_t r = dcfBigEndian32::Get(in8 + 4);
+  // Initial permutation.
+  SwapBits(l, r, 4, 0x0F0F0F0Fu);
+  SwapBits(l, r, 16, 0x0000FFFFu);
+  SwapBits(r, l, 2, 0x33333333u);
+  SwapBits(r, l, 8, 0x00FF00FFu);
+  SwapBits(l, r, 1, 0x55555555u);
+  l = Rotl(l, 1);
+  r = Rotl(r, 1);
+  const uint32_t* k = schedule->k;
+  for (int round = 0; round < 16; round += 2, k += 4) {
+    l ^= Round(r, k);
+    r ^= Round(l, k + 2);
   }
-  uint64_t pre = (static_cast<uint64_t>(r) << 32) | l;
-  uint64_t out = Permute(pre, 64, kFP, 64);
-  dcfBigEndian32::Set(out8, static_cast<uint32_t>(out >> 32));
-  dcfBigEndian32::Set(out8 + 4, static_cast<uint32_t>(out));
+  // The halves swap once more, then the final permutation undoes the initial one.
+  uint32_t hi = Rotr(r, 1), lo = Rotr(l, 1);
+  SwapBits(hi, lo, 1, 0x55555555u);
+  SwapBits(lo, hi, 8, 0x00FF00FFu);
+  SwapBits(lo, hi, 2, 0x33333333u);
+  SwapBits(hi, lo, 16, 0x0000FFFFu);
+  SwapBits(hi, lo, 4, 0x0F0F0F0Fu);
+  dcfBigEndian32::Set(out8, hi);
+  dcfBigEndian32::Set(out8 + 4, lo);
 }

@@ -8,16 +8,16 @@
 #include "crypto/dcfSHA1.h"
 #include "dcf/dcfSecureZero.h"
 
+// The two pads are hashed once per key; each message starts from copies of those keyed states,
+// so a short MAC costs the message's blocks and one outer block, not two pad blocks more.
 template <class H, unsigned N>
 class dcfHMAC {
  public:
   enum { kDigestSize = H::kDigestSize };
 
   dcfHMAC() {}
-  virtual ~dcfHMAC() {
-    dcfSecureZero(m_innerPad, N);
-    dcfSecureZero(m_outerPad, N);
-  }
+  // The four digest contexts wipe themselves.
+  virtual ~dcfHMAC() {}
   dcfHMAC(const dcfHMAC&) = delete;
   dcfHMAC& operator=(const dcfHMAC&) = delete;
 
@@ -33,18 +33,20 @@ class dcfHMAC {
       h.Update(key, length);
       h.Final(block);
     }
-    for (unsigned i = 0; i < N; ++i) {
-      m_innerPad[i] = static_cast<byte>(block[i] ^ 0x36);
-      m_outerPad[i] = static_cast<byte>(block[i] ^ 0x5C);
-    }
+    byte pad[N];
+    for (unsigned i = 0; i < N; ++i) pad[i] = static_cast<byte>(block[i] ^ 0x36);
+    m_innerKeyed.Init();
+    m_innerKeyed.Update(pad, N);
+    for (unsigned i = 0; i < N; ++i) pad[i] = static_cast<byte>(block[i] ^ 0x5C);
+    m_outerKeyed.Init();
+    m_outerKeyed.Update(pad, N);
+    dcfSecureZero(pad, N);
     dcfSecureZero(block, N);
   }
   // Starts a MAC under the set key; may be repeated for further messages.
   void Init() {
-    m_inner.Init();
-    m_inner.Update(m_innerPad, N);
-    m_outer.Init();
-    m_outer.Update(m_outerPad, N);
+    m_inner = m_innerKeyed;
+    m_outer = m_outerKeyed;
   }
   void Update(const void* data, size_t length) { m_inner.Update(data, length); }
   // Writes kDigestSize bytes.
@@ -54,9 +56,13 @@ class dcfHMAC {
     m_outer.Final(out);
   }
 
+  // The digest states after the inner and the outer pad block (key-derived: secret).
+  const H& InnerKeyed() const { return m_innerKeyed; }
+  const H& OuterKeyed() const { return m_outerKeyed; }
+
  private:
-  byte m_innerPad[N];
-  byte m_outerPad[N];
+  H m_innerKeyed;
+  H m_outerKeyed;
   H m_inner;
   H m_outer;
 };

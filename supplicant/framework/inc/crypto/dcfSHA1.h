@@ -22,6 +22,9 @@ void dcfSHA1_Digest(byte* out, const void* data, size_t length);
 // one compression of that block (the G function of the FIPS 186-2 generator). The context is
 // unusable afterwards.
 void dcfSHA1_GetState(byte* out, dcfSHA1_CTX* ctx);
+// The compression function alone over count whole 64-byte blocks, for callers that keep their
+// own chaining words (keyed HMAC states).
+void dcfSHA1_Blocks(uint32_t* state, const byte* blocks, size_t count);
 
 class dcfSHA1 {
  public:
@@ -35,6 +38,7 @@ class dcfSHA1 {
     dcfSHA1_Digest(out, data, length);
   }
   dcfSHA1_CTX* Context() { return &m_ctx; }
+  const dcfSHA1_CTX* Context() const { return &m_ctx; }
 
  private:
   dcfSHA1_CTX m_ctx;
