@@ -379,6 +379,12 @@ int wlanSim_classifierCount(void) {
   return static_cast<int>(g_state.classifiers.size());
 }
 
+int wlanSim_classifierKinds(int id) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  auto it = g_state.classifiers.find(id);
+  return it == g_state.classifiers.end() ? 0 : it->second;
+}
+
 void wlanSim_raiseProfileSelected(int index, const uint8_t* record16) {
   std::array<uint8_t, WLAN_SELECTED_RECORD_SIZE> rec{};
   if (record16) std::memcpy(rec.data(), record16, rec.size());

@@ -8,3 +8,10 @@
 #endif
 
 #define L5347_API L5347_EXTERN_C __attribute__((visibility("default")))
+
+// Declares data that lib5347 exports (its definition uses L5347_API).
+#ifdef __cplusplus
+#define L5347_DATA extern "C" __attribute__((visibility("default")))
+#else
+#define L5347_DATA extern __attribute__((visibility("default")))
+#endif

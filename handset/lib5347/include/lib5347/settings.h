@@ -112,6 +112,9 @@ using Rec = GlobalModeSettings;
 constexpr U16Field<Rec> speakerVolume{0};
 constexpr U16Field<Rec> handsetVolume{2};
 constexpr U16Field<Rec> headsetVolume{4};
+// Not in the settings screens; the audio client starts its Bluetooth headset
+// volume from it.
+constexpr U16Field<Rec> btHeadsetVolume{6};
 constexpr U16Field<Rec> dockSpeakerVolume{8};
 constexpr U16Field<Rec> dockRingVolume{10};
 constexpr U16Field<Rec> brightness{14};

@@ -146,6 +146,8 @@ int wlanSim_lastDeadline(struct timespec* out);
 // The last {value, a, b, c} of set_user_interface (0), callActive (1), vad (2).
 int wlanSim_lastCallStatus(int which, int* out4);
 int wlanSim_classifierCount(void);
+// Which classifiers of an id are installed: bit 0 receive, bit 1 transmit.
+int wlanSim_classifierKinds(int id);
 
 // Events, delivered on the event thread in the order raised. Events raised
 // before the thread starts wait for it.

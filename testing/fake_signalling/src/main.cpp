@@ -1,0 +1,37 @@
+// The fake call-signalling process as a program for the sandbox: registers,
+// then runs until SIGTERM or SIGINT and prints every message it reads.
+#include <signal.h>
+
+#include <cstdio>
+#include <thread>
+
+#include "hs/testing/fake_signalling.h"
+
+int main() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  hs::testing::FakeSignalling signalling;
+  if (!signalling.ready()) {
+    std::fprintf(stderr, "fake_signalling: cannot create the queue\n");
+    return 1;
+  }
+  std::printf("fake_signalling ready\n");
+  std::fflush(stdout);
+  std::thread printer([&] {
+    size_t seen = 0;
+    for (;;) {
+      signalling.waitFor(seen + 1, 500);
+      auto m = signalling.messages();
+      for (; seen < m.size(); ++seen)
+        std::printf("message type 0x%x, %zu words\n", static_cast<unsigned>(m[seen].type), m[seen].words.size());
+      std::fflush(stdout);
+    }
+  });
+  printer.detach();
+  int sig = 0;
+  sigwait(&set, &sig);
+  return 0;
+}
