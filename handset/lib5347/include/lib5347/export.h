@@ -8,3 +8,6 @@
 #endif
 
 #define L5347_API L5347_EXTERN_C __attribute__((visibility("default")))
+
+// "5347": lets loaders and tests check that the library loaded.
+L5347_API const char* lib5347_version(void);
