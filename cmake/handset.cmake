@@ -210,8 +210,8 @@ function(handset_link_lib5347 tgt scope)
   target_link_libraries(${tgt} ${scope} 5347 handset_common)
 endfunction()
 
-# One libFuzzer target, built only with HANDSET_FUZZ. Its name is recorded so scripts/test --fuzz
-# finds and runs every target of the tree.
+# One libFuzzer target, built only with HANDSET_FUZZ, into build/fuzz/. The target "fuzzers"
+# builds them all, and build/fuzzers.txt names them, one a line, for scripts/test --fuzz.
 #   handset_add_fuzzer(<name> <sources...> LIBS <targets...>)
 function(handset_add_fuzzer name)
   if(NOT HANDSET_FUZZ)
@@ -223,4 +223,6 @@ function(handset_add_fuzzer name)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE ${F_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  add_dependencies(fuzzers ${name})
+  set_property(GLOBAL APPEND PROPERTY HANDSET_FUZZERS ${name})
 endfunction()
