@@ -2,6 +2,59 @@
 
 set(HANDSET_ISOLATE ${CMAKE_SOURCE_DIR}/testing/isolate.sh)
 
+# Adds the root's folders in their order, then the planned ones that exist.
+# Fails on a listed folder without a CMakeLists.txt, and on a folder with one
+# that is neither listed, planned nor below a folder of the build. Build trees
+# inside the source (those with a CMakeCache.txt) and hidden folders are skipped.
+#   handset_add_folders(FOLDERS <dirs...> PLANNED <dirs...>)
+function(handset_add_folders)
+  cmake_parse_arguments(F "" "" "FOLDERS;PLANNED" ${ARGN})
+  set(active)
+  foreach(dir IN LISTS F_FOLDERS)
+    if(NOT EXISTS ${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt)
+      message(FATAL_ERROR "HANDSET_FOLDERS: ${dir} has no CMakeLists.txt (misspelt? planned?)")
+    endif()
+    if(dir IN_LIST F_PLANNED)
+      message(FATAL_ERROR "${dir} is both in HANDSET_FOLDERS and planned")
+    endif()
+    list(APPEND active ${dir})
+  endforeach()
+  foreach(dir IN LISTS F_PLANNED)
+    if(EXISTS ${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt)
+      message(WARNING "${dir} exists now: move it from HANDSET_PLANNED_FOLDERS to HANDSET_FOLDERS")
+      list(APPEND active ${dir})
+    endif()
+  endforeach()
+
+  file(GLOB top LIST_DIRECTORIES true RELATIVE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/*)
+  foreach(t IN LISTS top)
+    if(NOT IS_DIRECTORY ${CMAKE_SOURCE_DIR}/${t} OR t MATCHES "^[.]"
+       OR EXISTS ${CMAKE_SOURCE_DIR}/${t}/CMakeCache.txt)
+      continue()
+    endif()
+    file(GLOB_RECURSE found RELATIVE ${CMAKE_SOURCE_DIR} CONFIGURE_DEPENDS
+      ${CMAKE_SOURCE_DIR}/${t}/CMakeLists.txt)
+    foreach(f IN LISTS found)
+      get_filename_component(dir ${f} DIRECTORY)
+      set(known FALSE)
+      foreach(a IN LISTS active)
+        string(FIND "${dir}/" "${a}/" at)
+        if(at EQUAL 0)
+          set(known TRUE)
+          break()
+        endif()
+      endforeach()
+      if(NOT known)
+        message(FATAL_ERROR "${dir} has a CMakeLists.txt but is not in HANDSET_FOLDERS (root CMakeLists.txt)")
+      endif()
+    endforeach()
+  endforeach()
+
+  foreach(dir IN LISTS active)
+    add_subdirectory(${CMAKE_SOURCE_DIR}/${dir} ${CMAKE_BINARY_DIR}/${dir})
+  endforeach()
+endfunction()
+
 # Adds every subfolder of the current folder that has a CMakeLists.txt.
 function(handset_add_subfolders)
   file(GLOB children LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
@@ -13,9 +66,10 @@ function(handset_add_subfolders)
 endfunction()
 
 # One test executable from one source, run by CTest in its own IPC, PID, mount
-# and network namespace.
+# and network namespace. PROGRAMS are targets the test runs or loads at run
+# time (it finds them under $HANDSET_BINARY_DIR): each is built before the test.
 function(handset_add_test_executable tgt src)
-  cmake_parse_arguments(T "" "TIMEOUT" "LIBS;LABELS;SUPPORT" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "LIBS;PROGRAMS;LABELS;SUPPORT" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
   endif()
@@ -23,6 +77,10 @@ function(handset_add_test_executable tgt src)
   target_link_libraries(${tgt} PRIVATE ${T_LIBS} handset_testing GTest::gmock GTest::gtest_main)
   target_include_directories(${tgt} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   set_target_properties(${tgt} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # A program that names no target fails the generate step.
+  if(T_PROGRAMS)
+    add_dependencies(${tgt} ${T_PROGRAMS})
+  endif()
   add_test(NAME ${tgt} COMMAND ${HANDSET_ISOLATE} $<TARGET_FILE:${tgt}>)
   set_tests_properties(${tgt} PROPERTIES
     TIMEOUT ${T_TIMEOUT}
@@ -30,19 +88,115 @@ function(handset_add_test_executable tgt src)
     ENVIRONMENT "HANDSET_SOURCE_DIR=${CMAKE_SOURCE_DIR};HANDSET_BINARY_DIR=${CMAKE_BINARY_DIR}")
 endfunction()
 
-# One test executable per tests/*_test.cpp of the current folder. Files in
-# tests/support/ are compiled into every test executable of the folder.
-#   handset_add_tests(LIBS <targets...> [LABELS <labels...>] [TIMEOUT <s>])
+# One test executable per <DIR>/*_test.cpp of the current folder (DIR: tests,
+# or a subfolder of it such as tests/<module>, whose name then joins the test
+# names). What every test of the call links and runs comes first; a TEST entry
+# adds to it for one file, named without ".cpp", and fails the configure when
+# no such file exists, so a renamed file cannot lose what it needs.
+#   handset_add_tests(
+#     [LIBS <targets...>]       linked into every test
+#     [PROGRAMS <targets...>]   built before every test (see handset_add_test_executable)
+#     [LABELS <labels...>] [TIMEOUT <s>] [DIR <tests/...>]
+#     [TEST <file> [LIBS <targets...>] [PROGRAMS <targets...>] [LABELS ...] [TIMEOUT <s>]]...)
+# Test names are <folder path with "_">[_<subfolder>]_<file>. The files in
+# tests/support/ are built once, as the object library <folder path with "_">_test_support
+# that every test of the folder links; another folder's tests may list it in LIBS.
 function(handset_add_tests)
-  cmake_parse_arguments(T "" "TIMEOUT" "LIBS;LABELS" ${ARGN})
-  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
-  file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
+  # Split the arguments into the call's own and one group per TEST entry.
+  set(own)
+  set(entries)
+  set(current)
+  foreach(arg IN LISTS ARGN)
+    if(arg STREQUAL "TEST")
+      set(current)
+      set(expect_name TRUE)
+    elseif(expect_name)
+      if(arg IN_LIST entries)
+        message(FATAL_ERROR "handset_add_tests: TEST ${arg} given twice")
+      endif()
+      list(APPEND entries ${arg})
+      set(current ${arg})
+      set(entry_${arg})
+      set(expect_name FALSE)
+    elseif(current)
+      list(APPEND entry_${current} ${arg})
+    else()
+      list(APPEND own ${arg})
+    endif()
+  endforeach()
+  if(expect_name)
+    message(FATAL_ERROR "handset_add_tests: TEST without a file name")
+  endif()
+  cmake_parse_arguments(T "" "TIMEOUT;DIR" "LIBS;PROGRAMS;LABELS" ${own})
+  if(T_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "handset_add_tests: unknown arguments: ${T_UNPARSED_ARGUMENTS}")
+  endif()
+  if(NOT T_DIR)
+    set(T_DIR tests)
+  endif()
+
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
-  string(REPLACE "/" "_" prefix "${rel}")
+  string(REPLACE "/" "_" folder_prefix "${rel}")
+  set(prefix ${folder_prefix})
+  if(NOT T_DIR STREQUAL "tests")
+    if(NOT T_DIR MATCHES "^tests/(.+)$")
+      message(FATAL_ERROR "handset_add_tests: DIR must be tests or below it: ${T_DIR}")
+    endif()
+    string(REPLACE "/" "_" sub "${CMAKE_MATCH_1}")
+    string(APPEND prefix _${sub})
+  endif()
+
+  # The folder's support, once however many calls the folder makes. It is built
+  # against the first call's LIBS.
+  set(support_target ${folder_prefix}_test_support)
+  file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
+  if(support AND NOT TARGET ${support_target})
+    add_library(${support_target} OBJECT ${support})
+    target_include_directories(${support_target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+    target_link_libraries(${support_target}
+      PUBLIC handset_testing GTest::gmock GTest::gtest
+      PRIVATE ${T_LIBS})
+  endif()
+  if(TARGET ${support_target})
+    set(support_lib ${support_target})
+  else()
+    set(support_lib)
+  endif()
+
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${T_DIR}/*_test.cpp)
+  set(names)
   foreach(src IN LISTS tests)
     get_filename_component(name ${src} NAME_WE)
+    list(APPEND names ${name})
+  endforeach()
+  foreach(entry IN LISTS entries)
+    if(NOT entry IN_LIST names)
+      message(FATAL_ERROR
+        "handset_add_tests: TEST ${entry} names no file ${rel}/${T_DIR}/${entry}.cpp")
+    endif()
+  endforeach()
+
+  foreach(src IN LISTS tests)
+    get_filename_component(name ${src} NAME_WE)
+    set(E_LIBS)
+    set(E_PROGRAMS)
+    set(E_LABELS)
+    set(E_TIMEOUT)
+    if(name IN_LIST entries)
+      cmake_parse_arguments(E "" "TIMEOUT" "LIBS;PROGRAMS;LABELS" ${entry_${name}})
+      if(E_UNPARSED_ARGUMENTS)
+        message(FATAL_ERROR "handset_add_tests: TEST ${name}: unknown arguments: ${E_UNPARSED_ARGUMENTS}")
+      endif()
+    endif()
+    set(timeout ${T_TIMEOUT})
+    if(E_TIMEOUT)
+      set(timeout ${E_TIMEOUT})
+    endif()
     handset_add_test_executable(${prefix}_${name} ${src}
-      LIBS ${T_LIBS} SUPPORT ${support} LABELS ${T_LABELS} TIMEOUT ${T_TIMEOUT})
+      LIBS ${T_LIBS} ${E_LIBS} ${support_lib}
+      PROGRAMS ${T_PROGRAMS} ${E_PROGRAMS}
+      LABELS ${T_LABELS} ${E_LABELS}
+      TIMEOUT ${timeout})
   endforeach()
 endfunction()
 
@@ -56,8 +210,8 @@ function(handset_link_lib5347 tgt scope)
   target_link_libraries(${tgt} ${scope} 5347 handset_common)
 endfunction()
 
-# One libFuzzer target, built only with HANDSET_FUZZ. Its name is recorded so scripts/test --fuzz
-# finds and runs every target of the tree.
+# One libFuzzer target, built only with HANDSET_FUZZ, into build/fuzz/. The target "fuzzers"
+# builds them all, and build/fuzzers.txt names them, one a line, for scripts/test --fuzz.
 #   handset_add_fuzzer(<name> <sources...> LIBS <targets...>)
 function(handset_add_fuzzer name)
   if(NOT HANDSET_FUZZ)
@@ -69,4 +223,6 @@ function(handset_add_fuzzer name)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE ${F_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  add_dependencies(fuzzers ${name})
+  set_property(GLOBAL APPEND PROPERTY HANDSET_FUZZERS ${name})
 endfunction()

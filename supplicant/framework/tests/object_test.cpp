@@ -130,7 +130,8 @@ TEST(DcfObject, AutoPtrTransfersOwnership) {
     EXPECT_EQ(g_destroyed, 1);
     EXPECT_FALSE(a.Owns());
     EXPECT_EQ(a.Get(), b.Get());
-    b = b;
+    dcfAutoPtr<Owned>& same = b;
+    b = same;  // assigning itself keeps the object
     EXPECT_EQ(g_destroyed, 1);
   }
   EXPECT_EQ(g_destroyed, 2);

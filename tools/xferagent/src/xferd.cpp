@@ -94,7 +94,7 @@ void xferd_setTraceLevel() {
   syslog(LOG_DEBUG, "Setting my trace level to %d\n", level);
 }
 
-void sendRecord(const TftpRequestMsg& msg, const char* failLine) {
+void sendRecord(const TftpRequestMsg& msg, const char* what) {
   if (!g_daemon.haveRequester) return;
   uint8_t buf[kTftpMsgSize];
   msg.encode(buf);
@@ -102,7 +102,7 @@ void sendRecord(const TftpRequestMsg& msg, const char* failLine) {
   // Never block on a requester that does not read.
   if (sendto(g_daemon.sock, buf, len, MSG_DONTWAIT | MSG_NOSIGNAL,
              reinterpret_cast<sockaddr*>(&g_daemon.requester), g_daemon.requesterLen) < 0)
-    syslog(LOG_WARNING, failLine);
+    syslog(LOG_WARNING, "%s - sendto() failed : %m \n", what);
 }
 
 void xferd_sendExitReply() {
@@ -110,7 +110,7 @@ void xferd_sendExitReply() {
   TftpRequestMsg bye;
   bye.status = TFTP_DAEMON_EXIT;
   g_daemon.recvLen = kTftpMsgSize;
-  sendRecord(bye, "TC_REQUEST - sendto() failed : %m \n");
+  sendRecord(bye, "TC_REQUEST");
 }
 
 void xferd_onChildExit() {
@@ -331,7 +331,7 @@ int xferd_handleRequest(std::string& remote, const std::string& local, int secur
         TftpRequestMsg interim = g_cur.msg;
         interim.status = TFTP_DISFULL;
         interim.remoteFile = remote;
-        sendRecord(interim, "DISFULL - sendto() failed : %m \n");
+        sendRecord(interim, "DISFULL");
         g_cur.interimSent = true;
       }
     } else if (result == 10 || result == 11) {
@@ -421,7 +421,7 @@ void handleTcRequest() {
     }
   }
   removeStage();
-  if (m.wantReply) sendRecord(m, "TC_REQUEST - sendto() failed : %m \n");
+  if (m.wantReply) sendRecord(m, "TC_REQUEST");
 }
 
 void handleTcServer() {
@@ -440,7 +440,7 @@ void handleTcServer() {
   }
   in_addr_t a = (m.option == 0 || m.option == 1) ? g_daemon.tftpList[m.option] : 0;
   m.server = addrText(a).substr(0, kTftpServerSize);
-  if (m.wantReply) sendRecord(m, "TC_SERVER - sendto() failed : %m \n");
+  if (m.wantReply) sendRecord(m, "TC_SERVER");
   syslog(LOG_NOTICE, "request server %ld ---> %s \n", static_cast<long>(m.option),
          m.server.c_str());
 }

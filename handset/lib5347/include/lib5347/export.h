@@ -15,3 +15,6 @@
 #else
 #define L5347_DATA extern __attribute__((visibility("default")))
 #endif
+
+// "5347": lets loaders and tests check that the library loaded.
+L5347_API const char* lib5347_version(void);

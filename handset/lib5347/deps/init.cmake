@@ -1,2 +1,0 @@
-target_link_libraries(lib5347_init PUBLIC
-  lib5347_util lib5347_evmgr lib5347_cfgstore)

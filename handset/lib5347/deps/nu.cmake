@@ -1,2 +1,0 @@
-target_link_libraries(lib5347_nu PUBLIC
-  lib5347_shrec)

@@ -1,1 +1,0 @@
-target_link_libraries(lib5347_timer PUBLIC platform_devices)
