@@ -219,15 +219,21 @@ Bytes Authenticator::Frame(uint16_t keyInfo, uint16_t keyLength, const Bytes& no
   return f;
 }
 
+// Before any handshake, frames are protected under a zero key (and fail the station's checks).
+const Bytes& Authenticator::KeyBlock() const {
+  static const Bytes zero(64, 0);
+  return ptk_.size() >= 32 ? ptk_ : zero;
+}
+
 Bytes Authenticator::Sign(Bytes frame) const {
   std::fill(frame.begin() + kMIC, frame.begin() + kMIC + 16, 0);
-  Bytes mic = Mic(config_.descriptorVersion, ptk_, frame);
+  Bytes mic = Mic(config_.descriptorVersion, KeyBlock(), frame);
   std::copy(mic.begin(), mic.end(), frame.begin() + kMIC);
   return frame;
 }
 
 Bytes Authenticator::ProtectKeyData(const Bytes& plain, Bytes& iv) const {
-  Bytes kek(ptk_.begin() + 16, ptk_.begin() + 32);
+  Bytes kek(KeyBlock().begin() + 16, KeyBlock().begin() + 32);
   if (config_.descriptorVersion == 1) {
     iv = RandomBytes(16);
     Bytes key = iv;
@@ -334,7 +340,6 @@ Bytes Authenticator::GroupMessage1() {
     if (config_.gtkTransmit) ki |= kInstall;
     keyLength = static_cast<uint16_t>(gtk_.size());
     keyData = ProtectKeyData(gtk_, iv);
-    if (config_.descriptorVersion == 1) iv.resize(16);
   }
   lastKeyInfo_ = ki;
   last_ = Sign(Frame(ki, keyLength, {}, iv, config_.groupRsc, keyData));

@@ -90,6 +90,7 @@ class Authenticator {
   Bytes ProtectKeyData(const Bytes& plain, Bytes& iv) const;
   bool CheckReply(const Bytes& frame, uint16_t mustSet, uint16_t mustClear, const Bytes& kck);
   bool Fail(const std::string& why);
+  const Bytes& KeyBlock() const;
 
   Config config_;
   uint64_t replay_ = 0;
