@@ -254,7 +254,8 @@ Bytes Authenticator::Message1() {
   Bytes keyData;
   if (config_.rsn && config_.pmkidInMessage1) {
     keyData = {221, 20, 0x00, 0x0F, 0xAC, 0x04};
-    Bytes id = Pmkid(config_.pmk, config_.aa, config_.spa);
+    Bytes id = config_.message1Pmkid.empty() ? Pmkid(config_.pmk, config_.aa, config_.spa)
+                                             : config_.message1Pmkid;
     keyData.insert(keyData.end(), id.begin(), id.end());
   }
   lastKeyInfo_ = static_cast<uint16_t>(config_.descriptorVersion | kPairwise | kAck);

@@ -48,6 +48,7 @@ struct Config {
   Bytes message3IE;             // when not empty, sent in message 3 instead
   Bytes expectedSupplicantIE;   // when not empty, message 2 must carry exactly this
   bool pmkidInMessage1 = false;
+  Bytes message1Pmkid;  // when not empty, named instead of the PMKID of pmk, aa and spa
   uint8_t eapolVersion = 2;
   uint8_t gtkKeyId = 1;
   bool gtkTransmit = false;
