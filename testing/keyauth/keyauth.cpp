@@ -284,8 +284,21 @@ bool Authenticator::CheckMessage2(const Bytes& frame) {
   if (frame.size() < kKeyData) return Fail("message 2 too short");
   sNonce_.assign(frame.begin() + kNonce, frame.begin() + kNonce + 32);
   size_t ptkLength = PairwiseKeyLength() == 32 ? 64 : 48;
-  ptk_ = PairwiseExpansion(config_.pmk, config_.aa, config_.spa, aNonce_, sNonce_, ptkLength);
-  if (!CheckReply(frame, kPairwise | kMicBit, kAck | kInstall | kSecure | kRequest, ptk_)) {
+  const Bytes* micKey = &ptk_;
+  if (config_.tkrm) {
+    Bytes data = config_.aa;
+    data.insert(data.end(), config_.spa.begin(), config_.spa.end());
+    data.insert(data.end(), sNonce_.begin(), sNonce_.end());
+    data.insert(data.end(), aNonce_.begin(), aNonce_.end());
+    Bytes base = Prf(config_.pmk, "Fast-Roam Generate Base Key", data, 48);
+    krk_.assign(base.begin(), base.begin() + 16);
+    btk_.assign(base.begin() + 16, base.end());
+    ptk_ = TkrmPtk(btk_, 1, config_.aa, ptkLength);
+    micKey = &krk_;
+  } else {
+    ptk_ = PairwiseExpansion(config_.pmk, config_.aa, config_.spa, aNonce_, sNonce_, ptkLength);
+  }
+  if (!CheckReply(frame, kPairwise | kMicBit, kAck | kInstall | kSecure | kRequest, *micKey)) {
     return false;
   }
   Bytes keyData(frame.begin() + kKeyData, frame.end());
@@ -361,6 +374,13 @@ Bytes Authenticator::Retransmit() {
   for (int i = 0; i < 8; ++i) last_[9 + i] = static_cast<uint8_t>(replay_ >> (56 - 8 * i));
   if (lastKeyInfo_ & kMicBit) last_ = Sign(last_);
   return last_;
+}
+
+Bytes TkrmPtk(const Bytes& btk, uint32_t rn, const Bytes& bssid, size_t length) {
+  Bytes data = {static_cast<uint8_t>(rn), static_cast<uint8_t>(rn >> 8),
+                static_cast<uint8_t>(rn >> 16), static_cast<uint8_t>(rn >> 24)};
+  data.insert(data.end(), bssid.begin(), bssid.end());
+  return Prf(btk, "", data, length);
 }
 
 Bytes Rc4Descriptor::Build() const {

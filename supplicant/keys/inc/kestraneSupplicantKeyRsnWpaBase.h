@@ -20,6 +20,11 @@ struct ksTkrmRecord {
   dcfSecurePrimitiveArray m_oKRK;  // 16 bytes once derived
   dcfSecurePrimitiveArray m_oBTK;  // 32 bytes once derived
   uint32_t m_nKeyLength = 0;
+  // The request number and BSSID of the pairwise key last installed from these base keys;
+  // kept across resets, since the driver keeps the key.
+  bool m_bInstalled = false;
+  uint32_t m_nInstalledRN = 0;
+  byte m_abInstalledBSSID[6] = {};
 };
 
 class kestraneSupplicantKeyRsnWpaBase : public ksEapolDefs, public ksPQXDefs {

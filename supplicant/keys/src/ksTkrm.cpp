@@ -91,6 +91,9 @@ void kestraneSupplicantKeyRsnWpaBase::TKRM_Complete() {
     m_pObserver->InstallKey(0, m_oTkrm.m_oKRK.GetData(), 16, KS_KEY_INDEX_TKRM_KRK, m_abAA, 0);
   }
   m_oTkrm.m_nRN = 1;
+  m_oTkrm.m_bInstalled = true;
+  m_oTkrm.m_nInstalledRN = 1;
+  memcpy(m_oTkrm.m_abInstalledBSSID, m_abAA, 6);
 }
 
 void kestraneSupplicantKeyRsnWpaBase::TKRM_ComputeRequestMIC(
@@ -237,6 +240,12 @@ bool kestraneSupplicantKeyRsnWpaBase::TKRM_CheckResponse(const byte* element, ui
     KSK_ERROR("TKRM Reassociation Response contains invalid RN\n");
     return false;
   }
+  // A replayed answer would put the key in use back with its packet counters reset.
+  if (m_oTkrm.m_bInstalled && m_oTkrm.m_nInstalledRN == rn &&
+      memcmp(m_oTkrm.m_abInstalledBSSID, m_abAA, 6) == 0) {
+    KSK_ERROR("TKRM Reassociation Response would reinstall the pairwise key in use\n");
+    return false;
+  }
   dcfSecurePrimitiveArray ptk;
   ptk.SetLength(64);
   TKRM_DerivePTK(m_oTkrm.m_oBTK.GetData(), m_oTkrm.m_nRN, m_abAA, ptk.GetData(), 64);
@@ -250,11 +259,6 @@ bool kestraneSupplicantKeyRsnWpaBase::TKRM_CheckResponse(const byte* element, ui
               static_cast<int>(m_oTkrm.m_nKeyLength));
     return false;
   }
-  // A replayed answer would put the key in use back with its counters reset.
-  if (m_oPTK.GetLength() >= 64 && ksConstantTimeEqual(m_oPTK.GetData(), ptk.GetData(), 64)) {
-    KSK_ERROR("TKRM Reassociation Response would reinstall the pairwise key in use\n");
-    return false;
-  }
   // The group key first: a failed transform fails the hand-off before anything is installed.
   uint32_t mode = IsPairwiseCCMP() ? 2 : 1;
   uint32_t groupLength = L;
@@ -266,6 +270,9 @@ bool kestraneSupplicantKeyRsnWpaBase::TKRM_CheckResponse(const byte* element, ui
     return false;
   }
   m_oPTK = ptk;
+  m_oTkrm.m_bInstalled = true;
+  m_oTkrm.m_nInstalledRN = m_oTkrm.m_nRN;
+  memcpy(m_oTkrm.m_abInstalledBSSID, m_abAA, 6);
   KSK_INFO("TKRM Result: fast handoff successful\n");
   if (m_pObserver != nullptr) {
     m_pObserver->TkrmResult(0);

@@ -54,6 +54,9 @@ struct Config {
   bool gtkTransmit = false;
   bool setSecureInMessage3 = true;  // RSN; WPA never sets it there
   uint64_t groupRsc = 0;
+  // TKRM first-time handshake: the PTK comes from the base transient key with request number 1
+  // and message 2 is signed with the key request key.
+  bool tkrm = false;
 };
 
 class Authenticator {
@@ -77,6 +80,8 @@ class Authenticator {
 
   const Bytes& Ptk() const { return ptk_; }
   const Bytes& Gtk() const { return gtk_; }
+  const Bytes& Krk() const { return krk_; }
+  const Bytes& Btk() const { return btk_; }
   uint8_t GtkKeyId() const { return config_.gtkKeyId; }
   const Bytes& ANonce() const { return aNonce_; }
   const Bytes& SNonce() const { return sNonce_; }
@@ -95,11 +100,14 @@ class Authenticator {
 
   Config config_;
   uint64_t replay_ = 0;
-  Bytes aNonce_, sNonce_, ptk_, gtk_;
+  Bytes aNonce_, sNonce_, ptk_, gtk_, krk_, btk_;
   Bytes last_;
   uint16_t lastKeyInfo_ = 0;
   std::string error_;
 };
+
+// TKRM: the PTK of a request number at a BSSID, from the base transient key.
+Bytes TkrmPtk(const Bytes& btk, uint32_t rn, const Bytes& bssid, size_t length);
 
 // An IEEE 802.1X-2001 EAPOL-Key frame with the RC4 key descriptor. encryptionKey and
 // signatureKey are the session keys; an empty wepKey sends no key field (L = 48).
