@@ -22,7 +22,9 @@ void Put16(Bytes& b, size_t at, uint16_t v) {
   b[at] = static_cast<uint8_t>(v >> 8);
   b[at + 1] = static_cast<uint8_t>(v);
 }
-uint16_t Get16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] << 8 | b[at + 1]); }
+uint16_t Get16(const Bytes& b, size_t at) {
+  return static_cast<uint16_t>(b[at] << 8 | b[at + 1]);
+}
 uint64_t Get64(const Bytes& b, size_t at) {
   uint64_t v = 0;
   for (int i = 0; i < 8; ++i) v = v << 8 | b[at + i];
@@ -311,16 +313,22 @@ bool Authenticator::CheckMessage2(const Bytes& frame) {
 Bytes Authenticator::Message3() {
   ++replay_;
   const Bytes& ie = config_.message3IE.empty() ? config_.authenticatorIE : config_.message3IE;
-  uint16_t ki = static_cast<uint16_t>(config_.descriptorVersion | kPairwise | kInstall | kAck |
-                                      kMicBit);
+  uint16_t ki =
+      static_cast<uint16_t>(config_.descriptorVersion | kPairwise | kInstall | kAck | kMicBit);
   Bytes keyData = ie;
   Bytes iv;
   uint64_t rsc = 0;
   if (config_.rsn) {
     if (config_.setSecureInMessage3) ki |= kSecure;
     ki |= kEncrypted;
-    Bytes kde = {221, 0, 0x00, 0x0F, 0xAC, 0x01,
-                 static_cast<uint8_t>((config_.gtkKeyId & 3) | (config_.gtkTransmit ? 4 : 0)), 0};
+    Bytes kde = {221,
+                 0,
+                 0x00,
+                 0x0F,
+                 0xAC,
+                 0x01,
+                 static_cast<uint8_t>((config_.gtkKeyId & 3) | (config_.gtkTransmit ? 4 : 0)),
+                 0};
     kde.insert(kde.end(), gtk_.begin(), gtk_.end());
     kde[1] = static_cast<uint8_t>(kde.size() - 2);
     keyData.insert(keyData.end(), kde.begin(), kde.end());
@@ -343,8 +351,14 @@ Bytes Authenticator::GroupMessage1() {
   uint16_t ki = static_cast<uint16_t>(config_.descriptorVersion | kAck | kMicBit | kSecure);
   uint16_t keyLength = 0;
   if (config_.rsn) {
-    Bytes kde = {221, 0, 0x00, 0x0F, 0xAC, 0x01,
-                 static_cast<uint8_t>((config_.gtkKeyId & 3) | (config_.gtkTransmit ? 4 : 0)), 0};
+    Bytes kde = {221,
+                 0,
+                 0x00,
+                 0x0F,
+                 0xAC,
+                 0x01,
+                 static_cast<uint8_t>((config_.gtkKeyId & 3) | (config_.gtkTransmit ? 4 : 0)),
+                 0};
     kde.insert(kde.end(), gtk_.begin(), gtk_.end());
     kde[1] = static_cast<uint8_t>(kde.size() - 2);
     keyData = ProtectKeyData(kde, iv);

@@ -10,8 +10,12 @@
 enum : int32_t { KS_802_11_AUTHENTICATION_TYPE_8021X = 1 };
 enum : int32_t { KS_802_11_KEY_TYPE_PASSPHRASE = 1, KS_802_11_KEY_TYPE_DYNAMIC = 2 };
 enum : int32_t { KS_CIPHER_NONE = 0, KS_CIPHER_WEP = 1, KS_CIPHER_TKIP = 2, KS_CIPHER_CCMP = 3 };
-enum : int32_t { KS_AUTH_MODE_OPEN = 1, KS_AUTH_MODE_SHARED = 2, KS_AUTH_MODE_WPA = 3,
-                 KS_AUTH_MODE_RSN = 4 };
+enum : int32_t {
+  KS_AUTH_MODE_OPEN = 1,
+  KS_AUTH_MODE_SHARED = 2,
+  KS_AUTH_MODE_WPA = 3,
+  KS_AUTH_MODE_RSN = 4
+};
 
 class kestraneNetworkInfo {
  public:
@@ -36,7 +40,9 @@ class kestraneNetworkInfo {
 
   // Filled by the toolkit from its network record. The SSID is cut to 32 bytes.
   void SetPassphrase(const char* text) { m_oPassphrase.AssignCStr(text); }
-  void SetSSID(const byte* ssid, uint32_t length) { m_oSSID.Assign(ssid, length > 32 ? 32 : length); }
+  void SetSSID(const byte* ssid, uint32_t length) {
+    m_oSSID.Assign(ssid, length > 32 ? 32 : length);
+  }
   void SetSupplicantAddress(const byte* a);
   void SetAuthenticatorAddress(const byte* a);
   void SetSupplicantIE(const byte* p, uint32_t n) { m_oSupplicantIE.Assign(p, n); }

@@ -88,8 +88,8 @@ class kestraneSupplicantKeyRsnWpaBase : public ksEapolDefs, public ksPQXDefs {
                             uint32_t keyDataLength);
 
   // The acceptance steps shared by both handlers; fills f and the reply's EAPOL version.
-  bool AcceptFrame(const byte* frame, uint32_t length, uint8_t descriptorType,
-                   const char* typeText, ksEapolKeyFrame& f);
+  bool AcceptFrame(const byte* frame, uint32_t length, uint8_t descriptorType, const char* typeText,
+                   ksEapolKeyFrame& f);
   uint8_t ReplyEapolVersion(const ksEapolKeyFrame& f) const {
     return f.eapolVersion > 2 ? 2 : f.eapolVersion;
   }
@@ -105,6 +105,19 @@ class kestraneSupplicantKeyRsnWpaBase : public ksEapolDefs, public ksPQXDefs {
   void CompleteHandshake(uint32_t descriptorVersion, uint32_t keyLength);
   // The key of message 2: the TKRM key request key with the TKRM AKM, else the TPTK's KCK.
   const byte* Message2MICKey() const;
+  // Steps both handshakes share; kind is "RSN" or "WPA", message 3's name "handshake" (RSN)
+  // or "pairwise key" (WPA).
+  void LogMessage1Elements(const char* kind) const;
+  void SendMessage2(const ksEapolKeyFrame& f);
+  // The checks up to and including the MIC; a verified frame moves the replay counter.
+  bool VerifyMessage3(const ksEapolKeyFrame& f, const char* name);
+  bool VerifyGroupMessage(const ksEapolKeyFrame& f);
+  void SendMessage4(const ksEapolKeyFrame& f);
+  // Logs a signed element that differs from the beacon's and reports reason 2.
+  void RejectAuthenticatorIE(const char* name, const byte* signedIE, uint32_t length);
+  void ReportKeyFailure(uint32_t reason) {
+    if (m_pObserver != nullptr) m_pObserver->ReportKeyFailure(reason);
+  }
   // Installs a group key unless the same key is already installed under its identifier.
   void InstallGroupKey(const byte* key, uint32_t keyLength, uint32_t keyIndexWord, uint64_t rsc);
 

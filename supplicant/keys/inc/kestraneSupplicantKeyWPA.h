@@ -14,8 +14,8 @@ class kestraneSupplicantKeyWPA : public kestraneSupplicantKeyRsnWpaBase {
 
  protected:
   bool SendEapolKey(uint8_t eapolVersion, uint32_t descriptorVersion, const byte* micKey,
-                    uint16_t keyInfo, uint16_t keyLength, uint64_t replayCounter,
-                    const byte* nonce, const byte* iv, uint64_t rsc, const byte* keyData,
+                    uint16_t keyInfo, uint16_t keyLength, uint64_t replayCounter, const byte* nonce,
+                    const byte* iv, uint64_t rsc, const byte* keyData,
                     uint32_t keyDataLength) override;
 
  private:

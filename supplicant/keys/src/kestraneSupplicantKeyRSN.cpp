@@ -35,7 +35,9 @@ void kestraneSupplicantKeyRSN::Reset() {
   m_nCandidates = 0;
 }
 
-void kestraneSupplicantKeyRSN::DiscardPendingPMKSA() { DropPendingPMKSA(); }
+void kestraneSupplicantKeyRSN::DiscardPendingPMKSA() {
+  DropPendingPMKSA();
+}
 
 void kestraneSupplicantKeyRSN::DropPendingPMKSA() {
   if (m_pPendingPMKSA == nullptr) return;
@@ -52,8 +54,7 @@ void kestraneSupplicantKeyRSN::DropPendingPMKSA() {
   m_bPendingFromCache = false;
 }
 
-void kestraneSupplicantKeyRSN::SetPendingPMKSA(ksPMKSA* p, bool fromCache,
-                                               const byte* originalAA) {
+void kestraneSupplicantKeyRSN::SetPendingPMKSA(ksPMKSA* p, bool fromCache, const byte* originalAA) {
   DropPendingPMKSA();
   m_pPendingPMKSA.reset(p);
   m_bPendingFromCache = fromCache;
@@ -98,41 +99,28 @@ bool kestraneSupplicantKeyRSN::KeyDataStep(const ksEapolKeyFrame& f,
 }
 
 bool kestraneSupplicantKeyRSN::ProcessGroupMessage(const ksEapolKeyFrame& f) {
-  KSK_INFO("Processing EAPOL-Key group key message\n");
-  if ((f.keyInfo & KI_MIC) == 0) {
-    KSK_ERROR("EAPOL-Key group key message discarded: no MIC\n");
-    return false;
-  }
-  if (m_oPTK.GetLength() < 32) {
-    KSK_ERROR("EAPOL-Key group key message discarded: PTK not negotiated\n");
-    return false;
-  }
+  if (!VerifyGroupMessage(f)) return false;
   uint32_t version = f.Version();
-  if (!ksVerifyEapolKeyMIC(version, m_oPTK.GetData(), f.frame, f.length)) {
-    KSK_ERROR("EAPOL-Key group key message discarded: invalid MIC\n");
-    return false;
-  }
-  m_nReplayCounter = f.replayCounter + 1;
   if ((f.keyInfo & KI_ENCRYPTED_KEY_DATA) == 0) {
     KSK_ERROR("EAPOL-Key group key message 1 discarded: unencrypted GTK\n");
-    if (m_pObserver != nullptr) m_pObserver->ReportKeyFailure(KS_KEY_FAILURE_GTK_MISSING);
+    ReportKeyFailure(KS_KEY_FAILURE_GTK_MISSING);
     return false;
   }
   ks80211InformationElementParser keyData;
   if (!KeyDataStep(f, m_oPTK, keyData)) {
     KSK_ERROR("EAPOL-Key group key message 1 discarded: error decrypting KeyData\n");
-    if (m_pObserver != nullptr) m_pObserver->ReportKeyFailure(KS_KEY_FAILURE_DECRYPT);
+    ReportKeyFailure(KS_KEY_FAILURE_DECRYPT);
     return false;
   }
   const ksIE_GTK& gtk = keyData.GetGTK();
   if (!gtk.IsPresent()) {
     KSK_ERROR("EAPOL-Key group key message 1 discarded: GTK IE not found\n");
-    if (m_pObserver != nullptr) m_pObserver->ReportKeyFailure(KS_KEY_FAILURE_GTK_MISSING);
+    ReportKeyFailure(KS_KEY_FAILURE_GTK_MISSING);
     return false;
   }
   if (!gtk.IsValid()) {
     KSK_ERROR("EAPOL-Key group key message 1 discarded: error parsing GTK\n");
-    if (m_pObserver != nullptr) m_pObserver->ReportKeyFailure(KS_KEY_FAILURE_GTK_MISSING);
+    ReportKeyFailure(KS_KEY_FAILURE_GTK_MISSING);
     return false;
   }
   uint32_t keyIndexWord = gtk.GetKeyId() | KS_KEY_INDEX_RSC_GIVEN;
@@ -141,27 +129,14 @@ bool kestraneSupplicantKeyRSN::ProcessGroupMessage(const ksEapolKeyFrame& f) {
   if (f.keyInfo & KI_SECURE) m_bSecure = true;
   KSK_INFO("Sending EAPOL-Key group key acknowledgement\n");
   SendEapolKey(ReplyEapolVersion(f), version, m_oPTK.GetData(),
-               static_cast<uint16_t>((f.keyInfo & 0x0207) | KI_MIC), f.keyLength,
-               f.replayCounter, nullptr, nullptr, 0, nullptr, 0);
+               static_cast<uint16_t>((f.keyInfo & 0x0207) | KI_MIC), f.keyLength, f.replayCounter,
+               nullptr, nullptr, 0, nullptr, 0);
   return true;
 }
 
 bool kestraneSupplicantKeyRSN::ProcessMessage1(const ksEapolKeyFrame& f) {
   KSK_INFO("Processing EAPOL-Key 4-way handshake message 1\n");
-  KSK_DETAIL("Authenticator address: " KSK_MAC_FORMAT "\n", KSK_MAC_ARGS(m_abAA));
-  const auto& aie = GetAuthenticatorIE();
-  if (aie.IsEmpty()) {
-    KSK_WARN("Warning: Authenticator RSN information element is empty\n");
-  } else {
-    KSK_DETAIL_DATA(aie.GetData(), aie.GetLength(), "Authenticator RSN information element:\n");
-  }
-  KSK_DETAIL("Supplicant address: " KSK_MAC_FORMAT "\n", KSK_MAC_ARGS(m_abSPA));
-  const auto& sie = GetSupplicantIE();
-  if (sie.IsEmpty()) {
-    KSK_WARN("Warning: Supplicant RSN information element is empty\n");
-  } else {
-    KSK_DETAIL_DATA(sie.GetData(), sie.GetLength(), "Supplicant RSN information element:\n");
-  }
+  LogMessage1Elements("RSN");
   ks80211InformationElementParser keyData;
   if (!KeyDataStep(f, m_oPTK, keyData)) {
     KSK_ERROR("EAPOL-Key handshake message 1 discarded: invalid Key Data\n");
@@ -208,37 +183,17 @@ bool kestraneSupplicantKeyRSN::ProcessMessage1(const ksEapolKeyFrame& f) {
     return false;
   }
   ComputePTK(f.nonce, f.keyLength);
-  KSK_INFO("Sending EAPOL-Key 4-way handshake message 2\n");
-  SendEapolKey(ReplyEapolVersion(f), f.Version(), Message2MICKey(),
-               static_cast<uint16_t>((f.keyInfo & KI_VERSION_MASK) | 0x0108), f.keyLength,
-               f.replayCounter, m_abSNonce, nullptr, 0, sie.GetData(), sie.GetLength());
+  SendMessage2(f);
   return true;
 }
 
 bool kestraneSupplicantKeyRSN::ProcessMessage3(const ksEapolKeyFrame& f) {
-  KSK_INFO("Processing EAPOL-Key 4-way handshake message 3\n");
-  if (m_oTPTK.GetLength() < 32) {
-    KSK_ERROR("EAPOL-Key handshake message 3 discarded: message 1 never received\n");
-    return false;
-  }
-  if (m_oTPTK.GetLength() < static_cast<uint32_t>(f.keyLength) + 32) {
-    KSK_ERROR("EAPOL-Key handshake message 3 discarded: message 3 key length is invalid\n");
-    return false;
-  }
-  if (memcmp(f.nonce, m_abANonce, 32) != 0) {
-    KSK_ERROR("EAPOL-Key handshake message 3 discarded: ANonce differs from message 1\n");
-    return false;
-  }
+  if (!VerifyMessage3(f, "handshake")) return false;
   uint32_t version = f.Version();
-  if (!ksVerifyEapolKeyMIC(version, m_oTPTK.GetData(), f.frame, f.length)) {
-    KSK_ERROR("EAPOL-Key handshake message 3 discarded: invalid MIC\n");
-    return false;
-  }
-  m_nReplayCounter = f.replayCounter + 1;
   ks80211InformationElementParser keyData;
   if (!KeyDataStep(f, m_oTPTK, keyData)) {
     KSK_ERROR("EAPOL-Key handshake message 3 discarded: error decrypting KeyData\n");
-    if (m_pObserver != nullptr) m_pObserver->ReportKeyFailure(KS_KEY_FAILURE_DECRYPT);
+    ReportKeyFailure(KS_KEY_FAILURE_DECRYPT);
     return false;
   }
   if (!m_bAuthenticatorIEAvailable) {
@@ -249,16 +204,11 @@ bool kestraneSupplicantKeyRSN::ProcessMessage3(const ksEapolKeyFrame& f) {
     const ksIE_RSN& rsn = keyData.GetRSN();
     if (!rsn.IsPresent()) {
       KSK_ERROR("EAPOL-Key handshake message 3 discarded: did not receive authenticator IE\n");
-      if (m_pObserver != nullptr) m_pObserver->ReportKeyFailure(KS_KEY_FAILURE_IE_MISMATCH);
+      ReportKeyFailure(KS_KEY_FAILURE_IE_MISMATCH);
       return false;
     }
-    const auto& aie = GetAuthenticatorIE();
-    if (rsn.GetRaw() != aie) {
-      KSK_ERROR("EAPOL-Key handshake message 3 discarded: authenticator IE does not match\n");
-      KSK_ERROR_DATA(aie.GetData(), aie.GetLength(),
-                     "Unsigned authenticator IE (from beacon/probe):\n");
-      KSK_ERROR_DATA(rsn.GetData(), rsn.GetSize(), "Signed authenticator IE (from message 3):\n");
-      if (m_pObserver != nullptr) m_pObserver->ReportKeyFailure(KS_KEY_FAILURE_IE_MISMATCH);
+    if (rsn.GetRaw() != GetAuthenticatorIE()) {
+      RejectAuthenticatorIE("handshake", rsn.GetData(), rsn.GetSize());
       return false;
     }
     KSK_DETAIL("Authenticator IE has been validated\n");
@@ -268,11 +218,11 @@ bool kestraneSupplicantKeyRSN::ProcessMessage3(const ksEapolKeyFrame& f) {
     if (GetGroupSuite() != RSN_SUITE_NONE) KSK_WARN("Warning: Handshake 3 did not contain a GTK\n");
   } else if ((f.keyInfo & KI_ENCRYPTED_KEY_DATA) == 0) {
     KSK_ERROR("EAPOL-Key handshake message 3 discarded: unencrypted GTK\n");
-    if (m_pObserver != nullptr) m_pObserver->ReportKeyFailure(KS_KEY_FAILURE_GTK_MISSING);
+    ReportKeyFailure(KS_KEY_FAILURE_GTK_MISSING);
     return false;
   } else if (!gtk.IsValid()) {
     KSK_ERROR("EAPOL-Key handshake message 3 discarded: error parsing GTK\n");
-    if (m_pObserver != nullptr) m_pObserver->ReportKeyFailure(KS_KEY_FAILURE_GTK_MISSING);
+    ReportKeyFailure(KS_KEY_FAILURE_GTK_MISSING);
     return false;
   }
   CompleteHandshake(version, f.keyLength);
@@ -281,10 +231,7 @@ bool kestraneSupplicantKeyRSN::ProcessMessage3(const ksEapolKeyFrame& f) {
     ValidatePendingPMKSA();
     if (m_pObserver != nullptr) m_pObserver->PmksaEstablished();
   }
-  KSK_INFO("Sending EAPOL-Key 4-way handshake message 4\n");
-  SendEapolKey(ReplyEapolVersion(f), version, m_oPTK.GetData(),
-               static_cast<uint16_t>((f.keyInfo & 0x0207) | 0x0108), f.keyLength, f.replayCounter,
-               m_abSNonce, nullptr, 0, nullptr, 0);
+  SendMessage4(f);
   if ((f.keyInfo & KI_INSTALL) == 0) {
     KSK_WARN("Install bit in Key Information not set: pairwise key will not be used\n");
   } else if (m_pObserver != nullptr) {
@@ -337,8 +284,8 @@ void kestraneSupplicantKeyRSN::RecordSkevPMKSA(const ks80211InformationElementPa
 }
 
 ksPMKSA* kestraneSupplicantKeyRSN::ComputePMKSA(const byte* pmk, uint32_t length,
-                                                const byte* authenticatorAddress,
-                                                uint32_t created, bool secondary) {
+                                                const byte* authenticatorAddress, uint32_t created,
+                                                bool secondary) {
   byte pmkid[16];
   ksComputePMKID(pmkid, pmk, length, authenticatorAddress, m_abSPA);
   KSK_DETAIL("Computing PMKSA...\n");

@@ -66,14 +66,16 @@ void kestraneSupplicantKeyRsnWpaBase::Reset() {
 }
 
 const dcfPrimitiveArray<byte>& kestraneSupplicantKeyRsnWpaBase::GetAuthenticatorIE() const {
-  const ksIE_Base& e = m_nMode == MODE_RSN ? static_cast<const ksIE_Base&>(m_pAuthenticatorIE->GetRSN())
-                                           : static_cast<const ksIE_Base&>(m_pAuthenticatorIE->GetWPA());
+  const ksIE_Base& e = m_nMode == MODE_RSN
+                           ? static_cast<const ksIE_Base&>(m_pAuthenticatorIE->GetRSN())
+                           : static_cast<const ksIE_Base&>(m_pAuthenticatorIE->GetWPA());
   return e.IsPresent() ? e.GetRaw() : EmptyBytes();
 }
 
 const dcfPrimitiveArray<byte>& kestraneSupplicantKeyRsnWpaBase::GetSupplicantIE() const {
-  const ksIE_Base& e = m_nMode == MODE_RSN ? static_cast<const ksIE_Base&>(m_pSupplicantIE->GetRSN())
-                                           : static_cast<const ksIE_Base&>(m_pSupplicantIE->GetWPA());
+  const ksIE_Base& e = m_nMode == MODE_RSN
+                           ? static_cast<const ksIE_Base&>(m_pSupplicantIE->GetRSN())
+                           : static_cast<const ksIE_Base&>(m_pSupplicantIE->GetWPA());
   return e.IsPresent() ? e.GetRaw() : EmptyBytes();
 }
 
@@ -89,13 +91,15 @@ const ksIE_RSNorWPA& OwnElement(const ks80211InformationElementParser& p, uint32
 
 SuiteSelector kestraneSupplicantKeyRsnWpaBase::GetPairwiseSuite() const {
   const auto& list = OwnElement(*m_pSupplicantIE, m_nMode).GetPairwiseSuites();
-  if (list.IsEmpty()) return m_nMode == MODE_RSN ? ksRSNDefs::RSN_SUITE_NONE : ksWPADefs::WPA_SUITE_NONE;
+  if (list.IsEmpty())
+    return m_nMode == MODE_RSN ? ksRSNDefs::RSN_SUITE_NONE : ksWPADefs::WPA_SUITE_NONE;
   return list[0];
 }
 
 SuiteSelector kestraneSupplicantKeyRsnWpaBase::GetAKMSuite() const {
   const auto& list = OwnElement(*m_pSupplicantIE, m_nMode).GetAKMSuites();
-  if (list.IsEmpty()) return m_nMode == MODE_RSN ? ksRSNDefs::RSN_SUITE_NONE : ksWPADefs::WPA_SUITE_NONE;
+  if (list.IsEmpty())
+    return m_nMode == MODE_RSN ? ksRSNDefs::RSN_SUITE_NONE : ksWPADefs::WPA_SUITE_NONE;
   return list[0];
 }
 
@@ -172,8 +176,8 @@ bool kestraneSupplicantKeyRsnWpaBase::AcceptFrame(const byte* frame, uint32_t le
 
 bool kestraneSupplicantKeyRsnWpaBase::BuildAndSendEapolKey(
     uint8_t descriptorType, uint8_t eapolVersion, uint32_t descriptorVersion, const byte* micKey,
-    uint16_t keyInfo, uint16_t keyLength, uint64_t replayCounter, const byte* nonce,
-    const byte* iv, uint64_t rsc, const byte* keyData, uint32_t keyDataLength) {
+    uint16_t keyInfo, uint16_t keyLength, uint64_t replayCounter, const byte* nonce, const byte* iv,
+    uint64_t rsc, const byte* keyData, uint32_t keyDataLength) {
   uint32_t total = EAPOL_KEY_HEADER_SIZE + keyDataLength;
   if (keyDataLength > 0xFFFFu - (EAPOL_KEY_HEADER_SIZE - 4)) return false;
   dcfPrimitiveArray<byte> frame;
@@ -287,4 +291,87 @@ void kestraneSupplicantKeyRsnWpaBase::ProcessAuthIndication(uint32_t flags,
   uint64_t counter = m_nRequestReplayCounter++;
   SendEapolKey(m_nMode == MODE_RSN ? 2 : 1, m_nDescriptorVersion, m_oPTK.GetData(), keyInfo, 0,
                counter, nullptr, nullptr, 0, nullptr, 0);
+}
+
+void kestraneSupplicantKeyRsnWpaBase::LogMessage1Elements(const char* kind) const {
+  KSK_DETAIL("Authenticator address: " KSK_MAC_FORMAT "\n", KSK_MAC_ARGS(m_abAA));
+  const auto& aie = GetAuthenticatorIE();
+  if (aie.IsEmpty()) {
+    KSK_WARN("Warning: Authenticator %s information element is empty\n", kind);
+  } else {
+    KSK_DETAIL_DATA(aie.GetData(), aie.GetLength(), "Authenticator %s information element:\n",
+                    kind);
+  }
+  KSK_DETAIL("Supplicant address: " KSK_MAC_FORMAT "\n", KSK_MAC_ARGS(m_abSPA));
+  const auto& sie = GetSupplicantIE();
+  if (sie.IsEmpty()) {
+    KSK_WARN("Warning: Supplicant %s information element is empty\n", kind);
+  } else {
+    KSK_DETAIL_DATA(sie.GetData(), sie.GetLength(), "Supplicant %s information element:\n", kind);
+  }
+}
+
+void kestraneSupplicantKeyRsnWpaBase::SendMessage2(const ksEapolKeyFrame& f) {
+  const auto& sie = GetSupplicantIE();
+  KSK_INFO("Sending EAPOL-Key 4-way handshake message 2\n");
+  SendEapolKey(ReplyEapolVersion(f), f.Version(), Message2MICKey(),
+               static_cast<uint16_t>((f.keyInfo & KI_VERSION_MASK) | 0x0108), f.keyLength,
+               f.replayCounter, m_abSNonce, nullptr, 0, sie.GetData(), sie.GetLength());
+}
+
+bool kestraneSupplicantKeyRsnWpaBase::VerifyMessage3(const ksEapolKeyFrame& f, const char* name) {
+  KSK_INFO("Processing EAPOL-Key 4-way handshake message 3\n");
+  if (m_oTPTK.GetLength() < 32) {
+    KSK_ERROR("EAPOL-Key %s message 3 discarded: message 1 never received\n", name);
+    return false;
+  }
+  if (m_oTPTK.GetLength() < static_cast<uint32_t>(f.keyLength) + 32) {
+    KSK_ERROR("EAPOL-Key %s message 3 discarded: message 3 key length is invalid\n", name);
+    return false;
+  }
+  if (memcmp(f.nonce, m_abANonce, 32) != 0) {
+    KSK_ERROR("EAPOL-Key %s message 3 discarded: ANonce differs from message 1\n", name);
+    return false;
+  }
+  if (!ksVerifyEapolKeyMIC(f.Version(), m_oTPTK.GetData(), f.frame, f.length)) {
+    KSK_ERROR("EAPOL-Key %s message 3 discarded: invalid MIC\n", name);
+    return false;
+  }
+  m_nReplayCounter = f.replayCounter + 1;
+  return true;
+}
+
+bool kestraneSupplicantKeyRsnWpaBase::VerifyGroupMessage(const ksEapolKeyFrame& f) {
+  KSK_INFO("Processing EAPOL-Key group key message\n");
+  if ((f.keyInfo & KI_MIC) == 0) {
+    KSK_ERROR("EAPOL-Key group key message discarded: no MIC\n");
+    return false;
+  }
+  if (m_oPTK.GetLength() < 32) {
+    KSK_ERROR("EAPOL-Key group key message discarded: PTK not negotiated\n");
+    return false;
+  }
+  if (!ksVerifyEapolKeyMIC(f.Version(), m_oPTK.GetData(), f.frame, f.length)) {
+    KSK_ERROR("EAPOL-Key group key message discarded: invalid MIC\n");
+    return false;
+  }
+  m_nReplayCounter = f.replayCounter + 1;
+  return true;
+}
+
+void kestraneSupplicantKeyRsnWpaBase::SendMessage4(const ksEapolKeyFrame& f) {
+  KSK_INFO("Sending EAPOL-Key 4-way handshake message 4\n");
+  SendEapolKey(ReplyEapolVersion(f), f.Version(), m_oPTK.GetData(),
+               static_cast<uint16_t>((f.keyInfo & 0x0207) | 0x0108), f.keyLength, f.replayCounter,
+               m_abSNonce, nullptr, 0, nullptr, 0);
+}
+
+void kestraneSupplicantKeyRsnWpaBase::RejectAuthenticatorIE(const char* name, const byte* signedIE,
+                                                            uint32_t length) {
+  const auto& aie = GetAuthenticatorIE();
+  KSK_ERROR("EAPOL-Key %s message 3 discarded: authenticator IE does not match\n", name);
+  KSK_ERROR_DATA(aie.GetData(), aie.GetLength(),
+                 "Unsigned authenticator IE (from beacon/probe):\n");
+  KSK_ERROR_DATA(signedIE, length, "Signed authenticator IE (from message 3):\n");
+  ReportKeyFailure(KS_KEY_FAILURE_IE_MISMATCH);
 }

@@ -24,8 +24,8 @@ bool ksConstantTimeEqual(const byte* a, const byte* b, uint32_t length) {
 
 void ksPRF(const byte* key, uint32_t keyLength, const char* label, int32_t labelLength,
            const byte* data, uint32_t dataLength, byte* out, uint32_t outLength) {
-  uint32_t nLabel = labelLength < 0 ? static_cast<uint32_t>(strlen(label))
-                                    : static_cast<uint32_t>(labelLength);
+  uint32_t nLabel =
+      labelLength < 0 ? static_cast<uint32_t>(strlen(label)) : static_cast<uint32_t>(labelLength);
   // label, 0x00, data, counter; without a label only data and counter.
   dcfSecurePrimitiveArray block;
   block.SetLength((nLabel > 0 ? nLabel + 1 : 0) + dataLength + 1);
@@ -132,8 +132,7 @@ bool ksVerifyEapolKeyMIC(uint32_t version, const byte* kck, const byte* frame,
   return ksConstantTimeEqual(mic, received, 16);
 }
 
-void ksRc4Decrypt(byte* out, const byte* in, uint32_t length, const byte* key,
-                  uint32_t keyLength) {
+void ksRc4Decrypt(byte* out, const byte* in, uint32_t length, const byte* key, uint32_t keyLength) {
   dcfRC4 rc4;
   rc4.SetKey(key, static_cast<int>(keyLength));
   byte discard[256] = {};

@@ -4,8 +4,8 @@
 
 #include "ksLog.h"
 
-#define KSK_LOG(level, entry, data, length, ...)                               \
-  do {                                                                         \
+#define KSK_LOG(level, entry, data, length, ...)                                \
+  do {                                                                          \
     if (ksLogEnabled(level)) entry(KS_LOG_CAT_KEYS, data, length, __VA_ARGS__); \
   } while (0)
 

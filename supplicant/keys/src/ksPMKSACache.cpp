@@ -26,7 +26,9 @@ ksPMKSA::ksPMKSA(const byte* pPMKID, const byte* pPMK, uint32_t nPMKSize,
 ksPMKSACache::ksPMKSACache(uint32_t maxEntries, uint32_t lifetimeMs)
     : m_nMaxEntries(maxEntries), m_nLifetime(lifetimeMs), m_pClock(&ksKeyClock::System()) {}
 
-ksPMKSACache::~ksPMKSACache() { Flush(); }
+ksPMKSACache::~ksPMKSACache() {
+  Flush();
+}
 
 void ksPMKSACache::Insert(ksPMKSA* p) {
   KS_CACHE_ASSERT(kCacheFile, p != NULL);

@@ -69,8 +69,8 @@ void kestraneSupplicantKeyRsnWpaBase::TKRM_DeriveBaseKeys() {
   w.bytes(m_abANonce, 32);
   dcfSecurePrimitiveArray keys;
   keys.SetLength(48);
-  ksPRF(m_oPMK.GetData(), m_oPMK.GetLength(), "Fast-Roam Generate Base Key", -1, data,
-        sizeof(data), keys.GetData(), 48);
+  ksPRF(m_oPMK.GetData(), m_oPMK.GetLength(), "Fast-Roam Generate Base Key", -1, data, sizeof(data),
+        keys.GetData(), 48);
   m_oTkrm.m_oKRK.Assign(keys.GetData(), 16);
   m_oTkrm.m_oBTK.Assign(keys.GetData() + 16, 32);
 }

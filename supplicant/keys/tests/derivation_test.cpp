@@ -84,10 +84,8 @@ TEST(KeyDerivation, PtkOrdersAddressesAndNoncesAndTiesPutTheAuthenticatorFirst) 
   } cases[] = {{aa, spa, an, sn}, {spa, aa, sn, an}, {aa, aa, an, an}, {aa, aa, sn, an}};
   for (const auto& c : cases) {
     Bytes out64(64), out48(48);
-    ksDerivePTK(out64.data(), 64, pmk.data(), 32, c.an.data(), c.sn.data(), c.a.data(),
-                c.s.data());
-    ksDerivePTK(out48.data(), 48, pmk.data(), 32, c.an.data(), c.sn.data(), c.a.data(),
-                c.s.data());
+    ksDerivePTK(out64.data(), 64, pmk.data(), 32, c.an.data(), c.sn.data(), c.a.data(), c.s.data());
+    ksDerivePTK(out48.data(), 48, pmk.data(), 32, c.an.data(), c.sn.data(), c.a.data(), c.s.data());
     EXPECT_EQ(keyauth::PairwiseExpansion(pmk, c.a, c.s, c.an, c.sn, 64), out64);
     EXPECT_TRUE(std::equal(out48.begin(), out48.end(), out64.begin()));
   }
@@ -180,9 +178,11 @@ TEST_F(KeyData, Rc4DropsThe256FirstKeystreamBytes) {
   ASSERT_TRUE(ksDecryptKeyData(out, 1, iv.data(), ptk.data(), encrypted.data(), 40));
   EXPECT_EQ(secret, Bytes(out.GetData(), out.GetData() + 40));
   Bytes group(32);
-  ASSERT_TRUE(ksDecryptWpaGroupKey(group.data(), 32, 1, iv.data(), ptk.data(), encrypted.data(), 40));
+  ASSERT_TRUE(
+      ksDecryptWpaGroupKey(group.data(), 32, 1, iv.data(), ptk.data(), encrypted.data(), 40));
   EXPECT_TRUE(std::equal(group.begin(), group.end(), secret.begin()));
-  EXPECT_FALSE(ksDecryptWpaGroupKey(group.data(), 41, 1, iv.data(), ptk.data(), encrypted.data(), 40));
+  EXPECT_FALSE(
+      ksDecryptWpaGroupKey(group.data(), 41, 1, iv.data(), ptk.data(), encrypted.data(), 40));
 }
 
 TEST_F(KeyData, WpaGroupKeyUnwrapLengths) {

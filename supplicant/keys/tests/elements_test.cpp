@@ -7,8 +7,11 @@
 namespace {
 
 Bytes Vendor(uint32_t selector, size_t bodyLength, uint8_t fill = 0x11) {
-  Bytes e = {221, static_cast<uint8_t>(4 + bodyLength), static_cast<uint8_t>(selector >> 24),
-             static_cast<uint8_t>(selector >> 16), static_cast<uint8_t>(selector >> 8),
+  Bytes e = {221,
+             static_cast<uint8_t>(4 + bodyLength),
+             static_cast<uint8_t>(selector >> 24),
+             static_cast<uint8_t>(selector >> 16),
+             static_cast<uint8_t>(selector >> 8),
              static_cast<uint8_t>(selector)};
   e.insert(e.end(), bodyLength, fill);
   return e;
@@ -20,22 +23,44 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
   return all;
 }
 
-enum Member { kRSN, kSecondRSN, kWPA, kGTK, kPMKID, kTKRM, kSSID, kMKCID, kUpdate, kDetails,
-              kAdvertisement };
+enum Member {
+  kRSN,
+  kSecondRSN,
+  kWPA,
+  kGTK,
+  kPMKID,
+  kTKRM,
+  kSSID,
+  kMKCID,
+  kUpdate,
+  kDetails,
+  kAdvertisement
+};
 
 const ksIE_Base& Get(const ks80211InformationElementParser& p, Member m) {
   switch (m) {
-    case kRSN: return p.GetRSN();
-    case kSecondRSN: return p.GetSecondRSNMember();
-    case kWPA: return p.GetWPA();
-    case kGTK: return p.GetGTK();
-    case kPMKID: return p.GetPMKID();
-    case kTKRM: return p.GetTKRM();
-    case kSSID: return p.GetSSIDMember();
-    case kMKCID: return p.GetSkevMKCID();
-    case kUpdate: return p.GetSkevUpdate();
-    case kDetails: return p.GetUmoApDetails();
-    case kAdvertisement: return p.GetSkevAdvertisementMember();
+    case kRSN:
+      return p.GetRSN();
+    case kSecondRSN:
+      return p.GetSecondRSNMember();
+    case kWPA:
+      return p.GetWPA();
+    case kGTK:
+      return p.GetGTK();
+    case kPMKID:
+      return p.GetPMKID();
+    case kTKRM:
+      return p.GetTKRM();
+    case kSSID:
+      return p.GetSSIDMember();
+    case kMKCID:
+      return p.GetSkevMKCID();
+    case kUpdate:
+      return p.GetSkevUpdate();
+    case kDetails:
+      return p.GetUmoApDetails();
+    case kAdvertisement:
+      return p.GetSkevAdvertisementMember();
   }
   return p.GetRSN();
 }
@@ -125,8 +150,8 @@ TEST(Elements, RsnPmkidListAndLaterWpaReplacesEarlier) {
   ks80211InformationElementParser p(list.data(), static_cast<uint32_t>(list.size()));
   EXPECT_EQ(0x000Cu, p.GetRSN().GetCapabilities());
   EXPECT_EQ(0x000FAC02u, p.GetRSN().GetGroupSuite());
-  EXPECT_EQ(pmkid, Bytes(p.GetRSN().GetPMKIDList().GetData(),
-                         p.GetRSN().GetPMKIDList().GetData() + 16));
+  EXPECT_EQ(pmkid,
+            Bytes(p.GetRSN().GetPMKIDList().GetData(), p.GetRSN().GetPMKIDList().GetData() + 16));
   ASSERT_EQ(1u, p.GetWPA().GetPairwiseSuites().GetLength());
   EXPECT_EQ(0x0050F204u, p.GetWPA().GetPairwiseSuites()[0]);
   EXPECT_EQ(0x0050F202u, p.GetWPA().GetAKMSuites()[0]);

@@ -8,13 +8,16 @@
 #include "kestraneSupplicantKeyWPA.h"
 #include "key_fixtures.h"
 #include "ksKeyDerivation.h"
+#include "station_setup.h"
 
 namespace {
 
 const Bytes kAA = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
 const Bytes kSPA = {0x02, 0x66, 0x77, 0x88, 0x99, 0xAA};
 
-uint16_t KeyInfo(const Bytes& f) { return static_cast<uint16_t>(f[5] << 8 | f[6]); }
+uint16_t KeyInfo(const Bytes& f) {
+  return static_cast<uint16_t>(f[5] << 8 | f[6]);
+}
 
 void SetKeyInfo(Bytes& f, uint16_t ki) {
   f[5] = static_cast<uint8_t>(ki >> 8);
@@ -61,27 +64,10 @@ class Handshake : public ::testing::TestWithParam<Variant> {
     authIE = v.rsn ? keyauth::RsnElement(v.group, v.pairwise, akm)
                    : keyauth::WpaElement(v.group, v.pairwise, akm);
     staIE = authIE;
-    keyauth::Config c;
-    c.rsn = v.rsn;
-    c.descriptorVersion = v.version;
-    c.pairwiseCipher = v.pairwise;
-    c.groupCipher = v.group;
-    c.pmk = pmk;
-    c.aa = kAA;
-    c.spa = kSPA;
-    c.authenticatorIE = authIE;
-    c.expectedSupplicantIE = staIE;
-    auth = std::make_unique<keyauth::Authenticator>(c);
-    if (v.rsn) {
-      station = std::make_unique<kestraneSupplicantKeyRSN>(&obs);
-    } else {
-      station = std::make_unique<kestraneSupplicantKeyWPA>(&obs);
-    }
-    station->Reset();
-    station->SetAuthenticatorAddress(kAA.data());
-    station->SetSupplicantAddress(kSPA.data());
-    station->SetAuthenticatorIE(authIE.data(), static_cast<uint32_t>(authIE.size()));
-    station->SetSupplicantIE(staIE.data(), static_cast<uint32_t>(staIE.size()));
+    auth = std::make_unique<keyauth::Authenticator>(
+        keytest::AuthConfig(v.rsn, v.version, v.pairwise, v.group, pmk, authIE, kAA, kSPA));
+    station = keytest::MakeStation(v.rsn, &obs);
+    keytest::Associate(*station, kAA, authIE, staIE, kSPA);
     if (v.fromPassphrase) {
       // The station maps the pass phrase itself.
       Bytes psk(32);
@@ -94,9 +80,7 @@ class Handshake : public ::testing::TestWithParam<Variant> {
 
   static void ksPassphraseToPskForTest(Bytes& psk);
 
-  bool Feed(const Bytes& frame) {
-    return station->ProcessEapolKey(frame.data(), static_cast<uint32_t>(frame.size()));
-  }
+  bool Feed(const Bytes& frame) { return keytest::Feed(*station, frame); }
 
   void FourWay() {
     size_t sent = obs.sent.size();
@@ -229,10 +213,10 @@ TEST_P(Handshake, RepeatedMessage1ReusesSNonceAndLateMessage3IsDiscarded) {
   size_t installed = obs.installed.size();
   Bytes again = auth->Retransmit();
   EXPECT_FALSE(Feed(again));
-  EXPECT_TRUE(log.Contains(variant.rsn
-                               ? "EAPOL-Key handshake message 3 discarded: message 1 never received\n"
-                               : "EAPOL-Key pairwise key message 3 discarded: message 1 never "
-                                 "received\n"));
+  EXPECT_TRUE(log.Contains(
+      variant.rsn ? "EAPOL-Key handshake message 3 discarded: message 1 never received\n"
+                  : "EAPOL-Key pairwise key message 3 discarded: message 1 never "
+                    "received\n"));
   EXPECT_EQ(installed, obs.installed.size());
 }
 
@@ -270,9 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 class RsnHandshake : public Handshake {
  protected:
-  void SetUp() override {
-    Init({"rsn", true, 2, keyauth::kRsnCcmp, keyauth::kRsnCcmp, false});
-  }
+  void SetUp() override { Init({"rsn", true, 2, keyauth::kRsnCcmp, keyauth::kRsnCcmp, false}); }
   // Message 3 with the given plain key data and key information, signed.
   Bytes Message3With(uint16_t keyInfo, const Bytes& plainKeyData) {
     Bytes m3 = auth->Message3();
@@ -422,9 +404,7 @@ TEST_F(RsnHandshake, AuthIndicationRequests) {
 
 class WpaHandshake : public Handshake {
  protected:
-  void SetUp() override {
-    Init({"wpa", false, 2, keyauth::kWpaCcmp, keyauth::kWpaCcmp, false});
-  }
+  void SetUp() override { Init({"wpa", false, 2, keyauth::kWpaCcmp, keyauth::kWpaCcmp, false}); }
 };
 
 TEST_F(WpaHandshake, GroupKeyIndexEchoAndTransmitBit) {
@@ -446,8 +426,7 @@ TEST_F(WpaHandshake, GroupKeyLongerThanUnwrappedDataIsReason4) {
   LogCapture log(1);
   EXPECT_FALSE(Feed(auth->Sign(g)));
   EXPECT_EQ(std::vector<uint32_t>{4}, obs.failures);
-  EXPECT_TRUE(
-      log.Contains("EAPOL-Key group key message discarded: error decrypting group key\n"));
+  EXPECT_TRUE(log.Contains("EAPOL-Key group key message discarded: error decrypting group key\n"));
 }
 
 TEST_F(WpaHandshake, Message3ElementFollowedByAnyByteDoesNotMatch) {

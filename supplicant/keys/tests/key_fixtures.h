@@ -28,8 +28,8 @@ class RecordingObserver : public kestraneSupplicantKeyObserver {
   }
   void InstallKey(SuiteSelector cipher, const byte* key, uint32_t keyLength, uint32_t keyIndex,
                   const byte* bssid, uint64_t rsc) override {
-    installed.push_back({cipher, Bytes(key, key + keyLength), keyIndex, Bytes(bssid, bssid + 6),
-                         rsc});
+    installed.push_back(
+        {cipher, Bytes(key, key + keyLength), keyIndex, Bytes(bssid, bssid + 6), rsc});
   }
   void InstallWepKey(const byte* key, uint32_t keyLength, uint32_t keyIndex) override {
     wep.push_back({0, Bytes(key, key + keyLength), keyIndex, {}, 0});

@@ -67,7 +67,9 @@ TEST_F(DynamicWep, DescriptorCases) {
   } cases[] = {
       {"L = 48 uses the session key", Descriptor({}, 13, 0x81).Build(), true, session13},
       {"5 of 13 key bytes", Descriptor(keyauth::RandomBytes(13), 5, 0x81).Build(), true, {}},
-      {"key field shorter than K", Descriptor(keyauth::RandomBytes(5), 13, 0x81).Build(), false,
+      {"key field shorter than K",
+       Descriptor(keyauth::RandomBytes(5), 13, 0x81).Build(),
+       false,
        {}},
       {"K above the session key", Descriptor({}, 33, 0x81).Build(), false, {}},
       {"L = 47", shortFrame, false, {}},
@@ -107,7 +109,9 @@ TEST_F(DynamicWep, MasterKeysAreRequestedAndResetClearsEverything) {
   EXPECT_FALSE(fresh.ProcessEapolKey(frame.data(), static_cast<uint32_t>(frame.size())));
   EXPECT_EQ(1, obs.masterKeyRequests);
   EXPECT_TRUE(log.Contains("EAPOL-Key message discarded: master keys not available\n"));
-  obs.onRequestMasterKeys = [&] { fresh.SetMasterKeys(encryption.data(), 32, signature.data(), 32); };
+  obs.onRequestMasterKeys = [&] {
+    fresh.SetMasterKeys(encryption.data(), 32, signature.data(), 32);
+  };
   EXPECT_TRUE(fresh.ProcessEapolKey(frame.data(), static_cast<uint32_t>(frame.size())));
   fresh.Reset();
   EXPECT_FALSE(fresh.HasAnyKey());

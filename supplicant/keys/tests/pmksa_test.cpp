@@ -5,10 +5,13 @@
 
 #include "kestraneSupplicantKeyRSN.h"
 #include "key_fixtures.h"
+#include "station_setup.h"
 
 namespace {
 
-Bytes Address(uint8_t last) { return {0x02, 0xAA, 0x00, 0x00, 0x00, last}; }
+Bytes Address(uint8_t last) {
+  return {0x02, 0xAA, 0x00, 0x00, 0x00, last};
+}
 const Bytes kSPA = {0x02, 0x66, 0x77, 0x88, 0x99, 0xAA};
 const uint32_t kEightHours = 28800000;
 
@@ -32,28 +35,16 @@ class Pmksa : public ::testing::Test {
 
   // A new association with the access point, with extra beacon elements.
   void Associate(const Bytes& aa, const Bytes& extraBeacon = {}) {
-    station.Reset();
-    station.SetAuthenticatorAddress(aa.data());
-    station.SetSupplicantAddress(kSPA.data());
     Bytes beacon = ie;
     beacon.insert(beacon.end(), extraBeacon.begin(), extraBeacon.end());
-    station.SetAuthenticatorIE(beacon.data(), static_cast<uint32_t>(beacon.size()));
-    station.SetSupplicantIE(ie.data(), static_cast<uint32_t>(ie.size()));
+    keytest::Associate(station, aa, beacon, ie, kSPA);
   }
 
   keyauth::Config Config(const Bytes& aa, const Bytes& pmk) {
-    keyauth::Config c;
-    c.pmk = pmk;
-    c.aa = aa;
-    c.spa = kSPA;
-    c.authenticatorIE = ie;
-    c.expectedSupplicantIE = ie;
-    return c;
+    return keytest::AuthConfig(true, 2, keyauth::kRsnCcmp, keyauth::kRsnCcmp, pmk, ie, aa, kSPA);
   }
 
-  bool Feed(const Bytes& f) {
-    return station.ProcessEapolKey(f.data(), static_cast<uint32_t>(f.size()));
-  }
+  bool Feed(const Bytes& f) { return keytest::Feed(station, f); }
 
   // Runs the four-way handshake; false at the first refusal.
   bool FourWay(keyauth::Authenticator& auth) {

@@ -7,6 +7,7 @@
 #include "kestraneSupplicantKeyRSN.h"
 #include "kestraneSupplicantKeyWPA.h"
 #include "key_fixtures.h"
+#include "station_setup.h"
 
 namespace {
 
@@ -16,7 +17,9 @@ const Bytes kSPA = {0x02, 0x66, 0x77, 0x88, 0x99, 0xAA};
 const Bytes kTimestamp = {1, 2, 3, 4, 5, 6, 7, 8};
 constexpr uint32_t kTkrmAkm = 0x0A3D7100;
 
-void Append(Bytes& to, const Bytes& b) { to.insert(to.end(), b.begin(), b.end()); }
+void Append(Bytes& to, const Bytes& b) {
+  to.insert(to.end(), b.begin(), b.end());
+}
 
 Bytes Le32(uint32_t v) {
   return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
@@ -30,6 +33,7 @@ Bytes Mic8(bool sha1, const Bytes& key16, const Bytes& data) {
 }
 
 struct Response {
+  explicit Response(uint32_t n) : rn(n) {}
   uint32_t rn;
   uint8_t pairwiseKeyId = 0;
   uint8_t groupKeyId = 1;
@@ -52,38 +56,20 @@ class Tkrm : public ::testing::TestWithParam<bool> {
              : keyauth::WpaElement(group, pairwise, kTkrmAkm);
     pmk = keyauth::RandomBytes(32);
     obs = RecordingObserver();
-    if (rsn) {
-      station = std::make_unique<kestraneSupplicantKeyRSN>(&obs);
-    } else {
-      station = std::make_unique<kestraneSupplicantKeyWPA>(&obs);
-    }
+    station = keytest::MakeStation(rsn, &obs);
     Associate(kAA, ie);
     station->SetPMK(pmk.data(), 32);
-    keyauth::Config c;
-    c.rsn = rsn;
-    c.descriptorVersion = rsn ? 2 : (pairwise == keyauth::kWpaCcmp ? 2 : 1);
-    c.pairwiseCipher = pairwise;
-    c.groupCipher = group;
-    c.pmk = pmk;
-    c.aa = kAA;
-    c.spa = kSPA;
-    c.authenticatorIE = ie;
-    c.expectedSupplicantIE = ie;
+    keyauth::Config c = keytest::AuthConfig(rsn, rsn ? 2 : (pairwise == keyauth::kWpaCcmp ? 2 : 1),
+                                            pairwise, group, pmk, ie, kAA, kSPA);
     c.tkrm = true;
     auth = std::make_unique<keyauth::Authenticator>(c);
   }
 
   void Associate(const Bytes& aa, const Bytes& ownElements) {
-    station->Reset();
-    station->SetAuthenticatorAddress(aa.data());
-    station->SetSupplicantAddress(kSPA.data());
-    station->SetAuthenticatorIE(ie.data(), static_cast<uint32_t>(ie.size()));
-    station->SetSupplicantIE(ownElements.data(), static_cast<uint32_t>(ownElements.size()));
+    keytest::Associate(*station, aa, ie, ownElements, kSPA);
   }
 
-  bool Feed(const Bytes& f) {
-    return station->ProcessEapolKey(f.data(), static_cast<uint32_t>(f.size()));
-  }
+  bool Feed(const Bytes& f) { return keytest::Feed(*station, f); }
 
   void FirstTime() {
     ASSERT_TRUE(Feed(auth->Message1()));
@@ -185,7 +171,7 @@ TEST_P(Tkrm, FastHandoffInstallsThePtkOfTheRequestNumberAndTheGroupKey) {
   FirstTime();
   StartRoam();
   Bytes gtk = keyauth::RandomBytes(16);
-  Response r{2};
+  Response r(2);
   r.encryptedGroupKey = WrapGroupKey(2, kB, gtk);
   obs.installed.clear();
   ASSERT_TRUE(Respond(BuildResponse(r, kB)));
@@ -207,15 +193,40 @@ TEST_P(Tkrm, FailedResponses) {
     std::function<Bytes(Tkrm&)> element;
     const char* text;
   } cases[] = {
-      {"wrong RN", [](Tkrm& t) { Response r{3}; r.encryptedGroupKey = t.WrapGroupKey(3, kB, Bytes(16, 1)); return t.BuildResponse(r, kB); },
+      {"wrong RN",
+       [](Tkrm& t) {
+         Response r(3);
+         r.encryptedGroupKey = t.WrapGroupKey(3, kB, Bytes(16, 1));
+         return t.BuildResponse(r, kB);
+       },
        "TKRM Reassociation Response contains invalid RN\n"},
-      {"bad MIC", [](Tkrm& t) { Response r{2}; r.encryptedGroupKey = t.WrapGroupKey(2, kB, Bytes(16, 1)); r.corruptMic = true; return t.BuildResponse(r, kB); },
+      {"bad MIC",
+       [](Tkrm& t) {
+         Response r(2);
+         r.encryptedGroupKey = t.WrapGroupKey(2, kB, Bytes(16, 1));
+         r.corruptMic = true;
+         return t.BuildResponse(r, kB);
+       },
        "TKRM Reassociation Response contains invalid MIC)\n"},
-      {"too short", [](Tkrm&) { return Bytes({156, 8, 0x0A, 0x3D, 0x71, 0x00, 2, 0, 0, 0}); },
+      {"too short",
+       [](Tkrm&) {
+         return Bytes({156, 8, 0x0A, 0x3D, 0x71, 0x00, 2, 0, 0, 0});
+       },
        "TKRM response element too short\n"},
-      {"L past the element", [](Tkrm& t) { Response r{2}; r.lengthField = 40; r.encryptedGroupKey = t.WrapGroupKey(2, kB, Bytes(16, 1)); return t.BuildResponse(r, kB); },
+      {"L past the element",
+       [](Tkrm& t) {
+         Response r(2);
+         r.lengthField = 40;
+         r.encryptedGroupKey = t.WrapGroupKey(2, kB, Bytes(16, 1));
+         return t.BuildResponse(r, kB);
+       },
        "TKRM Reassociation Response not long enough for group key\n"},
-      {"wrapped key of 20 bytes", [](Tkrm& t) { Response r{2}; r.encryptedGroupKey = Bytes(20, 7); return t.BuildResponse(r, kB); },
+      {"wrapped key of 20 bytes",
+       [](Tkrm& t) {
+         Response r(2);
+         r.encryptedGroupKey = Bytes(20, 7);
+         return t.BuildResponse(r, kB);
+       },
        "TKRM_TransformGroupKey: nSize incorrect!\n"},
   };
   for (const auto& c : cases) {
@@ -235,7 +246,7 @@ TEST_P(Tkrm, FailedResponses) {
 
 TEST_P(Tkrm, ResponseWhileCompleteIsReason6AndMissingElementOnlyWarns) {
   FirstTime();
-  Response r{1};
+  Response r(1);
   r.encryptedGroupKey = WrapGroupKey(1, kAA, Bytes(16, 1));
   LogCapture log(2);
   EXPECT_FALSE(Respond(BuildResponse(r, kAA)));
@@ -258,7 +269,7 @@ TEST_P(Tkrm, ChangedAssociationElementFailsTheHandoff) {
   Bytes other = rsn ? keyauth::RsnElement(keyauth::kRsnCcmp, keyauth::kRsnCcmp, kTkrmAkm, 1)
                     : keyauth::WpaElement(keyauth::kWpaCcmp, keyauth::kWpaTkip, kTkrmAkm);
   Associate(kB, other);
-  Response r{2};
+  Response r(2);
   r.encryptedGroupKey = WrapGroupKey(2, kB, Bytes(16, 1));
   LogCapture log(1);
   EXPECT_FALSE(Respond(BuildResponse(r, kB)));
@@ -276,7 +287,7 @@ TEST_P(Tkrm, DriverMadeRequestInStateNoneAndNoReinstall) {
   Append(own, request);
   Associate(kB, own);
   EXPECT_EQ(TKRM_STATE_NONE, station->GetTkrmState());
-  Response r{2};
+  Response r(2);
   r.encryptedGroupKey = WrapGroupKey(2, kB, Bytes(16, 1));
   Bytes element = BuildResponse(r, kB);
   ASSERT_TRUE(Respond(element));
@@ -293,7 +304,7 @@ TEST_P(Tkrm, DriverMadeRequestInStateNoneAndNoReinstall) {
   Bytes ownZero = ie;
   Append(ownZero, zero);
   Associate(kB, ownZero);
-  Response r0{0};
+  Response r0(0);
   r0.encryptedGroupKey = WrapGroupKey(0, kB, Bytes(16, 1));
   EXPECT_FALSE(Respond(BuildResponse(r0, kB)));
 }
@@ -318,7 +329,7 @@ class TkrmRc4 : public Tkrm {
 TEST_F(TkrmRc4, EmptyGroupKeyOfExactly30BytesAndAnRc4GroupKey) {
   FirstTime();
   StartRoam();
-  Response r{2};
+  Response r(2);
   Bytes element = BuildResponse(r, kB);
   ASSERT_EQ(30u, element.size());
   obs.installed.clear();
@@ -331,7 +342,7 @@ TEST_F(TkrmRc4, EmptyGroupKeyOfExactly30BytesAndAnRc4GroupKey) {
   FirstTime();
   StartRoam();
   Bytes gtk = keyauth::RandomBytes(32);
-  Response r2{2};
+  Response r2(2);
   r2.encryptedGroupKey = WrapGroupKey(2, kB, gtk);
   obs.installed.clear();
   ASSERT_TRUE(Respond(BuildResponse(r2, kB)));

@@ -30,19 +30,21 @@ extern "C" int KSSTK_SetLogLevel(int level) {
   return 0;
 }
 
-int ksLogGetLevel() { return g_level; }
+int ksLogGetLevel() {
+  return g_level;
+}
 
 void ksLogPrint(int level, int category, const void* data, uint32_t length, const char* text) {
   KSSTK_LOG_CALLBACK callback = g_callback;
   if (callback != nullptr) callback(level, category, text, data, data != nullptr ? length : 0);
 }
 
-#define KS_LOG_ENTRY(name, level)                                                            \
-  void name(int category, const void* data, uint32_t length, const char* format, ...) {      \
-    va_list args;                                                                            \
-    va_start(args, format);                                                                  \
-    Format(level, category, data, length, format, args);                                     \
-    va_end(args);                                                                            \
+#define KS_LOG_ENTRY(name, level)                                                       \
+  void name(int category, const void* data, uint32_t length, const char* format, ...) { \
+    va_list args;                                                                       \
+    va_start(args, format);                                                             \
+    Format(level, category, data, length, format, args);                                \
+    va_end(args);                                                                       \
   }
 
 KS_LOG_ENTRY(ksLogError, KS_LOG_ERROR)

@@ -30,7 +30,9 @@ LogCapture::~LogCapture() {
   KSSTK_SetLogLevel(0);
 }
 
-const std::vector<LogLine>& LogCapture::lines() const { return g_lines; }
+const std::vector<LogLine>& LogCapture::lines() const {
+  return g_lines;
+}
 
 bool LogCapture::Contains(const std::string& text) const {
   for (const auto& l : g_lines) {

@@ -22,7 +22,9 @@ enum ksLogCategory {
 };
 
 int ksLogGetLevel();
-inline bool ksLogEnabled(int level) { return ksLogGetLevel() >= level; }
+inline bool ksLogEnabled(int level) {
+  return ksLogGetLevel() >= level;
+}
 
 // Longest text handed to the callback, without its terminator.
 constexpr uint32_t kKsLogMaxText = 2047;

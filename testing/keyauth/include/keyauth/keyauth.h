@@ -44,9 +44,9 @@ struct Config {
   Bytes pmk;
   Bytes aa = Bytes(6, 0);
   Bytes spa = Bytes(6, 0);
-  Bytes authenticatorIE;        // advertised, and signed in message 3
-  Bytes message3IE;             // when not empty, sent in message 3 instead
-  Bytes expectedSupplicantIE;   // when not empty, message 2 must carry exactly this
+  Bytes authenticatorIE;       // advertised, and signed in message 3
+  Bytes message3IE;            // when not empty, sent in message 3 instead
+  Bytes expectedSupplicantIE;  // when not empty, message 2 must carry exactly this
   bool pmkidInMessage1 = false;
   Bytes message1Pmkid;  // when not empty, named instead of the PMKID of pmk, aa and spa
   uint8_t eapolVersion = 2;
