@@ -22,7 +22,8 @@ class kestraneNetworkInfo {
   kestraneNetworkInfo() {}
   virtual ~kestraneNetworkInfo() {}
 
-  const dcfDumbString& GetPassphrase() const { return m_oPassphrase; }
+  // Zeroed when replaced or freed.
+  const dcfSecureCharString& GetPassphrase() const { return m_oPassphrase; }
   const dcfPrimitiveArray<byte>& GetSSID() const { return m_oSSID; }
   const byte* GetSupplicantAddress() const { return m_abSupplicantAddress; }
   const byte* GetAuthenticatorAddress() const { return m_abAuthenticatorAddress; }
@@ -39,7 +40,7 @@ class kestraneNetworkInfo {
   }
 
   // Filled by the toolkit from its network record. The SSID is cut to 32 bytes.
-  void SetPassphrase(const char* text) { m_oPassphrase.AssignCStr(text); }
+  void SetPassphrase(const char* text) { m_oPassphrase.Assign(text); }
   void SetSSID(const byte* ssid, uint32_t length) {
     m_oSSID.Assign(ssid, length > 32 ? 32 : length);
   }
@@ -55,7 +56,7 @@ class kestraneNetworkInfo {
   void SetAuthenticationMode(int32_t v) { m_nAuthenticationMode = v; }
 
  private:
-  dcfDumbString m_oPassphrase;
+  dcfSecureCharString m_oPassphrase;
   dcfPrimitiveArray<byte> m_oSSID;
   byte m_abSupplicantAddress[6] = {};
   byte m_abAuthenticatorAddress[6] = {};

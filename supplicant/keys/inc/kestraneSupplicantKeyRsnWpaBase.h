@@ -94,8 +94,8 @@ class kestraneSupplicantKeyRsnWpaBase : public ksEapolDefs, public ksPQXDefs {
     return f.eapolVersion > 2 ? 2 : f.eapolVersion;
   }
 
-  const dcfPrimitiveArray<byte>& GetAuthenticatorIE() const;
-  const dcfPrimitiveArray<byte>& GetSupplicantIE() const;
+  const dcfPrimitiveArrayBase<byte>& GetAuthenticatorIE() const;
+  const dcfPrimitiveArrayBase<byte>& GetSupplicantIE() const;
   SuiteSelector GetPairwiseSuite() const;
   SuiteSelector GetAKMSuite() const;
   SuiteSelector GetGroupSuite() const;

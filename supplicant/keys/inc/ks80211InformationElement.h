@@ -99,12 +99,13 @@ class ksIE_Base : public ksRSNDefs, public ksWPADefs, public ksPQXDefs, public k
   bool IsValid() const { return m_bValid != 0; }
   const byte* GetData() const { return m_oRaw.GetData(); }
   uint32_t GetSize() const { return m_oRaw.GetLength(); }
-  const dcfPrimitiveArray<byte>& GetRaw() const { return m_oRaw; }
+  const dcfPrimitiveArrayBase<byte>& GetRaw() const { return m_oRaw; }
   // The raw bytes when valid, else null.
   const byte* GetValidData() const { return m_bValid ? m_oRaw.GetData() : nullptr; }
 
  protected:
-  dcfPrimitiveArray<byte> m_oRaw;
+  // Zeroing: key data elements carry group keys.
+  dcfSecurePrimitiveArray m_oRaw;
   uint8_t m_bPresent;
   uint8_t m_bValid;
 };

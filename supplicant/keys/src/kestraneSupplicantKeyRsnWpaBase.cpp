@@ -9,8 +9,8 @@
 
 namespace {
 
-const dcfPrimitiveArray<byte>& EmptyBytes() {
-  static const dcfPrimitiveArray<byte> empty;
+const dcfPrimitiveArrayBase<byte>& EmptyBytes() {
+  static const dcfPrimitiveArrayBase<byte> empty;
   return empty;
 }
 
@@ -65,14 +65,14 @@ void kestraneSupplicantKeyRsnWpaBase::Reset() {
   for (auto& gtk : m_aoInstalledGTK) gtk.Clear();
 }
 
-const dcfPrimitiveArray<byte>& kestraneSupplicantKeyRsnWpaBase::GetAuthenticatorIE() const {
+const dcfPrimitiveArrayBase<byte>& kestraneSupplicantKeyRsnWpaBase::GetAuthenticatorIE() const {
   const ksIE_Base& e = m_nMode == MODE_RSN
                            ? static_cast<const ksIE_Base&>(m_pAuthenticatorIE->GetRSN())
                            : static_cast<const ksIE_Base&>(m_pAuthenticatorIE->GetWPA());
   return e.IsPresent() ? e.GetRaw() : EmptyBytes();
 }
 
-const dcfPrimitiveArray<byte>& kestraneSupplicantKeyRsnWpaBase::GetSupplicantIE() const {
+const dcfPrimitiveArrayBase<byte>& kestraneSupplicantKeyRsnWpaBase::GetSupplicantIE() const {
   const ksIE_Base& e = m_nMode == MODE_RSN
                            ? static_cast<const ksIE_Base&>(m_pSupplicantIE->GetRSN())
                            : static_cast<const ksIE_Base&>(m_pSupplicantIE->GetWPA());
@@ -241,7 +241,7 @@ void kestraneSupplicantKeyRsnWpaBase::CompleteHandshake(uint32_t descriptorVersi
   m_bSNonceValid = false;
   m_oTPTK.Clear();
   if (m_bTkrmAKM) {
-    m_oTkrm.m_oSupplicantIE = GetSupplicantIE();
+    m_oTkrm.m_oSupplicantIE.Copy(GetSupplicantIE());
     m_oTkrm.m_nKeyLength = keyLength;
     TKRM_Complete();
   }
