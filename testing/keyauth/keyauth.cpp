@@ -250,6 +250,21 @@ Bytes Authenticator::ProtectKeyData(const Bytes& plain, Bytes& iv) const {
   return AesWrap(kek, padded);
 }
 
+// The GTK key-data encapsulation: key identifier, transmit bit, reserved byte, GTK.
+Bytes Authenticator::GtkKde() const {
+  Bytes kde = {221,
+               0,
+               0x00,
+               0x0F,
+               0xAC,
+               0x01,
+               static_cast<uint8_t>((config_.gtkKeyId & 3) | (config_.gtkTransmit ? 4 : 0)),
+               0};
+  kde.insert(kde.end(), gtk_.begin(), gtk_.end());
+  kde[1] = static_cast<uint8_t>(kde.size() - 2);
+  return kde;
+}
+
 Bytes Authenticator::Message1() {
   ++replay_;
   aNonce_ = RandomBytes(32);
@@ -321,16 +336,7 @@ Bytes Authenticator::Message3() {
   if (config_.rsn) {
     if (config_.setSecureInMessage3) ki |= kSecure;
     ki |= kEncrypted;
-    Bytes kde = {221,
-                 0,
-                 0x00,
-                 0x0F,
-                 0xAC,
-                 0x01,
-                 static_cast<uint8_t>((config_.gtkKeyId & 3) | (config_.gtkTransmit ? 4 : 0)),
-                 0};
-    kde.insert(kde.end(), gtk_.begin(), gtk_.end());
-    kde[1] = static_cast<uint8_t>(kde.size() - 2);
+    Bytes kde = GtkKde();
     keyData.insert(keyData.end(), kde.begin(), kde.end());
     keyData = ProtectKeyData(keyData, iv);
     rsc = config_.groupRsc;
@@ -351,16 +357,7 @@ Bytes Authenticator::GroupMessage1() {
   uint16_t ki = static_cast<uint16_t>(config_.descriptorVersion | kAck | kMicBit | kSecure);
   uint16_t keyLength = 0;
   if (config_.rsn) {
-    Bytes kde = {221,
-                 0,
-                 0x00,
-                 0x0F,
-                 0xAC,
-                 0x01,
-                 static_cast<uint8_t>((config_.gtkKeyId & 3) | (config_.gtkTransmit ? 4 : 0)),
-                 0};
-    kde.insert(kde.end(), gtk_.begin(), gtk_.end());
-    kde[1] = static_cast<uint8_t>(kde.size() - 2);
+    Bytes kde = GtkKde();
     keyData = ProtectKeyData(kde, iv);
     ki |= kEncrypted;
   } else {

@@ -14,20 +14,12 @@ using keyauth::Bytes;
 const Bytes& kAA = keytest::AA();
 const Bytes& kSPA = keytest::SPA();
 
-class Sink : public kestraneSupplicantKeyObserver {
- public:
-  void TransmitEapolKey(const byte* frame, uint32_t length) override {
-    last.assign(frame, frame + length);
-  }
-  Bytes last;
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   bool rsn = (data[0] & 1) == 0;
-  Sink sink;
+  keytest::LastFrameObserver sink;
   auto station = keytest::MakeStation(rsn, &sink);
   uint32_t cipher = rsn ? keyauth::kRsnCcmp : keyauth::kWpaCcmp;
   Bytes ie = rsn ? keyauth::RsnElement(cipher, cipher, keyauth::kRsnAkmPsk)
@@ -36,11 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   keytest::Associate(*station, keytest::AA(), ie, ie);
   station->SetPMK(pmk.data(), 32);
   keyauth::Authenticator auth(keytest::AuthConfig(rsn, 2, cipher, cipher, pmk, ie));
-  Bytes m1 = auth.Message1();
-  station->ProcessEapolKey(m1.data(), static_cast<uint32_t>(m1.size()));
-  auth.CheckMessage2(sink.last);
-  Bytes m3 = auth.Message3();
-  station->ProcessEapolKey(m3.data(), static_cast<uint32_t>(m3.size()));
+  keytest::RunFourWay(*station, auth, sink);
 
   Bytes frame(data + 1, data + size);
   if ((data[0] & 2) && frame.size() >= 99) {

@@ -13,21 +13,13 @@ using keyauth::Bytes;
 const Bytes& kAA = keytest::AA();
 const Bytes& kSPA = keytest::SPA();
 
-class Sink : public kestraneSupplicantKeyObserver {
- public:
-  void TransmitEapolKey(const byte* frame, uint32_t length) override {
-    last.assign(frame, frame + length);
-  }
-  Bytes last;
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   bool rsn = (data[0] & 2) == 0;
   bool ccmp = (data[0] & 4) == 0;
-  Sink sink;
+  keytest::LastFrameObserver sink;
   auto station = keytest::MakeStation(rsn, &sink);
   uint32_t cipher = rsn ? (ccmp ? keyauth::kRsnCcmp : keyauth::kRsnTkip)
                         : (ccmp ? keyauth::kWpaCcmp : keyauth::kWpaTkip);
@@ -39,11 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   keyauth::Config c = keytest::AuthConfig(rsn, rsn || ccmp ? 2 : 1, cipher, cipher, pmk, ie);
   c.tkrm = true;
   keyauth::Authenticator auth(c);
-  Bytes m1 = auth.Message1();
-  station->ProcessEapolKey(m1.data(), static_cast<uint32_t>(m1.size()));
-  auth.CheckMessage2(sink.last);
-  Bytes m3 = auth.Message3();
-  station->ProcessEapolKey(m3.data(), static_cast<uint32_t>(m3.size()));
+  keytest::RunFourWay(*station, auth, sink);
   byte ts[8] = {};
   if (data[0] & 8) station->TKRM_ProcessStart(ts, kAA.data());
 

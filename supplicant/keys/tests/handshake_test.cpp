@@ -452,3 +452,25 @@ TEST_F(WpaHandshake, Message1WithoutPmkAsksForMasterKeysFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EapolKeyFrame, OffsetTableIsPinned) {
+  const std::pair<uint32_t, uint32_t> pins[] = {
+      {ksEapolDefs::OFF_DESCRIPTOR_TYPE, 4},
+      {ksEapolDefs::OFF_KEY_INFO, 5},
+      {ksEapolDefs::OFF_KEY_LENGTH, 7},
+      {ksEapolDefs::OFF_REPLAY_COUNTER, 9},
+      {ksEapolDefs::OFF_NONCE, 17},
+      {ksEapolDefs::OFF_IV, 49},
+      {ksEapolDefs::OFF_RSC, 65},
+      {ksEapolDefs::OFF_RESERVED, 73},
+      {ksEapolDefs::OFF_MIC, 81},
+      {ksEapolDefs::OFF_KEY_DATA_LENGTH, 97},
+      {ksEapolDefs::OFF_KEY_DATA, 99},
+      {ksEapolDefs::EAPOL_KEY_HEADER_SIZE, 99},
+  };
+  for (const auto& [value, offset] : pins) EXPECT_EQ(offset, value);
+}
+
+}  // namespace

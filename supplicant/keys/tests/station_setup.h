@@ -54,6 +54,25 @@ inline keyauth::Config AuthConfig(bool rsn, int version, uint32_t pairwise, uint
   return c;
 }
 
+// Keeps the last frame the station sent.
+class LastFrameObserver : public kestraneSupplicantKeyObserver {
+ public:
+  void TransmitEapolKey(const byte* frame, uint32_t length) override {
+    last.assign(frame, frame + length);
+  }
+  Bytes last;
+};
+
+// Messages 1 to 3 of a four-way handshake, without checks (fuzz targets' set-up).
+inline void RunFourWay(kestraneSupplicantKeyRsnWpaBase& station, keyauth::Authenticator& auth,
+                       LastFrameObserver& sink) {
+  Bytes m1 = auth.Message1();
+  station.ProcessEapolKey(m1.data(), static_cast<uint32_t>(m1.size()));
+  auth.CheckMessage2(sink.last);
+  Bytes m3 = auth.Message3();
+  station.ProcessEapolKey(m3.data(), static_cast<uint32_t>(m3.size()));
+}
+
 inline bool Feed(kestraneSupplicantKeyRsnWpaBase& station, const Bytes& frame) {
   return station.ProcessEapolKey(frame.data(), static_cast<uint32_t>(frame.size()));
 }

@@ -94,6 +94,7 @@ class Authenticator {
   Bytes Frame(uint16_t keyInfo, uint16_t keyLength, const Bytes& nonce, const Bytes& iv,
               uint64_t rsc, const Bytes& keyData) const;
   Bytes ProtectKeyData(const Bytes& plain, Bytes& iv) const;
+  Bytes GtkKde() const;
   bool CheckReply(const Bytes& frame, uint16_t mustSet, uint16_t mustClear, const Bytes& kck);
   bool Fail(const std::string& why);
   const Bytes& KeyBlock() const;
