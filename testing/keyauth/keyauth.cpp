@@ -53,18 +53,23 @@ const EVP_CIPHER* Rc4Cipher() {
 
 }  // namespace
 
-Bytes HmacSha1(const Bytes& key, const Bytes& data) {
+namespace {
+
+Bytes Hmac(const EVP_MD* md, const Bytes& key, const Bytes& data) {
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int n = 0;
-  HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()), data.data(), data.size(), out, &n);
+  HMAC(md, key.data(), static_cast<int>(key.size()), data.data(), data.size(), out, &n);
   return Bytes(out, out + n);
 }
 
+}  // namespace
+
+Bytes HmacSha1(const Bytes& key, const Bytes& data) {
+  return Hmac(EVP_sha1(), key, data);
+}
+
 Bytes HmacMd5(const Bytes& key, const Bytes& data) {
-  unsigned char out[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  HMAC(EVP_md5(), key.data(), static_cast<int>(key.size()), data.data(), data.size(), out, &n);
-  return Bytes(out, out + n);
+  return Hmac(EVP_md5(), key, data);
 }
 
 Bytes Prf(const Bytes& key, const std::string& label, const Bytes& data, size_t length) {
