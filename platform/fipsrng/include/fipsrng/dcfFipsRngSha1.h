@@ -8,7 +8,7 @@
 
 class dcfFipsRngSha1 {
  public:
-  enum { kBlockSize = 20 };
+  static constexpr size_t kBlockSize = 20;
 
   dcfFipsRngSha1() { Reset(); }
   ~dcfFipsRngSha1();
