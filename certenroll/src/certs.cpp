@@ -48,26 +48,11 @@ struct App {
   bool ok() const { return status == 0; }
 };
 
-struct Cert {
-  CERT_OBJ obj = nullptr;
-  ~Cert() { bsafe::C_DestroyCertObject(&obj); }
-};
-struct Key {
-  B_KEY_OBJ obj = nullptr;
-  ~Key() { bsafe::B_DestroyKeyObject(&obj); }
-};
-struct List {
-  LIST_OBJ obj = nullptr;
-  ~List() { bsafe::C_DestroyListObject(&obj); }
-};
-struct Service {
-  SERVICE obj = nullptr;
-  ~Service() { bsafe::C_UnbindService(&obj); }
-};
-struct Item {
-  ITEM item{nullptr, 0};
-  ~Item() { freeItem(&item); }
-};
+using Cert = Owned<CERT_OBJ, bsafe::C_DestroyCertObject>;
+using Key = Owned<B_KEY_OBJ, bsafe::B_DestroyKeyObject>;
+using List = Owned<LIST_OBJ, bsafe::C_DestroyListObject>;
+using Service = Owned<SERVICE, bsafe::C_UnbindService>;
+using Item = OwnedItem;
 struct X509Ptr {
   vuze::TC_X509* p = nullptr;
   ~X509Ptr() { vuze::TC_X509_free(p); }
@@ -118,6 +103,25 @@ int exportWithProtectPassword(CERTC_CTX ctx, const char* cert, const char* key, 
     return -1;
   }
   return ExportKeyAndCertsToPKCS12(ctx, password.text, cert, key, root, pfx);
+}
+
+// Reads and parses a DER certificate file: 0, -1 missing, -2 unreadable, -3 not a certificate.
+int readCertFile(const char* path, X509Ptr& cert) {
+  if (!path || !fileExists(path)) {
+    syslog(LOG_DEBUG, "Certificate file %s does not exists", path ? path : "");
+    return -1;
+  }
+  Item der;
+  if (getBERdataFromFile(&der.item, path) != 0) {
+    syslog(LOG_ERR, "Error reading certificate file or not exist=%s", path);
+    return -2;
+  }
+  cert.p = parseCert(der.item);
+  if (!cert.p) {
+    syslog(LOG_ERR, "failed to create  cert struct");
+    return -3;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -245,21 +249,9 @@ int getCertData(int kind, CertDataInfo* info) {
 
 int getCertDataByFileName(const char* path, CertDataInfo* info) {
   if (!path || !info) return -1;
-  if (!fileExists(path)) {
-    syslog(LOG_DEBUG, "Certificate file %s does not exists", path);
-    return -1;
-  }
-  Item der;
-  if (getBERdataFromFile(&der.item, path) != 0) {
-    syslog(LOG_ERR, "Error reading certificate file or not exist=%s", path);
-    return -2;
-  }
   X509Ptr cert;
-  cert.p = parseCert(der.item);
-  if (!cert.p) {
-    syslog(LOG_ERR, "failed to create  cert struct");
-    return -3;
-  }
+  int st = readCertFile(path, cert);
+  if (st != 0) return st;
   info->valid = 1;
   memset(info->subject, 0, sizeof info->subject);
   memset(info->issuer, 0, sizeof info->issuer);
@@ -299,22 +291,8 @@ int IsBERCert(const char* path) {
 }
 
 int CheckForCertFileFormat(const char* path) {
-  if (!path || !fileExists(path)) {
-    syslog(LOG_DEBUG, "Certificate file %s does not exists", path ? path : "");
-    return -1;
-  }
-  Item der;
-  if (getBERdataFromFile(&der.item, path) != 0) {
-    syslog(LOG_ERR, "Error reading certificate file or not exist=%s", path);
-    return -2;
-  }
   X509Ptr cert;
-  cert.p = parseCert(der.item);
-  if (!cert.p) {
-    syslog(LOG_ERR, "failed to create  cert struct");
-    return -3;
-  }
-  return 0;
+  return readCertFile(path, cert);
 }
 
 int VerifySignedCert(const char* certPath, const char* caPath) {

@@ -56,11 +56,6 @@ std::string keyPath(const char* base, const char* suffix) {
   return std::string(base) + "." + suffix;
 }
 
-template <typename T, void (*Destroy)(T*)>
-struct Owned {
-  T obj = nullptr;
-  ~Owned() { Destroy(&obj); }
-};
 using KeyObj = Owned<B_KEY_OBJ, bsafe::B_DestroyKeyObject>;
 using AlgorithmObj = Owned<B_ALGORITHM_OBJ, bsafe::B_DestroyAlgorithmObject>;
 using NameObj = Owned<NAME_OBJ, bsafe::C_DestroyNameObject>;
@@ -68,12 +63,6 @@ using AttributesObj = Owned<ATTRIBUTES_OBJ, bsafe::C_DestroyAttributesObject>;
 using ExtensionsObj = Owned<EXTENSIONS_OBJ, bsafe::C_DestroyExtensionsObject>;
 using ListObj = Owned<LIST_OBJ, bsafe::C_DestroyListObject>;
 using Pkcs10Obj = Owned<PKCS10_OBJ, bsafe::C_DestroyPKCS10Object>;
-
-// A kit item that is zeroed and freed at the end.
-struct OwnedItem {
-  ITEM item{nullptr, 0};
-  ~OwnedItem() { freeItem(&item); }
-};
 
 // The extensions file into an attributes object.
 int loadExtensions(ATTRIBUTES_OBJ attributes, CsrAppContext* app) {

@@ -63,4 +63,23 @@ struct SecureBuffer {
 // Frees a kit item after zeroing it.
 void freeItem(ITEM* item);
 
+// A kit object destroyed at the end of the scope.
+template <typename T, void (*Destroy)(T*)>
+struct Owned {
+  T obj = nullptr;
+  Owned() = default;
+  Owned(const Owned&) = delete;
+  Owned& operator=(const Owned&) = delete;
+  ~Owned() { Destroy(&obj); }
+};
+
+// A kit item that is zeroed and freed at the end of the scope.
+struct OwnedItem {
+  ITEM item{nullptr, 0};
+  OwnedItem() = default;
+  OwnedItem(const OwnedItem&) = delete;
+  OwnedItem& operator=(const OwnedItem&) = delete;
+  ~OwnedItem() { freeItem(&item); }
+};
+
 }  // namespace certenroll

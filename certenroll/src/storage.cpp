@@ -21,14 +21,8 @@ namespace {
 
 enum class Direction { Encrypt, Decrypt };
 
-struct Algorithm {
-  B_ALGORITHM_OBJ obj = nullptr;
-  ~Algorithm() { bsafe::B_DestroyAlgorithmObject(&obj); }
-};
-struct Key {
-  B_KEY_OBJ obj = nullptr;
-  ~Key() { bsafe::B_DestroyKeyObject(&obj); }
-};
+using Algorithm = Owned<B_ALGORITHM_OBJ, bsafe::B_DestroyAlgorithmObject>;
+using Key = Owned<B_KEY_OBJ, bsafe::B_DestroyKeyObject>;
 
 // The AES operation of both directions over n + 1 input bytes.
 int aesOperation(Direction dir, const unsigned char* data, int n, const unsigned char* key,
