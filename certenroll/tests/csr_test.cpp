@@ -4,7 +4,10 @@
 #include <openssl/x509.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <regex>
+#include <thread>
 
 #include "bsafe/cryptoc.h"
 #include "certenroll/certenroll.h"
@@ -142,6 +145,22 @@ TEST_F(CsrTest, FailuresReturnTheirStatusAndLeaveTheRightFiles) {
   EXPECT_EQ(root.readFile(kPkcs1), keys[2]);
   // A character PrintableString does not have.
   EXPECT_EQ(generateCSR(csrData(512, "phone_1")), 0x707);
+}
+
+TEST_F(CsrTest, StatusReadsBusyWhileAnotherThreadGenerates) {
+  installExtensions();
+  std::atomic<bool> finished{false};
+  std::thread worker([&] {
+    EXPECT_EQ(generateCSR(csrData(2048)), 0);
+    finished = true;
+  });
+  bool sawBusy = false;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!finished && !sawBusy && std::chrono::steady_clock::now() < deadline)
+    sawBusy = getCSRGenStatus() == 1;
+  worker.join();
+  EXPECT_TRUE(sawBusy);
+  EXPECT_EQ(getCSRGenStatus(), 2);
 }
 
 TEST_F(CsrTest, SuccessfulGenerationAnswers71eFromTheInnerStep) {
