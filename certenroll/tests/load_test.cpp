@@ -6,6 +6,8 @@
 #include "hs/testing/temp_root.h"
 #include "support/enroll_fixture.h"
 
+extern "C" int certenrollCApiSize(void);
+
 namespace {
 
 std::string libraryPath() {
@@ -13,6 +15,7 @@ std::string libraryPath() {
 }
 
 TEST(CertenrollLibrary, ExportsItsCNamesOnly) {
+  EXPECT_EQ(certenrollCApiSize(), 1);  // the header compiles as C
   void* lib = dlopen(libraryPath().c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(lib, nullptr) << dlerror();
   for (const char* name : {"generateCSR",
