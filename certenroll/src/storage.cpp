@@ -149,7 +149,8 @@ int readEncryptedFile(const char* fn, FILE* f, const char* path, const unsigned 
     syslog(LOG_ERR, "%s : DecryptData failed, %s", fn, path);
     return 1;
   }
-  plain[n] = 0;  // a stored text is always terminated
+  // A stored text is always terminated; bytes past the stored length are not handed out.
+  memset(plain + n, 0, static_cast<size_t>(plainLength) - n);
   *out = plain;
   *nOut = static_cast<int>(n);
   return 0;
