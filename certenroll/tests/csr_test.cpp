@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <regex>
 #include <thread>
 
 #include "bsafe/cryptoc.h"
@@ -34,9 +33,10 @@ class CsrTest : public EnrollTest {
   std::string modulusOf(const std::vector<std::string>& args) {
     RunResult r = openssl(args);
     EXPECT_EQ(r.status, 0) << r.output;
-    std::smatch m;
-    std::regex re("Modulus=([0-9A-F]+)");
-    return std::regex_search(r.output, m, re) ? m[1].str() : std::string("none:") + r.output;
+    size_t at = r.output.find("Modulus=");
+    if (at == std::string::npos) return "none:" + r.output;
+    at += 8;
+    return r.output.substr(at, r.output.find_first_not_of("0123456789ABCDEF", at) - at);
   }
 };
 
@@ -64,8 +64,11 @@ TEST_F(CsrTest, RequestVerifiesAndCarriesSubjectExtensionsAndStoredKeys) {
     // Every subject value is a PrintableString except the e-mail address, an IA5String.
     r = openssl({"asn1parse", "-in", host(kCsr)});
     ASSERT_EQ(r.status, 0) << r.output;
-    std::regex ia5("IA5STRING +:phone@example.com");
-    EXPECT_TRUE(std::regex_search(r.output, ia5)) << r.output;
+    size_t email = r.output.find(":phone@example.com");
+    ASSERT_NE(email, std::string::npos) << r.output;
+    size_t lineStart = r.output.rfind('\n', email);
+    EXPECT_NE(r.output.substr(lineStart, email - lineStart).find("IA5STRING"), std::string::npos)
+        << r.output;
     EXPECT_NE(r.output.find("PRINTABLESTRING   :Example Org"), std::string::npos) << r.output;
 
     // All three key files hold the request's key, in forms openssl reads.
