@@ -8,6 +8,8 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
+#include <cstring>
+#include <ctime>
 #include <new>
 #include <vector>
 
@@ -188,9 +190,9 @@ TC_X509* d2i_TC_X509(TC_X509** out, const unsigned char** pp, long length) {
   return c;
 }
 
-EVP_PKEY* d2i_TC_PublicKey(int type, EVP_PKEY** out, const unsigned char** pp, long length) {
-  if (type != PK_TYPE_RSA) return nullptr;
-  ::EVP_PKEY* key = decodePublic(pp, length);
+namespace {
+// Wraps a decoded key (taken over) and stores it in *out the way the decoders do.
+EVP_PKEY* wrapDecoded(::EVP_PKEY* key, EVP_PKEY** out) {
   if (!key) return nullptr;
   auto* k = new (std::nothrow) vuze_pkey_st;
   if (!k) {
@@ -204,18 +206,29 @@ EVP_PKEY* d2i_TC_PublicKey(int type, EVP_PKEY** out, const unsigned char** pp, l
   }
   return k;
 }
+}  // namespace
 
-EVP_PKEY* TC_X509_get_pubkey(TC_X509* cert) {
-  if (!cert || !cert->cert) return nullptr;
-  ::EVP_PKEY* key = X509_get_pubkey(cert->cert);
-  if (!key) return nullptr;
-  auto* k = new (std::nothrow) vuze_pkey_st;
-  if (!k) {
+EVP_PKEY* d2i_TC_PublicKey(int type, EVP_PKEY** out, const unsigned char** pp, long length) {
+  if (type != PK_TYPE_RSA) return nullptr;
+  return wrapDecoded(decodePublic(pp, length), out);
+}
+
+EVP_PKEY* d2i_TC_PrivateKey(int type, EVP_PKEY** out, const unsigned char** pp, long length) {
+  if (type != PK_TYPE_RSA || !pp || !*pp || length <= 0) return nullptr;
+  const unsigned char* p = *pp;
+  ::EVP_PKEY* key = d2i_AutoPrivateKey(nullptr, &p, length);
+  if (key && EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA) {
     ::EVP_PKEY_free(key);
     return nullptr;
   }
-  k->key = key;
+  EVP_PKEY* k = wrapDecoded(key, out);
+  if (k) *pp = p;
   return k;
+}
+
+EVP_PKEY* TC_X509_get_pubkey(TC_X509* cert) {
+  if (!cert || !cert->cert) return nullptr;
+  return wrapDecoded(X509_get_pubkey(cert->cert), nullptr);
 }
 
 int TC_X509_verify(TC_X509* cert, EVP_PKEY* key) {
@@ -223,6 +236,56 @@ int TC_X509_verify(TC_X509* cert, EVP_PKEY* key) {
   ::EVP_PKEY* k = key->key ? key->key : keyOf(key->rsa);
   if (!k) return 0;
   return X509_verify(cert->cert, k) == 1 ? 1 : 0;
+}
+
+namespace {
+// The whole line, then cut to the buffer (libcrypto itself would drop the last attributes).
+char* oneline(const X509_NAME* name, char* buf, int size) {
+  char* full = X509_NAME_oneline(name, nullptr, 0);
+  if (!full) return nullptr;
+  size_t n = strnlen(full, static_cast<size_t>(size) - 1);
+  memcpy(buf, full, n);
+  buf[n] = 0;
+  OPENSSL_free(full);
+  return buf;
+}
+}  // namespace
+
+char* TC_X509_get_subject_oneline(TC_X509* cert, char* buf, int size) {
+  if (!buf || size <= 0) return nullptr;
+  buf[0] = 0;
+  if (!cert || !cert->cert) return nullptr;
+  return oneline(X509_get_subject_name(cert->cert), buf, size);
+}
+
+char* TC_X509_get_issuer_oneline(TC_X509* cert, char* buf, int size) {
+  if (!buf || size <= 0) return nullptr;
+  buf[0] = 0;
+  if (!cert || !cert->cert) return nullptr;
+  return oneline(X509_get_issuer_name(cert->cert), buf, size);
+}
+
+namespace {
+bool timeSeconds(const ASN1_TIME* t, uint32_t* out) {
+  struct tm tm {};
+  if (!t || ASN1_TIME_to_tm(t, &tm) != 1) return false;
+  long long s = static_cast<long long>(timegm(&tm));
+  *out = s < 0 ? 0 : s > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<uint32_t>(s);
+  return true;
+}
+}  // namespace
+
+int TC_X509_get_validity_seconds(TC_X509* cert, uint32_t* notBefore, uint32_t* notAfter) {
+  if (!cert || !cert->cert || !notBefore || !notAfter) return 0;
+  return timeSeconds(X509_get0_notBefore(cert->cert), notBefore) &&
+                 timeSeconds(X509_get0_notAfter(cert->cert), notAfter)
+             ? 1
+             : 0;
+}
+
+int TC_X509_check_private_key(TC_X509* cert, EVP_PKEY* key) {
+  if (!cert || !cert->cert || !key || !key->key) return 0;
+  return X509_check_private_key(cert->cert, key->key) == 1 ? 1 : 0;
 }
 
 void TC_X509_free(TC_X509* cert) {

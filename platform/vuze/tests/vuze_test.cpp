@@ -99,3 +99,78 @@ TEST(Vuze, DigestsMatchKnownValues) {
   EXPECT_EQ(md[0], 0xa9);
   EXPECT_EQ(md[19], 0x9d);
 }
+
+namespace {
+
+// A self-signed certificate of the key, valid from 2001-09-09T01:46:40Z for one day.
+std::vector<unsigned char> selfSigned(::EVP_PKEY* key, const char* cn) {
+  X509* x = X509_new();
+  X509_set_version(x, 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(x), 1);
+  ASN1_TIME_set(X509_getm_notBefore(x), 1000000000);
+  ASN1_TIME_set(X509_getm_notAfter(x), 1000000000 + 86400);
+  X509_NAME* name = X509_get_subject_name(x);
+  X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Org"),
+                             -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn),
+                             -1, -1, 0);
+  X509_set_issuer_name(x, name);
+  X509_set_pubkey(x, key);
+  X509_sign(x, key, EVP_sha256());
+  unsigned char* p = nullptr;
+  int n = i2d_X509(x, &p);
+  std::vector<unsigned char> v(p, p + n);
+  OPENSSL_free(p);
+  X509_free(x);
+  return v;
+}
+
+}  // namespace
+
+TEST(Vuze, CertificateHelpersOfTheEnrolmentLibrary) {
+  Keys k, other;
+  auto der = selfSigned(k.key, "phone");
+  const unsigned char* p = der.data();
+  vuze::TC_X509* cert = vuze::d2i_TC_X509(nullptr, &p, static_cast<long>(der.size()));
+  ASSERT_NE(cert, nullptr);
+  char line[64];
+  ASSERT_NE(vuze::TC_X509_get_subject_oneline(cert, line, sizeof line), nullptr);
+  EXPECT_STREQ(line, "/O=Org/CN=phone");
+  ASSERT_NE(vuze::TC_X509_get_issuer_oneline(cert, line, 8), nullptr);
+  EXPECT_STREQ(line, "/O=Org/");  // cut to the buffer, terminated
+  uint32_t notBefore = 0, notAfter = 0;
+  ASSERT_EQ(vuze::TC_X509_get_validity_seconds(cert, &notBefore, &notAfter), 1);
+  EXPECT_EQ(notBefore, 1000000000u);
+  EXPECT_EQ(notAfter, 1000086400u);
+
+  // Private keys as PKCS#8 and as PKCS#1.
+  for (bool pkcs8 : {true, false}) {
+    unsigned char* d = nullptr;
+    int n = 0;
+    if (pkcs8) {
+      PKCS8_PRIV_KEY_INFO* info = EVP_PKEY2PKCS8(k.key);
+      n = i2d_PKCS8_PRIV_KEY_INFO(info, &d);
+      PKCS8_PRIV_KEY_INFO_free(info);
+    } else {
+      n = i2d_PrivateKey(k.key, &d);
+    }
+    const unsigned char* q = d;
+    vuze::EVP_PKEY* priv = vuze::d2i_TC_PrivateKey(vuze::PK_TYPE_RSA, nullptr, &q, n);
+    ASSERT_NE(priv, nullptr) << pkcs8;
+    EXPECT_EQ(vuze::TC_X509_check_private_key(cert, priv), 1);
+    vuze::EVP_PKEY_free(priv);
+    OPENSSL_free(d);
+  }
+  unsigned char* d = nullptr;
+  int n = i2d_PrivateKey(other.key, &d);
+  const unsigned char* q = d;
+  vuze::EVP_PKEY* wrong = vuze::d2i_TC_PrivateKey(vuze::PK_TYPE_RSA, nullptr, &q, n);
+  ASSERT_NE(wrong, nullptr);
+  EXPECT_EQ(vuze::TC_X509_check_private_key(cert, wrong), 0);
+  vuze::EVP_PKEY_free(wrong);
+  OPENSSL_free(d);
+  const unsigned char junk[] = {0x30, 0x03, 0x02, 0x01, 0x00};
+  q = junk;
+  EXPECT_EQ(vuze::d2i_TC_PrivateKey(vuze::PK_TYPE_RSA, nullptr, &q, sizeof junk), nullptr);
+  vuze::TC_X509_free(cert);
+}

@@ -1,7 +1,8 @@
 // The VUZE crypto kit as the handset library calls it: RSA public-key
 // objects, X.509 certificates, public-key wrappers and the MD5 and SHA-1
-// digests. This build implements it over libcrypto. The names sit in the
-// namespace vuze, because libcrypto uses the same ones.
+// digests, and the certificate helpers of the enrolment library (private keys, one-line
+// names, validity, the key-to-certificate check). This build implements it over libcrypto. The
+// names sit in the namespace vuze, because libcrypto uses the same ones.
 #pragma once
 
 #include <cstddef>
@@ -43,7 +44,18 @@ RSA* d2i_RSAPublicKey(RSA** out, const unsigned char** pp, long length);
 TC_X509* d2i_TC_X509(TC_X509** out, const unsigned char** pp, long length);
 EVP_PKEY* d2i_TC_PublicKey(int type, EVP_PKEY** out, const unsigned char** pp, long length);
 
+// An RSA private key: PKCS#8 PrivateKeyInfo or PKCS#1 RSAPrivateKey (type PK_TYPE_RSA).
+EVP_PKEY* d2i_TC_PrivateKey(int type, EVP_PKEY** out, const unsigned char** pp, long length);
+
 EVP_PKEY* TC_X509_get_pubkey(TC_X509* cert);
+// The subject or issuer as one line: "/", short name, "=", value for each attribute. Writes at
+// most size - 1 characters and a terminating 0; returns buf, or null (buf then empty).
+char* TC_X509_get_subject_oneline(TC_X509* cert, char* buf, int size);
+char* TC_X509_get_issuer_oneline(TC_X509* cert, char* buf, int size);
+// Not-before and not-after as seconds since 1970 (clamped to 0 and 2^32 - 1). 1, or 0.
+int TC_X509_get_validity_seconds(TC_X509* cert, uint32_t* notBefore, uint32_t* notAfter);
+// 1 when the private key belongs to the certificate's public key, else 0.
+int TC_X509_check_private_key(TC_X509* cert, EVP_PKEY* key);
 // Non-zero when the certificate's signature verifies with the key.
 int TC_X509_verify(TC_X509* cert, EVP_PKEY* key);
 void TC_X509_free(TC_X509* cert);
