@@ -347,7 +347,7 @@ SSL_SESSION* kslibSessionLookup(SSL* ssl, unsigned char* id, int length, int* co
   SSL_SESSION* found = nullptr;
   if (rc == 0 && handle != nullptr && handle->m_pSession != nullptr) {
     found = handle->m_pSession;
-    ++found->references;  // handed to the engine, which keeps it
+    SSL_SESSION_up_ref(found);  // handed to the engine, which keeps it
   }
   if (handle != nullptr) handle->Release();
   return found;
@@ -367,7 +367,7 @@ kslibTlsConnection* kslibTlsConnection::FromSsl(const SSL* ssl) {
 void kslibTlsConnection::Reset() {
   if (m_pSsl != nullptr) {
     // A connection closed this way keeps its TLS session resumable.
-    m_pSsl->shutdown = SSL_SENT_SHUTDOWN | SSL_RECEIVED_SHUTDOWN;
+    SSL_set_shutdown(m_pSsl, SSL_SENT_SHUTDOWN | SSL_RECEIVED_SHUTDOWN);
     SSL_set_app_data(m_pSsl, nullptr);
     SSL_free(m_pSsl);
     m_pSsl = nullptr;
@@ -417,7 +417,7 @@ int kslibTlsConnection::Create() {
     }
   }
   InstallValidator();
-  if (m_pfnPacOpaque != nullptr) m_pSsl->pac_opaque_hook = pacOpaqueRoute;
+  if (m_pfnPacOpaque != nullptr) SSL_set_pac_opaque_hook(m_pSsl, pacOpaqueRoute);
   m_nState = STATE_HANDSHAKE;
   return KS_OK;
 }
@@ -435,7 +435,7 @@ void kslibTlsConnection::InstallChainValidator() {
 }
 
 void kslibTlsConnection::SetEapFast(bool on) {
-  if (m_pSsl != nullptr) m_pSsl->eap_fast = on ? 1 : 0;
+  if (m_pSsl != nullptr) SSL_set_eap_fast(m_pSsl, on ? 1 : 0);
 }
 
 void kslibTlsConnection::SetDHParameters(const dcfPrimitiveArrayBase<byte>& prime,
@@ -452,8 +452,10 @@ void kslibTlsConnection::SetDHParameters(const dcfPrimitiveArrayBase<byte>& prim
 
 bool kslibTlsConnection::CaptureKeys() {
   SSL_SESSION* session = SSL_get_session(m_pSsl);
-  if (session == nullptr || session->master_key_length != SSL3_MASTER_SECRET_SIZE) return false;
-  memcpy(m_keyMaterial, session->master_key, 48);
+  if (session == nullptr ||
+      SSL_SESSION_get_master_key(session, nullptr, 0) != SSL3_MASTER_SECRET_SIZE)
+    return false;
+  SSL_SESSION_get_master_key(session, m_keyMaterial, SSL3_MASTER_SECRET_SIZE);
   memcpy(m_keyMaterial + 48, SSL_get_server_random(m_pSsl), 32);
   memcpy(m_keyMaterial + 80, SSL_get_client_random(m_pSsl), 32);
   return true;

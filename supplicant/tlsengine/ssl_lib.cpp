@@ -4,6 +4,7 @@
 #include <openssl/provider.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -294,6 +295,15 @@ void SSL_set_pac_key(SSL* s, const unsigned char* key, int length) {
 void SSL_set_pac_opaque(SSL* s, const unsigned char* opaque, int length) {
   ssl_buf_set(&s->pac_opaque, opaque, length);
 }
+void SSL_set_eap_fast(SSL* s, int on) {
+  s->eap_fast = on ? 1 : 0;
+}
+int SSL_get_eap_fast(const SSL* s) {
+  return s->eap_fast;
+}
+void SSL_set_pac_opaque_hook(SSL* s, SSL_pac_opaque_hook_fn hook) {
+  s->pac_opaque_hook = hook;
+}
 
 // --- contexts -----------------------------------------------------------------------
 
@@ -432,6 +442,19 @@ void SSL_CTX_set_info_callback(SSL_CTX* ctx, SSL_info_fn cb) {
   ctx->info_callback = cb;
 }
 
+SSL_private_key_hook_fn SSL_CTX_get_private_key_hook(const SSL_CTX* ctx) {
+  return ctx->private_key_hook;
+}
+void SSL_CTX_set_dh_private_bits(SSL_CTX* ctx, int bits) {
+  ctx->dh_private_bits = bits;
+}
+X509* SSL_CTX_get0_certificate(const SSL_CTX* ctx) {
+  return ctx->cert;
+}
+EVP_PKEY* SSL_CTX_get0_privatekey(const SSL_CTX* ctx) {
+  return ctx->privatekey;
+}
+
 long SSL_CTX_set_session_cache_mode(SSL_CTX* ctx, long mode) {
   const long old = ctx->session_cache_mode;
   ctx->session_cache_mode = static_cast<int>(mode);
@@ -455,6 +478,24 @@ void SSL_SESSION_free(SSL_SESSION* sess) {
   OPENSSL_cleanse(sess->master_key, sizeof sess->master_key);
   X509_free(sess->peer);
   delete sess;
+}
+
+int SSL_SESSION_up_ref(SSL_SESSION* sess) {
+  ++sess->references;
+  return 1;
+}
+
+const unsigned char* SSL_SESSION_get_id(const SSL_SESSION* sess, unsigned int* len) {
+  if (len) *len = sess->session_id_length;
+  return sess->session_id;
+}
+
+size_t SSL_SESSION_get_master_key(const SSL_SESSION* sess, unsigned char* out, size_t outlen) {
+  const size_t n = static_cast<size_t>(sess->master_key_length);
+  if (outlen == 0) return n;
+  const size_t take = std::min(n, outlen);
+  std::memcpy(out, sess->master_key, take);
+  return take;
 }
 
 int SSL_CTX_add_session(SSL_CTX* ctx, SSL_SESSION* sess) {
@@ -713,6 +754,16 @@ int SSL_shutdown(SSL* s) {
   return (s->shutdown & SSL_RECEIVED_SHUTDOWN) ? 1 : 0;
 }
 
+int SSL_get_shutdown(const SSL* s) {
+  return s->shutdown;
+}
+void SSL_set_shutdown(SSL* s, int mode) {
+  s->shutdown = mode;
+}
+int SSL_version(const SSL* s) {
+  return s->version;
+}
+
 int SSL_get_error(const SSL* s, int ret) {
   if (ret > 0) return SSL_ERROR_NONE;
   if (ERR_peek_error() != 0) return SSL_ERROR_SSL;
@@ -791,6 +842,9 @@ const SSL_CIPHER* SSL_get_current_cipher(const SSL* s) {
 }
 const char* SSL_CIPHER_get_name(const SSL_CIPHER* c) {
   return c ? c->name : "(NONE)";
+}
+unsigned long SSL_CIPHER_get_id(const SSL_CIPHER* c) {
+  return c ? c->id : 0;
 }
 int SSL_CIPHER_get_bits(const SSL_CIPHER* c, int* alg_bits) {
   if (!c) return 0;

@@ -4,10 +4,140 @@
 #include <openssl/crypto.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "tlsengine/ssl.h"
+
+// --- the engine objects (only the engine sees their fields) --------------------
+struct ssl_cipher_st {
+  int valid;
+  const char* name;
+  unsigned long id;
+  unsigned long algorithms;
+  unsigned long algo_strength;
+  unsigned long algorithm2;
+  int strength_bits;
+  int alg_bits;
+  unsigned long mask;
+  unsigned long mask_strength;
+};
+
+// A byte buffer owned by the connection: empty is {nullptr, 0}.
+struct ssl_buf_st {
+  unsigned char* data;
+  int length;
+};
+typedef struct ssl_buf_st SSL_BUF;
+
+struct ssl_session_st {
+  int references;
+  int ssl_version;
+  unsigned int session_id_length;
+  unsigned char session_id[SSL_MAX_SSL_SESSION_ID_LENGTH];
+  int master_key_length;
+  unsigned char master_key[SSL3_MASTER_SECRET_SIZE];
+  const SSL_CIPHER* cipher;
+  unsigned long cipher_id;
+  X509* peer;
+  long verify_result;
+  // The client's offered suites, kept for the server's choice on resumption.
+  std::vector<const SSL_CIPHER*> ciphers;
+  unsigned int sid_ctx_length;
+  unsigned char sid_ctx[SSL_MAX_SSL_SESSION_ID_LENGTH];
+  long time;     // CLOCK_MONOTONIC seconds when the session was made
+  long timeout;  // seconds it stays resumable in a server cache
+};
+
+struct ssl_method_st {
+  int version;  // the highest version offered or accepted
+  int server;   // 1 server only, 0 client only, -1 either
+  // The lowest version accepted; below `version` the method negotiates.
+  int min_version = TLS1_VERSION;
+};
+
+struct ssl_ctx_st {
+  const SSL_METHOD* method = nullptr;
+  std::vector<const SSL_CIPHER*> cipher_list;
+  X509_STORE* cert_store = nullptr;
+  int verify_mode = 0;
+  int verify_depth = -1;
+  int (*default_verify_callback)(int, X509_STORE_CTX*) = nullptr;
+  int (*app_verify_callback)(X509_STORE_CTX*, void*) = nullptr;
+  void* app_verify_arg = nullptr;
+  // Own certificate slot (one: the engine serves RSA or DSA, whichever was set).
+  X509* cert = nullptr;
+  EVP_PKEY* privatekey = nullptr;
+  STACK_OF(X509) * extra_certs = nullptr;
+  DH* tmp_dh = nullptr;
+  RSA* tmp_rsa = nullptr;
+  STACK_OF(X509_NAME) * client_CA = nullptr;
+  // Outside key operations and DH exponent length.
+  SSL_private_key_hook_fn private_key_hook = nullptr;
+  void* private_key_hook_arg = nullptr;
+  int dh_private_bits = 0;
+  SSL_sign_hook_fn sign_hook = nullptr;
+  int speke_group_count = 0;
+  int speke_groups[8] = {};
+  int speke_mode_count = 0;
+  unsigned char speke_modes[2] = {};
+  unsigned long options = 0;
+  int session_cache_mode = SSL_SESS_CACHE_SERVER;
+  long session_cache_size = 20480;
+  long session_timeout = 300;
+  unsigned int sid_ctx_length = 0;
+  unsigned char sid_ctx[SSL_MAX_SSL_SESSION_ID_LENGTH] = {};
+  long mode = 0;
+  SSL_info_fn info_callback = nullptr;
+  SSL_get_session_fn get_session_cb = nullptr;
+  std::map<std::string, SSL_SESSION*> sessions;
+  int references = 1;
+};
+
+struct ssl3_state_st;
+
+struct ssl_st {
+  int version = TLS1_VERSION;
+  int server = 0;
+  BIO* rbio = nullptr;
+  BIO* wbio = nullptr;
+  int rwstate = SSL_NOTHING;
+  int state = 0;
+  int in_handshake = 0;
+  int shutdown = 0;
+  int hit = 0;
+  int new_session = 0;
+  int renegotiate = 0;
+  int quiet_shutdown = 0;
+  unsigned long options = 0;
+  SSL_CTX* ctx = nullptr;
+  struct ssl3_state_st* s3 = nullptr;
+  SSL_SESSION* session = nullptr;
+  std::vector<const SSL_CIPHER*> cipher_list;
+  bool has_cipher_list = false;
+  int verify_mode = 0;
+  int (*verify_callback)(int, X509_STORE_CTX*) = nullptr;
+  long verify_result = X509_V_OK;
+  void* app_data = nullptr;
+  long mode = 0;
+  DH* tmp_dh = nullptr;  // overrides the context's parameters when set
+  SSL_info_fn info_callback = nullptr;
+  int client_version = TLS1_VERSION;
+  // Added fields.
+  SSL_verify_fn verify_override = nullptr;
+  SSL_verify_fn post_verify = nullptr;
+  void* verify_override_arg = nullptr;
+  void* post_verify_arg = nullptr;
+  BIO* handshake_transcript = nullptr;
+  int server_finishes_first = 0;
+  int eap_fast = 0;
+  SSL_BUF pac_key = {nullptr, 0};
+  SSL_BUF pac_opaque = {nullptr, 0};
+  unsigned char key_block_tail[SSL_FAST_KEY_BLOCK_TAIL] = {};
+  SSL_pac_opaque_hook_fn pac_opaque_hook = nullptr;
+};
 
 // Heap bytes that are wiped before they are released (keys, premasters).
 template <class T>
@@ -269,6 +399,10 @@ enum SslReason {
 
 void ssl_put_error(int func, int reason, const char* file, int line);
 #define SSL_PUT_ERR(f, r) ssl_put_error((f), (r), __FILE__, __LINE__)
+
+// Connection-owned byte buffers (PAC-Key, PAC-Opaque).
+void ssl_buf_set(SSL_BUF* buf, const unsigned char* data, int length);
+void ssl_buf_clear(SSL_BUF* buf);
 
 // --- record layer (s3_both) ---------------------------------------------------
 // Results: 1 done, 0 transport closed, -1 retry later (rwstate) or failure.

@@ -32,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool to_server = (data[0] & 1) == 0;
   const bool any = (data[0] & 8) != 0;
   tlstest::Pair p(any ? ctxs.anyClient : ctxs.client, any ? ctxs.anyServer : ctxs.server);
-  p.client->eap_fast = (data[0] & 2) ? 1 : 0;
-  p.server->eap_fast = (data[0] & 4) ? 1 : 0;
+  SSL_set_eap_fast(p.client, (data[0] & 2) ? 1 : 0);
+  SSL_set_eap_fast(p.server, (data[0] & 4) ? 1 : 0);
   if (to_server) {
     BIO_write(p.c2s, data + 1, static_cast<int>(size - 1));
     SSL_do_handshake(p.server);
