@@ -64,7 +64,7 @@ int kslibTlsContext::Create(bool server, uint32_t dhBits) {
   if (m_pCtx == nullptr) {
     const unsigned long e = ERR_get_error();
     if (kslibIsMallocFailure(e)) return KS_E_NO_MEMORY;
-    if (kslibLegacyReason(e) == 161) return KS_E_NO_CIPHERS;
+    if (kslibLegacyReason(e) == SSL_R_LIBRARY_HAS_NO_CIPHERS) return KS_E_NO_CIPHERS;
     return KS_E_CONTEXT;
   }
   SSL_CTX_set_private_key_hook(m_pCtx, nullptr, this);
@@ -286,7 +286,7 @@ int passwordCallback(char* buf, int size, int, void* arg) {
 bool isBadPassword(unsigned long e) {
   const int lib = ERR_GET_LIB(e);
   const int reason = ERR_GET_REASON(e);
-  if (kslibLegacyReason(e) == 104) return true;
+  if (kslibLegacyReason(e) == PEM_R_BAD_PASSWORD_READ) return true;
   if (lib == ERR_LIB_PEM && reason == PEM_R_BAD_DECRYPT) return true;
   return (lib == ERR_LIB_EVP || lib == ERR_LIB_PROV) && reason == EVP_R_BAD_DECRYPT;
 }
@@ -677,8 +677,9 @@ int kslibIdentity::Initialize() {
         1) {
       const unsigned long e = ERR_get_error();
       ERR_clear_error();
-      return ERR_GET_LIB(e) == ERR_LIB_SYS || kslibLegacyReason(e) == 2 ? KS_E_OPEN_FILE
-                                                                        : KS_E_PEM_CERT;
+      return ERR_GET_LIB(e) == ERR_LIB_SYS || kslibLegacyReason(e) == (ERR_R_SYS_LIB & 0xFFF)
+                 ? KS_E_OPEN_FILE
+                 : KS_E_PEM_CERT;
     }
   }
   for (kslibCertFile* f = crypto.m_trustedFiles.First(); f != nullptr;

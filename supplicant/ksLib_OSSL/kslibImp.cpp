@@ -67,7 +67,10 @@ int errorText(char* buffer, uint32_t size, bool first) {
     haveFile = n > 0;
   }
   const int legacy = kslibLegacyReason(e);
-  const char* reason = (legacy == 176 || legacy == 178) ? nullptr : ERR_reason_error_string(e);
+  const char* reason =
+      (legacy == SSL_R_NO_CERTIFICATES_RETURNED || legacy == SSL_R_NO_CERTIFICATE_RETURNED)
+          ? nullptr
+          : ERR_reason_error_string(e);
   int n;
   if (reason != nullptr && haveFile) {
     n = BIO_snprintf(buffer, size, "debug message '%s' (%s:%d:%d)\n", reason, name, line, slot);

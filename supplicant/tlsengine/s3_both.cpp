@@ -95,8 +95,8 @@ int handleAlert(SSL* s, const unsigned char* p, size_t len) {
   if (level == SSL3_AL_FATAL) {
     s->shutdown |= SSL_RECEIVED_SHUTDOWN;
     s->rwstate = SSL_NOTHING;
-    // Reason numbers 1000 + alert, as the peer's alert names the cause.
-    ssl_put_error(SSL_F_SSL3_READ_BYTES, 1000 + desc, __FILE__, __LINE__);
+    // The peer's alert names the cause.
+    ssl_put_error(SSL_F_SSL3_READ_BYTES, SSL_R_PEER_ALERT_BASE + desc, __FILE__, __LINE__);
     if (s->session) SSL_CTX_remove_session(s->ctx, s->session);
     return -1;
   }

@@ -23,81 +23,9 @@ struct ReasonText {
 };
 
 const ReasonText kReasons[] = {
-    {SSL_R_BAD_ALERT_RECORD, "bad alert record"},
-    {SSL_R_BAD_CHANGE_CIPHER_SPEC, "bad change cipher spec"},
-    {SSL_R_BAD_DECOMPRESSION, "bad decompression"},
-    {SSL_R_BAD_DH_P_LENGTH, "bad dh p length"},
-    {SSL_R_BAD_DH_G_LENGTH, "bad dh g length"},
-    {SSL_R_BAD_DH_PUB_KEY_LENGTH, "bad dh pub key length"},
-    {SSL_R_BAD_DIGEST_LENGTH, "bad digest length"},
-    {SSL_R_BAD_LENGTH, "bad length"},
-    {SSL_R_BAD_MAC_DECODE, "bad mac decode"},
-    {SSL_R_BAD_MESSAGE_TYPE, "bad message type"},
-    {SSL_R_BAD_PACKET_LENGTH, "bad packet length"},
-    {SSL_R_BAD_PROTOCOL_VERSION_NUMBER, "bad protocol version number"},
-    {SSL_R_BAD_RSA_DECRYPT, "bad rsa decrypt"},
-    {SSL_R_BAD_RSA_ENCRYPT, "bad rsa encrypt"},
-    {SSL_R_BAD_SIGNATURE, "bad signature"},
-    {SSL_R_BAD_SSL_SESSION_ID_LENGTH, "bad ssl session id length"},
-    {SSL_R_BAD_WRITE_RETRY, "bad write retry"},
-    {SSL_R_BN_LIB, "BN lib"},
-    {SSL_R_CERT_LENGTH_MISMATCH, "cert length mismatch"},
-    {SSL_R_CERTIFICATE_VERIFY_FAILED, "certificate verify failed"},
-    {SSL_R_CIPHER_CODE_WRONG_LENGTH, "cipher code wrong length"},
-    {SSL_R_CCS_RECEIVED_EARLY, "ccs received early"},
-    {SSL_R_DATA_LENGTH_TOO_LONG, "data length too long"},
-    {SSL_R_DECRYPTION_FAILED, "decryption failed"},
-    {SSL_R_DH_LIB, "DH lib"},
-    {SSL_R_DIGEST_CHECK_FAILED, "digest check failed"},
-    {SSL_R_DSA_LIB, "DSA lib"},
-    {SSL_R_ENCRYPTED_LENGTH_TOO_LONG, "encrypted length too long"},
-    {SSL_R_EXCESSIVE_MESSAGE_SIZE, "excessive message size"},
-    {SSL_R_EXTRA_DATA_IN_MESSAGE, "extra data in message"},
-    {SSL_R_HTTP_REQUEST, "http request"},
-    {SSL_R_INTERNAL_ERROR, "internal error"},
-    {SSL_R_LENGTH_MISMATCH, "length mismatch"},
-    {SSL_R_LENGTH_TOO_SHORT, "length too short"},
-    {SSL_R_MALLOC_FAILURE, "malloc failure"},
-    {SSL_R_MISSING_DH_KEY, "missing dh key"},
-    {SSL_R_MISSING_RSA_CERTIFICATE, "missing rsa certificate"},
-    {SSL_R_MISSING_TMP_DH_KEY, "missing tmp dh key"},
-    {SSL_R_MISSING_TMP_RSA_KEY, "missing tmp rsa key"},
-    {SSL_R_NO_CERTIFICATE_RETURNED, "no certificate returned"},
-    {SSL_R_NO_CERTIFICATES_RETURNED, "no certificates returned"},
-    {SSL_R_NO_CIPHER_MATCH, "no cipher match"},
-    {SSL_R_NO_CIPHERS_PASSED, "no ciphers passed"},
-    {SSL_R_NO_CIPHERS_SPECIFIED, "no ciphers specified"},
-    {SSL_R_NO_COMPRESSION_SPECIFIED, "no compression specified"},
-    {SSL_R_NO_PRIVATE_KEY_ASSIGNED, "no private key assigned"},
-    {SSL_R_NO_SHARED_CIPHER, "no shared cipher"},
-    {SSL_R_NULL_SSL_CTX, "null ssl ctx"},
-    {SSL_R_PEER_DID_NOT_RETURN_A_CERTIFICATE, "peer did not return a certificate"},
-    {SSL_R_PEER_ERROR, "peer error"},
-    {SSL_R_RECORD_LENGTH_MISMATCH, "record length mismatch"},
-    {SSL_R_RECORD_TOO_LARGE, "packet length too long"},
-    {SSL_R_REQUIRED_CIPHER_MISSING, "required cipher missing"},
-    {SSL_R_RSA_LIB, "RSA lib"},
-    {SSL_R_SSL_HANDSHAKE_FAILURE, "ssl handshake failure"},
-    {SSL_R_SSLV3_ALERT_PEER_FATAL, "sslv3 alert peer fatal"},
-    {SSL_R_TLSV1_ALERT_RECEIVED, "tlsv1 alert received"},
-    {SSL_R_UNEXPECTED_MESSAGE, "unexpected message"},
-    {SSL_R_UNEXPECTED_RECORD, "unexpected record"},
-    {SSL_R_UNKNOWN_ALERT_TYPE, "unknown alert type"},
-    {SSL_R_UNKNOWN_CIPHER_RETURNED, "unknown cipher returned"},
-    {SSL_R_UNKNOWN_PROTOCOL, "unknown protocol"},
-    {SSL_R_UNSUPPORTED_PROTOCOL, "unsupported protocol"},
-    {SSL_R_WRONG_MESSAGE_TYPE, "wrong message type"},
-    {SSL_R_WRONG_SIGNATURE_LENGTH, "wrong signature length"},
-    {SSL_R_WRONG_VERSION_NUMBER, "wrong ssl version"},
-    {SSL_R_PROTOCOL_IS_SHUTDOWN, "protocol is shutdown"},
-    {SSL_R_UNINITIALIZED, "uninitialized"},
-    {SSL_R_NO_RENEGOTIATION, "no renegotiation"},
-    {SSL_R_ATTEMPT_TO_REUSE_SESSION_IN_DIFFERENT_CONTEXT,
-     "attempt to reuse session in different context"},
-    {SSL_R_BAD_CHECKSUM, "bad checksum"},
-    {SSL_R_X509_LIB, "X509 lib"},
-    {SSL_R_UNKNOWN_CERTIFICATE_TYPE, "unknown pkey type"},
-    {SSL_R_LIBRARY_HAS_NO_CIPHERS, "library has no ciphers"},
+#define SSL_REASON_TEXT(name, number, text) {SSL_R_##name, text},
+    SSL_REASON_LIST(SSL_REASON_TEXT)
+#undef SSL_REASON_TEXT
 };
 
 const ReasonText kAlertTexts[] = {
@@ -193,7 +121,8 @@ void initOnce() {
   g_alert_strings.reserve(sizeof kAlertTexts / sizeof kAlertTexts[0]);
   for (const ReasonText& a : kAlertTexts) {
     g_alert_strings.push_back(std::string(a.reason == 0 ? "sslv3" : "tlsv1") + " alert " + a.text);
-    g_strings.push_back({ERR_PACK(g_errlib, 0, 1000 + a.reason), g_alert_strings.back().c_str()});
+    g_strings.push_back(
+        {ERR_PACK(g_errlib, 0, SSL_R_PEER_ALERT_BASE + a.reason), g_alert_strings.back().c_str()});
   }
   g_strings.push_back({0, nullptr});
   ERR_load_strings(g_errlib, g_strings.data());
@@ -229,6 +158,18 @@ void SSL_load_error_strings() {
 int SSL_error_library() {
   SSL_library_init();
   return g_errlib;
+}
+
+const char* SSL_reason_text(int reason) {
+  for (const ReasonText& r : kReasons)
+    if (r.reason == reason) return r.text;
+  return nullptr;
+}
+
+int SSL_error_reason(unsigned long error) {
+  if (error == 0 || static_cast<int>(ERR_GET_LIB(error)) != SSL_error_library()) return -1;
+  const int reason = ERR_GET_REASON(error);
+  return SSL_reason_text(reason) ? reason : -1;
 }
 
 void ssl_put_error(int func, int reason, const char* file, int line) {

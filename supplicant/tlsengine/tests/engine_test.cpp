@@ -607,6 +607,44 @@ TEST(Errors, SpekeWaitResultsOnlyForNegativeReturns) {
   SSL_CTX_free(ctx);
 }
 
+TEST(Errors, OneReasonListGivesNamesTextsAndTheLookup) {
+  SSL_library_init();
+  struct Row {
+    int reason;
+    const char* text;
+  };
+  const Row rows[] = {
+#define ROW(name, number, text) {SSL_R_##name, text},
+      SSL_REASON_LIST(ROW)
+#undef ROW
+  };
+  for (const Row& r : rows) {
+    EXPECT_STREQ(r.text, SSL_reason_text(r.reason));
+    ERR_clear_error();
+    ssl_put_error(SSL_F_SSL3_CONNECT, r.reason, "f.cpp", 1);
+    const unsigned long e = ERR_peek_error();
+    EXPECT_STREQ(r.text, ERR_reason_error_string(e));
+    EXPECT_EQ(r.reason, SSL_error_reason(e));
+  }
+  // The numbers the layer's failure table depends on are OpenSSL's.
+  EXPECT_EQ(134, SSL_R_CERTIFICATE_VERIFY_FAILED);
+  EXPECT_EQ(161, SSL_R_LIBRARY_HAS_NO_CIPHERS);
+  EXPECT_EQ(178, SSL_R_NO_CERTIFICATE_RETURNED);
+  EXPECT_EQ(65, SSL_R_MALLOC_FAILURE);
+  // A peer's alert has its own text but is no listed reason; another
+  // library's error is not the engine's.
+  ERR_clear_error();
+  ssl_put_error(SSL_F_SSL3_READ_BYTES, SSL_R_PEER_ALERT_BASE + SSL_AD_HANDSHAKE_FAILURE, "f.cpp",
+                1);
+  EXPECT_STREQ("tlsv1 alert handshake failure", ERR_reason_error_string(ERR_peek_error()));
+  EXPECT_EQ(-1, SSL_error_reason(ERR_peek_error()));
+  ERR_clear_error();
+  ERR_raise(ERR_LIB_BN, ERR_R_MALLOC_FAILURE);
+  EXPECT_EQ(-1, SSL_error_reason(ERR_peek_error()));
+  EXPECT_EQ(nullptr, SSL_reason_text(1));
+  ERR_clear_error();
+}
+
 TEST(Lifecycle, ClearReleasesSpekeStateAndBuffersAreOwned) {
   SSL_CTX* ctx = SSL_CTX_new(TLSv1_method());
   SSL* s = SSL_new(ctx);

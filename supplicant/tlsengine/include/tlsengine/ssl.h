@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "tlsengine/ssl_err.h"
+
 // --- versions, content and handshake types -----------------------------------
 #define SSL3_VERSION 0x0300
 #define TLS1_VERSION 0x0301
