@@ -15,11 +15,15 @@ namespace {
 
 constexpr size_t kMaxCertList = 102400;
 
-BIGNUM* readBignum(hs::ByteReader& r) {
-  const size_t n = r.u16be();
-  std::string_view v = r.view(n);
-  if (!r.ok() || n == 0) return nullptr;
-  return BN_bin2bn(reinterpret_cast<const unsigned char*>(v.data()), static_cast<int>(n), nullptr);
+// A u16-prefixed big-endian number; null when cut short or empty. `bytes`
+// receives the number as sent.
+BIGNUM* readBignum(hs::ByteReader& r, std::string_view* bytes = nullptr) {
+  hs::ByteReader b = r.u16bePrefixed();
+  std::string_view v = b.view(b.size());
+  if (!r.ok() || v.empty()) return nullptr;
+  if (bytes) *bytes = v;
+  return BN_bin2bn(reinterpret_cast<const unsigned char*>(v.data()), static_cast<int>(v.size()),
+                   nullptr);
 }
 
 int clientHello(SSL* s) {
@@ -44,28 +48,24 @@ int clientHello(SSL* s) {
   hs::ByteWriter w;
   w.u16be(static_cast<uint16_t>(offer));
   w.bytes(s3->client_random, 32);
-  w.u8(static_cast<uint8_t>(s->session->session_id_length));
-  w.bytes(s->session->session_id, s->session->session_id_length);
+  w.u8Prefixed().bytes(s->session->session_id, s->session->session_id_length);
   if (s->eap_fast) {
     // EAP-FAST offers exactly one suite: RC4-SHA with a PAC, else the
     // anonymous provisioning suite.
     SSL_set_cipher_list(s, s->pac_opaque.length ? "RC4-SHA:" : "ADH-AES128-SHA:");
   }
-  hs::ByteWriter suites;
-  for (const SSL_CIPHER* c : ssl_get_ciphers(s)) suites.u16be(static_cast<uint16_t>(c->id));
-  if (suites.buffer().empty())
-    return ssl3_fatal(s, SSL_F_SSL3_CLIENT_HELLO, SSL_R_NO_CIPHERS_SPECIFIED,
-                      SSL_AD_INTERNAL_ERROR);
-  w.u16be(static_cast<uint16_t>(suites.buffer().size()));
-  w.bytes(suites.buffer());
-  w.u8(1);
-  w.u8(0);  // null compression only
+  {
+    auto suites = w.u16bePrefixed();
+    for (const SSL_CIPHER* c : ssl_get_ciphers(s)) suites.u16be(static_cast<uint16_t>(c->id));
+    if (suites.buffer().empty())
+      return ssl3_fatal(s, SSL_F_SSL3_CLIENT_HELLO, SSL_R_NO_CIPHERS_SPECIFIED,
+                        SSL_AD_INTERNAL_ERROR);
+  }
+  w.u8Prefixed().u8(0);  // null compression only
   if (s->eap_fast && s->pac_opaque.length) {
-    const size_t l = s->pac_opaque.length;
-    w.u16be(static_cast<uint16_t>(4 + l));
-    w.u16be(35);
-    w.u16be(static_cast<uint16_t>(l));
-    w.bytes(s->pac_opaque.data, l);
+    auto extensions = w.u16bePrefixed();
+    extensions.u16be(TLSEXT_TYPE_session_ticket);
+    extensions.u16bePrefixed().bytes(s->pac_opaque.data, s->pac_opaque.length);
   }
   if (!w.ok() || w.buffer().size() > SSL3_RT_MAX_PLAIN_LENGTH)
     return ssl3_fatal(s, SSL_F_SSL3_CLIENT_HELLO, SSL_R_INTERNAL_ERROR, SSL_AD_INTERNAL_ERROR);
@@ -87,8 +87,9 @@ int getServerHello(SSL* s) {
     return ssl3_fatal(s, F, SSL_R_WRONG_VERSION_NUMBER, SSL_AD_PROTOCOL_VERSION);
   if (m.ok()) s->version = version;
   m.bytes(s3->server_random, 32);
-  const size_t sid_len = m.u8();
-  std::string_view sid = m.view(sid_len);
+  hs::ByteReader sid_field = m.u8Prefixed();
+  const size_t sid_len = sid_field.size();
+  std::string_view sid = sid_field.view(sid_len);
   const uint8_t* code = m.current();
   m.skip(2);
   const int comp = m.u8();
@@ -126,8 +127,7 @@ int getServerHello(SSL* s) {
   if (s->eap_fast && s->pac_opaque.length) ssl3_pac_master_secret(s);
   // Extensions the server may echo are skipped, but must be well formed.
   if (m.remaining() > 0) {
-    const size_t ext = m.u16be();
-    m.skip(ext);
+    m.u16bePrefixed();
     if (!m.ok() || m.remaining() != 0)
       return ssl3_fatal(s, F, SSL_R_LENGTH_MISMATCH, SSL_AD_DECODE_ERROR);
   }
@@ -178,8 +178,9 @@ int verifyParamsSignature(SSL* s, const unsigned char* params, size_t plen, hs::
       return ssl3_fatal(s, F, SSL_R_EXTRA_DATA_IN_MESSAGE, SSL_AD_DECODE_ERROR);
     return 1;
   }
-  const size_t sl = m.u16be();
-  std::string_view sig = m.view(sl);
+  hs::ByteReader sig_field = m.u16bePrefixed();
+  const size_t sl = sig_field.size();
+  std::string_view sig = sig_field.view(sl);
   if (!m.ok() || m.remaining() != 0)
     return ssl3_fatal(s, F, SSL_R_WRONG_SIGNATURE_LENGTH, SSL_AD_DECODE_ERROR);
   unsigned char hash[36];
@@ -231,8 +232,8 @@ int getKeyExchange(SSL* s) {
     s3->tmp.peer_rsa_tmp = pk;
     if (verifyParamsSignature(s, s3->msg.data(), plen, m) <= 0) return -1;
   } else if (c->algorithms & SSL_kEDH) {
-    const size_t plen_p = hs::ByteReader(s3->msg).u16be();
-    BIGNUM* p = readBignum(m);
+    std::string_view p_bytes;
+    BIGNUM* p = readBignum(m, &p_bytes);
     BIGNUM* g = readBignum(m);
     BIGNUM* y = readBignum(m);
     const size_t plen = m.pos();
@@ -252,8 +253,9 @@ int getKeyExchange(SSL* s) {
     DH_free(s3->tmp.peer_dh);
     s3->tmp.peer_dh = dh;
     if (s->eap_fast) {
-      const unsigned char* pb = s3->msg.data() + 2;
-      if (ssl3_fast_check_dh_prime(s, pb, static_cast<int>(plen_p)) != 0 || !BN_is_word(g, 2))
+      const unsigned char* pb = reinterpret_cast<const unsigned char*>(p_bytes.data());
+      if (ssl3_fast_check_dh_prime(s, pb, static_cast<int>(p_bytes.size())) != 0 ||
+          !BN_is_word(g, 2))
         return ssl3_fatal(s, F, SSL_R_BAD_DH_P_LENGTH, SSL_AD_INSUFFICIENT_SECURITY);
     }
     if (!ssl_dh_pub_key_in_range(y, p))
@@ -279,17 +281,18 @@ int getCertificateRequest(SSL* s) {
   if (s3->tmp.new_cipher->algorithms & SSL_aNULL)
     return ssl3_fatal(s, F, SSL_R_UNEXPECTED_MESSAGE, SSL_AD_HANDSHAKE_FAILURE);
   hs::ByteReader m(s3->msg);
-  const size_t nt = m.u8();
-  std::string_view types = m.view(nt);
-  const size_t total = m.u16be();
-  if (!m.ok() || total != m.remaining())
+  hs::ByteReader type_field = m.u8Prefixed();
+  std::string_view types = type_field.view(type_field.size());
+  hs::ByteReader list = m.u16bePrefixed();
+  if (!m.ok() || m.remaining() != 0)
     return ssl3_fatal(s, F, SSL_R_LENGTH_MISMATCH, SSL_AD_DECODE_ERROR);
   STACK_OF(X509_NAME)* names = sk_X509_NAME_new_null();
-  while (names && m.remaining() > 0) {
-    const size_t l = m.u16be();
-    std::string_view der = m.view(l);
+  while (names && list.remaining() > 0) {
+    hs::ByteReader name = list.u16bePrefixed();
+    const size_t l = name.size();
+    std::string_view der = name.view(l);
     const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
-    X509_NAME* n = m.ok() ? d2i_X509_NAME(nullptr, &p, static_cast<long>(l)) : nullptr;
+    X509_NAME* n = list.ok() ? d2i_X509_NAME(nullptr, &p, static_cast<long>(l)) : nullptr;
     if (!n || p != reinterpret_cast<const unsigned char*>(der.data()) + l) {
       X509_NAME_free(n);
       sk_X509_NAME_pop_free(names, X509_NAME_free);
@@ -353,8 +356,10 @@ int sendClientKeyExchange(SSL* s) {
     const int n = RSA_public_encrypt(48, pre.data(), enc.data(), rsa, RSA_PKCS1_PADDING);
     if (n <= 0) return ssl3_fatal(s, F, SSL_R_BAD_RSA_ENCRYPT, SSL_AD_INTERNAL_ERROR);
     // SSL 3.0 sends the encrypted premaster bare, TLS with its length.
-    if (s->version != SSL3_VERSION) w.u16be(static_cast<uint16_t>(n));
-    w.bytes(enc.data(), n);
+    if (s->version != SSL3_VERSION)
+      w.u16bePrefixed().bytes(enc.data(), n);
+    else
+      w.bytes(enc.data(), n);
   } else if (alg & SSL_kEDH) {
     DH* peer = s3->tmp.peer_dh;
     if (!peer) return ssl3_fatal(s, F, SSL_R_MISSING_DH_KEY, SSL_AD_HANDSHAKE_FAILURE);
@@ -383,8 +388,7 @@ int sendClientKeyExchange(SSL* s) {
     std::vector<unsigned char> pb(BN_num_bytes(pub));
     BN_bn2bin(pub, pb.data());
     DH_free(dh);
-    w.u16be(static_cast<uint16_t>(pb.size()));
-    w.bytes(pb);
+    w.u16bePrefixed().bytes(pb);
   } else {
     return ssl3_fatal(s, F, SSL_R_INTERNAL_ERROR, SSL_AD_HANDSHAKE_FAILURE);
   }
@@ -446,8 +450,7 @@ int sendClientVerify(SSL* s) {
   OPENSSL_cleanse(md, sizeof md);
   if (rc != 0) return ssl3_fatal(s, F, reason, SSL_AD_HANDSHAKE_FAILURE);
   hs::ByteWriter w;
-  w.u16be(static_cast<uint16_t>(slen));
-  w.bytes(sig.data(), slen);
+  w.u16bePrefixed().bytes(sig.data(), slen);
   if (ssl3_send_handshake(s, SSL3_MT_CERTIFICATE_VERIFY, w.buffer()) <= 0) return -1;
   s->state = SSL3_ST_CW_CHANGE;
   return 1;

@@ -17,25 +17,27 @@ constexpr size_t kMaxCertList = 102400;
 void putBignum(hs::ByteWriter& w, const BIGNUM* b) {
   std::vector<unsigned char> v(BN_num_bytes(b));
   BN_bn2bin(b, v.data());
-  w.u16be(static_cast<uint16_t>(v.size()));
-  w.bytes(v);
+  w.u16bePrefixed().bytes(v);
 }
 
 // Reads the hello extensions; 1 go on, -1 after a fatal alert.
 int readExtensions(SSL* s, hs::ByteReader& m) {
   if (m.remaining() < 2) return 1;
-  const size_t total = m.u16be();
-  if (total > m.remaining() || total <= 4) return 1;
-  hs::ByteReader ext(m.current(), total);
-  m.skip(total);
+  // A list that runs past the hello, or has no room for one extension, is
+  // passed over.
+  hs::ByteReader probe = m;
+  hs::ByteReader ext = probe.u16bePrefixed();
+  if (!probe.ok() || ext.size() <= 4) return 1;
+  m = probe;
   while (ext.remaining() > 4) {
     const int type = ext.u16be();
-    const size_t len = ext.u16be();
-    std::string_view data = ext.view(len);
+    hs::ByteReader field = ext.u16bePrefixed();
+    const size_t len = field.size();
+    std::string_view data = field.view(len);
     if (!ext.ok()) break;  // an extension running past the list is ignored
     // An empty SessionTicket extension (RFC 5077) only says the client
     // understands tickets; it names no PAC.
-    if (type == 35 && len > 0) {
+    if (type == TLSEXT_TYPE_session_ticket && len > 0) {
       SSL_set_pac_opaque(s, reinterpret_cast<const unsigned char*>(data.data()),
                          static_cast<int>(len));
       if (s->pac_opaque_hook) s->pac_opaque_hook(s, s->pac_opaque.data, s->pac_opaque.length);
@@ -55,12 +57,14 @@ int getClientHello(SSL* s) {
   hs::ByteReader m(s3->msg);
   const int version = m.u16be();
   m.bytes(s3->client_random, 32);
-  const size_t sid_len = m.u8();
-  std::string_view sid = m.view(sid_len);
-  const size_t cs_len = m.u16be();
-  std::string_view cs = m.view(cs_len);
-  const size_t comp_len = m.u8();
-  std::string_view comp = m.view(comp_len);
+  hs::ByteReader sid_field = m.u8Prefixed();
+  const size_t sid_len = sid_field.size();
+  std::string_view sid = sid_field.view(sid_len);
+  hs::ByteReader cs_field = m.u16bePrefixed();
+  const size_t cs_len = cs_field.size();
+  std::string_view cs = cs_field.view(cs_len);
+  hs::ByteReader comp_field = m.u8Prefixed();
+  std::string_view comp = comp_field.view(comp_field.size());
   if (!m.ok()) return ssl3_fatal(s, F, SSL_R_LENGTH_MISMATCH, SSL_AD_DECODE_ERROR);
   // The answer is the client's version, capped at the method's highest; a
   // later handshake on the connection must stay at the version it runs.
@@ -127,8 +131,7 @@ int sendServerHello(SSL* s) {
   hs::ByteWriter w;
   w.u16be(static_cast<uint16_t>(s->version));
   w.bytes(s3->server_random, 32);
-  w.u8(static_cast<uint8_t>(s->session->session_id_length));
-  w.bytes(s->session->session_id, s->session->session_id_length);
+  w.u8Prefixed().bytes(s->session->session_id, s->session->session_id_length);
   w.u16be(static_cast<uint16_t>(s3->tmp.new_cipher->id));
   w.u8(0);
   if (ssl3_send_handshake(s, SSL3_MT_SERVER_HELLO, w.buffer()) <= 0) return -1;
@@ -188,8 +191,7 @@ int signParams(SSL* s, hs::ByteWriter& w) {
     }
     slen = static_cast<int>(l);
   }
-  w.u16be(static_cast<uint16_t>(slen));
-  w.bytes(sig.data(), slen);
+  w.u16bePrefixed().bytes(sig.data(), slen);
   return 1;
 }
 
@@ -250,20 +252,21 @@ int sendCertificateRequest(SSL* s) {
       once_done)
     return 1;
   hs::ByteWriter w;
-  w.u8(2);
-  w.u8(1);  // rsa_sign
-  w.u8(2);  // dss_sign
-  hs::ByteWriter names;
-  for (int i = 0; s->ctx->client_CA && i < sk_X509_NAME_num(s->ctx->client_CA); ++i) {
-    unsigned char* der = nullptr;
-    const int l = i2d_X509_NAME(sk_X509_NAME_value(s->ctx->client_CA, i), &der);
-    if (l <= 0) continue;
-    names.u16be(static_cast<uint16_t>(l));
-    names.bytes(der, l);
-    OPENSSL_free(der);
+  {
+    auto types = w.u8Prefixed();
+    types.u8(1);  // rsa_sign
+    types.u8(2);  // dss_sign
   }
-  w.u16be(static_cast<uint16_t>(names.buffer().size()));
-  w.bytes(names.buffer());
+  {
+    auto names = w.u16bePrefixed();
+    for (int i = 0; s->ctx->client_CA && i < sk_X509_NAME_num(s->ctx->client_CA); ++i) {
+      unsigned char* der = nullptr;
+      const int l = i2d_X509_NAME(sk_X509_NAME_value(s->ctx->client_CA, i), &der);
+      if (l <= 0) continue;
+      names.u16bePrefixed().bytes(der, l);
+      OPENSSL_free(der);
+    }
+  }
   s3->tmp.cert_req = true;
   return ssl3_send_handshake(s, SSL3_MT_CERTIFICATE_REQUEST, w.buffer());
 }
@@ -309,8 +312,9 @@ int getClientKeyExchange(SSL* s) {
   // SSL 3.0 sends the encrypted premaster bare; every other value carries
   // its length.
   const bool bare = (alg & SSL_kRSA) && s->version == SSL3_VERSION;
-  const size_t n = bare ? m.remaining() : m.u16be();
-  std::string_view v = m.view(n);
+  hs::ByteReader field = bare ? m.sub(m.remaining()) : m.u16bePrefixed();
+  const size_t n = field.size();
+  std::string_view v = field.view(n);
   if (!m.ok() || m.remaining() != 0 || n == 0)
     return ssl3_fatal(s, F, SSL_R_LENGTH_MISMATCH, SSL_AD_DECODE_ERROR);
   const unsigned char* in = reinterpret_cast<const unsigned char*>(v.data());
@@ -380,8 +384,9 @@ int getCertVerify(SSL* s) {
   const int r = ssl3_get_message(s, F, SSL3_MT_CERTIFICATE_VERIFY, SSL3_RT_MAX_PLAIN_LENGTH);
   if (r <= 0) return r;
   hs::ByteReader m(s3->msg);
-  const size_t n = m.u16be();
-  std::string_view sig = m.view(n);
+  hs::ByteReader sig_field = m.u16bePrefixed();
+  const size_t n = sig_field.size();
+  std::string_view sig = sig_field.view(n);
   if (!m.ok() || m.remaining() != 0)
     return ssl3_fatal(s, F, SSL_R_LENGTH_MISMATCH, SSL_AD_DECODE_ERROR);
   EVP_PKEY* pk = X509_get0_pubkey(s->session->peer);

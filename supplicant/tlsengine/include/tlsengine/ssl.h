@@ -42,6 +42,10 @@
 #define SSL3_MT_SPEKE_VERIFIER 132
 #define SSL3_MT_SPEKE_VERIFIER_REQUEST 133
 
+// Hello extension carrying a session ticket (RFC 5077) or, in EAP-FAST, the
+// PAC-Opaque (RFC 4851).
+#define TLSEXT_TYPE_session_ticket 35
+
 #define SSL3_RT_MAX_PLAIN_LENGTH 16384
 #define SSL3_RT_MAX_ENCRYPTED_LENGTH (SSL3_RT_MAX_PLAIN_LENGTH + 2048)
 #define SSL3_MASTER_SECRET_SIZE 48
