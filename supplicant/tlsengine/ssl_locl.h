@@ -319,6 +319,8 @@ enum SslFunc {
 };
 
 void ssl_put_error(int func, int reason, const char* file, int line);
+// Loads the engine's error texts (once, from SSL_library_init).
+void ssl_load_error_strings();
 #define SSL_PUT_ERR(f, r) ssl_put_error((f), (r), __FILE__, __LINE__)
 
 // Connection-owned byte buffers (PAC-Key, PAC-Opaque).
