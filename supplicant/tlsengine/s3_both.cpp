@@ -16,6 +16,10 @@ int fillReadBuffer(SSL* s) {
     SSL_PUT_ERR(SSL_F_SSL3_READ_BYTES, SSL_R_UNINITIALIZED);
     return -1;
   }
+  // The records queued so far are the flight the peer answers: they leave
+  // in one write before we wait, so a stream transport sends them together
+  // rather than one record per round trip.
+  if (s->s3->wbuf_off < s->s3->wbuf.size() && ssl3_write_flush(s) <= 0) return -1;
   unsigned char tmp[4096];
   s->rwstate = SSL_READING;
   const int n = BIO_read(s->rbio, tmp, sizeof tmp);

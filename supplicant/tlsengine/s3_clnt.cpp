@@ -469,7 +469,10 @@ void startHandshake(SSL* s) {
 
 }  // namespace
 
-// Shared driver of both machines: flush, run a state, stop on retry or error.
+// Shared driver of both machines: run states until done, a retry or an
+// error. States only queue their records; the queue is written when the
+// machine next waits for the peer (the record layer's read) and when the
+// handshake ends, so each flight leaves in one write.
 int ssl3_run_states(SSL* s, int (*step)(SSL*)) {
   SSL3_STATE* s3 = s->s3;
   if (s3->fatal_alert_sent || (s->shutdown & SSL_RECEIVED_SHUTDOWN)) {
@@ -477,11 +480,12 @@ int ssl3_run_states(SSL* s, int (*step)(SSL*)) {
     return -1;
   }
   for (;;) {
-    int r = ssl3_write_flush(s);
-    if (r > 0) {
-      if (s->state == SSL_ST_OK) break;
-      r = step(s);
+    if (s->state == SSL_ST_OK) {
+      const int r = ssl3_write_flush(s);
+      if (r <= 0) return r;
+      break;
     }
+    const int r = step(s);
     if (r <= 0) return r;
   }
   s->in_handshake = 0;

@@ -829,3 +829,71 @@ TEST(Transport, SmallBioPairsWithPartialWrites) {
 }
 
 }  // namespace
+
+namespace {
+
+long countWrites(BIO* b, int oper, const char*, size_t, int, long, int ret, size_t* processed) {
+  if (oper == (BIO_CB_WRITE | BIO_CB_RETURN) && ret > 0 && processed && *processed > 0) {
+    auto* n = reinterpret_cast<int*>(BIO_get_callback_arg(b));
+    ++*n;
+  }
+  return ret;
+}
+
+// Runs one side's handshake call and returns how many transport writes it made.
+int writesOf(SSL* side, int* counter) {
+  *counter = 0;
+  const int r = SSL_do_handshake(side);
+  EXPECT_TRUE(r == 1 || SSL_get_error(side, r) == SSL_ERROR_WANT_READ)
+      << tlstest::firstErrorReason();
+  return *counter;
+}
+
+TEST(Transport, EachFlightLeavesInOneWrite) {
+  struct Case {
+    const char* what;
+    bool client_cert;
+    bool resume;
+    // Writes of each call in turn: client hello, server flight, client
+    // flight, server's last flight, the client reading it.
+    int writes[5];
+  } cases[] = {
+      {"full handshake", false, false, {1, 1, 1, 1, 0}},
+      {"with a client certificate", true, false, {1, 1, 1, 1, 0}},
+      {"resumed", false, true, {1, 1, 1, 0, 0}},
+  };
+  for (const Case& k : cases) {
+    Ctxs x(pki().rsaServer, "DHE-RSA-AES128-SHA");
+    if (k.client_cert) {
+      SSL_CTX_use_certificate(x.c, pki().rsaClient.cert);
+      SSL_CTX_use_PrivateKey(x.c, pki().rsaClient.key);
+      SSL_CTX_set_verify(x.s, SSL_VERIFY_PEER, [](int, X509_STORE_CTX*) { return 1; });
+    }
+    SSL_SESSION* sess = nullptr;
+    if (k.resume) {
+      Pair first(x.c, x.s);
+      ASSERT_TRUE(first.handshake());
+      sess = SSL_get1_session(first.client);
+    }
+    Pair p(x.c, x.s);
+    if (sess) SSL_set_session(p.client, sess);
+    SSL_SESSION_free(sess);
+    int c2s = 0, s2c = 0;
+    BIO_set_callback_ex(p.c2s, countWrites);
+    BIO_set_callback_arg(p.c2s, reinterpret_cast<char*>(&c2s));
+    BIO_set_callback_ex(p.s2c, countWrites);
+    BIO_set_callback_arg(p.s2c, reinterpret_cast<char*>(&s2c));
+    EXPECT_EQ(k.writes[0], writesOf(p.client, &c2s)) << k.what;
+    EXPECT_EQ(k.writes[1], writesOf(p.server, &s2c)) << k.what;
+    EXPECT_EQ(k.writes[2], writesOf(p.client, &c2s)) << k.what;
+    EXPECT_EQ(k.writes[3], writesOf(p.server, &s2c)) << k.what;
+    EXPECT_EQ(k.writes[4], writesOf(p.client, &c2s)) << k.what;
+    EXPECT_EQ(1, SSL_is_init_finished(p.client)) << k.what;
+    EXPECT_EQ(1, SSL_is_init_finished(p.server)) << k.what;
+    EXPECT_EQ(k.resume ? 1 : 0, SSL_session_reused(p.server)) << k.what;
+    BIO_set_callback_ex(p.c2s, nullptr);
+    BIO_set_callback_ex(p.s2c, nullptr);
+  }
+}
+
+}  // namespace
