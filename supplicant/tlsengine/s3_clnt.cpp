@@ -26,6 +26,21 @@ BIGNUM* readBignum(hs::ByteReader& r, std::string_view* bytes = nullptr) {
                    nullptr);
 }
 
+// The groups and modes offered for SPEKE, right after the compression methods.
+void writeSpekeBlock(SSL* s, hs::ByteWriter& w) {
+  const SSL_CTX* ctx = s->ctx;
+  w.u8Prefixed().bytes("speke");
+  {
+    auto groups = w.u16bePrefixed();
+    for (int i = 0; i < ctx->speke_group_count; ++i) {
+      groups.u8(1);
+      groups.u32be(static_cast<uint32_t>(ctx->speke_groups[i]));
+    }
+  }
+  auto modes = w.u8Prefixed();
+  for (int i = 0; i < ctx->speke_mode_count; ++i) modes.u8(ctx->speke_modes[i]);
+}
+
 int clientHello(SSL* s) {
   SSL3_STATE* s3 = s->s3;
   SSL_SESSION* sess = s->session;
@@ -54,14 +69,16 @@ int clientHello(SSL* s) {
     // anonymous provisioning suite.
     SSL_set_cipher_list(s, s->pac_opaque.length ? "RC4-SHA:" : "ADH-AES128-SHA:");
   }
+  const std::vector<const SSL_CIPHER*> offered = ssl_client_ciphers(s);
   {
     auto suites = w.u16bePrefixed();
-    for (const SSL_CIPHER* c : ssl_get_ciphers(s)) suites.u16be(static_cast<uint16_t>(c->id));
+    for (const SSL_CIPHER* c : offered) suites.u16be(static_cast<uint16_t>(c->id));
     if (suites.buffer().empty())
       return ssl3_fatal(s, SSL_F_SSL3_CLIENT_HELLO, SSL_R_NO_CIPHERS_SPECIFIED,
                         SSL_AD_INTERNAL_ERROR);
   }
   w.u8Prefixed().u8(0);  // null compression only
+  if (std::any_of(offered.begin(), offered.end(), ssl_cipher_is_speke)) writeSpekeBlock(s, w);
   if (s->eap_fast && s->pac_opaque.length) {
     auto extensions = w.u16bePrefixed();
     extensions.u16be(TLSEXT_TYPE_session_ticket);
@@ -97,7 +114,7 @@ int getServerHello(SSL* s) {
   if (sid_len > SSL_MAX_SSL_SESSION_ID_LENGTH)
     return ssl3_fatal(s, F, SSL_R_BAD_SSL_SESSION_ID_LENGTH, SSL_AD_ILLEGAL_PARAMETER);
   const SSL_CIPHER* c = ssl3_get_cipher_by_char(code);
-  const auto& mine = ssl_get_ciphers(s);
+  const auto mine = ssl_client_ciphers(s);
   if (!c || std::find(mine.begin(), mine.end(), c) == mine.end())
     return ssl3_fatal(s, F, SSL_R_UNKNOWN_CIPHER_RETURNED, SSL_AD_ILLEGAL_PARAMETER);
   if (comp != 0) return ssl3_fatal(s, F, SSL_R_BAD_DECOMPRESSION, SSL_AD_ILLEGAL_PARAMETER);
@@ -133,9 +150,8 @@ int getServerHello(SSL* s) {
   }
   if (s->hit) {
     s->state = SSL3_ST_CR_CHANGE;
-  } else if (c->algorithms & SSL_kSPEKE) {
-    // The password exchange has its own message flow, not built here.
-    return ssl3_fatal(s, F, SSL_R_UNKNOWN_CIPHER_RETURNED, SSL_AD_HANDSHAKE_FAILURE);
+  } else if (ssl_cipher_is_speke(c)) {
+    s->state = SSL3_ST_CR_SPEKE_PARAMS_A;
   } else if (s->eap_fast && s->pac_key.length) {
     s->server_finishes_first = 1;
     s->state = SSL3_ST_CR_CHANGE;
@@ -312,7 +328,12 @@ int getServerDone(SSL* s) {
   const int r = ssl3_get_message(s, F, SSL3_MT_SERVER_DONE, 30);
   if (r <= 0) return r;
   if (!s->s3->msg.empty()) return ssl3_fatal(s, F, SSL_R_LENGTH_MISMATCH, SSL_AD_DECODE_ERROR);
-  s->state = s->s3->tmp.cert_req ? SSL3_ST_CW_CERT : SSL3_ST_CW_KEY_EXCH;
+  if (s->s3->tmp.cert_req)
+    s->state = SSL3_ST_CW_CERT;
+  else if (ssl_cipher_is_speke(s->s3->tmp.new_cipher))
+    s->state = SSL3_ST_CW_SPEKE_IDENTITY_A;
+  else
+    s->state = SSL3_ST_CW_KEY_EXCH;
   return 1;
 }
 
@@ -456,10 +477,147 @@ int sendClientVerify(SSL* s) {
   return 1;
 }
 
+// --- SPEKE ---------------------------------------------------------------------------
+
+constexpr int kSpekeF = SSL_F_SSL3_GET_KEY_EXCHANGE;
+
+// Message 128: the server's group and mode, in mode 1 with its
+// identity-protection parameters.
+int getSpekeParams(SSL* s) {
+  SSL3_STATE* s3 = s->s3;
+  const int r = ssl3_get_message(s, kSpekeF, SSL3_MT_SPEKE_PARAMS, SSL3_RT_MAX_PLAIN_LENGTH);
+  if (r <= 0) return r;
+  hs::ByteReader m(s3->msg);
+  const int group = m.u8();
+  const int mode = m.u8();
+  if (!m.ok()) return ssl3_fatal(s, kSpekeF, SSL_R_LENGTH_MISMATCH, SSL_AD_DECODE_ERROR);
+  if (mode != 0 && mode != 1) return ssl3_fatal(s, kSpekeF, SSL_R_BN_LIB, SSL_AD_HANDSHAKE_FAILURE);
+  BIGNUM* prime = ssl3_speke_group_bn(group);
+  // Only what this side offered may be chosen.
+  if (!prime || !ssl3_speke_group_allowed(s, group) || !ssl3_speke_mode_allowed(s, mode)) {
+    BN_free(prime);
+    return ssl3_fatal(s, kSpekeF, SSL_R_BN_LIB, SSL_AD_HANDSHAKE_FAILURE);
+  }
+  BN_free(s3->speke_prime);
+  s3->speke_prime = prime;
+  s3->speke_group = group;
+  s3->speke_mode = mode;
+  if (mode == 1) {
+    BIGNUM* p = readBignum(m);
+    BIGNUM* g = readBignum(m);
+    BIGNUM* y = readBignum(m);
+    if (!p || !g || !y) {
+      BN_free(p);
+      BN_free(g);
+      BN_free(y);
+      return ssl3_fatal(s, kSpekeF, SSL_R_LENGTH_MISMATCH, SSL_AD_DECODE_ERROR);
+    }
+    // The identity is protected in the negotiated group with generator 2.
+    const bool group_params = BN_cmp(p, prime) == 0 && BN_is_word(g, 2);
+    const bool in_range = ssl3_speke_check_public(y, p) > 0;
+    DH* dh = group_params && in_range ? DH_new() : nullptr;
+    if (dh && !DH_set0_pqg(dh, p, nullptr, g)) {
+      DH_free(dh);
+      dh = nullptr;
+    } else if (dh) {
+      p = g = nullptr;
+    }
+    BN_free(p);
+    BN_free(g);
+    if (!dh) {
+      BN_free(y);
+      if (!group_params) return ssl3_fatal(s, kSpekeF, SSL_R_BN_LIB, SSL_AD_HANDSHAKE_FAILURE);
+      if (!in_range) return ssl3_fatal(s, kSpekeF, SSL_R_BN_LIB, SSL_AD_ACCESS_DENIED);
+      return ssl3_fatal(s, kSpekeF, SSL_R_MALLOC_FAILURE, SSL_AD_INTERNAL_ERROR);
+    }
+    DH_free(s3->speke_id_dh);
+    s3->speke_id_dh = dh;
+    BN_free(s3->speke_id_peer_public);
+    s3->speke_id_peer_public = y;
+  }
+  s->state = SSL3_ST_CR_CERT_REQ;
+  return 1;
+}
+
+// Message 129: the identity, once the application has installed the key.
+int sendSpekeIdentity(SSL* s) {
+  SSL3_STATE* s3 = s->s3;
+  if (s3->speke_key_state == 0) return ssl3_speke_wait(s, SSL_SPEKE_KEY_LOOKUP);
+  s->rwstate = SSL_NOTHING;
+  hs::ByteWriter w;
+  if (s3->speke_mode == 0) {
+    w.u16bePrefixed().bytes(s3->speke_identity, s3->speke_identity_length);
+  } else if (s3->speke_mode == 1) {
+    if (ssl3_speke_encrypt_identity(s, w) <= 0)
+      return ssl3_fatal(s, kSpekeF, SSL_R_MALLOC_FAILURE, SSL_AD_HANDSHAKE_FAILURE);
+  } else {
+    return ssl3_fatal(s, SSL_F_SSL3_CHECK_CERT_AND_ALGORITHM, SSL_R_PEER_ERROR,
+                      SSL_AD_HANDSHAKE_FAILURE);
+  }
+  if (!w.ok()) return ssl3_fatal(s, kSpekeF, SSL_R_MALLOC_FAILURE, SSL_AD_HANDSHAKE_FAILURE);
+  if (ssl3_send_handshake(s, SSL3_MT_SPEKE_IDENTITY, w.buffer()) <= 0) return -1;
+  s->state = SSL3_ST_CW_SPEKE_PUBLIC_A;
+  return 1;
+}
+
+// Message 130: the client's public value.
+int sendSpekePublic(SSL* s) {
+  if (!s->s3->speke_public) return ssl3_fatal(s, kSpekeF, SSL_R_BN_LIB, SSL_AD_INTERNAL_ERROR);
+  hs::ByteWriter w;
+  ssl3_put_bignum(w, s->s3->speke_public);
+  if (ssl3_send_handshake(s, SSL3_MT_SPEKE_CLIENT_PUBLIC, w.buffer()) <= 0) return -1;
+  s->state = SSL3_ST_CR_SPEKE_PUBLIC_A;
+  return 1;
+}
+
+// Message 131: the server's public value, then the premaster.
+int getSpekeServerPublic(SSL* s) {
+  SSL3_STATE* s3 = s->s3;
+  const int r = ssl3_speke_get_public(s, SSL3_MT_SPEKE_SERVER_PUBLIC);
+  if (r <= 0) return r;
+  if (ssl3_speke_compute_premaster(s, s3->speke_public) <= 0)
+    return ssl3_fatal(s, kSpekeF, SSL_R_BN_LIB, SSL_AD_INTERNAL_ERROR);
+  s->state = SSL3_ST_CR_SPEKE_NEXT_A;
+  return 1;
+}
+
+// A verifier request, or the server's ChangeCipherSpec and Finished when it
+// confirms the key first.
+int getSpekeNext(SSL* s) {
+  SSL3_STATE* s3 = s->s3;
+  s3->ccs_ok = true;
+  const int r = ssl3_get_message(s, kSpekeF, -1, SSL3_RT_MAX_PLAIN_LENGTH);
+  if (r <= 0) return r;
+  if (s3->msg_type == SSL3_MT_SPEKE_VERIFIER_REQUEST) {
+    s3->ccs_ok = false;
+    s->state = SSL3_ST_CW_SPEKE_VERIFIER_A;
+    return 1;
+  }
+  s3->reuse_message = true;
+  s->server_finishes_first = 1;
+  s->state = SSL3_ST_CR_CHANGE;
+  return 1;
+}
+
+// Message 132: the client's verifier.
+int sendSpekeVerifier(SSL* s) {
+  SSL3_STATE* s3 = s->s3;
+  if (!s3->speke_public || !s3->speke_dh || !s3->speke_verifier)
+    return ssl3_fatal(s, kSpekeF, SSL_R_BN_LIB, SSL_AD_INTERNAL_ERROR);
+  hs::ByteWriter w;
+  w.u16bePrefixed().bytes(s3->speke_verifier, s3->speke_verifier_length);
+  if (ssl3_send_handshake(s, SSL3_MT_SPEKE_VERIFIER, w.buffer()) <= 0) return -1;
+  s->state = SSL3_ST_CW_CHANGE;
+  return 1;
+}
+
 void startHandshake(SSL* s) {
   SSL3_STATE* s3 = s->s3;
   s->in_handshake = 1;
   s->hit = 0;
+  // Set again by the handshake that needs it; left over, it would skip
+  // messages of a later full handshake.
+  s->server_finishes_first = 0;
   s3->tmp.key_block.clear();
   s3->tmp.cert_req = s3->tmp.cert_sent = false;
   s3->reuse_message = false;
@@ -548,6 +706,18 @@ int connectStep(SSL* s) {
     case SSL3_ST_CW_FLUSH:
       s->state = SSL_ST_OK;
       return 1;
+    case SSL3_ST_CR_SPEKE_PARAMS_A:
+      return getSpekeParams(s);
+    case SSL3_ST_CW_SPEKE_IDENTITY_A:
+      return sendSpekeIdentity(s);
+    case SSL3_ST_CW_SPEKE_PUBLIC_A:
+      return sendSpekePublic(s);
+    case SSL3_ST_CR_SPEKE_PUBLIC_A:
+      return getSpekeServerPublic(s);
+    case SSL3_ST_CR_SPEKE_NEXT_A:
+      return getSpekeNext(s);
+    case SSL3_ST_CW_SPEKE_VERIFIER_A:
+      return sendSpekeVerifier(s);
     default:
       SSL_PUT_ERR(SSL_F_SSL3_CONNECT, SSL_R_UNKNOWN_PROTOCOL);
       return -1;

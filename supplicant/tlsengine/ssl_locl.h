@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "hs/bytes.h"
 #include "tlsengine/ssl.h"
 
 // --- the engine objects (only the engine sees their fields) --------------------
@@ -190,6 +191,20 @@ enum SslState : int {
   SSL3_ST_SW_CHANGE = 0x21D0,
   SSL3_ST_SW_FINISHED = 0x21E0,
   SSL3_ST_SW_FLUSH = 0x2100,
+  // SPEKE
+  SSL3_ST_CR_SPEKE_PARAMS_A = 0x1F00,
+  SSL3_ST_CW_SPEKE_IDENTITY_A = 0x1F02,
+  SSL3_ST_CW_SPEKE_PUBLIC_A = 0x1F04,
+  SSL3_ST_CR_SPEKE_PUBLIC_A = 0x1F06,
+  SSL3_ST_CW_SPEKE_VERIFIER_A = 0x1F08,
+  SSL3_ST_CR_SPEKE_NEXT_A = 0x1F0A,
+  SSL3_ST_SW_SPEKE_PARAMS_A = 0x2F00,
+  SSL3_ST_SR_SPEKE_IDENTITY_A = 0x2F02,
+  SSL3_ST_SR_SPEKE_PUBLIC_A = 0x2F04,
+  SSL3_ST_SW_SPEKE_PUBLIC_A = 0x2F06,
+  SSL3_ST_SR_SPEKE_VERIFIER_A = 0x2F08,
+  SSL3_ST_SR_SPEKE_CHECK = 0x2F0A,
+  SSL3_ST_SW_SPEKE_VERIFIER_REQUEST_A = 0x2F0B,
 };
 
 // One direction of the record layer.
@@ -394,7 +409,15 @@ bool ssl_cipher_available(const SSL_CIPHER* c);
 // --- ciphers (s3_lib) ---------------------------------------------------------
 bool ssl_create_cipher_list(const char* str, std::vector<const SSL_CIPHER*>& out);
 const std::vector<const SSL_CIPHER*>& ssl_get_ciphers(const SSL* s);
-const SSL_CIPHER* ssl3_choose_cipher(SSL* s, const std::vector<const SSL_CIPHER*>& clnt);
+// What a client offers: its list, without the SPEKE suites unless its
+// context has SPEKE groups and modes.
+std::vector<const SSL_CIPHER*> ssl_client_ciphers(const SSL* s);
+inline bool ssl_cipher_is_speke(const SSL_CIPHER* c) {
+  return c && (c->algorithms & SSL_kSPEKE) != 0;
+}
+// speke: the hello carries a SPEKE block and this side is configured for it.
+const SSL_CIPHER* ssl3_choose_cipher(SSL* s, const std::vector<const SSL_CIPHER*>& clnt,
+                                     bool speke);
 unsigned long ssl_cert_masks(const SSL* s, bool export_suite);
 // Tells the info callback (connection first, else context) about an event.
 void ssl_info(const SSL* s, int where, int ret);
@@ -414,6 +437,42 @@ bool ssl_start_transcript(SSL* s);
 SSL_SESSION* ssl_get_prev_session(SSL* s, const unsigned char* id, size_t len);
 bool ssl_get_new_session(SSL* s, bool server);
 void ssl_update_cache(SSL* s);
+
+// SPEKE key computations (s3_speke).
+BIGNUM* ssl3_speke_group_bn(int id);
+bool ssl3_speke_configured(const SSL_CTX* ctx);
+bool ssl3_speke_group_allowed(const SSL* s, int id);
+bool ssl3_speke_mode_allowed(const SSL* s, int mode);
+// 1 when 1 < y < p - 1, else -1.
+int ssl3_speke_check_public(const BIGNUM* y, const BIGNUM* p);
+// Premaster from the own key and the peer's value, then the verifier (over
+// the client's public value, when given) and the master secret. -1 failure,
+// recorded in speke_secret_state.
+int ssl3_speke_compute_premaster(SSL* s, const BIGNUM* client_public);
+int ssl3_speke_finish_premaster(SSL* s, const unsigned char* z, int z_length,
+                                const BIGNUM* client_public);
+int ssl3_speke_make_verifier(const unsigned char* z, int z_length, const BIGNUM* pub,
+                             SecureBytes& out);
+int ssl3_speke_store_identity(SSL* s, const unsigned char* id, int length);
+// K (40 bytes: MAC key, then keystream key) from the identity-protection keys.
+int ssl3_speke_id_key(SSL* s, DH* own, const BIGNUM* peer, unsigned char key[40]);
+int ssl3_speke_id_crypt(SSL* s, const unsigned char stream_key[20], unsigned char* data,
+                        int length);
+// Stops the handshake (after sending what is queued) until the application
+// installs what is missing; no error is queued and the state stays.
+int ssl3_speke_wait(SSL* s, int what);
+// A u16-prefixed big-endian number.
+void ssl3_put_bignum(hs::ByteWriter& w, const BIGNUM* b);
+// Reads message 130 or 131: the peer's public value into speke_peer_public,
+// range-checked; 1, or as ssl3_get_message, or -1 after a fatal alert.
+int ssl3_speke_get_public(SSL* s, int type);
+// The server's identity-protection key for message 128.
+int ssl3_speke_server_id_key(SSL* s);
+// Client, mode 1: its public value and the encrypted identity; 1 or -1.
+int ssl3_speke_encrypt_identity(SSL* s, hs::ByteWriter& w);
+// Server, mode 1: 0, or the alert to send (50, 80, 40; 49 for a public value
+// out of range).
+int ssl3_speke_decrypt_identity(SSL* s, hs::ByteReader& m);
 
 // Certificates (ssl_cert).
 int ssl_verify_peer_chain(SSL* s, STACK_OF(X509) * chain, int func);

@@ -352,6 +352,36 @@ void SSL_install_master_secret(SSL* s, const unsigned char server_random[32],
 int ssl3_pac_master_secret(SSL* s);
 int ssl3_fast_check_dh_prime(SSL* s, const unsigned char* p, int length);
 
+// --- SPEKE (password key exchange) ---------------------------------------------
+// Groups: 1, 2 (RFC 2409), 5, 14 (RFC 3526); modes: 0 identity in the clear,
+// 1 identity encrypted. A context offers or accepts the SPEKE suites only with
+// at least one group and one mode. 0 appended, -1 refused.
+int SSL_CTX_add_speke_group(SSL_CTX* ctx, int id);
+int SSL_CTX_add_speke_mode(SSL_CTX* ctx, int mode);
+// The client's identity (1 stored; -1 for length 0, leaving none).
+int SSL_set_speke_identity(SSL* s, const unsigned char* id, int length);
+// *length := identity length; 0 when space is smaller, else copies, 1.
+int SSL_get_speke_identity(SSL* s, unsigned char* out, unsigned int space, int* length);
+// Installs the own key from the password's generator (needs the negotiated
+// group): public value g^(2r). 1 done, -1 failure.
+int ssl3_speke_make_key(SSL* s, const unsigned char* generator, int length);
+// Server without the generator: installs only the public value (null or 0
+// refuses the key); the premaster then comes from SSL_set_speke_premaster.
+int SSL_set_speke_public(SSL* s, const unsigned char* value, int length);
+// Server: the premaster Z computed outside the engine from the client's value.
+int SSL_set_speke_premaster(SSL* s, const unsigned char* premaster, int length);
+// Getters: -1 none, 0 space too small (*length holds the need), 1 copied.
+int SSL_get_speke_peer_verifier(SSL* s, unsigned char* out, int space, int* length);
+int SSL_get_speke_prime_size(SSL* s);
+int SSL_get_speke_prime(SSL* s, unsigned char* out, int space, int* length);
+int SSL_get_speke_peer_public(SSL* s, unsigned char* out, int space, int* length);
+// The group's prime (big-endian) and generator (one byte 2); 0, or -1 unknown.
+int ssl3_speke_group_prime(int id, const unsigned char** prime, int* length,
+                           const unsigned char** generator, int* generator_length);
+// TLS 1.0 PRF(secret, label || client_random || server_random); 1 or -1.
+int tls1_prf_with_randoms(SSL* s, const char* label, int label_length, const unsigned char* secret,
+                          int secret_length, unsigned char* out, int out_length);
+
 // --- outside key operations and verification hooks ----------------------------
 void SSL_set_verify_override(SSL* s, SSL_verify_fn fn, void* arg);
 void SSL_set_post_verify(SSL* s, SSL_verify_fn fn, void* arg);
