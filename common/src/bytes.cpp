@@ -106,7 +106,45 @@ std::string ByteReader::fixedString(size_t n) {
   return s;
 }
 
-uint8_t ByteReader::u8At(size_t offset) const { return has(offset, 1) ? data_[offset] : 0; }
+ByteReader ByteReader::sub(size_t n) {
+  if (!need(n)) {
+    ByteReader failed;
+    failed.ok_ = false;
+    return failed;
+  }
+  ByteReader child(data_ + pos_, n);
+  pos_ += n;
+  return child;
+}
+
+ByteReader ByteReader::prefixed(LengthPrefix prefix) {
+  size_t n = 0;
+  switch (prefix) {
+    case LengthPrefix::u8:
+      n = u8();
+      break;
+    case LengthPrefix::u16le:
+      n = u16le();
+      break;
+    case LengthPrefix::u16be:
+      n = u16be();
+      break;
+    case LengthPrefix::u24be:
+      n = u24be();
+      break;
+    case LengthPrefix::u32le:
+      n = u32le();
+      break;
+    case LengthPrefix::u32be:
+      n = u32be();
+      break;
+  }
+  return sub(n);
+}
+
+uint8_t ByteReader::u8At(size_t offset) const {
+  return has(offset, 1) ? data_[offset] : 0;
+}
 
 uint16_t ByteReader::u16leAt(size_t offset) const {
   return has(offset, 2) ? loadU16le(data_ + offset) : 0;
@@ -263,6 +301,59 @@ bool ByteWriter::fixedStringAt(size_t offset, std::string_view s, size_t n) {
   std::memcpy(p, s.data(), len);
   std::memset(p + len, 0, n - len);
   return true;
+}
+
+namespace {
+
+// Largest body a prefix can count.
+uint64_t prefixLimit(LengthPrefix prefix) {
+  switch (prefix) {
+    case LengthPrefix::u8:
+      return 0xFF;
+    case LengthPrefix::u16le:
+    case LengthPrefix::u16be:
+      return 0xFFFF;
+    case LengthPrefix::u24be:
+      return 0xFFFFFF;
+    default:
+      return 0xFFFFFFFF;
+  }
+}
+
+}  // namespace
+
+bool PrefixedWriter::close() {
+  if (!parent_) return false;
+  ByteWriter& parent = *parent_;
+  parent_ = nullptr;
+  const std::vector<uint8_t>& body = buffer();
+  if (!ok() || body.size() > prefixLimit(prefix_)) {
+    // Nothing is written; the parent's sequence has failed.
+    parent.ok_ = false;
+    return false;
+  }
+  const uint32_t n = static_cast<uint32_t>(body.size());
+  switch (prefix_) {
+    case LengthPrefix::u8:
+      parent.u8(static_cast<uint8_t>(n));
+      break;
+    case LengthPrefix::u16le:
+      parent.u16le(static_cast<uint16_t>(n));
+      break;
+    case LengthPrefix::u16be:
+      parent.u16be(static_cast<uint16_t>(n));
+      break;
+    case LengthPrefix::u24be:
+      parent.u24be(n);
+      break;
+    case LengthPrefix::u32le:
+      parent.u32le(n);
+      break;
+    case LengthPrefix::u32be:
+      parent.u32be(n);
+      break;
+  }
+  return parent.bytes(body.data(), body.size());
 }
 
 }  // namespace hs

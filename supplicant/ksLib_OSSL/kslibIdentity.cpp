@@ -50,7 +50,7 @@ int signingRoute(SSL* ssl, int type, int keySize, const unsigned char* hash, int
 kslibTlsContext::~kslibTlsContext() {
   if (m_pCachedSession != nullptr) SSL_SESSION_free(m_pCachedSession);
   if (m_pCtx != nullptr) {
-    m_pCtx->private_key_hook_arg = nullptr;
+    SSL_CTX_set_private_key_hook(m_pCtx, nullptr, nullptr);
     SSL_CTX_free(m_pCtx);
   }
   if (m_pDH != nullptr) DH_free(m_pDH);
@@ -64,10 +64,10 @@ int kslibTlsContext::Create(bool server, uint32_t dhBits) {
   if (m_pCtx == nullptr) {
     const unsigned long e = ERR_get_error();
     if (kslibIsMallocFailure(e)) return KS_E_NO_MEMORY;
-    if (kslibLegacyReason(e) == 161) return KS_E_NO_CIPHERS;
+    if (kslibLegacyReason(e) == SSL_R_LIBRARY_HAS_NO_CIPHERS) return KS_E_NO_CIPHERS;
     return KS_E_CONTEXT;
   }
-  m_pCtx->private_key_hook_arg = this;
+  SSL_CTX_set_private_key_hook(m_pCtx, nullptr, this);
   SSL_CTX_set_mode(m_pCtx, SSL_MODE_AUTO_RETRY);
   if (server) {
     ApplySessionCache(0, 0, 0);
@@ -77,7 +77,7 @@ int kslibTlsContext::Create(bool server, uint32_t dhBits) {
   }
   SSL_CTX_sess_set_get_cb(m_pCtx, kslibSessionLookup);
   SSL_CTX_set_info_callback(m_pCtx, kslibAlertCapture);
-  m_pCtx->dh_private_bits = static_cast<int>(dhBits);
+  SSL_CTX_set_dh_private_bits(m_pCtx, static_cast<int>(dhBits));
   return KS_OK;
 }
 
@@ -286,7 +286,7 @@ int passwordCallback(char* buf, int size, int, void* arg) {
 bool isBadPassword(unsigned long e) {
   const int lib = ERR_GET_LIB(e);
   const int reason = ERR_GET_REASON(e);
-  if (kslibLegacyReason(e) == 104) return true;
+  if (kslibLegacyReason(e) == PEM_R_BAD_PASSWORD_READ) return true;
   if (lib == ERR_LIB_PEM && reason == PEM_R_BAD_DECRYPT) return true;
   return (lib == ERR_LIB_EVP || lib == ERR_LIB_PROV) && reason == EVP_R_BAD_DECRYPT;
 }
@@ -294,7 +294,7 @@ bool isBadPassword(unsigned long e) {
 int installKey(kslibTlsContext& context, EVP_PKEY* key) {
   // A key that does not belong to the certificate already loaded is a
   // mismatch, whether or not the engine would take it.
-  X509* cert = context.m_pCtx->cert;
+  X509* cert = SSL_CTX_get0_certificate(context.m_pCtx);
   if (cert != nullptr && X509_check_private_key(cert, key) != 1) {
     EVP_PKEY_free(key);
     ERR_clear_error();
@@ -677,8 +677,9 @@ int kslibIdentity::Initialize() {
         1) {
       const unsigned long e = ERR_get_error();
       ERR_clear_error();
-      return ERR_GET_LIB(e) == ERR_LIB_SYS || kslibLegacyReason(e) == 2 ? KS_E_OPEN_FILE
-                                                                        : KS_E_PEM_CERT;
+      return ERR_GET_LIB(e) == ERR_LIB_SYS || kslibLegacyReason(e) == (ERR_R_SYS_LIB & 0xFFF)
+                 ? KS_E_OPEN_FILE
+                 : KS_E_PEM_CERT;
     }
   }
   for (kslibCertFile* f = crypto.m_trustedFiles.First(); f != nullptr;
@@ -701,8 +702,8 @@ int kslibIdentity::Initialize() {
   }
   int r;
   if (m_context.m_pfnPrivateKey != nullptr &&
-      m_context.m_pCtx->private_key_hook == privateKeyTrampoline &&
-      m_context.m_pCtx->privatekey != nullptr) {
+      SSL_CTX_get_private_key_hook(m_context.m_pCtx) == privateKeyTrampoline &&
+      SSL_CTX_get0_privatekey(m_context.m_pCtx) != nullptr) {
     // Installed with its placeholder key when the callback was set.
     r = 1;
   } else if (m_context.m_pfnPrivateKey != nullptr) {

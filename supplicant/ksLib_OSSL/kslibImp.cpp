@@ -67,7 +67,10 @@ int errorText(char* buffer, uint32_t size, bool first) {
     haveFile = n > 0;
   }
   const int legacy = kslibLegacyReason(e);
-  const char* reason = (legacy == 176 || legacy == 178) ? nullptr : ERR_reason_error_string(e);
+  const char* reason =
+      (legacy == SSL_R_NO_CERTIFICATES_RETURNED || legacy == SSL_R_NO_CERTIFICATE_RETURNED)
+          ? nullptr
+          : ERR_reason_error_string(e);
   int n;
   if (reason != nullptr && haveFile) {
     n = BIO_snprintf(buffer, size, "debug message '%s' (%s:%d:%d)\n", reason, name, line, slot);
@@ -583,11 +586,18 @@ int KS_SessionGetCipherSuite(kslibSession* session, uint16_t* suite) {
   if (c == nullptr || !c->IsEstablished() || suite == nullptr) return KS_E_FAIL;
   const SSL_CIPHER* cipher = SSL_get_current_cipher(c->m_pSsl);
   if (cipher == nullptr) return KS_E_FAIL;
-  *suite = static_cast<uint16_t>(cipher->id & 0xFFFF);
+  *suite = static_cast<uint16_t>(SSL_CIPHER_get_id(cipher) & 0xFFFF);
   return KS_OK;
 }
 
 // --- keying material, EAP-FAST and resumption ---------------------------------
+namespace {
+bool hasSessionId(const SSL_SESSION* s) {
+  unsigned int n = 0;
+  SSL_SESSION_get_id(s, &n);
+  return n != 0;
+}
+}  // namespace
 
 int KS_SessionExportKey(kslibSession* session, const char* label, unsigned char* buffer,
                         uint32_t length) {
@@ -657,7 +667,7 @@ int KS_SessionCacheForResumption(kslibSession* session) {
   if (c == nullptr || !c->IsEstablished() || session->IsServer()) return KS_E_FAIL;
   if (SSL_session_reused(c->m_pSsl)) return KS_OK;
   SSL_SESSION* current = SSL_get_session(c->m_pSsl);
-  if (current == nullptr || current->session_id_length == 0) return KS_OK;
+  if (current == nullptr || !hasSessionId(current)) return KS_OK;
   kslibTlsContext& context = session->m_identity->m_context;
   SSL_SESSION* held = SSL_get1_session(c->m_pSsl);
   if (context.m_pCachedSession != nullptr) SSL_SESSION_free(context.m_pCachedSession);
@@ -685,7 +695,7 @@ int KS_SessionGetResumption(kslibSession* session, kslibResumption** out) {
   kslibTlsConnection* c = connectionOf(session);
   if (c == nullptr || c->m_pSsl == nullptr) return KS_E_FAIL;
   SSL_SESSION* current = SSL_get_session(c->m_pSsl);
-  if (current == nullptr || current->session_id_length == 0) return KS_OK;
+  if (current == nullptr || !hasSessionId(current)) return KS_OK;
   return guarded([&] {
     *out = new kslibResumption(SSL_get1_session(c->m_pSsl));
     return KS_OK;
@@ -710,11 +720,12 @@ int KS_ResumptionGetSessionId(kslibResumption* resumption, unsigned char* buffer
                               uint32_t* outLength) {
   if (resumption == nullptr || resumption->m_pSession == nullptr || outLength == nullptr)
     return KS_E_FAIL;
-  uint32_t n = resumption->m_pSession->session_id_length;
+  unsigned int n = 0;
+  const unsigned char* id = SSL_SESSION_get_id(resumption->m_pSession, &n);
   if (n > SSL_MAX_SSL_SESSION_ID_LENGTH) n = SSL_MAX_SSL_SESSION_ID_LENGTH;
   *outLength = n;
   if (buffer == nullptr || size < n) return KS_E_BUFFER_TOO_SMALL;
-  memcpy(buffer, resumption->m_pSession->session_id, n);
+  memcpy(buffer, id, n);
   return KS_OK;
 }
 

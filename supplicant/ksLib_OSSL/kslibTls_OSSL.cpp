@@ -16,175 +16,148 @@
 
 namespace {
 
-struct LegacyReason {
-  const char* text;
-  int reason;
-};
-
-// The engine's reason texts with their classic numbers.
-const LegacyReason kLegacyReasons[] = {
-    {"malloc failure", 65},
-    {"BN lib", 3},
-    {"RSA lib", 4},
-    {"DH lib", 5},
-    {"EVP lib", 6},
-    {"BUF lib", 7},
-    {"PEM lib", 9},
-    {"DSA lib", 10},
-    {"X509 lib", 11},
-    {"ASN1 lib", 13},
-    {"app data in handshake", 100},
-    {"bad change cipher spec", 103},
-    {"bad hello request", 105},
-    {"bad dh g length", 108},
-    {"bad dh pub key length", 109},
-    {"bad dh p length", 110},
-    {"bad digest length", 111},
-    {"bad dsa signature", 112},
-    {"bad mac decode", 113},
-    {"bad message type", 114},
-    {"bad packet length", 115},
-    {"bad protocol version number", 116},
-    {"bad rsa decrypt", 118},
-    {"bad rsa encrypt", 119},
-    {"bad rsa e length", 120},
-    {"bad rsa modulus length", 121},
-    {"bad rsa signature", 122},
-    {"bad signature", 123},
-    {"block cipher pad is wrong", 129},
-    {"ca dn length mismatch", 131},
-    {"ca dn too long", 132},
-    {"ccs received early", 133},
-    {"certificate verify failed", 134},
-    {"cert length mismatch", 135},
-    {"compressed length too long", 140},
-    {"data between ccs and finished", 145},
-    {"data length too long", 146},
-    {"decryption failed", 147},
-    {"digest check failed", 149},
-    {"encrypted length too long", 150},
-    {"excessive message size", 152},
-    {"extra data in message", 153},
-    {"got a fin before a ccs", 154},
-    {"length mismatch", 159},
-    {"length too short", 160},
-    {"library has no ciphers", 161},
-    {"missing dh dsa cert", 162},
-    {"missing dh key", 163},
-    {"missing dh rsa cert", 164},
-    {"missing dsa signing cert", 165},
-    {"missing export tmp dh key", 166},
-    {"missing export tmp rsa key", 167},
-    {"missing rsa certificate", 168},
-    {"missing rsa encrypting cert", 169},
-    {"missing rsa signing cert", 170},
-    {"missing tmp dh key", 171},
-    {"missing tmp rsa key", 172},
-    {"missing tmp rsa pkey", 173},
-    {"missing verify message", 174},
-    {"no certificates returned", 176},
-    {"no certificate returned", 178},
-    {"no ciphers passed", 182},
-    {"no ciphers specified", 183},
-    {"no client cert received", 186},
-    {"no compression specified", 187},
-    {"no shared cipher", 193},
-    {"old session cipher not returned", 197},
-    {"packet length too long", 198},
-    {"peer did not return a certificate", 199},
-    {"pre mac length too long", 205},
-    {"required cipher missing", 215},
-    {"signature for non signing certificate", 220},
-    {"ssl3 session id too short", 222},
-    {"tls client cert req with anon cipher", 232},
-    {"tls peer did not respond with certificate list", 233},
-    {"unable to decode dh certs", 236},
-    {"unable to find dh parameters", 238},
-    {"unexpected message", 244},
-    {"unexpected record", 245},
-    {"unknown alert type", 246},
-    {"unknown cipher returned", 248},
-    {"unknown cipher type", 249},
-    {"unknown key exchange type", 250},
-    {"unknown pkey type", 251},
-    {"unsupported compression algorithm", 257},
-    {"wrong cipher returned", 261},
-    {"wrong message type", 262},
-    {"wrong signature length", 264},
-    {"wrong ssl version", 266},
-    {"attempt to reuse session in different context", 272},
-    {"error generating tmp rsa key", 1092},
-};
-
 struct ReasonCode {
   int reason;
   uint32_t code;
 };
 
 const ReasonCode kFailureCodes[] = {
-    {0, 0},    {7, 2},    {65, 2},   {3, 40},   {4, 41},   {10, 42},  {5, 43},    {13, 44},
-    {9, 45},   {11, 46},  {6, 47},   {100, 48}, {114, 48}, {133, 48}, {145, 48},  {154, 48},
-    {174, 48}, {232, 48}, {244, 48}, {245, 48}, {262, 48}, {113, 49}, {168, 51},  {176, 51},
-    {186, 51}, {199, 51}, {233, 51}, {105, 52}, {108, 52}, {109, 52}, {110, 52},  {111, 52},
-    {115, 52}, {116, 52}, {120, 52}, {121, 52}, {131, 52}, {132, 52}, {135, 52},  {153, 52},
-    {159, 52}, {160, 52}, {187, 52}, {264, 52}, {112, 53}, {118, 53}, {122, 53},  {123, 53},
-    {149, 53}, {103, 54}, {152, 54}, {220, 54}, {222, 54}, {246, 54}, {257, 54},  {197, 55},
-    {248, 55}, {261, 55}, {272, 55}, {182, 56}, {183, 56}, {193, 57}, {215, 57},  {266, 58},
-    {140, 59}, {146, 59}, {150, 59}, {198, 59}, {205, 59}, {119, 60}, {162, 60},  {163, 60},
-    {164, 60}, {165, 60}, {166, 60}, {167, 60}, {169, 60}, {170, 60}, {171, 60},  {172, 60},
-    {173, 60}, {236, 60}, {238, 60}, {249, 60}, {250, 60}, {251, 60}, {1092, 60}, {129, 62},
-    {147, 62},
+    {0, 0},
+    {SSL_R_BUF_LIB, 2},
+    {SSL_R_MALLOC_FAILURE, 2},
+    {SSL_R_BN_LIB, 40},
+    {SSL_R_RSA_LIB, 41},
+    {SSL_R_DSA_LIB, 42},
+    {SSL_R_DH_LIB, 43},
+    {SSL_R_ASN1_LIB, 44},
+    {SSL_R_PEM_LIB, 45},
+    {SSL_R_X509_LIB, 46},
+    {SSL_R_EVP_LIB, 47},
+    {SSL_R_APP_DATA_IN_HANDSHAKE, 48},
+    {SSL_R_BAD_MESSAGE_TYPE, 48},
+    {SSL_R_CCS_RECEIVED_EARLY, 48},
+    {SSL_R_DATA_BETWEEN_CCS_AND_FINISHED, 48},
+    {SSL_R_GOT_A_FIN_BEFORE_A_CCS, 48},
+    {SSL_R_MISSING_VERIFY_MESSAGE, 48},
+    {SSL_R_TLS_CLIENT_CERT_REQ_WITH_ANON_CIPHER, 48},
+    {SSL_R_UNEXPECTED_MESSAGE, 48},
+    {SSL_R_UNEXPECTED_RECORD, 48},
+    {SSL_R_WRONG_MESSAGE_TYPE, 48},
+    {SSL_R_BAD_MAC_DECODE, 49},
+    {SSL_R_MISSING_RSA_CERTIFICATE, 51},
+    {SSL_R_NO_CERTIFICATES_RETURNED, 51},
+    {SSL_R_NO_CLIENT_CERT_RECEIVED, 51},
+    {SSL_R_PEER_DID_NOT_RETURN_A_CERTIFICATE, 51},
+    {SSL_R_TLS_PEER_DID_NOT_RESPOND_WITH_CERTIFICATE_LIST, 51},
+    {SSL_R_BAD_HELLO_REQUEST, 52},
+    {SSL_R_BAD_DH_G_LENGTH, 52},
+    {SSL_R_BAD_DH_PUB_KEY_LENGTH, 52},
+    {SSL_R_BAD_DH_P_LENGTH, 52},
+    {SSL_R_BAD_DIGEST_LENGTH, 52},
+    {SSL_R_BAD_PACKET_LENGTH, 52},
+    {SSL_R_BAD_PROTOCOL_VERSION_NUMBER, 52},
+    {SSL_R_BAD_RSA_E_LENGTH, 52},
+    {SSL_R_BAD_RSA_MODULUS_LENGTH, 52},
+    {SSL_R_CA_DN_LENGTH_MISMATCH, 52},
+    {SSL_R_CA_DN_TOO_LONG, 52},
+    {SSL_R_CERT_LENGTH_MISMATCH, 52},
+    {SSL_R_EXTRA_DATA_IN_MESSAGE, 52},
+    {SSL_R_LENGTH_MISMATCH, 52},
+    {SSL_R_LENGTH_TOO_SHORT, 52},
+    {SSL_R_NO_COMPRESSION_SPECIFIED, 52},
+    {SSL_R_WRONG_SIGNATURE_LENGTH, 52},
+    {SSL_R_BAD_DSA_SIGNATURE, 53},
+    {SSL_R_BAD_RSA_DECRYPT, 53},
+    {SSL_R_BAD_RSA_SIGNATURE, 53},
+    {SSL_R_BAD_SIGNATURE, 53},
+    {SSL_R_DIGEST_CHECK_FAILED, 53},
+    {SSL_R_BAD_CHANGE_CIPHER_SPEC, 54},
+    {SSL_R_EXCESSIVE_MESSAGE_SIZE, 54},
+    {SSL_R_SIGNATURE_FOR_NON_SIGNING_CERTIFICATE, 54},
+    {SSL_R_SSL3_SESSION_ID_TOO_SHORT, 54},
+    {SSL_R_UNKNOWN_ALERT_TYPE, 54},
+    {SSL_R_UNSUPPORTED_COMPRESSION_ALGORITHM, 54},
+    {SSL_R_OLD_SESSION_CIPHER_NOT_RETURNED, 55},
+    {SSL_R_UNKNOWN_CIPHER_RETURNED, 55},
+    {SSL_R_WRONG_CIPHER_RETURNED, 55},
+    {SSL_R_ATTEMPT_TO_REUSE_SESSION_IN_DIFFERENT_CONTEXT, 55},
+    {SSL_R_NO_CIPHERS_PASSED, 56},
+    {SSL_R_NO_CIPHERS_SPECIFIED, 56},
+    {SSL_R_NO_SHARED_CIPHER, 57},
+    {SSL_R_REQUIRED_CIPHER_MISSING, 57},
+    {SSL_R_WRONG_VERSION_NUMBER, 58},
+    {SSL_R_COMPRESSED_LENGTH_TOO_LONG, 59},
+    {SSL_R_DATA_LENGTH_TOO_LONG, 59},
+    {SSL_R_ENCRYPTED_LENGTH_TOO_LONG, 59},
+    {SSL_R_RECORD_TOO_LARGE, 59},
+    {SSL_R_PRE_MAC_LENGTH_TOO_LONG, 59},
+    {SSL_R_BAD_RSA_ENCRYPT, 60},
+    {SSL_R_MISSING_DH_DSA_CERT, 60},
+    {SSL_R_MISSING_DH_KEY, 60},
+    {SSL_R_MISSING_DH_RSA_CERT, 60},
+    {SSL_R_MISSING_DSA_SIGNING_CERT, 60},
+    {SSL_R_MISSING_EXPORT_TMP_DH_KEY, 60},
+    {SSL_R_MISSING_EXPORT_TMP_RSA_KEY, 60},
+    {SSL_R_MISSING_RSA_ENCRYPTING_CERT, 60},
+    {SSL_R_MISSING_RSA_SIGNING_CERT, 60},
+    {SSL_R_MISSING_TMP_DH_KEY, 60},
+    {SSL_R_MISSING_TMP_RSA_KEY, 60},
+    {SSL_R_MISSING_TMP_RSA_PKEY, 60},
+    {SSL_R_UNABLE_TO_DECODE_DH_CERTS, 60},
+    {SSL_R_UNABLE_TO_FIND_DH_PARAMETERS, 60},
+    {SSL_R_UNKNOWN_CIPHER_TYPE, 60},
+    {SSL_R_UNKNOWN_KEY_EXCHANGE_TYPE, 60},
+    {SSL_R_UNKNOWN_CERTIFICATE_TYPE, 60},
+    {SSL_R_ERROR_GENERATING_TMP_RSA_KEY, 60},
+    {SSL_R_BLOCK_CIPHER_PAD_IS_WRONG, 62},
+    {SSL_R_DECRYPTION_FAILED, 62},
 };
 
 }  // namespace
 
 bool kslibIsMallocFailure(unsigned long error) {
   if (error == 0) return false;
-  return ERR_GET_REASON(error) == ERR_R_MALLOC_FAILURE || kslibLegacyReason(error) == 65;
+  return ERR_GET_REASON(error) == ERR_R_MALLOC_FAILURE ||
+         kslibLegacyReason(error) == SSL_R_MALLOC_FAILURE;
 }
 
 int kslibLegacyReason(unsigned long error) {
   if (error == 0) return 0;
-  if (ERR_GET_LIB(error) == SSL_error_library()) {
-    const char* text = ERR_reason_error_string(error);
-    if (text == nullptr) return -1;
-    for (const LegacyReason& r : kLegacyReasons) {
-      if (strcasecmp(r.text, text) == 0) return r.reason;
-    }
-    return -1;  // an engine reason without a classic number
-  }
+  // The engine's reasons carry OpenSSL's numbers; another library's common
+  // reasons (BN lib, malloc failure, ...) share them in their low 12 bits.
+  if (static_cast<int>(ERR_GET_LIB(error)) == SSL_error_library()) return SSL_error_reason(error);
   return static_cast<int>(ERR_GET_REASON(error) & 0xFFF);
 }
 
 uint32_t kslibVerifyFailureCode(long result) {
   switch (result) {
-    case 2:
-    case 18:
-    case 19:
-    case 20:
-    case 21:
-    case 22:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+    case X509_V_ERR_CERT_CHAIN_TOO_LONG:
       return KS_E_TLS_UNKNOWN_CA;
-    case 3:
+    case X509_V_ERR_UNABLE_TO_GET_CRL:
       return KS_E_TLS_NO_CRL;
-    case 4:
-    case 5:
-    case 6:
-    case 11:
-    case 13:
-    case 14:
-    case 15:
-    case 16:
+    case X509_V_ERR_UNABLE_TO_DECRYPT_CERT_SIGNATURE:
+    case X509_V_ERR_UNABLE_TO_DECRYPT_CRL_SIGNATURE:
+    case X509_V_ERR_UNABLE_TO_DECODE_ISSUER_PUBLIC_KEY:
+    case X509_V_ERR_CRL_NOT_YET_VALID:
+    case X509_V_ERR_ERROR_IN_CERT_NOT_BEFORE_FIELD:
+    case X509_V_ERR_ERROR_IN_CERT_NOT_AFTER_FIELD:
+    case X509_V_ERR_ERROR_IN_CRL_LAST_UPDATE_FIELD:
+    case X509_V_ERR_ERROR_IN_CRL_NEXT_UPDATE_FIELD:
       return KS_E_TLS_CERT_DECODE;
-    case 9:
+    case X509_V_ERR_CERT_NOT_YET_VALID:
       return KS_E_TLS_NOT_YET_VALID;
-    case 10:
+    case X509_V_ERR_CERT_HAS_EXPIRED:
       return KS_E_TLS_EXPIRED;
-    case 17:
+    case X509_V_ERR_OUT_OF_MEM:
       return KS_E_NO_MEMORY;
-    case 23:
+    case X509_V_ERR_CERT_REVOKED:
       return KS_E_TLS_REVOKED;
-    case 50:
+    case X509_V_ERR_APPLICATION_VERIFICATION:
       return KS_E_TLS_APPLICATION;
     default:
       return KS_E_TLS_VERIFY;
@@ -196,7 +169,8 @@ uint32_t kslibFailureCode(unsigned long error, long verifyResult) {
   if (ERR_GET_LIB(error) != SSL_error_library() && kslibIsMallocFailure(error))
     return KS_E_NO_MEMORY;
   const int reason = kslibLegacyReason(error);
-  if (reason == 134 || reason == 178) return kslibVerifyFailureCode(verifyResult);
+  if (reason == SSL_R_CERTIFICATE_VERIFY_FAILED || reason == SSL_R_NO_CERTIFICATE_RETURNED)
+    return kslibVerifyFailureCode(verifyResult);
   for (const ReasonCode& r : kFailureCodes) {
     if (r.reason == reason) return r.code;
   }
@@ -347,7 +321,7 @@ SSL_SESSION* kslibSessionLookup(SSL* ssl, unsigned char* id, int length, int* co
   SSL_SESSION* found = nullptr;
   if (rc == 0 && handle != nullptr && handle->m_pSession != nullptr) {
     found = handle->m_pSession;
-    ++found->references;  // handed to the engine, which keeps it
+    SSL_SESSION_up_ref(found);  // handed to the engine, which keeps it
   }
   if (handle != nullptr) handle->Release();
   return found;
@@ -367,7 +341,7 @@ kslibTlsConnection* kslibTlsConnection::FromSsl(const SSL* ssl) {
 void kslibTlsConnection::Reset() {
   if (m_pSsl != nullptr) {
     // A connection closed this way keeps its TLS session resumable.
-    m_pSsl->shutdown = SSL_SENT_SHUTDOWN | SSL_RECEIVED_SHUTDOWN;
+    SSL_set_shutdown(m_pSsl, SSL_SENT_SHUTDOWN | SSL_RECEIVED_SHUTDOWN);
     SSL_set_app_data(m_pSsl, nullptr);
     SSL_free(m_pSsl);
     m_pSsl = nullptr;
@@ -417,7 +391,7 @@ int kslibTlsConnection::Create() {
     }
   }
   InstallValidator();
-  if (m_pfnPacOpaque != nullptr) m_pSsl->pac_opaque_hook = pacOpaqueRoute;
+  if (m_pfnPacOpaque != nullptr) SSL_set_pac_opaque_hook(m_pSsl, pacOpaqueRoute);
   m_nState = STATE_HANDSHAKE;
   return KS_OK;
 }
@@ -435,7 +409,7 @@ void kslibTlsConnection::InstallChainValidator() {
 }
 
 void kslibTlsConnection::SetEapFast(bool on) {
-  if (m_pSsl != nullptr) m_pSsl->eap_fast = on ? 1 : 0;
+  if (m_pSsl != nullptr) SSL_set_eap_fast(m_pSsl, on ? 1 : 0);
 }
 
 void kslibTlsConnection::SetDHParameters(const dcfPrimitiveArrayBase<byte>& prime,
@@ -452,8 +426,10 @@ void kslibTlsConnection::SetDHParameters(const dcfPrimitiveArrayBase<byte>& prim
 
 bool kslibTlsConnection::CaptureKeys() {
   SSL_SESSION* session = SSL_get_session(m_pSsl);
-  if (session == nullptr || session->master_key_length != SSL3_MASTER_SECRET_SIZE) return false;
-  memcpy(m_keyMaterial, session->master_key, 48);
+  if (session == nullptr ||
+      SSL_SESSION_get_master_key(session, nullptr, 0) != SSL3_MASTER_SECRET_SIZE)
+    return false;
+  SSL_SESSION_get_master_key(session, m_keyMaterial, SSL3_MASTER_SECRET_SIZE);
   memcpy(m_keyMaterial + 48, SSL_get_server_random(m_pSsl), 32);
   memcpy(m_keyMaterial + 80, SSL_get_client_random(m_pSsl), 32);
   return true;

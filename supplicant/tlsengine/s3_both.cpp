@@ -16,6 +16,10 @@ int fillReadBuffer(SSL* s) {
     SSL_PUT_ERR(SSL_F_SSL3_READ_BYTES, SSL_R_UNINITIALIZED);
     return -1;
   }
+  // The records queued so far are the flight the peer answers: they leave
+  // in one write before we wait, so a stream transport sends them together
+  // rather than one record per round trip.
+  if (s->s3->wbuf_off < s->s3->wbuf.size() && ssl3_write_flush(s) <= 0) return -1;
   unsigned char tmp[4096];
   s->rwstate = SSL_READING;
   const int n = BIO_read(s->rbio, tmp, sizeof tmp);
@@ -95,8 +99,8 @@ int handleAlert(SSL* s, const unsigned char* p, size_t len) {
   if (level == SSL3_AL_FATAL) {
     s->shutdown |= SSL_RECEIVED_SHUTDOWN;
     s->rwstate = SSL_NOTHING;
-    // Reason numbers 1000 + alert, as the peer's alert names the cause.
-    ssl_put_error(SSL_F_SSL3_READ_BYTES, 1000 + desc, __FILE__, __LINE__);
+    // The peer's alert names the cause.
+    ssl_put_error(SSL_F_SSL3_READ_BYTES, SSL_R_PEER_ALERT_BASE + desc, __FILE__, __LINE__);
     if (s->session) SSL_CTX_remove_session(s->ctx, s->session);
     return -1;
   }
@@ -169,8 +173,7 @@ int ssl3_queue_record(SSL* s, int type, const unsigned char* data, size_t len) {
     hs::ByteWriter w;
     w.u8(static_cast<uint8_t>(type));
     w.u16be(static_cast<uint16_t>(s->version));
-    w.u16be(static_cast<uint16_t>(body.size()));
-    w.bytes(body.data(), body.size());
+    w.u16bePrefixed().bytes(body.data(), body.size());
     const auto& rec = w.buffer();
     s->s3->wbuf.insert(s->s3->wbuf.end(), rec.begin(), rec.end());
     off += frag;
@@ -261,8 +264,9 @@ int ssl3_get_message(SSL* s, int func, int type, size_t max) {
           return -1;
         }
       }
-      const int t = s3->hs_in[0];
-      const size_t l = hs::loadU16be(&s3->hs_in[2]) | (size_t(s3->hs_in[1]) << 16);
+      hs::ByteReader hdr(s3->hs_in.data(), 4);
+      const int t = hdr.u8();
+      const size_t l = hdr.u24be();
       if (!s->server && t == SSL3_MT_HELLO_REQUEST) {
         // A HelloRequest inside a handshake is ignored and not hashed.
         if (l != 0) return ssl3_fatal(s, func, SSL_R_BAD_LENGTH, SSL_AD_DECODE_ERROR);
@@ -301,8 +305,7 @@ int ssl3_get_message(SSL* s, int func, int type, size_t max) {
 int ssl3_send_handshake(SSL* s, int type, const std::vector<unsigned char>& body) {
   hs::ByteWriter w;
   w.u8(static_cast<uint8_t>(type));
-  w.u24be(static_cast<uint32_t>(body.size()));
-  w.bytes(body);
+  w.u24bePrefixed().bytes(body);
   const auto& m = w.buffer();
   ssl3_finish_mac(s, m.data(), m.size());
   return ssl3_queue_record(s, SSL3_RT_HANDSHAKE, m.data(), m.size());

@@ -15,11 +15,30 @@ namespace {
 
 constexpr size_t kMaxCertList = 102400;
 
-BIGNUM* readBignum(hs::ByteReader& r) {
-  const size_t n = r.u16be();
-  std::string_view v = r.view(n);
-  if (!r.ok() || n == 0) return nullptr;
-  return BN_bin2bn(reinterpret_cast<const unsigned char*>(v.data()), static_cast<int>(n), nullptr);
+// A u16-prefixed big-endian number; null when cut short or empty. `bytes`
+// receives the number as sent.
+BIGNUM* readBignum(hs::ByteReader& r, std::string_view* bytes = nullptr) {
+  hs::ByteReader b = r.u16bePrefixed();
+  std::string_view v = b.view(b.size());
+  if (!r.ok() || v.empty()) return nullptr;
+  if (bytes) *bytes = v;
+  return BN_bin2bn(reinterpret_cast<const unsigned char*>(v.data()), static_cast<int>(v.size()),
+                   nullptr);
+}
+
+// The groups and modes offered for SPEKE, right after the compression methods.
+void writeSpekeBlock(SSL* s, hs::ByteWriter& w) {
+  const SSL_CTX* ctx = s->ctx;
+  w.u8Prefixed().bytes("speke");
+  {
+    auto groups = w.u16bePrefixed();
+    for (int i = 0; i < ctx->speke_group_count; ++i) {
+      groups.u8(1);
+      groups.u32be(static_cast<uint32_t>(ctx->speke_groups[i]));
+    }
+  }
+  auto modes = w.u8Prefixed();
+  for (int i = 0; i < ctx->speke_mode_count; ++i) modes.u8(ctx->speke_modes[i]);
 }
 
 int clientHello(SSL* s) {
@@ -44,28 +63,26 @@ int clientHello(SSL* s) {
   hs::ByteWriter w;
   w.u16be(static_cast<uint16_t>(offer));
   w.bytes(s3->client_random, 32);
-  w.u8(static_cast<uint8_t>(s->session->session_id_length));
-  w.bytes(s->session->session_id, s->session->session_id_length);
+  w.u8Prefixed().bytes(s->session->session_id, s->session->session_id_length);
   if (s->eap_fast) {
     // EAP-FAST offers exactly one suite: RC4-SHA with a PAC, else the
     // anonymous provisioning suite.
     SSL_set_cipher_list(s, s->pac_opaque.length ? "RC4-SHA:" : "ADH-AES128-SHA:");
   }
-  hs::ByteWriter suites;
-  for (const SSL_CIPHER* c : ssl_get_ciphers(s)) suites.u16be(static_cast<uint16_t>(c->id));
-  if (suites.buffer().empty())
-    return ssl3_fatal(s, SSL_F_SSL3_CLIENT_HELLO, SSL_R_NO_CIPHERS_SPECIFIED,
-                      SSL_AD_INTERNAL_ERROR);
-  w.u16be(static_cast<uint16_t>(suites.buffer().size()));
-  w.bytes(suites.buffer());
-  w.u8(1);
-  w.u8(0);  // null compression only
+  const std::vector<const SSL_CIPHER*> offered = ssl_client_ciphers(s);
+  {
+    auto suites = w.u16bePrefixed();
+    for (const SSL_CIPHER* c : offered) suites.u16be(static_cast<uint16_t>(c->id));
+    if (suites.buffer().empty())
+      return ssl3_fatal(s, SSL_F_SSL3_CLIENT_HELLO, SSL_R_NO_CIPHERS_SPECIFIED,
+                        SSL_AD_INTERNAL_ERROR);
+  }
+  w.u8Prefixed().u8(0);  // null compression only
+  if (std::any_of(offered.begin(), offered.end(), ssl_cipher_is_speke)) writeSpekeBlock(s, w);
   if (s->eap_fast && s->pac_opaque.length) {
-    const size_t l = s->pac_opaque.length;
-    w.u16be(static_cast<uint16_t>(4 + l));
-    w.u16be(35);
-    w.u16be(static_cast<uint16_t>(l));
-    w.bytes(s->pac_opaque.data, l);
+    auto extensions = w.u16bePrefixed();
+    extensions.u16be(TLSEXT_TYPE_session_ticket);
+    extensions.u16bePrefixed().bytes(s->pac_opaque.data, s->pac_opaque.length);
   }
   if (!w.ok() || w.buffer().size() > SSL3_RT_MAX_PLAIN_LENGTH)
     return ssl3_fatal(s, SSL_F_SSL3_CLIENT_HELLO, SSL_R_INTERNAL_ERROR, SSL_AD_INTERNAL_ERROR);
@@ -87,8 +104,9 @@ int getServerHello(SSL* s) {
     return ssl3_fatal(s, F, SSL_R_WRONG_VERSION_NUMBER, SSL_AD_PROTOCOL_VERSION);
   if (m.ok()) s->version = version;
   m.bytes(s3->server_random, 32);
-  const size_t sid_len = m.u8();
-  std::string_view sid = m.view(sid_len);
+  hs::ByteReader sid_field = m.u8Prefixed();
+  const size_t sid_len = sid_field.size();
+  std::string_view sid = sid_field.view(sid_len);
   const uint8_t* code = m.current();
   m.skip(2);
   const int comp = m.u8();
@@ -96,7 +114,7 @@ int getServerHello(SSL* s) {
   if (sid_len > SSL_MAX_SSL_SESSION_ID_LENGTH)
     return ssl3_fatal(s, F, SSL_R_BAD_SSL_SESSION_ID_LENGTH, SSL_AD_ILLEGAL_PARAMETER);
   const SSL_CIPHER* c = ssl3_get_cipher_by_char(code);
-  const auto& mine = ssl_get_ciphers(s);
+  const auto mine = ssl_client_ciphers(s);
   if (!c || std::find(mine.begin(), mine.end(), c) == mine.end())
     return ssl3_fatal(s, F, SSL_R_UNKNOWN_CIPHER_RETURNED, SSL_AD_ILLEGAL_PARAMETER);
   if (comp != 0) return ssl3_fatal(s, F, SSL_R_BAD_DECOMPRESSION, SSL_AD_ILLEGAL_PARAMETER);
@@ -126,16 +144,14 @@ int getServerHello(SSL* s) {
   if (s->eap_fast && s->pac_opaque.length) ssl3_pac_master_secret(s);
   // Extensions the server may echo are skipped, but must be well formed.
   if (m.remaining() > 0) {
-    const size_t ext = m.u16be();
-    m.skip(ext);
+    m.u16bePrefixed();
     if (!m.ok() || m.remaining() != 0)
       return ssl3_fatal(s, F, SSL_R_LENGTH_MISMATCH, SSL_AD_DECODE_ERROR);
   }
   if (s->hit) {
     s->state = SSL3_ST_CR_CHANGE;
-  } else if (c->algorithms & SSL_kSPEKE) {
-    // The password exchange has its own message flow, not built here.
-    return ssl3_fatal(s, F, SSL_R_UNKNOWN_CIPHER_RETURNED, SSL_AD_HANDSHAKE_FAILURE);
+  } else if (ssl_cipher_is_speke(c)) {
+    s->state = SSL3_ST_CR_SPEKE_PARAMS_A;
   } else if (s->eap_fast && s->pac_key.length) {
     s->server_finishes_first = 1;
     s->state = SSL3_ST_CR_CHANGE;
@@ -178,8 +194,9 @@ int verifyParamsSignature(SSL* s, const unsigned char* params, size_t plen, hs::
       return ssl3_fatal(s, F, SSL_R_EXTRA_DATA_IN_MESSAGE, SSL_AD_DECODE_ERROR);
     return 1;
   }
-  const size_t sl = m.u16be();
-  std::string_view sig = m.view(sl);
+  hs::ByteReader sig_field = m.u16bePrefixed();
+  const size_t sl = sig_field.size();
+  std::string_view sig = sig_field.view(sl);
   if (!m.ok() || m.remaining() != 0)
     return ssl3_fatal(s, F, SSL_R_WRONG_SIGNATURE_LENGTH, SSL_AD_DECODE_ERROR);
   unsigned char hash[36];
@@ -231,8 +248,8 @@ int getKeyExchange(SSL* s) {
     s3->tmp.peer_rsa_tmp = pk;
     if (verifyParamsSignature(s, s3->msg.data(), plen, m) <= 0) return -1;
   } else if (c->algorithms & SSL_kEDH) {
-    const size_t plen_p = hs::ByteReader(s3->msg).u16be();
-    BIGNUM* p = readBignum(m);
+    std::string_view p_bytes;
+    BIGNUM* p = readBignum(m, &p_bytes);
     BIGNUM* g = readBignum(m);
     BIGNUM* y = readBignum(m);
     const size_t plen = m.pos();
@@ -252,8 +269,9 @@ int getKeyExchange(SSL* s) {
     DH_free(s3->tmp.peer_dh);
     s3->tmp.peer_dh = dh;
     if (s->eap_fast) {
-      const unsigned char* pb = s3->msg.data() + 2;
-      if (ssl3_fast_check_dh_prime(s, pb, static_cast<int>(plen_p)) != 0 || !BN_is_word(g, 2))
+      const unsigned char* pb = reinterpret_cast<const unsigned char*>(p_bytes.data());
+      if (ssl3_fast_check_dh_prime(s, pb, static_cast<int>(p_bytes.size())) != 0 ||
+          !BN_is_word(g, 2))
         return ssl3_fatal(s, F, SSL_R_BAD_DH_P_LENGTH, SSL_AD_INSUFFICIENT_SECURITY);
     }
     if (!ssl_dh_pub_key_in_range(y, p))
@@ -279,17 +297,18 @@ int getCertificateRequest(SSL* s) {
   if (s3->tmp.new_cipher->algorithms & SSL_aNULL)
     return ssl3_fatal(s, F, SSL_R_UNEXPECTED_MESSAGE, SSL_AD_HANDSHAKE_FAILURE);
   hs::ByteReader m(s3->msg);
-  const size_t nt = m.u8();
-  std::string_view types = m.view(nt);
-  const size_t total = m.u16be();
-  if (!m.ok() || total != m.remaining())
+  hs::ByteReader type_field = m.u8Prefixed();
+  std::string_view types = type_field.view(type_field.size());
+  hs::ByteReader list = m.u16bePrefixed();
+  if (!m.ok() || m.remaining() != 0)
     return ssl3_fatal(s, F, SSL_R_LENGTH_MISMATCH, SSL_AD_DECODE_ERROR);
   STACK_OF(X509_NAME)* names = sk_X509_NAME_new_null();
-  while (names && m.remaining() > 0) {
-    const size_t l = m.u16be();
-    std::string_view der = m.view(l);
+  while (names && list.remaining() > 0) {
+    hs::ByteReader name = list.u16bePrefixed();
+    const size_t l = name.size();
+    std::string_view der = name.view(l);
     const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
-    X509_NAME* n = m.ok() ? d2i_X509_NAME(nullptr, &p, static_cast<long>(l)) : nullptr;
+    X509_NAME* n = list.ok() ? d2i_X509_NAME(nullptr, &p, static_cast<long>(l)) : nullptr;
     if (!n || p != reinterpret_cast<const unsigned char*>(der.data()) + l) {
       X509_NAME_free(n);
       sk_X509_NAME_pop_free(names, X509_NAME_free);
@@ -309,7 +328,12 @@ int getServerDone(SSL* s) {
   const int r = ssl3_get_message(s, F, SSL3_MT_SERVER_DONE, 30);
   if (r <= 0) return r;
   if (!s->s3->msg.empty()) return ssl3_fatal(s, F, SSL_R_LENGTH_MISMATCH, SSL_AD_DECODE_ERROR);
-  s->state = s->s3->tmp.cert_req ? SSL3_ST_CW_CERT : SSL3_ST_CW_KEY_EXCH;
+  if (s->s3->tmp.cert_req)
+    s->state = SSL3_ST_CW_CERT;
+  else if (ssl_cipher_is_speke(s->s3->tmp.new_cipher))
+    s->state = SSL3_ST_CW_SPEKE_IDENTITY_A;
+  else
+    s->state = SSL3_ST_CW_KEY_EXCH;
   return 1;
 }
 
@@ -353,8 +377,10 @@ int sendClientKeyExchange(SSL* s) {
     const int n = RSA_public_encrypt(48, pre.data(), enc.data(), rsa, RSA_PKCS1_PADDING);
     if (n <= 0) return ssl3_fatal(s, F, SSL_R_BAD_RSA_ENCRYPT, SSL_AD_INTERNAL_ERROR);
     // SSL 3.0 sends the encrypted premaster bare, TLS with its length.
-    if (s->version != SSL3_VERSION) w.u16be(static_cast<uint16_t>(n));
-    w.bytes(enc.data(), n);
+    if (s->version != SSL3_VERSION)
+      w.u16bePrefixed().bytes(enc.data(), n);
+    else
+      w.bytes(enc.data(), n);
   } else if (alg & SSL_kEDH) {
     DH* peer = s3->tmp.peer_dh;
     if (!peer) return ssl3_fatal(s, F, SSL_R_MISSING_DH_KEY, SSL_AD_HANDSHAKE_FAILURE);
@@ -383,8 +409,7 @@ int sendClientKeyExchange(SSL* s) {
     std::vector<unsigned char> pb(BN_num_bytes(pub));
     BN_bn2bin(pub, pb.data());
     DH_free(dh);
-    w.u16be(static_cast<uint16_t>(pb.size()));
-    w.bytes(pb);
+    w.u16bePrefixed().bytes(pb);
   } else {
     return ssl3_fatal(s, F, SSL_R_INTERNAL_ERROR, SSL_AD_HANDSHAKE_FAILURE);
   }
@@ -446,9 +471,142 @@ int sendClientVerify(SSL* s) {
   OPENSSL_cleanse(md, sizeof md);
   if (rc != 0) return ssl3_fatal(s, F, reason, SSL_AD_HANDSHAKE_FAILURE);
   hs::ByteWriter w;
-  w.u16be(static_cast<uint16_t>(slen));
-  w.bytes(sig.data(), slen);
+  w.u16bePrefixed().bytes(sig.data(), slen);
   if (ssl3_send_handshake(s, SSL3_MT_CERTIFICATE_VERIFY, w.buffer()) <= 0) return -1;
+  s->state = SSL3_ST_CW_CHANGE;
+  return 1;
+}
+
+// --- SPEKE ---------------------------------------------------------------------------
+
+constexpr int kSpekeF = SSL_F_SSL3_GET_KEY_EXCHANGE;
+
+// Message 128: the server's group and mode, in mode 1 with its
+// identity-protection parameters.
+int getSpekeParams(SSL* s) {
+  SSL3_STATE* s3 = s->s3;
+  const int r = ssl3_get_message(s, kSpekeF, SSL3_MT_SPEKE_PARAMS, SSL3_RT_MAX_PLAIN_LENGTH);
+  if (r <= 0) return r;
+  hs::ByteReader m(s3->msg);
+  const int group = m.u8();
+  const int mode = m.u8();
+  if (!m.ok()) return ssl3_fatal(s, kSpekeF, SSL_R_LENGTH_MISMATCH, SSL_AD_DECODE_ERROR);
+  if (mode != 0 && mode != 1) return ssl3_fatal(s, kSpekeF, SSL_R_BN_LIB, SSL_AD_HANDSHAKE_FAILURE);
+  BIGNUM* prime = ssl3_speke_group_bn(group);
+  // Only what this side offered may be chosen.
+  if (!prime || !ssl3_speke_group_allowed(s, group) || !ssl3_speke_mode_allowed(s, mode)) {
+    BN_free(prime);
+    return ssl3_fatal(s, kSpekeF, SSL_R_BN_LIB, SSL_AD_HANDSHAKE_FAILURE);
+  }
+  BN_free(s3->speke_prime);
+  s3->speke_prime = prime;
+  s3->speke_group = group;
+  s3->speke_mode = mode;
+  if (mode == 1) {
+    BIGNUM* p = readBignum(m);
+    BIGNUM* g = readBignum(m);
+    BIGNUM* y = readBignum(m);
+    if (!p || !g || !y) {
+      BN_free(p);
+      BN_free(g);
+      BN_free(y);
+      return ssl3_fatal(s, kSpekeF, SSL_R_LENGTH_MISMATCH, SSL_AD_DECODE_ERROR);
+    }
+    // The identity is protected in the negotiated group with generator 2.
+    const bool group_params = BN_cmp(p, prime) == 0 && BN_is_word(g, 2);
+    const bool in_range = ssl3_speke_check_public(y, p) > 0;
+    DH* dh = group_params && in_range ? DH_new() : nullptr;
+    if (dh && !DH_set0_pqg(dh, p, nullptr, g)) {
+      DH_free(dh);
+      dh = nullptr;
+    } else if (dh) {
+      p = g = nullptr;
+    }
+    BN_free(p);
+    BN_free(g);
+    if (!dh) {
+      BN_free(y);
+      if (!group_params) return ssl3_fatal(s, kSpekeF, SSL_R_BN_LIB, SSL_AD_HANDSHAKE_FAILURE);
+      if (!in_range) return ssl3_fatal(s, kSpekeF, SSL_R_BN_LIB, SSL_AD_ACCESS_DENIED);
+      return ssl3_fatal(s, kSpekeF, SSL_R_MALLOC_FAILURE, SSL_AD_INTERNAL_ERROR);
+    }
+    DH_free(s3->speke_id_dh);
+    s3->speke_id_dh = dh;
+    BN_free(s3->speke_id_peer_public);
+    s3->speke_id_peer_public = y;
+  }
+  s->state = SSL3_ST_CR_CERT_REQ;
+  return 1;
+}
+
+// Message 129: the identity, once the application has installed the key.
+int sendSpekeIdentity(SSL* s) {
+  SSL3_STATE* s3 = s->s3;
+  if (s3->speke_key_state == 0) return ssl3_speke_wait(s, SSL_SPEKE_KEY_LOOKUP);
+  s->rwstate = SSL_NOTHING;
+  hs::ByteWriter w;
+  if (s3->speke_mode == 0) {
+    w.u16bePrefixed().bytes(s3->speke_identity, s3->speke_identity_length);
+  } else if (s3->speke_mode == 1) {
+    if (ssl3_speke_encrypt_identity(s, w) <= 0)
+      return ssl3_fatal(s, kSpekeF, SSL_R_MALLOC_FAILURE, SSL_AD_HANDSHAKE_FAILURE);
+  } else {
+    return ssl3_fatal(s, SSL_F_SSL3_CHECK_CERT_AND_ALGORITHM, SSL_R_PEER_ERROR,
+                      SSL_AD_HANDSHAKE_FAILURE);
+  }
+  if (!w.ok()) return ssl3_fatal(s, kSpekeF, SSL_R_MALLOC_FAILURE, SSL_AD_HANDSHAKE_FAILURE);
+  if (ssl3_send_handshake(s, SSL3_MT_SPEKE_IDENTITY, w.buffer()) <= 0) return -1;
+  s->state = SSL3_ST_CW_SPEKE_PUBLIC_A;
+  return 1;
+}
+
+// Message 130: the client's public value.
+int sendSpekePublic(SSL* s) {
+  if (!s->s3->speke_public) return ssl3_fatal(s, kSpekeF, SSL_R_BN_LIB, SSL_AD_INTERNAL_ERROR);
+  hs::ByteWriter w;
+  ssl3_put_bignum(w, s->s3->speke_public);
+  if (ssl3_send_handshake(s, SSL3_MT_SPEKE_CLIENT_PUBLIC, w.buffer()) <= 0) return -1;
+  s->state = SSL3_ST_CR_SPEKE_PUBLIC_A;
+  return 1;
+}
+
+// Message 131: the server's public value, then the premaster.
+int getSpekeServerPublic(SSL* s) {
+  SSL3_STATE* s3 = s->s3;
+  const int r = ssl3_speke_get_public(s, SSL3_MT_SPEKE_SERVER_PUBLIC);
+  if (r <= 0) return r;
+  if (ssl3_speke_compute_premaster(s, s3->speke_public) <= 0)
+    return ssl3_fatal(s, kSpekeF, SSL_R_BN_LIB, SSL_AD_INTERNAL_ERROR);
+  s->state = SSL3_ST_CR_SPEKE_NEXT_A;
+  return 1;
+}
+
+// A verifier request, or the server's ChangeCipherSpec and Finished when it
+// confirms the key first.
+int getSpekeNext(SSL* s) {
+  SSL3_STATE* s3 = s->s3;
+  s3->ccs_ok = true;
+  const int r = ssl3_get_message(s, kSpekeF, -1, SSL3_RT_MAX_PLAIN_LENGTH);
+  if (r <= 0) return r;
+  if (s3->msg_type == SSL3_MT_SPEKE_VERIFIER_REQUEST) {
+    s3->ccs_ok = false;
+    s->state = SSL3_ST_CW_SPEKE_VERIFIER_A;
+    return 1;
+  }
+  s3->reuse_message = true;
+  s->server_finishes_first = 1;
+  s->state = SSL3_ST_CR_CHANGE;
+  return 1;
+}
+
+// Message 132: the client's verifier.
+int sendSpekeVerifier(SSL* s) {
+  SSL3_STATE* s3 = s->s3;
+  if (!s3->speke_public || !s3->speke_dh || !s3->speke_verifier)
+    return ssl3_fatal(s, kSpekeF, SSL_R_BN_LIB, SSL_AD_INTERNAL_ERROR);
+  hs::ByteWriter w;
+  w.u16bePrefixed().bytes(s3->speke_verifier, s3->speke_verifier_length);
+  if (ssl3_send_handshake(s, SSL3_MT_SPEKE_VERIFIER, w.buffer()) <= 0) return -1;
   s->state = SSL3_ST_CW_CHANGE;
   return 1;
 }
@@ -457,6 +615,9 @@ void startHandshake(SSL* s) {
   SSL3_STATE* s3 = s->s3;
   s->in_handshake = 1;
   s->hit = 0;
+  // Set again by the handshake that needs it; left over, it would skip
+  // messages of a later full handshake.
+  s->server_finishes_first = 0;
   s3->tmp.key_block.clear();
   s3->tmp.cert_req = s3->tmp.cert_sent = false;
   s3->reuse_message = false;
@@ -466,7 +627,10 @@ void startHandshake(SSL* s) {
 
 }  // namespace
 
-// Shared driver of both machines: flush, run a state, stop on retry or error.
+// Shared driver of both machines: run states until done, a retry or an
+// error. States only queue their records; the queue is written when the
+// machine next waits for the peer (the record layer's read) and when the
+// handshake ends, so each flight leaves in one write.
 int ssl3_run_states(SSL* s, int (*step)(SSL*)) {
   SSL3_STATE* s3 = s->s3;
   if (s3->fatal_alert_sent || (s->shutdown & SSL_RECEIVED_SHUTDOWN)) {
@@ -474,11 +638,12 @@ int ssl3_run_states(SSL* s, int (*step)(SSL*)) {
     return -1;
   }
   for (;;) {
-    int r = ssl3_write_flush(s);
-    if (r > 0) {
-      if (s->state == SSL_ST_OK) break;
-      r = step(s);
+    if (s->state == SSL_ST_OK) {
+      const int r = ssl3_write_flush(s);
+      if (r <= 0) return r;
+      break;
     }
+    const int r = step(s);
     if (r <= 0) return r;
   }
   s->in_handshake = 0;
@@ -541,6 +706,18 @@ int connectStep(SSL* s) {
     case SSL3_ST_CW_FLUSH:
       s->state = SSL_ST_OK;
       return 1;
+    case SSL3_ST_CR_SPEKE_PARAMS_A:
+      return getSpekeParams(s);
+    case SSL3_ST_CW_SPEKE_IDENTITY_A:
+      return sendSpekeIdentity(s);
+    case SSL3_ST_CW_SPEKE_PUBLIC_A:
+      return sendSpekePublic(s);
+    case SSL3_ST_CR_SPEKE_PUBLIC_A:
+      return getSpekeServerPublic(s);
+    case SSL3_ST_CR_SPEKE_NEXT_A:
+      return getSpekeNext(s);
+    case SSL3_ST_CW_SPEKE_VERIFIER_A:
+      return sendSpekeVerifier(s);
     default:
       SSL_PUT_ERR(SSL_F_SSL3_CONNECT, SSL_R_UNKNOWN_PROTOCOL);
       return -1;

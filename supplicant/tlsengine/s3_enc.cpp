@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "hs/bytes.h"
 #include "ssl_locl.h"
 
 namespace {
@@ -125,10 +126,10 @@ bool ssl3_mac(const CipherState& cs, int type, const unsigned char* data, size_t
   // hash(secret + pad2 + hash(secret + pad1 + seq + type + length + data));
   // unlike TLS, no version in the header.
   unsigned char hdr[11];
-  for (int i = 0; i < 8; ++i) hdr[i] = static_cast<unsigned char>(cs.seq >> (56 - 8 * i));
-  hdr[8] = static_cast<unsigned char>(type);
-  hdr[9] = static_cast<unsigned char>(len >> 8);
-  hdr[10] = static_cast<unsigned char>(len);
+  hs::ByteWriter h(hdr, sizeof hdr);
+  h.u64be(cs.seq);
+  h.u8(static_cast<uint8_t>(type));
+  h.u16be(static_cast<uint16_t>(len));
   unsigned char pad[48];
   std::memset(pad, kPad1, sizeof pad);
   unsigned char inner[EVP_MAX_MD_SIZE];

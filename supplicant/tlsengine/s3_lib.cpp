@@ -327,15 +327,24 @@ unsigned long ssl_cert_masks(const SSL* s, bool /*export_suite*/) {
   return mask;
 }
 
-const SSL_CIPHER* ssl3_choose_cipher(SSL* s, const std::vector<const SSL_CIPHER*>& clnt) {
+std::vector<const SSL_CIPHER*> ssl_client_ciphers(const SSL* s) {
+  std::vector<const SSL_CIPHER*> out;
+  const bool speke = ssl3_speke_configured(s->ctx);
+  for (const SSL_CIPHER* c : ssl_get_ciphers(s))
+    if (speke || !ssl_cipher_is_speke(c)) out.push_back(c);
+  return out;
+}
+
+const SSL_CIPHER* ssl3_choose_cipher(SSL* s, const std::vector<const SSL_CIPHER*>& clnt,
+                                     bool speke) {
   const auto& srvr = ssl_get_ciphers(s);
   const bool server_pref = (s->options & SSL_OP_CIPHER_SERVER_PREFERENCE) != 0;
   const auto& pref = server_pref ? srvr : clnt;
   const auto& allow = server_pref ? clnt : srvr;
   for (const SSL_CIPHER* c : pref) {
     if (std::find(allow.begin(), allow.end(), c) == allow.end()) continue;
-    // The password exchange's own messages are not part of this engine yet.
-    if (c->algorithms & SSL_kSPEKE) continue;
+    // The password exchange needs the client's block and groups and modes here.
+    if (ssl_cipher_is_speke(c) && !speke) continue;
     const unsigned long mask = ssl_cert_masks(s, ssl_cipher_is_export(c));
     const unsigned long need = c->algorithms & SSL_KEY_AUTH_MASK;
     const unsigned long kx = need & SSL_MKEY_MASK;

@@ -14,28 +14,24 @@ namespace {
 
 constexpr size_t kMaxCertList = 102400;
 
-void putBignum(hs::ByteWriter& w, const BIGNUM* b) {
-  std::vector<unsigned char> v(BN_num_bytes(b));
-  BN_bn2bin(b, v.data());
-  w.u16be(static_cast<uint16_t>(v.size()));
-  w.bytes(v);
-}
-
 // Reads the hello extensions; 1 go on, -1 after a fatal alert.
 int readExtensions(SSL* s, hs::ByteReader& m) {
   if (m.remaining() < 2) return 1;
-  const size_t total = m.u16be();
-  if (total > m.remaining() || total <= 4) return 1;
-  hs::ByteReader ext(m.current(), total);
-  m.skip(total);
+  // A list that runs past the hello, or has no room for one extension, is
+  // passed over.
+  hs::ByteReader probe = m;
+  hs::ByteReader ext = probe.u16bePrefixed();
+  if (!probe.ok() || ext.size() <= 4) return 1;
+  m = probe;
   while (ext.remaining() > 4) {
     const int type = ext.u16be();
-    const size_t len = ext.u16be();
-    std::string_view data = ext.view(len);
+    hs::ByteReader field = ext.u16bePrefixed();
+    const size_t len = field.size();
+    std::string_view data = field.view(len);
     if (!ext.ok()) break;  // an extension running past the list is ignored
     // An empty SessionTicket extension (RFC 5077) only says the client
     // understands tickets; it names no PAC.
-    if (type == 35 && len > 0) {
+    if (type == TLSEXT_TYPE_session_ticket && len > 0) {
       SSL_set_pac_opaque(s, reinterpret_cast<const unsigned char*>(data.data()),
                          static_cast<int>(len));
       if (s->pac_opaque_hook) s->pac_opaque_hook(s, s->pac_opaque.data, s->pac_opaque.length);
@@ -47,6 +43,70 @@ int readExtensions(SSL* s, hs::ByteReader& m) {
   return 1;
 }
 
+// The client's SPEKE block, when the hello carries one right after the
+// compression methods: its group entries and modes (views into the hello).
+struct SpekeBlock {
+  bool present = false;
+  hs::ByteReader groups;
+  hs::ByteReader modes;
+};
+
+// Recognises and frames the block; 1 go on, -1 after a fatal alert.
+int readSpekeBlock(SSL* s, hs::ByteReader& m, SpekeBlock& b) {
+  static const unsigned char kName[6] = {5, 's', 'p', 'e', 'k', 'e'};
+  if (m.remaining() < sizeof kName || std::memcmp(m.current(), kName, sizeof kName) != 0) return 1;
+  m.skip(sizeof kName);
+  b.groups = m.u16bePrefixed();
+  b.modes = m.u8Prefixed();
+  if (!m.ok())
+    return ssl3_fatal(s, SSL_F_SSL3_GET_CLIENT_HELLO, SSL_R_SSL_HANDSHAKE_FAILURE,
+                      SSL_AD_DECODE_ERROR);
+  b.present = true;
+  return 1;
+}
+
+// One group entry: the id of a type-1 entry, -2 for an entry of another
+// known type (skipped), -1 when malformed.
+long ssl3_get_speke_group_entry(hs::ByteReader& g) {
+  switch (g.u8()) {
+    case 0:
+      g.u16bePrefixed();
+      return g.ok() ? -2 : -1;
+    case 1: {
+      const uint32_t id = g.u32be();
+      return g.ok() && id <= 0x7FFFFFFF ? static_cast<long>(id) : -1;
+    }
+    case 2:
+      return g.skip(8) ? -2 : -1;
+    default:
+      return -1;
+  }
+}
+
+// Chooses the group (client's order) and mode; 0, or the alert to send.
+int ssl3_get_speke_hello_block(SSL* s, SpekeBlock& b) {
+  SSL3_STATE* s3 = s->s3;
+  s3->speke_group = -1;
+  s3->speke_mode = -1;
+  while (b.groups.remaining() > 0 && s3->speke_group < 0) {
+    const long id = ssl3_get_speke_group_entry(b.groups);
+    if (id == -1) return SSL_AD_DECODE_ERROR;
+    if (id >= 0 && ssl3_speke_group_allowed(s, static_cast<int>(id))) {
+      BIGNUM* prime = ssl3_speke_group_bn(static_cast<int>(id));
+      if (!prime) return SSL_AD_INTERNAL_ERROR;
+      BN_free(s3->speke_prime);
+      s3->speke_prime = prime;
+      s3->speke_group = static_cast<int>(id);
+    }
+  }
+  if (s3->speke_group < 0) return SSL_AD_HANDSHAKE_FAILURE;
+  while (b.modes.remaining() > 0 && s3->speke_mode < 0) {
+    const int mode = b.modes.u8();
+    if (ssl3_speke_mode_allowed(s, mode)) s3->speke_mode = mode;
+  }
+  return s3->speke_mode < 0 ? SSL_AD_HANDSHAKE_FAILURE : 0;
+}
+
 int getClientHello(SSL* s) {
   const int F = SSL_F_SSL3_GET_CLIENT_HELLO;
   const int r = ssl3_get_message(s, F, SSL3_MT_CLIENT_HELLO, SSL3_RT_MAX_PLAIN_LENGTH);
@@ -55,12 +115,14 @@ int getClientHello(SSL* s) {
   hs::ByteReader m(s3->msg);
   const int version = m.u16be();
   m.bytes(s3->client_random, 32);
-  const size_t sid_len = m.u8();
-  std::string_view sid = m.view(sid_len);
-  const size_t cs_len = m.u16be();
-  std::string_view cs = m.view(cs_len);
-  const size_t comp_len = m.u8();
-  std::string_view comp = m.view(comp_len);
+  hs::ByteReader sid_field = m.u8Prefixed();
+  const size_t sid_len = sid_field.size();
+  std::string_view sid = sid_field.view(sid_len);
+  hs::ByteReader cs_field = m.u16bePrefixed();
+  const size_t cs_len = cs_field.size();
+  std::string_view cs = cs_field.view(cs_len);
+  hs::ByteReader comp_field = m.u8Prefixed();
+  std::string_view comp = comp_field.view(comp_field.size());
   if (!m.ok()) return ssl3_fatal(s, F, SSL_R_LENGTH_MISMATCH, SSL_AD_DECODE_ERROR);
   // The answer is the client's version, capped at the method's highest; a
   // later handshake on the connection must stay at the version it runs.
@@ -82,6 +144,10 @@ int getClientHello(SSL* s) {
         ssl3_get_cipher_by_char(reinterpret_cast<const unsigned char*>(cs.data()) + i);
     if (c && c->valid) offered.push_back(c);
   }
+  // Our clients put the SPEKE block straight after the compression methods,
+  // before any extensions.
+  SpekeBlock speke;
+  if (readSpekeBlock(s, m, speke) <= 0) return -1;
   if (readExtensions(s, m) <= 0) return -1;
 
   s->hit = 0;
@@ -101,7 +167,7 @@ int getClientHello(SSL* s) {
 
   const SSL_CIPHER* chosen = s->hit ? s->session->cipher : nullptr;
   if (!s->hit && !s->eap_fast) {
-    chosen = ssl3_choose_cipher(s, offered);
+    chosen = ssl3_choose_cipher(s, offered, speke.present && ssl3_speke_configured(s->ctx));
     if (!chosen) return ssl3_fatal(s, F, SSL_R_NO_SHARED_CIPHER, SSL_AD_HANDSHAKE_FAILURE);
   }
   if (s->eap_fast) {
@@ -111,6 +177,10 @@ int getClientHello(SSL* s) {
       if (c->id == want) found = c;
     if (found) chosen = found;
     if (!chosen) return ssl3_fatal(s, F, SSL_R_NO_SHARED_CIPHER, SSL_AD_HANDSHAKE_FAILURE);
+  }
+  if (!s->hit && ssl_cipher_is_speke(chosen)) {
+    const int alert = ssl3_get_speke_hello_block(s, speke);
+    if (alert) return ssl3_fatal(s, F, SSL_R_SSL_HANDSHAKE_FAILURE, alert);
   }
   s3->tmp.new_cipher = chosen;
   s->session->cipher = chosen;
@@ -127,14 +197,15 @@ int sendServerHello(SSL* s) {
   hs::ByteWriter w;
   w.u16be(static_cast<uint16_t>(s->version));
   w.bytes(s3->server_random, 32);
-  w.u8(static_cast<uint8_t>(s->session->session_id_length));
-  w.bytes(s->session->session_id, s->session->session_id_length);
+  w.u8Prefixed().bytes(s->session->session_id, s->session->session_id_length);
   w.u16be(static_cast<uint16_t>(s3->tmp.new_cipher->id));
   w.u8(0);
   if (ssl3_send_handshake(s, SSL3_MT_SERVER_HELLO, w.buffer()) <= 0) return -1;
   if (s->eap_fast && s->pac_key.length) ssl3_pac_master_secret(s);
   if (s->hit) {
     s->state = SSL3_ST_SW_CHANGE;
+  } else if (ssl_cipher_is_speke(s3->tmp.new_cipher)) {
+    s->state = SSL3_ST_SW_SPEKE_PARAMS_A;
   } else if (s->eap_fast && s->pac_key.length) {
     s->server_finishes_first = 1;
     s->state = SSL3_ST_SW_CHANGE;
@@ -188,8 +259,7 @@ int signParams(SSL* s, hs::ByteWriter& w) {
     }
     slen = static_cast<int>(l);
   }
-  w.u16be(static_cast<uint16_t>(slen));
-  w.bytes(sig.data(), slen);
+  w.u16bePrefixed().bytes(sig.data(), slen);
   return 1;
 }
 
@@ -210,9 +280,9 @@ int sendServerKeyExchange(SSL* s) {
     const BIGNUM *p, *g, *pub;
     DH_get0_pqg(s3->tmp.dh, &p, nullptr, &g);
     DH_get0_key(s3->tmp.dh, &pub, nullptr);
-    putBignum(w, p);
-    putBignum(w, g);
-    putBignum(w, pub);
+    ssl3_put_bignum(w, p);
+    ssl3_put_bignum(w, g);
+    ssl3_put_bignum(w, pub);
   } else if ((c->algorithms & SSL_kRSA) && ssl_cipher_is_export(c)) {
     const int limit = (c->algo_strength & SSL_EXP56) ? 1024 : 512;
     EVP_PKEY* pub = X509_get0_pubkey(s->ctx->cert);
@@ -233,8 +303,8 @@ int sendServerKeyExchange(SSL* s) {
         s3->tmp.rsa_tmp = rsa;
       }
     }
-    putBignum(w, RSA_get0_n(s3->tmp.rsa_tmp));
-    putBignum(w, RSA_get0_e(s3->tmp.rsa_tmp));
+    ssl3_put_bignum(w, RSA_get0_n(s3->tmp.rsa_tmp));
+    ssl3_put_bignum(w, RSA_get0_e(s3->tmp.rsa_tmp));
   } else {
     return 1;
   }
@@ -250,20 +320,21 @@ int sendCertificateRequest(SSL* s) {
       once_done)
     return 1;
   hs::ByteWriter w;
-  w.u8(2);
-  w.u8(1);  // rsa_sign
-  w.u8(2);  // dss_sign
-  hs::ByteWriter names;
-  for (int i = 0; s->ctx->client_CA && i < sk_X509_NAME_num(s->ctx->client_CA); ++i) {
-    unsigned char* der = nullptr;
-    const int l = i2d_X509_NAME(sk_X509_NAME_value(s->ctx->client_CA, i), &der);
-    if (l <= 0) continue;
-    names.u16be(static_cast<uint16_t>(l));
-    names.bytes(der, l);
-    OPENSSL_free(der);
+  {
+    auto types = w.u8Prefixed();
+    types.u8(1);  // rsa_sign
+    types.u8(2);  // dss_sign
   }
-  w.u16be(static_cast<uint16_t>(names.buffer().size()));
-  w.bytes(names.buffer());
+  {
+    auto names = w.u16bePrefixed();
+    for (int i = 0; s->ctx->client_CA && i < sk_X509_NAME_num(s->ctx->client_CA); ++i) {
+      unsigned char* der = nullptr;
+      const int l = i2d_X509_NAME(sk_X509_NAME_value(s->ctx->client_CA, i), &der);
+      if (l <= 0) continue;
+      names.u16bePrefixed().bytes(der, l);
+      OPENSSL_free(der);
+    }
+  }
   s3->tmp.cert_req = true;
   return ssl3_send_handshake(s, SSL3_MT_CERTIFICATE_REQUEST, w.buffer());
 }
@@ -309,8 +380,9 @@ int getClientKeyExchange(SSL* s) {
   // SSL 3.0 sends the encrypted premaster bare; every other value carries
   // its length.
   const bool bare = (alg & SSL_kRSA) && s->version == SSL3_VERSION;
-  const size_t n = bare ? m.remaining() : m.u16be();
-  std::string_view v = m.view(n);
+  hs::ByteReader field = bare ? m.sub(m.remaining()) : m.u16bePrefixed();
+  const size_t n = field.size();
+  std::string_view v = field.view(n);
   if (!m.ok() || m.remaining() != 0 || n == 0)
     return ssl3_fatal(s, F, SSL_R_LENGTH_MISMATCH, SSL_AD_DECODE_ERROR);
   const unsigned char* in = reinterpret_cast<const unsigned char*>(v.data());
@@ -380,8 +452,9 @@ int getCertVerify(SSL* s) {
   const int r = ssl3_get_message(s, F, SSL3_MT_CERTIFICATE_VERIFY, SSL3_RT_MAX_PLAIN_LENGTH);
   if (r <= 0) return r;
   hs::ByteReader m(s3->msg);
-  const size_t n = m.u16be();
-  std::string_view sig = m.view(n);
+  hs::ByteReader sig_field = m.u16bePrefixed();
+  const size_t n = sig_field.size();
+  std::string_view sig = sig_field.view(n);
   if (!m.ok() || m.remaining() != 0)
     return ssl3_fatal(s, F, SSL_R_LENGTH_MISMATCH, SSL_AD_DECODE_ERROR);
   EVP_PKEY* pk = X509_get0_pubkey(s->session->peer);
@@ -393,6 +466,130 @@ int getCertVerify(SSL* s) {
   return 1;
 }
 
+// --- SPEKE ---------------------------------------------------------------------------
+
+constexpr int kSpekeF = SSL_F_SSL3_GET_KEY_EXCHANGE;
+
+// Message 128 (in mode 1 with the identity-protection key), then
+// ServerHelloDone.
+int ssl3_send_speke_params(SSL* s) {
+  SSL3_STATE* s3 = s->s3;
+  hs::ByteWriter w;
+  w.u8(static_cast<uint8_t>(s3->speke_group));
+  w.u8(static_cast<uint8_t>(s3->speke_mode));
+  if (s3->speke_mode == 1) {
+    if (ssl3_speke_server_id_key(s) <= 0)
+      return ssl3_fatal(s, kSpekeF, SSL_R_MALLOC_FAILURE, SSL_AD_INTERNAL_ERROR);
+    const BIGNUM *p, *g, *pub;
+    DH_get0_pqg(s3->speke_id_dh, &p, nullptr, &g);
+    DH_get0_key(s3->speke_id_dh, &pub, nullptr);
+    ssl3_put_bignum(w, p);
+    ssl3_put_bignum(w, g);
+    ssl3_put_bignum(w, pub);
+  }
+  if (ssl3_send_handshake(s, SSL3_MT_SPEKE_PARAMS, w.buffer()) <= 0 ||
+      ssl3_send_handshake(s, SSL3_MT_SERVER_DONE, {}) <= 0)
+    return -1;
+  s->state = SSL3_ST_SR_SPEKE_IDENTITY_A;
+  return 1;
+}
+
+// Message 129: the client's identity, in the clear or encrypted.
+int ssl3_get_speke_identity(SSL* s) {
+  const int F = SSL_F_SSL3_GET_CLIENT_CERTIFICATE;
+  SSL3_STATE* s3 = s->s3;
+  const int r = ssl3_get_message(s, F, SSL3_MT_SPEKE_IDENTITY, SSL3_RT_MAX_PLAIN_LENGTH);
+  if (r <= 0) return r;
+  hs::ByteReader m(s3->msg);
+  int alert = 0;
+  if (s3->speke_mode == 0) {
+    hs::ByteReader id = m.u16bePrefixed();
+    if (!m.ok())
+      alert = SSL_AD_DECODE_ERROR;
+    else if (ssl3_speke_store_identity(s, id.current(), static_cast<int>(id.size())) <= 0)
+      alert = SSL_AD_INTERNAL_ERROR;
+  } else if (s3->speke_mode == 1) {
+    alert = ssl3_speke_decrypt_identity(s, m);
+  } else {
+    alert = SSL_AD_INTERNAL_ERROR;
+  }
+  if (alert == SSL_AD_ACCESS_DENIED) return ssl3_fatal(s, F, SSL_R_BN_LIB, alert);
+  if (alert) return ssl3_fatal(s, F, SSL_R_LENGTH_MISMATCH, alert);
+  s->state = SSL3_ST_SR_SPEKE_PUBLIC_A;
+  return 1;
+}
+
+// Message 130: the client's public value.
+int ssl3_get_speke_client_public(SSL* s) {
+  const int r = ssl3_speke_get_public(s, SSL3_MT_SPEKE_CLIENT_PUBLIC);
+  if (r <= 0) return r;
+  s->state = SSL3_ST_SW_SPEKE_PUBLIC_A;
+  return 1;
+}
+
+// Message 131, once the application has looked the identity up and
+// installed a key or a public value.
+int ssl3_send_speke_server_public(SSL* s) {
+  SSL3_STATE* s3 = s->s3;
+  if (s3->speke_key_state == 0) return ssl3_speke_wait(s, SSL_SPEKE_KEY_LOOKUP);
+  s->rwstate = SSL_NOTHING;
+  if (!s3->speke_public) return ssl3_fatal(s, kSpekeF, SSL_R_BN_LIB, SSL_AD_ACCESS_DENIED);
+  if (s3->speke_secret_state == 0 && s3->speke_dh)
+    ssl3_speke_compute_premaster(s, s3->speke_peer_public);
+  if (s3->speke_secret_state == -1)
+    return ssl3_fatal(s, kSpekeF, SSL_R_BN_LIB, SSL_AD_ACCESS_DENIED);
+  hs::ByteWriter w;
+  ssl3_put_bignum(w, s3->speke_public);
+  if (ssl3_send_handshake(s, SSL3_MT_SPEKE_SERVER_PUBLIC, w.buffer()) <= 0) return -1;
+  if (s3->speke_secret_state == 1) {
+    // With the key here the Finished messages confirm it, ours first.
+    s->server_finishes_first = 1;
+    s->state = SSL3_ST_SW_CHANGE;
+  } else {
+    s->state = SSL3_ST_SW_SPEKE_VERIFIER_REQUEST_A;
+  }
+  return 1;
+}
+
+// Message 132: the client's verifier.
+int ssl3_get_speke_verifier(SSL* s) {
+  SSL3_STATE* s3 = s->s3;
+  const int r = ssl3_get_message(s, kSpekeF, SSL3_MT_SPEKE_VERIFIER, SSL3_RT_MAX_PLAIN_LENGTH);
+  if (r <= 0) return r;
+  hs::ByteReader m(s3->msg);
+  hs::ByteReader field = m.u16bePrefixed();
+  if (!m.ok()) return ssl3_fatal(s, kSpekeF, SSL_R_LENGTH_MISMATCH, SSL_AD_DECODE_ERROR);
+  if (s3->speke_peer_verifier)
+    OPENSSL_clear_free(s3->speke_peer_verifier, s3->speke_peer_verifier_length);
+  s3->speke_peer_verifier = nullptr;
+  s3->speke_peer_verifier_length = 0;
+  if (field.size()) {
+    s3->speke_peer_verifier = static_cast<unsigned char*>(OPENSSL_malloc(field.size()));
+    if (!s3->speke_peer_verifier)
+      return ssl3_fatal(s, kSpekeF, SSL_R_BN_LIB, SSL_AD_INTERNAL_ERROR);
+    std::memcpy(s3->speke_peer_verifier, field.current(), field.size());
+    s3->speke_peer_verifier_length = static_cast<int>(field.size());
+  }
+  s->state = SSL3_ST_SR_SPEKE_CHECK;
+  return 1;
+}
+
+// The client proves the key: its verifier must equal ours, computed once the
+// application has installed the premaster.
+int spekeCheck(SSL* s) {
+  SSL3_STATE* s3 = s->s3;
+  if (s3->speke_secret_state == 0) return ssl3_speke_wait(s, SSL_SPEKE_SECRET_LOOKUP);
+  s->rwstate = SSL_NOTHING;
+  const bool same =
+      s3->speke_secret_state == 1 && s3->speke_verifier && s3->speke_peer_verifier &&
+      s3->speke_verifier_length > 0 &&
+      s3->speke_verifier_length == s3->speke_peer_verifier_length &&
+      CRYPTO_memcmp(s3->speke_verifier, s3->speke_peer_verifier, s3->speke_verifier_length) == 0;
+  if (!same) return ssl3_fatal(s, kSpekeF, SSL_R_BN_LIB, SSL_AD_ACCESS_DENIED);
+  s->state = SSL3_ST_SR_CHANGE;
+  return 1;
+}
+
 int acceptStep(SSL* s) {
   SSL3_STATE* s3 = s->s3;
   switch (s->state) {
@@ -400,6 +597,7 @@ int acceptStep(SSL* s) {
       ssl_info(s, SSL_CB_HANDSHAKE_START, 1);
       s->in_handshake = 1;
       s->hit = 0;
+      s->server_finishes_first = 0;
       s3->tmp.key_block.clear();
       s3->tmp.cert_req = false;
       s3->tmp.peer_cert_verify_needed = false;
@@ -450,6 +648,22 @@ int acceptStep(SSL* s) {
     case SSL3_ST_SW_FLUSH:
       s->state = SSL_ST_OK;
       return 1;
+    case SSL3_ST_SW_SPEKE_PARAMS_A:
+      return ssl3_send_speke_params(s);
+    case SSL3_ST_SR_SPEKE_IDENTITY_A:
+      return ssl3_get_speke_identity(s);
+    case SSL3_ST_SR_SPEKE_PUBLIC_A:
+      return ssl3_get_speke_client_public(s);
+    case SSL3_ST_SW_SPEKE_PUBLIC_A:
+      return ssl3_send_speke_server_public(s);
+    case SSL3_ST_SW_SPEKE_VERIFIER_REQUEST_A:
+      if (ssl3_send_handshake(s, SSL3_MT_SPEKE_VERIFIER_REQUEST, {}) <= 0) return -1;
+      s->state = SSL3_ST_SR_SPEKE_VERIFIER_A;
+      return 1;
+    case SSL3_ST_SR_SPEKE_VERIFIER_A:
+      return ssl3_get_speke_verifier(s);
+    case SSL3_ST_SR_SPEKE_CHECK:
+      return spekeCheck(s);
     default:
       SSL_PUT_ERR(SSL_F_SSL3_ACCEPT, SSL_R_UNKNOWN_PROTOCOL);
       return -1;

@@ -236,8 +236,8 @@ bool ssl_verify_md5_sha1(EVP_PKEY* pk, int type, const unsigned char md[36],
 // Parses a Certificate message body; on failure sets bad to the alert.
 STACK_OF(X509) * ssl_parse_cert_list(const std::vector<unsigned char>& body, size_t& bad) {
   hs::ByteReader r(body);
-  const size_t total = r.u24be();
-  if (!r.ok() || total != r.remaining()) {
+  hs::ByteReader list = r.u24bePrefixed();
+  if (!r.ok() || r.remaining() != 0) {
     bad = SSL_AD_DECODE_ERROR;
     return nullptr;
   }
@@ -246,10 +246,11 @@ STACK_OF(X509) * ssl_parse_cert_list(const std::vector<unsigned char>& body, siz
     bad = SSL_AD_INTERNAL_ERROR;
     return nullptr;
   }
-  while (r.remaining() > 0) {
-    const size_t len = r.u24be();
-    std::string_view der = r.view(len);
-    if (!r.ok()) {
+  while (list.remaining() > 0) {
+    hs::ByteReader cert = list.u24bePrefixed();
+    const size_t len = cert.size();
+    std::string_view der = cert.view(len);
+    if (!list.ok()) {
       bad = SSL_AD_DECODE_ERROR;
       sk_X509_pop_free(sk, X509_free);
       return nullptr;
@@ -274,19 +275,18 @@ bool ssl_add_cert_chain(SSL* s, std::vector<unsigned char>& body) {
   if (s->ctx->cert) certs.push_back(s->ctx->cert);
   for (int i = 0; s->ctx->extra_certs && i < sk_X509_num(s->ctx->extra_certs); ++i)
     certs.push_back(sk_X509_value(s->ctx->extra_certs, i));
-  hs::ByteWriter list;
-  for (X509* x : certs) {
-    unsigned char* der = nullptr;
-    const int len = i2d_X509(x, &der);
-    if (len <= 0) return false;
-    list.u24be(len);
-    list.bytes(der, len);
-    OPENSSL_free(der);
+  {
+    auto list = w.u24bePrefixed();
+    for (X509* x : certs) {
+      unsigned char* der = nullptr;
+      const int len = i2d_X509(x, &der);
+      if (len <= 0) return false;
+      list.u24bePrefixed().bytes(der, len);
+      OPENSSL_free(der);
+    }
   }
-  w.u24be(static_cast<uint32_t>(list.buffer().size()));
-  w.bytes(list.buffer());
   body = w.take();
-  return true;
+  return w.ok();
 }
 
 int SSL_CTX_use_certificate_chain_file(SSL_CTX* ctx, const char* file) {

@@ -1,172 +1,16 @@
-// Library start-up, the error queue, contexts, connections, sessions and the
-// application calls (handshake, read, write, shutdown, errors).
+// Library start-up, the methods and the connections: the application calls
+// (handshake, read, write, shutdown, errors) and the connection's settings.
+// Errors, contexts and sessions have files of their own.
 #include <openssl/err.h>
 #include <openssl/provider.h>
-#include <openssl/rand.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <mutex>
-#include <string>
 
 #include "ssl_locl.h"
 
 namespace {
-
-int g_errlib = 0;
-
-struct ReasonText {
-  int reason;
-  const char* text;
-};
-
-const ReasonText kReasons[] = {
-    {SSL_R_BAD_ALERT_RECORD, "bad alert record"},
-    {SSL_R_BAD_CHANGE_CIPHER_SPEC, "bad change cipher spec"},
-    {SSL_R_BAD_DECOMPRESSION, "bad decompression"},
-    {SSL_R_BAD_DH_P_LENGTH, "bad dh p length"},
-    {SSL_R_BAD_DH_G_LENGTH, "bad dh g length"},
-    {SSL_R_BAD_DH_PUB_KEY_LENGTH, "bad dh pub key length"},
-    {SSL_R_BAD_DIGEST_LENGTH, "bad digest length"},
-    {SSL_R_BAD_LENGTH, "bad length"},
-    {SSL_R_BAD_MAC_DECODE, "bad mac decode"},
-    {SSL_R_BAD_MESSAGE_TYPE, "bad message type"},
-    {SSL_R_BAD_PACKET_LENGTH, "bad packet length"},
-    {SSL_R_BAD_PROTOCOL_VERSION_NUMBER, "bad protocol version number"},
-    {SSL_R_BAD_RSA_DECRYPT, "bad rsa decrypt"},
-    {SSL_R_BAD_RSA_ENCRYPT, "bad rsa encrypt"},
-    {SSL_R_BAD_SIGNATURE, "bad signature"},
-    {SSL_R_BAD_SSL_SESSION_ID_LENGTH, "bad ssl session id length"},
-    {SSL_R_BAD_WRITE_RETRY, "bad write retry"},
-    {SSL_R_BN_LIB, "BN lib"},
-    {SSL_R_CERT_LENGTH_MISMATCH, "cert length mismatch"},
-    {SSL_R_CERTIFICATE_VERIFY_FAILED, "certificate verify failed"},
-    {SSL_R_CIPHER_CODE_WRONG_LENGTH, "cipher code wrong length"},
-    {SSL_R_CCS_RECEIVED_EARLY, "ccs received early"},
-    {SSL_R_DATA_LENGTH_TOO_LONG, "data length too long"},
-    {SSL_R_DECRYPTION_FAILED, "decryption failed"},
-    {SSL_R_DH_LIB, "DH lib"},
-    {SSL_R_DIGEST_CHECK_FAILED, "digest check failed"},
-    {SSL_R_DSA_LIB, "DSA lib"},
-    {SSL_R_ENCRYPTED_LENGTH_TOO_LONG, "encrypted length too long"},
-    {SSL_R_EXCESSIVE_MESSAGE_SIZE, "excessive message size"},
-    {SSL_R_EXTRA_DATA_IN_MESSAGE, "extra data in message"},
-    {SSL_R_HTTP_REQUEST, "http request"},
-    {SSL_R_INTERNAL_ERROR, "internal error"},
-    {SSL_R_LENGTH_MISMATCH, "length mismatch"},
-    {SSL_R_LENGTH_TOO_SHORT, "length too short"},
-    {SSL_R_MALLOC_FAILURE, "malloc failure"},
-    {SSL_R_MISSING_DH_KEY, "missing dh key"},
-    {SSL_R_MISSING_RSA_CERTIFICATE, "missing rsa certificate"},
-    {SSL_R_MISSING_TMP_DH_KEY, "missing tmp dh key"},
-    {SSL_R_MISSING_TMP_RSA_KEY, "missing tmp rsa key"},
-    {SSL_R_NO_CERTIFICATE_RETURNED, "no certificate returned"},
-    {SSL_R_NO_CERTIFICATES_RETURNED, "no certificates returned"},
-    {SSL_R_NO_CIPHER_MATCH, "no cipher match"},
-    {SSL_R_NO_CIPHERS_PASSED, "no ciphers passed"},
-    {SSL_R_NO_CIPHERS_SPECIFIED, "no ciphers specified"},
-    {SSL_R_NO_COMPRESSION_SPECIFIED, "no compression specified"},
-    {SSL_R_NO_PRIVATE_KEY_ASSIGNED, "no private key assigned"},
-    {SSL_R_NO_SHARED_CIPHER, "no shared cipher"},
-    {SSL_R_NULL_SSL_CTX, "null ssl ctx"},
-    {SSL_R_PEER_DID_NOT_RETURN_A_CERTIFICATE, "peer did not return a certificate"},
-    {SSL_R_PEER_ERROR, "peer error"},
-    {SSL_R_RECORD_LENGTH_MISMATCH, "record length mismatch"},
-    {SSL_R_RECORD_TOO_LARGE, "packet length too long"},
-    {SSL_R_REQUIRED_CIPHER_MISSING, "required cipher missing"},
-    {SSL_R_RSA_LIB, "RSA lib"},
-    {SSL_R_SSL_HANDSHAKE_FAILURE, "ssl handshake failure"},
-    {SSL_R_SSLV3_ALERT_PEER_FATAL, "sslv3 alert peer fatal"},
-    {SSL_R_TLSV1_ALERT_RECEIVED, "tlsv1 alert received"},
-    {SSL_R_UNEXPECTED_MESSAGE, "unexpected message"},
-    {SSL_R_UNEXPECTED_RECORD, "unexpected record"},
-    {SSL_R_UNKNOWN_ALERT_TYPE, "unknown alert type"},
-    {SSL_R_UNKNOWN_CIPHER_RETURNED, "unknown cipher returned"},
-    {SSL_R_UNKNOWN_PROTOCOL, "unknown protocol"},
-    {SSL_R_UNSUPPORTED_PROTOCOL, "unsupported protocol"},
-    {SSL_R_WRONG_MESSAGE_TYPE, "wrong message type"},
-    {SSL_R_WRONG_SIGNATURE_LENGTH, "wrong signature length"},
-    {SSL_R_WRONG_VERSION_NUMBER, "wrong ssl version"},
-    {SSL_R_PROTOCOL_IS_SHUTDOWN, "protocol is shutdown"},
-    {SSL_R_UNINITIALIZED, "uninitialized"},
-    {SSL_R_NO_RENEGOTIATION, "no renegotiation"},
-    {SSL_R_ATTEMPT_TO_REUSE_SESSION_IN_DIFFERENT_CONTEXT,
-     "attempt to reuse session in different context"},
-    {SSL_R_BAD_CHECKSUM, "bad checksum"},
-    {SSL_R_X509_LIB, "X509 lib"},
-    {SSL_R_UNKNOWN_CERTIFICATE_TYPE, "unknown pkey type"},
-    {SSL_R_LIBRARY_HAS_NO_CIPHERS, "library has no ciphers"},
-};
-
-const ReasonText kAlertTexts[] = {
-    {SSL_AD_CLOSE_NOTIFY, "close notify"},
-    {SSL_AD_UNEXPECTED_MESSAGE, "unexpected message"},
-    {SSL_AD_BAD_RECORD_MAC, "bad record mac"},
-    {SSL_AD_DECRYPTION_FAILED, "decryption failed"},
-    {SSL_AD_RECORD_OVERFLOW, "record overflow"},
-    {SSL_AD_DECOMPRESSION_FAILURE, "decompression failure"},
-    {SSL_AD_HANDSHAKE_FAILURE, "handshake failure"},
-    {SSL_AD_NO_CERTIFICATE, "no certificate"},
-    {SSL_AD_BAD_CERTIFICATE, "bad certificate"},
-    {SSL_AD_UNSUPPORTED_CERTIFICATE, "unsupported certificate"},
-    {SSL_AD_CERTIFICATE_REVOKED, "certificate revoked"},
-    {SSL_AD_CERTIFICATE_EXPIRED, "certificate expired"},
-    {SSL_AD_CERTIFICATE_UNKNOWN, "certificate unknown"},
-    {SSL_AD_ILLEGAL_PARAMETER, "illegal parameter"},
-    {SSL_AD_UNKNOWN_CA, "unknown ca"},
-    {SSL_AD_ACCESS_DENIED, "access denied"},
-    {SSL_AD_DECODE_ERROR, "decode error"},
-    {SSL_AD_DECRYPT_ERROR, "decrypt error"},
-    {SSL_AD_EXPORT_RESTRICTION, "export restriction"},
-    {SSL_AD_PROTOCOL_VERSION, "protocol version"},
-    {SSL_AD_INSUFFICIENT_SECURITY, "insufficient security"},
-    {SSL_AD_INTERNAL_ERROR, "internal error"},
-    {SSL_AD_USER_CANCELLED, "user cancelled"},
-    {SSL_AD_NO_RENEGOTIATION, "no renegotiation"},
-};
-
-const char* const kFuncNames[] = {
-    "",
-    "SSL3_GET_RECORD",
-    "SSL3_READ_BYTES",
-    "SSL3_WRITE_BYTES",
-    "SSL3_GET_MESSAGE",
-    "SSL3_GET_FINISHED",
-    "SSL3_CONNECT",
-    "SSL3_ACCEPT",
-    "SSL3_CLIENT_HELLO",
-    "SSL3_GET_SERVER_HELLO",
-    "SSL3_GET_SERVER_CERTIFICATE",
-    "SSL3_GET_KEY_EXCHANGE",
-    "SSL3_GET_CERTIFICATE_REQUEST",
-    "SSL3_GET_SERVER_DONE",
-    "SSL3_SEND_CLIENT_CERTIFICATE",
-    "SSL3_SEND_CLIENT_KEY_EXCHANGE",
-    "SSL3_SEND_CLIENT_VERIFY",
-    "SSL3_GET_CLIENT_HELLO",
-    "SSL3_SEND_SERVER_HELLO",
-    "SSL3_SEND_SERVER_CERTIFICATE",
-    "SSL3_SEND_SERVER_KEY_EXCHANGE",
-    "SSL3_GET_CLIENT_CERTIFICATE",
-    "SSL3_GET_CLIENT_KEY_EXCHANGE",
-    "SSL3_GET_CERT_VERIFY",
-    "TLS1_SETUP_KEY_BLOCK",
-    "TLS1_CHANGE_CIPHER_STATE",
-    "TLS1_ENC",
-    "SSL_CTX_NEW",
-    "SSL_NEW",
-    "SSL_CIPHER_LIST",
-    "SSL_CTX_USE_CERTIFICATE",
-    "SSL_CTX_USE_PRIVATEKEY",
-    "SSL_VERIFY_CERT_CHAIN",
-    "SSL_READ",
-    "SSL_WRITE",
-    "SSL3_CHECK_CERT_AND_ALGORITHM",
-};
-
-std::vector<ERR_STRING_DATA> g_strings;
-std::vector<std::string> g_alert_strings;
 
 // Held for the life of the process: the engine's suites need them throughout.
 OSSL_PROVIDER* g_legacy = nullptr;
@@ -185,26 +29,10 @@ void initOnce() {
     OSSL_PROVIDER_unload(g_default);
   });
   ERR_pop_to_mark();
-  g_errlib = ERR_get_next_error_library();
-  g_strings.push_back({ERR_PACK(g_errlib, 0, 0), "TLS engine routines"});
-  for (const ReasonText& r : kReasons)
-    g_strings.push_back({ERR_PACK(g_errlib, 0, r.reason), r.text});
-  g_alert_strings.reserve(sizeof kAlertTexts / sizeof kAlertTexts[0]);
-  for (const ReasonText& a : kAlertTexts) {
-    g_alert_strings.push_back(std::string(a.reason == 0 ? "sslv3" : "tlsv1") + " alert " + a.text);
-    g_strings.push_back({ERR_PACK(g_errlib, 0, 1000 + a.reason), g_alert_strings.back().c_str()});
-  }
-  g_strings.push_back({0, nullptr});
-  ERR_load_strings(g_errlib, g_strings.data());
+  ssl_load_error_strings();
 }
 
 std::once_flag g_once;
-
-long monotonicSeconds() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long>(ts.tv_sec);
-}
 
 const SSL_METHOD kEither = {TLS1_VERSION, -1};
 const SSL_METHOD kClient = {TLS1_VERSION, 0};
@@ -224,18 +52,6 @@ int SSL_library_init() {
 }
 void SSL_load_error_strings() {
   SSL_library_init();
-}
-int SSL_error_library() {
-  SSL_library_init();
-  return g_errlib;
-}
-
-void ssl_put_error(int func, int reason, const char* file, int line) {
-  SSL_library_init();
-  const int nf = sizeof kFuncNames / sizeof kFuncNames[0];
-  ERR_new();
-  ERR_set_debug(file, line, (func > 0 && func < nf) ? kFuncNames[func] : "");
-  ERR_set_error(g_errlib, reason, nullptr);
 }
 
 void ssl_info(const SSL* s, int where, int ret) {
@@ -294,266 +110,14 @@ void SSL_set_pac_key(SSL* s, const unsigned char* key, int length) {
 void SSL_set_pac_opaque(SSL* s, const unsigned char* opaque, int length) {
   ssl_buf_set(&s->pac_opaque, opaque, length);
 }
-
-// --- contexts -----------------------------------------------------------------------
-
-SSL_CTX* SSL_CTX_new(const SSL_METHOD* method) {
-  SSL_library_init();
-  if (!method) {
-    SSL_PUT_ERR(SSL_F_SSL_CTX_NEW, SSL_R_NULL_SSL_CTX);
-    return nullptr;
-  }
-  SSL_CTX* ctx = new ssl_ctx_st();
-  ctx->method = method;
-  ctx->cert_store = X509_STORE_new();
-  if (!ctx->cert_store) {
-    SSL_PUT_ERR(SSL_F_SSL_CTX_NEW, SSL_R_MALLOC_FAILURE);
-    SSL_CTX_free(ctx);
-    return nullptr;
-  }
-  ERR_set_mark();
-  if (!ssl_create_cipher_list("ALL:!ADH:+RC4:@STRENGTH", ctx->cipher_list)) {
-    ERR_pop_to_mark();
-    SSL_PUT_ERR(SSL_F_SSL_CTX_NEW, SSL_R_LIBRARY_HAS_NO_CIPHERS);
-    SSL_CTX_free(ctx);
-    return nullptr;
-  }
-  ERR_clear_last_mark();
-  return ctx;
+void SSL_set_eap_fast(SSL* s, int on) {
+  s->eap_fast = on ? 1 : 0;
 }
-
-void SSL_CTX_free(SSL_CTX* ctx) {
-  if (!ctx || --ctx->references > 0) return;
-  for (auto& kv : ctx->sessions) SSL_SESSION_free(kv.second);
-  X509_STORE_free(ctx->cert_store);
-  X509_free(ctx->cert);
-  EVP_PKEY_free(ctx->privatekey);
-  sk_X509_pop_free(ctx->extra_certs, X509_free);
-  DH_free(ctx->tmp_dh);
-  RSA_free(ctx->tmp_rsa);
-  sk_X509_NAME_pop_free(ctx->client_CA, X509_NAME_free);
-  delete ctx;
+int SSL_get_eap_fast(const SSL* s) {
+  return s->eap_fast;
 }
-
-int SSL_CTX_set_cipher_list(SSL_CTX* ctx, const char* str) {
-  std::vector<const SSL_CIPHER*> list;
-  if (!ssl_create_cipher_list(str, list)) return 0;
-  ctx->cipher_list = std::move(list);
-  return 1;
-}
-
-int SSL_CTX_add_extra_chain_cert(SSL_CTX* ctx, X509* x) {
-  if (!ctx->extra_certs) ctx->extra_certs = sk_X509_new_null();
-  return ctx->extra_certs && sk_X509_push(ctx->extra_certs, x) > 0;
-}
-
-long SSL_CTX_set_tmp_dh(SSL_CTX* ctx, DH* dh) {
-  DH* copy = dh ? DHparams_dup(dh) : nullptr;
-  if (dh && !copy) return 0;
-  DH_free(ctx->tmp_dh);
-  ctx->tmp_dh = copy;
-  return 1;
-}
-
-long SSL_CTX_set_tmp_rsa(SSL_CTX* ctx, RSA* rsa) {
-  if (rsa && !RSA_up_ref(rsa)) return 0;
-  RSA_free(ctx->tmp_rsa);
-  ctx->tmp_rsa = rsa;
-  return 1;
-}
-
-void SSL_CTX_set_verify(SSL_CTX* ctx, int mode, int (*cb)(int, X509_STORE_CTX*)) {
-  ctx->verify_mode = mode;
-  ctx->default_verify_callback = cb;
-}
-void SSL_CTX_set_verify_depth(SSL_CTX* ctx, int depth) {
-  ctx->verify_depth = depth;
-}
-void SSL_CTX_set_cert_verify_callback(SSL_CTX* ctx, int (*cb)(X509_STORE_CTX*, void*), void* arg) {
-  ctx->app_verify_callback = cb;
-  ctx->app_verify_arg = arg;
-}
-X509_STORE* SSL_CTX_get_cert_store(const SSL_CTX* ctx) {
-  return ctx->cert_store;
-}
-
-int SSL_CTX_add_client_CA(SSL_CTX* ctx, X509* x) {
-  if (!ctx->client_CA) ctx->client_CA = sk_X509_NAME_new_null();
-  X509_NAME* n = X509_NAME_dup(X509_get_subject_name(x));
-  if (!ctx->client_CA || !n || sk_X509_NAME_push(ctx->client_CA, n) <= 0) {
-    X509_NAME_free(n);
-    return 0;
-  }
-  return 1;
-}
-
-unsigned long SSL_CTX_set_options(SSL_CTX* ctx, unsigned long op) {
-  return ctx->options |= op;
-}
-long SSL_CTX_ctrl(SSL_CTX* ctx, int cmd, long larg, void* parg) {
-  switch (cmd) {
-    case SSL_CTRL_SET_TMP_DH:
-      return SSL_CTX_set_tmp_dh(ctx, static_cast<DH*>(parg));
-    case SSL_CTRL_OPTIONS:
-      return static_cast<long>(ctx->options |= larg);
-    case SSL_CTRL_MODE:
-      return ctx->mode |= larg;
-    case SSL_CTRL_SET_SESS_CACHE_SIZE:
-      return SSL_CTX_sess_set_cache_size(ctx, larg);
-    case SSL_CTRL_SET_SESS_CACHE_MODE:
-      return SSL_CTX_set_session_cache_mode(ctx, larg);
-    default:
-      return 0;
-  }
-}
-long SSL_CTX_set_mode(SSL_CTX* ctx, long mode) {
-  return ctx->mode |= mode;
-}
-long SSL_CTX_sess_set_cache_size(SSL_CTX* ctx, long size) {
-  const long old = ctx->session_cache_size;
-  ctx->session_cache_size = size;
-  return old;
-}
-long SSL_CTX_set_timeout(SSL_CTX* ctx, long seconds) {
-  const long old = ctx->session_timeout;
-  ctx->session_timeout = seconds;
-  return old;
-}
-int SSL_CTX_set_session_id_context(SSL_CTX* ctx, const unsigned char* sid_ctx, unsigned int len) {
-  if (len > SSL_MAX_SSL_SESSION_ID_LENGTH) return 0;
-  ctx->sid_ctx_length = len;
-  if (len) std::memcpy(ctx->sid_ctx, sid_ctx, len);
-  return 1;
-}
-void SSL_CTX_sess_set_get_cb(SSL_CTX* ctx, SSL_get_session_fn cb) {
-  ctx->get_session_cb = cb;
-}
-void SSL_CTX_set_info_callback(SSL_CTX* ctx, SSL_info_fn cb) {
-  ctx->info_callback = cb;
-}
-
-long SSL_CTX_set_session_cache_mode(SSL_CTX* ctx, long mode) {
-  const long old = ctx->session_cache_mode;
-  ctx->session_cache_mode = static_cast<int>(mode);
-  return old;
-}
-
-// --- sessions -----------------------------------------------------------------------
-
-SSL_SESSION* SSL_SESSION_new() {
-  SSL_SESSION* s = new ssl_session_st();
-  s->references = 1;
-  s->ssl_version = TLS1_VERSION;
-  s->verify_result = X509_V_OK;
-  s->time = monotonicSeconds();
-  s->timeout = 300;
-  return s;
-}
-
-void SSL_SESSION_free(SSL_SESSION* sess) {
-  if (!sess || --sess->references > 0) return;
-  OPENSSL_cleanse(sess->master_key, sizeof sess->master_key);
-  X509_free(sess->peer);
-  delete sess;
-}
-
-int SSL_CTX_add_session(SSL_CTX* ctx, SSL_SESSION* sess) {
-  if (!sess->session_id_length) return 0;
-  const std::string key(reinterpret_cast<const char*>(sess->session_id), sess->session_id_length);
-  auto it = ctx->sessions.find(key);
-  if (it != ctx->sessions.end()) {
-    if (it->second == sess) return 0;
-    SSL_SESSION_free(it->second);
-    ctx->sessions.erase(it);
-  }
-  // A full cache drops its oldest entry.
-  while (ctx->session_cache_size > 0 &&
-         ctx->sessions.size() >= static_cast<size_t>(ctx->session_cache_size)) {
-    auto oldest = ctx->sessions.begin();
-    for (auto i = ctx->sessions.begin(); i != ctx->sessions.end(); ++i)
-      if (i->second->time < oldest->second->time) oldest = i;
-    SSL_SESSION_free(oldest->second);
-    ctx->sessions.erase(oldest);
-  }
-  ++sess->references;
-  ctx->sessions[key] = sess;
-  return 1;
-}
-
-int SSL_CTX_remove_session(SSL_CTX* ctx, SSL_SESSION* sess) {
-  if (!ctx || !sess || !sess->session_id_length) return 0;
-  const std::string key(reinterpret_cast<const char*>(sess->session_id), sess->session_id_length);
-  auto it = ctx->sessions.find(key);
-  if (it == ctx->sessions.end() || it->second != sess) return 0;
-  ctx->sessions.erase(it);
-  SSL_SESSION_free(sess);
-  return 1;
-}
-
-SSL_SESSION* ssl_get_prev_session(SSL* s, const unsigned char* id, size_t len) {
-  if (len == 0 || len > SSL_MAX_SSL_SESSION_ID_LENGTH) return nullptr;
-  SSL_CTX* ctx = s->ctx;
-  SSL_SESSION* found = nullptr;
-  auto it = ctx->sessions.find(std::string(reinterpret_cast<const char*>(id), len));
-  if (it != ctx->sessions.end()) {
-    found = it->second;
-    ++found->references;
-  } else if (ctx->get_session_cb) {
-    unsigned char copy_id[SSL_MAX_SSL_SESSION_ID_LENGTH];
-    std::memcpy(copy_id, id, len);
-    int copy = 1;
-    found = ctx->get_session_cb(s, copy_id, static_cast<int>(len), &copy);
-    if (found && copy) ++found->references;
-  }
-  if (!found) return nullptr;
-  const bool expired = monotonicSeconds() - found->time >= found->timeout;
-  const bool other_ctx = found->sid_ctx_length != ctx->sid_ctx_length ||
-                         std::memcmp(found->sid_ctx, ctx->sid_ctx, ctx->sid_ctx_length) != 0;
-  if (expired || other_ctx || !found->master_key_length || !found->cipher) {
-    if (expired) SSL_CTX_remove_session(ctx, found);
-    SSL_SESSION_free(found);
-    return nullptr;
-  }
-  return found;
-}
-
-bool ssl_get_new_session(SSL* s, bool server) {
-  SSL_SESSION* sess = SSL_SESSION_new();
-  sess->ssl_version = s->version;
-  sess->timeout = s->ctx->session_timeout;
-  sess->sid_ctx_length = s->ctx->sid_ctx_length;
-  std::memcpy(sess->sid_ctx, s->ctx->sid_ctx, sizeof sess->sid_ctx);
-  if (server) {
-    sess->session_id_length = SSL_MAX_SSL_SESSION_ID_LENGTH;
-    if (RAND_bytes(sess->session_id, SSL_MAX_SSL_SESSION_ID_LENGTH) <= 0) {
-      SSL_SESSION_free(sess);
-      return false;
-    }
-  }
-  SSL_SESSION_free(s->session);
-  s->session = sess;
-  return true;
-}
-
-void ssl_update_cache(SSL* s) {
-  if (s->hit || !s->session || !s->session->session_id_length) return;
-  const int want = s->server ? SSL_SESS_CACHE_SERVER : SSL_SESS_CACHE_CLIENT;
-  if (s->ctx->session_cache_mode & want) SSL_CTX_add_session(s->ctx, s->session);
-}
-
-SSL_SESSION* SSL_get_session(const SSL* s) {
-  return s->session;
-}
-SSL_SESSION* SSL_get1_session(SSL* s) {
-  if (s->session) ++s->session->references;
-  return s->session;
-}
-
-int SSL_set_session(SSL* s, SSL_SESSION* sess) {
-  if (sess) ++sess->references;
-  SSL_SESSION_free(s->session);
-  s->session = sess;
-  return 1;
+void SSL_set_pac_opaque_hook(SSL* s, SSL_pac_opaque_hook_fn hook) {
+  s->pac_opaque_hook = hook;
 }
 
 // --- connections --------------------------------------------------------------------
@@ -713,6 +277,16 @@ int SSL_shutdown(SSL* s) {
   return (s->shutdown & SSL_RECEIVED_SHUTDOWN) ? 1 : 0;
 }
 
+int SSL_get_shutdown(const SSL* s) {
+  return s->shutdown;
+}
+void SSL_set_shutdown(SSL* s, int mode) {
+  s->shutdown = mode;
+}
+int SSL_version(const SSL* s) {
+  return s->version;
+}
+
 int SSL_get_error(const SSL* s, int ret) {
   if (ret > 0) return SSL_ERROR_NONE;
   if (ERR_peek_error() != 0) return SSL_ERROR_SSL;
@@ -791,6 +365,9 @@ const SSL_CIPHER* SSL_get_current_cipher(const SSL* s) {
 }
 const char* SSL_CIPHER_get_name(const SSL_CIPHER* c) {
   return c ? c->name : "(NONE)";
+}
+unsigned long SSL_CIPHER_get_id(const SSL_CIPHER* c) {
+  return c ? c->id : 0;
 }
 int SSL_CIPHER_get_bits(const SSL_CIPHER* c, int* alg_bits) {
   if (!c) return 0;

@@ -4,10 +4,141 @@
 #include <openssl/crypto.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "hs/bytes.h"
 #include "tlsengine/ssl.h"
+
+// --- the engine objects (only the engine sees their fields) --------------------
+struct ssl_cipher_st {
+  int valid;
+  const char* name;
+  unsigned long id;
+  unsigned long algorithms;
+  unsigned long algo_strength;
+  unsigned long algorithm2;
+  int strength_bits;
+  int alg_bits;
+  unsigned long mask;
+  unsigned long mask_strength;
+};
+
+// A byte buffer owned by the connection: empty is {nullptr, 0}.
+struct ssl_buf_st {
+  unsigned char* data;
+  int length;
+};
+typedef struct ssl_buf_st SSL_BUF;
+
+struct ssl_session_st {
+  int references;
+  int ssl_version;
+  unsigned int session_id_length;
+  unsigned char session_id[SSL_MAX_SSL_SESSION_ID_LENGTH];
+  int master_key_length;
+  unsigned char master_key[SSL3_MASTER_SECRET_SIZE];
+  const SSL_CIPHER* cipher;
+  unsigned long cipher_id;
+  X509* peer;
+  long verify_result;
+  // The client's offered suites, kept for the server's choice on resumption.
+  std::vector<const SSL_CIPHER*> ciphers;
+  unsigned int sid_ctx_length;
+  unsigned char sid_ctx[SSL_MAX_SSL_SESSION_ID_LENGTH];
+  long time;     // CLOCK_MONOTONIC seconds when the session was made
+  long timeout;  // seconds it stays resumable in a server cache
+};
+
+struct ssl_method_st {
+  int version;  // the highest version offered or accepted
+  int server;   // 1 server only, 0 client only, -1 either
+  // The lowest version accepted; below `version` the method negotiates.
+  int min_version = TLS1_VERSION;
+};
+
+struct ssl_ctx_st {
+  const SSL_METHOD* method = nullptr;
+  std::vector<const SSL_CIPHER*> cipher_list;
+  X509_STORE* cert_store = nullptr;
+  int verify_mode = 0;
+  int verify_depth = -1;
+  int (*default_verify_callback)(int, X509_STORE_CTX*) = nullptr;
+  int (*app_verify_callback)(X509_STORE_CTX*, void*) = nullptr;
+  void* app_verify_arg = nullptr;
+  // Own certificate slot (one: the engine serves RSA or DSA, whichever was set).
+  X509* cert = nullptr;
+  EVP_PKEY* privatekey = nullptr;
+  STACK_OF(X509) * extra_certs = nullptr;
+  DH* tmp_dh = nullptr;
+  RSA* tmp_rsa = nullptr;
+  STACK_OF(X509_NAME) * client_CA = nullptr;
+  // Outside key operations and DH exponent length.
+  SSL_private_key_hook_fn private_key_hook = nullptr;
+  void* private_key_hook_arg = nullptr;
+  int dh_private_bits = 0;
+  SSL_sign_hook_fn sign_hook = nullptr;
+  int speke_group_count = 0;
+  int speke_groups[8] = {};
+  int speke_mode_count = 0;
+  unsigned char speke_modes[2] = {};
+  unsigned long options = 0;
+  int session_cache_mode = SSL_SESS_CACHE_SERVER;
+  long session_cache_size = 20480;
+  long session_timeout = 300;
+  unsigned int sid_ctx_length = 0;
+  unsigned char sid_ctx[SSL_MAX_SSL_SESSION_ID_LENGTH] = {};
+  long mode = 0;
+  SSL_info_fn info_callback = nullptr;
+  SSL_get_session_fn get_session_cb = nullptr;
+  std::map<std::string, SSL_SESSION*> sessions;
+  int references = 1;
+};
+
+struct ssl3_state_st;
+
+struct ssl_st {
+  int version = TLS1_VERSION;
+  int server = 0;
+  BIO* rbio = nullptr;
+  BIO* wbio = nullptr;
+  int rwstate = SSL_NOTHING;
+  int state = 0;
+  int in_handshake = 0;
+  int shutdown = 0;
+  int hit = 0;
+  int new_session = 0;
+  int renegotiate = 0;
+  int quiet_shutdown = 0;
+  unsigned long options = 0;
+  SSL_CTX* ctx = nullptr;
+  struct ssl3_state_st* s3 = nullptr;
+  SSL_SESSION* session = nullptr;
+  std::vector<const SSL_CIPHER*> cipher_list;
+  bool has_cipher_list = false;
+  int verify_mode = 0;
+  int (*verify_callback)(int, X509_STORE_CTX*) = nullptr;
+  long verify_result = X509_V_OK;
+  void* app_data = nullptr;
+  long mode = 0;
+  DH* tmp_dh = nullptr;  // overrides the context's parameters when set
+  SSL_info_fn info_callback = nullptr;
+  int client_version = TLS1_VERSION;
+  // Added fields.
+  SSL_verify_fn verify_override = nullptr;
+  SSL_verify_fn post_verify = nullptr;
+  void* verify_override_arg = nullptr;
+  void* post_verify_arg = nullptr;
+  BIO* handshake_transcript = nullptr;
+  int server_finishes_first = 0;
+  int eap_fast = 0;
+  SSL_BUF pac_key = {nullptr, 0};
+  SSL_BUF pac_opaque = {nullptr, 0};
+  unsigned char key_block_tail[SSL_FAST_KEY_BLOCK_TAIL] = {};
+  SSL_pac_opaque_hook_fn pac_opaque_hook = nullptr;
+};
 
 // Heap bytes that are wiped before they are released (keys, premasters).
 template <class T>
@@ -60,6 +191,20 @@ enum SslState : int {
   SSL3_ST_SW_CHANGE = 0x21D0,
   SSL3_ST_SW_FINISHED = 0x21E0,
   SSL3_ST_SW_FLUSH = 0x2100,
+  // SPEKE
+  SSL3_ST_CR_SPEKE_PARAMS_A = 0x1F00,
+  SSL3_ST_CW_SPEKE_IDENTITY_A = 0x1F02,
+  SSL3_ST_CW_SPEKE_PUBLIC_A = 0x1F04,
+  SSL3_ST_CR_SPEKE_PUBLIC_A = 0x1F06,
+  SSL3_ST_CW_SPEKE_VERIFIER_A = 0x1F08,
+  SSL3_ST_CR_SPEKE_NEXT_A = 0x1F0A,
+  SSL3_ST_SW_SPEKE_PARAMS_A = 0x2F00,
+  SSL3_ST_SR_SPEKE_IDENTITY_A = 0x2F02,
+  SSL3_ST_SR_SPEKE_PUBLIC_A = 0x2F04,
+  SSL3_ST_SW_SPEKE_PUBLIC_A = 0x2F06,
+  SSL3_ST_SR_SPEKE_VERIFIER_A = 0x2F08,
+  SSL3_ST_SR_SPEKE_CHECK = 0x2F0A,
+  SSL3_ST_SW_SPEKE_VERIFIER_REQUEST_A = 0x2F0B,
 };
 
 // One direction of the record layer.
@@ -188,87 +333,14 @@ enum SslFunc {
   SSL_F_SSL3_CHECK_CERT_AND_ALGORITHM,
 };
 
-// Reason codes: where the layer above maps a reason by number, it is the
-// number OpenSSL gives that reason; the rest sit above every such number.
-enum SslReason {
-  SSL_R_BAD_ALERT_RECORD = 1300,
-  SSL_R_BAD_CHANGE_CIPHER_SPEC = 103,
-  SSL_R_BAD_DECOMPRESSION = 1301,
-  SSL_R_BAD_DH_P_LENGTH = 110,
-  SSL_R_BAD_DH_G_LENGTH = 108,
-  SSL_R_BAD_DH_PUB_KEY_LENGTH = 109,
-  SSL_R_BAD_DIGEST_LENGTH = 111,
-  SSL_R_BAD_LENGTH = 1302,
-  SSL_R_BAD_MAC_DECODE = 113,
-  SSL_R_BAD_MESSAGE_TYPE = 114,
-  SSL_R_BAD_PACKET_LENGTH = 115,
-  SSL_R_BAD_PROTOCOL_VERSION_NUMBER = 116,
-  SSL_R_BAD_RSA_DECRYPT = 118,
-  SSL_R_BAD_RSA_ENCRYPT = 119,
-  SSL_R_BAD_SIGNATURE = 123,
-  SSL_R_BAD_SSL_SESSION_ID_LENGTH = 1303,
-  SSL_R_BAD_WRITE_RETRY = 1304,
-  SSL_R_BN_LIB = 3,
-  SSL_R_CERT_LENGTH_MISMATCH = 135,
-  SSL_R_CERTIFICATE_VERIFY_FAILED = 134,
-  SSL_R_CIPHER_CODE_WRONG_LENGTH = 1305,
-  SSL_R_CCS_RECEIVED_EARLY = 133,
-  SSL_R_DATA_LENGTH_TOO_LONG = 146,
-  SSL_R_DECRYPTION_FAILED = 147,
-  SSL_R_DH_LIB = 5,
-  SSL_R_DIGEST_CHECK_FAILED = 149,
-  SSL_R_DSA_LIB = 10,
-  SSL_R_ENCRYPTED_LENGTH_TOO_LONG = 150,
-  SSL_R_EXCESSIVE_MESSAGE_SIZE = 152,
-  SSL_R_EXTRA_DATA_IN_MESSAGE = 153,
-  SSL_R_HTTP_REQUEST = 1306,
-  SSL_R_INTERNAL_ERROR = 68,
-  SSL_R_LENGTH_MISMATCH = 159,
-  SSL_R_LENGTH_TOO_SHORT = 160,
-  SSL_R_MALLOC_FAILURE = 65,
-  SSL_R_MISSING_DH_KEY = 163,
-  SSL_R_MISSING_RSA_CERTIFICATE = 168,
-  SSL_R_MISSING_TMP_DH_KEY = 171,
-  SSL_R_MISSING_TMP_RSA_KEY = 172,
-  SSL_R_NO_CERTIFICATE_RETURNED = 178,
-  SSL_R_NO_CERTIFICATES_RETURNED = 176,
-  SSL_R_NO_CIPHER_MATCH = 1307,
-  SSL_R_NO_CIPHERS_PASSED = 182,
-  SSL_R_NO_CIPHERS_SPECIFIED = 183,
-  SSL_R_NO_COMPRESSION_SPECIFIED = 187,
-  SSL_R_NO_PRIVATE_KEY_ASSIGNED = 1308,
-  SSL_R_NO_SHARED_CIPHER = 193,
-  SSL_R_NULL_SSL_CTX = 1309,
-  SSL_R_PEER_DID_NOT_RETURN_A_CERTIFICATE = 199,
-  SSL_R_PEER_ERROR = 1310,
-  SSL_R_RECORD_LENGTH_MISMATCH = 1311,
-  SSL_R_RECORD_TOO_LARGE = 198,
-  SSL_R_REQUIRED_CIPHER_MISSING = 215,
-  SSL_R_RSA_LIB = 4,
-  SSL_R_SSL_HANDSHAKE_FAILURE = 1312,
-  SSL_R_SSLV3_ALERT_PEER_FATAL = 1313,
-  SSL_R_TLSV1_ALERT_RECEIVED = 1314,
-  SSL_R_UNEXPECTED_MESSAGE = 244,
-  SSL_R_UNEXPECTED_RECORD = 245,
-  SSL_R_UNKNOWN_ALERT_TYPE = 246,
-  SSL_R_UNKNOWN_CIPHER_RETURNED = 248,
-  SSL_R_UNKNOWN_PROTOCOL = 1315,
-  SSL_R_UNSUPPORTED_PROTOCOL = 1316,
-  SSL_R_WRONG_MESSAGE_TYPE = 262,
-  SSL_R_WRONG_SIGNATURE_LENGTH = 264,
-  SSL_R_WRONG_VERSION_NUMBER = 266,
-  SSL_R_PROTOCOL_IS_SHUTDOWN = 1317,
-  SSL_R_UNINITIALIZED = 1318,
-  SSL_R_NO_RENEGOTIATION = 1319,
-  SSL_R_ATTEMPT_TO_REUSE_SESSION_IN_DIFFERENT_CONTEXT = 272,
-  SSL_R_BAD_CHECKSUM = 1320,
-  SSL_R_X509_LIB = 11,
-  SSL_R_UNKNOWN_CERTIFICATE_TYPE = 251,
-  SSL_R_LIBRARY_HAS_NO_CIPHERS = 161,
-};
-
 void ssl_put_error(int func, int reason, const char* file, int line);
+// Loads the engine's error texts (once, from SSL_library_init).
+void ssl_load_error_strings();
 #define SSL_PUT_ERR(f, r) ssl_put_error((f), (r), __FILE__, __LINE__)
+
+// Connection-owned byte buffers (PAC-Key, PAC-Opaque).
+void ssl_buf_set(SSL_BUF* buf, const unsigned char* data, int length);
+void ssl_buf_clear(SSL_BUF* buf);
 
 // --- record layer (s3_both) ---------------------------------------------------
 // Results: 1 done, 0 transport closed, -1 retry later (rwstate) or failure.
@@ -337,7 +409,15 @@ bool ssl_cipher_available(const SSL_CIPHER* c);
 // --- ciphers (s3_lib) ---------------------------------------------------------
 bool ssl_create_cipher_list(const char* str, std::vector<const SSL_CIPHER*>& out);
 const std::vector<const SSL_CIPHER*>& ssl_get_ciphers(const SSL* s);
-const SSL_CIPHER* ssl3_choose_cipher(SSL* s, const std::vector<const SSL_CIPHER*>& clnt);
+// What a client offers: its list, without the SPEKE suites unless its
+// context has SPEKE groups and modes.
+std::vector<const SSL_CIPHER*> ssl_client_ciphers(const SSL* s);
+inline bool ssl_cipher_is_speke(const SSL_CIPHER* c) {
+  return c && (c->algorithms & SSL_kSPEKE) != 0;
+}
+// speke: the hello carries a SPEKE block and this side is configured for it.
+const SSL_CIPHER* ssl3_choose_cipher(SSL* s, const std::vector<const SSL_CIPHER*>& clnt,
+                                     bool speke);
 unsigned long ssl_cert_masks(const SSL* s, bool export_suite);
 // Tells the info callback (connection first, else context) about an event.
 void ssl_info(const SSL* s, int where, int ret);
@@ -357,6 +437,42 @@ bool ssl_start_transcript(SSL* s);
 SSL_SESSION* ssl_get_prev_session(SSL* s, const unsigned char* id, size_t len);
 bool ssl_get_new_session(SSL* s, bool server);
 void ssl_update_cache(SSL* s);
+
+// SPEKE key computations (s3_speke).
+BIGNUM* ssl3_speke_group_bn(int id);
+bool ssl3_speke_configured(const SSL_CTX* ctx);
+bool ssl3_speke_group_allowed(const SSL* s, int id);
+bool ssl3_speke_mode_allowed(const SSL* s, int mode);
+// 1 when 1 < y < p - 1, else -1.
+int ssl3_speke_check_public(const BIGNUM* y, const BIGNUM* p);
+// Premaster from the own key and the peer's value, then the verifier (over
+// the client's public value, when given) and the master secret. -1 failure,
+// recorded in speke_secret_state.
+int ssl3_speke_compute_premaster(SSL* s, const BIGNUM* client_public);
+int ssl3_speke_finish_premaster(SSL* s, const unsigned char* z, int z_length,
+                                const BIGNUM* client_public);
+int ssl3_speke_make_verifier(const unsigned char* z, int z_length, const BIGNUM* pub,
+                             SecureBytes& out);
+int ssl3_speke_store_identity(SSL* s, const unsigned char* id, int length);
+// K (40 bytes: MAC key, then keystream key) from the identity-protection keys.
+int ssl3_speke_id_key(SSL* s, DH* own, const BIGNUM* peer, unsigned char key[40]);
+int ssl3_speke_id_crypt(SSL* s, const unsigned char stream_key[20], unsigned char* data,
+                        int length);
+// Stops the handshake (after sending what is queued) until the application
+// installs what is missing; no error is queued and the state stays.
+int ssl3_speke_wait(SSL* s, int what);
+// A u16-prefixed big-endian number.
+void ssl3_put_bignum(hs::ByteWriter& w, const BIGNUM* b);
+// Reads message 130 or 131: the peer's public value into speke_peer_public,
+// range-checked; 1, or as ssl3_get_message, or -1 after a fatal alert.
+int ssl3_speke_get_public(SSL* s, int type);
+// The server's identity-protection key for message 128.
+int ssl3_speke_server_id_key(SSL* s);
+// Client, mode 1: its public value and the encrypted identity; 1 or -1.
+int ssl3_speke_encrypt_identity(SSL* s, hs::ByteWriter& w);
+// Server, mode 1: 0, or the alert to send (50, 80, 40; 49 for a public value
+// out of range).
+int ssl3_speke_decrypt_identity(SSL* s, hs::ByteReader& m);
 
 // Certificates (ssl_cert).
 int ssl_verify_peer_chain(SSL* s, STACK_OF(X509) * chain, int func);

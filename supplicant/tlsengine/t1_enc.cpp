@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "hs/bytes.h"
 #include "ssl_locl.h"
 
 namespace {
@@ -243,12 +244,11 @@ int tls1_change_cipher_state(SSL* s, bool write) {
 bool tls1_mac(const CipherState& cs, int type, const unsigned char* data, size_t len,
               unsigned char* out) {
   unsigned char hdr[13];
-  for (int i = 0; i < 8; ++i) hdr[i] = static_cast<unsigned char>(cs.seq >> (56 - 8 * i));
-  hdr[8] = static_cast<unsigned char>(type);
-  hdr[9] = TLS1_VERSION >> 8;
-  hdr[10] = TLS1_VERSION & 0xFF;
-  hdr[11] = static_cast<unsigned char>(len >> 8);
-  hdr[12] = static_cast<unsigned char>(len);
+  hs::ByteWriter hw(hdr, sizeof hdr);
+  hw.u64be(cs.seq);
+  hw.u8(static_cast<uint8_t>(type));
+  hw.u16be(TLS1_VERSION);
+  hw.u16be(static_cast<uint16_t>(len));
   HMAC_CTX* h = HMAC_CTX_new();
   unsigned int olen = 0;
   const bool ok = h &&
@@ -279,8 +279,8 @@ void SSL_fast_t_prf(const unsigned char* key, int key_length, const char* label,
   SecureBytes s_bytes;
   if (label) s_bytes.insert(s_bytes.end(), label, label + std::strlen(label) + 1);
   if (seed && seed_length > 0) s_bytes.insert(s_bytes.end(), seed, seed + seed_length);
-  const unsigned char len_be[2] = {static_cast<unsigned char>(out_length >> 8),
-                                   static_cast<unsigned char>(out_length)};
+  unsigned char len_be[2];
+  hs::storeU16be(len_be, static_cast<uint16_t>(out_length));
   unsigned char t[SHA_DIGEST_LENGTH];
   unsigned int tlen = 0;
   int done = 0;

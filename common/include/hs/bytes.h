@@ -14,6 +14,10 @@
 
 namespace hs {
 
+// A length field in front of a body: its width and byte order. TLS and the
+// other network formats are big-endian; the system's own records little.
+enum class LengthPrefix { u8, u16le, u16be, u24be, u32le, u32be };
+
 class ByteReader {
  public:
   ByteReader() = default;
@@ -53,6 +57,17 @@ class ByteReader {
   // consumes n bytes.
   std::string fixedString(size_t n);
 
+  // A child reader over the next n bytes, which this reader moves past. When
+  // fewer remain, both fail.
+  ByteReader sub(size_t n);
+  // A child reader over a body preceded by its length: reads the length,
+  // then moves past the body. A length or body past the end fails both.
+  ByteReader prefixed(LengthPrefix prefix);
+  ByteReader u8Prefixed() { return prefixed(LengthPrefix::u8); }
+  ByteReader u16bePrefixed() { return prefixed(LengthPrefix::u16be); }
+  ByteReader u24bePrefixed() { return prefixed(LengthPrefix::u24be); }
+  ByteReader u16lePrefixed() { return prefixed(LengthPrefix::u16le); }
+
   // Random access that does not move the position.
   bool has(size_t offset, size_t n) const { return offset <= size_ && n <= size_ - offset; }
   uint8_t u8At(size_t offset) const;
@@ -68,6 +83,8 @@ class ByteReader {
   size_t pos_ = 0;
   bool ok_ = true;
 };
+
+class PrefixedWriter;
 
 // Writes into a caller's fixed buffer (a shared record, a datagram buffer) or
 // into a growing vector.
@@ -108,12 +125,21 @@ class ByteWriter {
   bool bytesAt(size_t offset, const void* src, size_t n);
   bool fixedStringAt(size_t offset, std::string_view s, size_t n);
 
+  // A child whose bytes land here behind their length once it is closed
+  // (see PrefixedWriter).
+  PrefixedWriter prefixed(LengthPrefix prefix);
+  PrefixedWriter u8Prefixed();
+  PrefixedWriter u16bePrefixed();
+  PrefixedWriter u24bePrefixed();
+  PrefixedWriter u16lePrefixed();
+
   // The growing writer's bytes (empty for a fixed writer).
   const std::vector<uint8_t>& buffer() const { return buf_; }
   std::vector<uint8_t> take() { return std::move(buf_); }
   uint8_t* data() { return growing_ ? buf_.data() : fixed_; }
 
  private:
+  friend class PrefixedWriter;
   uint8_t* reserveAt(size_t offset, size_t n);
   uint8_t* reserve(size_t n);
   std::vector<uint8_t> buf_;
@@ -124,13 +150,51 @@ class ByteWriter {
   bool ok_ = true;
 };
 
+// A growing child writer of a length-prefixed body. close() (or the
+// destructor) writes the body's length and then the body into the parent;
+// a body too long for its prefix, or a failed child, fails the parent.
+// Children nest: a child's own children close into it.
+class PrefixedWriter : public ByteWriter {
+ public:
+  PrefixedWriter(ByteWriter& parent, LengthPrefix prefix) : parent_(&parent), prefix_(prefix) {}
+  PrefixedWriter(const PrefixedWriter&) = delete;
+  PrefixedWriter& operator=(const PrefixedWriter&) = delete;
+  ~PrefixedWriter() { close(); }
+  // Writes into the parent once; later calls do nothing. The parent's ok().
+  bool close();
+
+ private:
+  ByteWriter* parent_;
+  LengthPrefix prefix_;
+};
+
+inline PrefixedWriter ByteWriter::prefixed(LengthPrefix prefix) {
+  return {*this, prefix};
+}
+inline PrefixedWriter ByteWriter::u8Prefixed() {
+  return prefixed(LengthPrefix::u8);
+}
+inline PrefixedWriter ByteWriter::u16bePrefixed() {
+  return prefixed(LengthPrefix::u16be);
+}
+inline PrefixedWriter ByteWriter::u24bePrefixed() {
+  return prefixed(LengthPrefix::u24be);
+}
+inline PrefixedWriter ByteWriter::u16lePrefixed() {
+  return prefixed(LengthPrefix::u16le);
+}
+
 // Plain little-endian helpers for code that already checked its bounds.
-inline uint16_t loadU16le(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint16_t loadU16le(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 inline uint32_t loadU32le(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
          (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
-inline uint16_t loadU16be(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+inline uint16_t loadU16be(const uint8_t* p) {
+  return static_cast<uint16_t>((p[0] << 8) | p[1]);
+}
 inline uint32_t loadU32be(const uint8_t* p) {
   return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
          (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);

@@ -28,7 +28,8 @@ using kstest::stateOf;
 // from what the server's engine connection holds.
 Bytes independentMsk(kslibSession* server) {
   SSL* ssl = server->m_connection->m_pSsl;
-  SSL_SESSION* session = SSL_get_session(ssl);
+  unsigned char master[48];
+  EXPECT_EQ(48u, SSL_SESSION_get_master_key(SSL_get_session(ssl), master, sizeof master));
   const char label[] = "client EAP encryption";
   Bytes seed(label, label + strlen(label));
   seed.insert(seed.end(), SSL_get_client_random(ssl), SSL_get_client_random(ssl) + 32);
@@ -38,7 +39,7 @@ Bytes independentMsk(kslibSession* server) {
   char digest[] = "MD5-SHA1";
   OSSL_PARAM params[] = {
       OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
-      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SECRET, session->master_key, 48),
+      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SECRET, master, 48),
       OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SEED, seed.data(), seed.size()),
       OSSL_PARAM_construct_end(),
   };
@@ -409,7 +410,7 @@ TEST_F(Resumable, FlushForgetsOnlyTheSlotsOwnSession) {
     EXPECT_EQ(36, KS_ResumptionGetSessionId(r, id, 16, &n));
     EXPECT_EQ(32u, n);
     ASSERT_EQ(0, KS_ResumptionGetSessionId(r, id, 32, &n));
-    EXPECT_EQ(0, memcmp(id, cached->session_id, 32));
+    EXPECT_EQ(0, memcmp(id, SSL_SESSION_get_id(cached, nullptr), 32));
     KS_ResumptionRelease(r);
     EXPECT_EQ(0, KS_SessionFlushResumption(c.client));  // resumed, then the method failed
     EXPECT_EQ(nullptr, slot().m_pCachedSession);
@@ -455,8 +456,8 @@ TEST_F(Resumable, ServerFindsSessionsThroughItsLookup) {
     ASSERT_TRUE(c.run());
     g_serverHeld = held;
     EXPECT_EQ(1, g_lookups);
-    EXPECT_EQ(Bytes(slot().m_pCachedSession->session_id, slot().m_pCachedSession->session_id + 32),
-              g_lookedUp);
+    const unsigned char* id = SSL_SESSION_get_id(slot().m_pCachedSession, nullptr);
+    EXPECT_EQ(Bytes(id, id + 32), g_lookedUp);
     int resumed = -1;
     ASSERT_EQ(0, KS_SessionIsResumed(c.server, &resumed));
     EXPECT_EQ(answer ? 1 : 0, resumed);

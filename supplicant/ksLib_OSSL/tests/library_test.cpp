@@ -8,6 +8,7 @@
 #include <string>
 
 #include "kslibImp.h"
+#include "kslibTls_OSSL.h"
 
 namespace {
 
@@ -81,6 +82,50 @@ TEST(Library, DhParameters) {
   EXPECT_EQ(1, BN_check_prime(p, nullptr, nullptr));
   BN_free(p);
   KS_Cleanup();
+}
+
+}  // namespace
+
+namespace {
+
+unsigned long queued(int lib, int reason) {
+  ERR_clear_error();
+  ERR_new();
+  ERR_set_error(lib, reason, nullptr);
+  return ERR_peek_error();
+}
+
+TEST(FailureCodes, EngineReasonsCommonReasonsAndVerifyResults) {
+  SSL_library_init();
+  const int engine = SSL_error_library();
+  struct Case {
+    int lib;
+    int reason;
+    long verify;
+    uint32_t code;
+  } cases[] = {
+      {engine, SSL_R_BN_LIB, 0, 40},
+      {engine, SSL_R_NO_SHARED_CIPHER, 0, 57},
+      {engine, SSL_R_BAD_MAC_DECODE, 0, 49},
+      {engine, SSL_R_WRONG_VERSION_NUMBER, 0, 58},
+      {engine, SSL_R_MALLOC_FAILURE, 0, 2},
+      // Reasons without an entry, and a peer's alert, are "other".
+      {engine, SSL_R_INTERNAL_ERROR, 0, KS_E_TLS_OTHER},
+      {engine, SSL_R_PEER_ALERT_BASE + 40, 0, KS_E_TLS_OTHER},
+      // Verification failures take their code from the verify result.
+      {engine, SSL_R_CERTIFICATE_VERIFY_FAILED, X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT,
+       KS_E_TLS_UNKNOWN_CA},
+      {engine, SSL_R_CERTIFICATE_VERIFY_FAILED, X509_V_ERR_CERT_HAS_EXPIRED, KS_E_TLS_EXPIRED},
+      {engine, SSL_R_NO_CERTIFICATE_RETURNED, X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY,
+       KS_E_TLS_UNKNOWN_CA},
+      // Another library's malloc failure is out of memory.
+      {ERR_LIB_BN, ERR_R_MALLOC_FAILURE, 0, 2},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.code, kslibFailureCode(queued(c.lib, c.reason), c.verify))
+        << c.lib << " " << c.reason;
+  }
+  ERR_clear_error();
 }
 
 }  // namespace

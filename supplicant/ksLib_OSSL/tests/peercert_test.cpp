@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "kslibInternal.h"
+#include "../kslibInternal.h"
 
 namespace {
 

@@ -607,6 +607,44 @@ TEST(Errors, SpekeWaitResultsOnlyForNegativeReturns) {
   SSL_CTX_free(ctx);
 }
 
+TEST(Errors, OneReasonListGivesNamesTextsAndTheLookup) {
+  SSL_library_init();
+  struct Row {
+    int reason;
+    const char* text;
+  };
+  const Row rows[] = {
+#define ROW(name, number, text) {SSL_R_##name, text},
+      SSL_REASON_LIST(ROW)
+#undef ROW
+  };
+  for (const Row& r : rows) {
+    EXPECT_STREQ(r.text, SSL_reason_text(r.reason));
+    ERR_clear_error();
+    ssl_put_error(SSL_F_SSL3_CONNECT, r.reason, "f.cpp", 1);
+    const unsigned long e = ERR_peek_error();
+    EXPECT_STREQ(r.text, ERR_reason_error_string(e));
+    EXPECT_EQ(r.reason, SSL_error_reason(e));
+  }
+  // The numbers the layer's failure table depends on are OpenSSL's.
+  EXPECT_EQ(134, SSL_R_CERTIFICATE_VERIFY_FAILED);
+  EXPECT_EQ(161, SSL_R_LIBRARY_HAS_NO_CIPHERS);
+  EXPECT_EQ(178, SSL_R_NO_CERTIFICATE_RETURNED);
+  EXPECT_EQ(65, SSL_R_MALLOC_FAILURE);
+  // A peer's alert has its own text but is no listed reason; another
+  // library's error is not the engine's.
+  ERR_clear_error();
+  ssl_put_error(SSL_F_SSL3_READ_BYTES, SSL_R_PEER_ALERT_BASE + SSL_AD_HANDSHAKE_FAILURE, "f.cpp",
+                1);
+  EXPECT_STREQ("tlsv1 alert handshake failure", ERR_reason_error_string(ERR_peek_error()));
+  EXPECT_EQ(-1, SSL_error_reason(ERR_peek_error()));
+  ERR_clear_error();
+  ERR_raise(ERR_LIB_BN, ERR_R_MALLOC_FAILURE);
+  EXPECT_EQ(-1, SSL_error_reason(ERR_peek_error()));
+  EXPECT_EQ(nullptr, SSL_reason_text(1));
+  ERR_clear_error();
+}
+
 TEST(Lifecycle, ClearReleasesSpekeStateAndBuffersAreOwned) {
   SSL_CTX* ctx = SSL_CTX_new(TLSv1_method());
   SSL* s = SSL_new(ctx);
@@ -788,6 +826,74 @@ TEST(Transport, SmallBioPairsWithPartialWrites) {
   SSL_free(s);
   BIO_free(cnet);
   BIO_free(snet);
+}
+
+}  // namespace
+
+namespace {
+
+long countWrites(BIO* b, int oper, const char*, size_t, int, long, int ret, size_t* processed) {
+  if (oper == (BIO_CB_WRITE | BIO_CB_RETURN) && ret > 0 && processed && *processed > 0) {
+    auto* n = reinterpret_cast<int*>(BIO_get_callback_arg(b));
+    ++*n;
+  }
+  return ret;
+}
+
+// Runs one side's handshake call and returns how many transport writes it made.
+int writesOf(SSL* side, int* counter) {
+  *counter = 0;
+  const int r = SSL_do_handshake(side);
+  EXPECT_TRUE(r == 1 || SSL_get_error(side, r) == SSL_ERROR_WANT_READ)
+      << tlstest::firstErrorReason();
+  return *counter;
+}
+
+TEST(Transport, EachFlightLeavesInOneWrite) {
+  struct Case {
+    const char* what;
+    bool client_cert;
+    bool resume;
+    // Writes of each call in turn: client hello, server flight, client
+    // flight, server's last flight, the client reading it.
+    int writes[5];
+  } cases[] = {
+      {"full handshake", false, false, {1, 1, 1, 1, 0}},
+      {"with a client certificate", true, false, {1, 1, 1, 1, 0}},
+      {"resumed", false, true, {1, 1, 1, 0, 0}},
+  };
+  for (const Case& k : cases) {
+    Ctxs x(pki().rsaServer, "DHE-RSA-AES128-SHA");
+    if (k.client_cert) {
+      SSL_CTX_use_certificate(x.c, pki().rsaClient.cert);
+      SSL_CTX_use_PrivateKey(x.c, pki().rsaClient.key);
+      SSL_CTX_set_verify(x.s, SSL_VERIFY_PEER, [](int, X509_STORE_CTX*) { return 1; });
+    }
+    SSL_SESSION* sess = nullptr;
+    if (k.resume) {
+      Pair first(x.c, x.s);
+      ASSERT_TRUE(first.handshake());
+      sess = SSL_get1_session(first.client);
+    }
+    Pair p(x.c, x.s);
+    if (sess) SSL_set_session(p.client, sess);
+    SSL_SESSION_free(sess);
+    int c2s = 0, s2c = 0;
+    BIO_set_callback_ex(p.c2s, countWrites);
+    BIO_set_callback_arg(p.c2s, reinterpret_cast<char*>(&c2s));
+    BIO_set_callback_ex(p.s2c, countWrites);
+    BIO_set_callback_arg(p.s2c, reinterpret_cast<char*>(&s2c));
+    EXPECT_EQ(k.writes[0], writesOf(p.client, &c2s)) << k.what;
+    EXPECT_EQ(k.writes[1], writesOf(p.server, &s2c)) << k.what;
+    EXPECT_EQ(k.writes[2], writesOf(p.client, &c2s)) << k.what;
+    EXPECT_EQ(k.writes[3], writesOf(p.server, &s2c)) << k.what;
+    EXPECT_EQ(k.writes[4], writesOf(p.client, &c2s)) << k.what;
+    EXPECT_EQ(1, SSL_is_init_finished(p.client)) << k.what;
+    EXPECT_EQ(1, SSL_is_init_finished(p.server)) << k.what;
+    EXPECT_EQ(k.resume ? 1 : 0, SSL_session_reused(p.server)) << k.what;
+    BIO_set_callback_ex(p.c2s, nullptr);
+    BIO_set_callback_ex(p.s2c, nullptr);
+  }
 }
 
 }  // namespace

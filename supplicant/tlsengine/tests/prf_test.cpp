@@ -132,9 +132,9 @@ TEST(FastTprf, PacMasterSecretUsesServerRandomFirst) {
   ssl3_pac_master_secret(s);
   Bytes seed = sr;
   seed.insert(seed.end(), cr.begin(), cr.end());
-  EXPECT_EQ(tprfByHand(pac, "PAC to master secret label hash", seed, 48),
-            Bytes(s->session->master_key, s->session->master_key + 48));
-  EXPECT_EQ(48, s->session->master_key_length);
+  Bytes master(48);
+  EXPECT_EQ(48u, SSL_SESSION_get_master_key(SSL_get_session(s), master.data(), master.size()));
+  EXPECT_EQ(tprfByHand(pac, "PAC to master secret label hash", seed, 48), master);
   SSL_free(s);
   SSL_CTX_free(ctx);
 }

@@ -11,10 +11,10 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
+#include <cstddef>
 #include <cstdint>
-#include <map>
-#include <string>
-#include <vector>
+
+#include "tlsengine/ssl_err.h"
 
 // --- versions, content and handshake types -----------------------------------
 #define SSL3_VERSION 0x0300
@@ -41,6 +41,10 @@
 #define SSL3_MT_SPEKE_SERVER_PUBLIC 131
 #define SSL3_MT_SPEKE_VERIFIER 132
 #define SSL3_MT_SPEKE_VERIFIER_REQUEST 133
+
+// Hello extension carrying a session ticket (RFC 5077) or, in EAP-FAST, the
+// PAC-Opaque (RFC 4851).
+#define TLSEXT_TYPE_session_ticket 35
 
 #define SSL3_RT_MAX_PLAIN_LENGTH 16384
 #define SSL3_RT_MAX_ENCRYPTED_LENGTH (SSL3_RT_MAX_PLAIN_LENGTH + 2048)
@@ -185,47 +189,10 @@
 #define SSL_PKEY_OP_RSA_SIGN 114 /* NID_md5_sha1 */
 #define SSL_PKEY_OP_RSA_DECRYPT 6
 
-// --- objects ------------------------------------------------------------------
-struct ssl_cipher_st {
-  int valid;
-  const char* name;
-  unsigned long id;
-  unsigned long algorithms;
-  unsigned long algo_strength;
-  unsigned long algorithm2;
-  int strength_bits;
-  int alg_bits;
-  unsigned long mask;
-  unsigned long mask_strength;
-};
+// --- objects (opaque: the engine's own header defines them) -----------------
 typedef struct ssl_cipher_st SSL_CIPHER;
-
-// A byte buffer owned by the connection: empty is {nullptr, 0}.
-struct ssl_buf_st {
-  unsigned char* data;
-  int length;
-};
-typedef struct ssl_buf_st SSL_BUF;
-
-struct ssl_session_st {
-  int references;
-  int ssl_version;
-  unsigned int session_id_length;
-  unsigned char session_id[SSL_MAX_SSL_SESSION_ID_LENGTH];
-  int master_key_length;
-  unsigned char master_key[SSL3_MASTER_SECRET_SIZE];
-  const SSL_CIPHER* cipher;
-  unsigned long cipher_id;
-  X509* peer;
-  long verify_result;
-  // The client's offered suites, kept for the server's choice on resumption.
-  std::vector<const SSL_CIPHER*> ciphers;
-  unsigned int sid_ctx_length;
-  unsigned char sid_ctx[SSL_MAX_SSL_SESSION_ID_LENGTH];
-  long time;     // CLOCK_MONOTONIC seconds when the session was made
-  long timeout;  // seconds it stays resumable in a server cache
-};
 typedef struct ssl_session_st SSL_SESSION;
+typedef struct ssl_method_st SSL_METHOD;
 
 typedef int (*SSL_verify_fn)(X509_STORE_CTX*, void*);
 typedef int (*SSL_private_key_hook_fn)(int op, const unsigned char* in, int in_len,
@@ -238,95 +205,6 @@ typedef void (*SSL_info_fn)(const SSL*, int where, int ret);
 // Server session lookup beyond the cache; *copy nonzero asks the engine to
 // add its own reference, else the returned reference is handed over.
 typedef SSL_SESSION* (*SSL_get_session_fn)(SSL*, unsigned char* id, int len, int* copy);
-
-struct ssl_method_st {
-  int version;  // the highest version offered or accepted
-  int server;   // 1 server only, 0 client only, -1 either
-  // The lowest version accepted; below `version` the method negotiates.
-  int min_version = TLS1_VERSION;
-};
-typedef struct ssl_method_st SSL_METHOD;
-
-struct ssl_ctx_st {
-  const SSL_METHOD* method = nullptr;
-  std::vector<const SSL_CIPHER*> cipher_list;
-  X509_STORE* cert_store = nullptr;
-  int verify_mode = 0;
-  int verify_depth = -1;
-  int (*default_verify_callback)(int, X509_STORE_CTX*) = nullptr;
-  int (*app_verify_callback)(X509_STORE_CTX*, void*) = nullptr;
-  void* app_verify_arg = nullptr;
-  // Own certificate slot (one: the engine serves RSA or DSA, whichever was set).
-  X509* cert = nullptr;
-  EVP_PKEY* privatekey = nullptr;
-  STACK_OF(X509) * extra_certs = nullptr;
-  DH* tmp_dh = nullptr;
-  RSA* tmp_rsa = nullptr;
-  STACK_OF(X509_NAME) * client_CA = nullptr;
-  // Outside key operations and DH exponent length.
-  SSL_private_key_hook_fn private_key_hook = nullptr;
-  void* private_key_hook_arg = nullptr;
-  int dh_private_bits = 0;
-  SSL_sign_hook_fn sign_hook = nullptr;
-  int speke_group_count = 0;
-  int speke_groups[8] = {};
-  int speke_mode_count = 0;
-  unsigned char speke_modes[2] = {};
-  unsigned long options = 0;
-  int session_cache_mode = SSL_SESS_CACHE_SERVER;
-  long session_cache_size = 20480;
-  long session_timeout = 300;
-  unsigned int sid_ctx_length = 0;
-  unsigned char sid_ctx[SSL_MAX_SSL_SESSION_ID_LENGTH] = {};
-  long mode = 0;
-  SSL_info_fn info_callback = nullptr;
-  SSL_get_session_fn get_session_cb = nullptr;
-  std::map<std::string, SSL_SESSION*> sessions;
-  int references = 1;
-};
-
-struct ssl3_state_st;
-
-struct ssl_st {
-  int version = TLS1_VERSION;
-  int server = 0;
-  BIO* rbio = nullptr;
-  BIO* wbio = nullptr;
-  int rwstate = SSL_NOTHING;
-  int state = 0;
-  int in_handshake = 0;
-  int shutdown = 0;
-  int hit = 0;
-  int new_session = 0;
-  int renegotiate = 0;
-  int quiet_shutdown = 0;
-  unsigned long options = 0;
-  SSL_CTX* ctx = nullptr;
-  struct ssl3_state_st* s3 = nullptr;
-  SSL_SESSION* session = nullptr;
-  std::vector<const SSL_CIPHER*> cipher_list;
-  bool has_cipher_list = false;
-  int verify_mode = 0;
-  int (*verify_callback)(int, X509_STORE_CTX*) = nullptr;
-  long verify_result = X509_V_OK;
-  void* app_data = nullptr;
-  long mode = 0;
-  DH* tmp_dh = nullptr;  // overrides the context's parameters when set
-  SSL_info_fn info_callback = nullptr;
-  int client_version = TLS1_VERSION;
-  // Added fields.
-  SSL_verify_fn verify_override = nullptr;
-  SSL_verify_fn post_verify = nullptr;
-  void* verify_override_arg = nullptr;
-  void* post_verify_arg = nullptr;
-  BIO* handshake_transcript = nullptr;
-  int server_finishes_first = 0;
-  int eap_fast = 0;
-  SSL_BUF pac_key = {nullptr, 0};
-  SSL_BUF pac_opaque = {nullptr, 0};
-  unsigned char key_block_tail[SSL_FAST_KEY_BLOCK_TAIL] = {};
-  SSL_pac_opaque_hook_fn pac_opaque_hook = nullptr;
-};
 
 // --- methods and library ------------------------------------------------------
 const SSL_METHOD* TLSv1_method();
@@ -378,6 +256,12 @@ int SSL_CTX_use_certificate_chain_file(SSL_CTX* ctx, const char* file);
 int SSL_CTX_load_verify_locations(SSL_CTX* ctx, const char* file, const char* path);
 int SSL_CTX_set_private_key_hook(SSL_CTX* ctx, SSL_private_key_hook_fn hook, void* arg);
 int SSL_CTX_set_sign_hook(SSL_CTX* ctx, SSL_sign_hook_fn hook);
+SSL_private_key_hook_fn SSL_CTX_get_private_key_hook(const SSL_CTX* ctx);
+// Bit length of random ephemeral DH exponents; 0 or less keeps the default.
+void SSL_CTX_set_dh_private_bits(SSL_CTX* ctx, int bits);
+// The own certificate and key of the context (not up-referenced).
+X509* SSL_CTX_get0_certificate(const SSL_CTX* ctx);
+EVP_PKEY* SSL_CTX_get0_privatekey(const SSL_CTX* ctx);
 
 // --- connections --------------------------------------------------------------
 SSL* SSL_new(SSL_CTX* ctx);
@@ -393,6 +277,12 @@ int SSL_read(SSL* s, void* buf, int num);
 int SSL_pending(const SSL* s);
 int SSL_write(SSL* s, const void* buf, int num);
 int SSL_shutdown(SSL* s);
+// SSL_SENT_SHUTDOWN and SSL_RECEIVED_SHUTDOWN bits; a connection freed with
+// both set keeps its session resumable.
+int SSL_get_shutdown(const SSL* s);
+void SSL_set_shutdown(SSL* s, int mode);
+// The version the connection runs (SSL3_VERSION or TLS1_VERSION).
+int SSL_version(const SSL* s);
 int SSL_renegotiate(SSL* s);
 int SSL_is_init_finished(const SSL* s);
 int SSL_get_error(const SSL* s, int ret);
@@ -410,6 +300,8 @@ STACK_OF(X509) * SSL_get_peer_cert_chain(const SSL* s);
 int SSL_in_init(const SSL* s);
 const SSL_CIPHER* SSL_get_current_cipher(const SSL* s);
 const char* SSL_CIPHER_get_name(const SSL_CIPHER* c);
+// 0x03000000 | the two-byte suite code.
+unsigned long SSL_CIPHER_get_id(const SSL_CIPHER* c);
 int SSL_CIPHER_get_bits(const SSL_CIPHER* c, int* alg_bits);
 const char* SSL_get_cipher_list(const SSL* s, int n);
 int SSL_session_reused(const SSL* s);
@@ -423,6 +315,10 @@ const unsigned char* SSL_get_server_random(const SSL* s);
 // --- sessions -----------------------------------------------------------------
 SSL_SESSION* SSL_SESSION_new();
 void SSL_SESSION_free(SSL_SESSION* sess);
+int SSL_SESSION_up_ref(SSL_SESSION* sess);
+const unsigned char* SSL_SESSION_get_id(const SSL_SESSION* sess, unsigned int* len);
+// Copies up to outlen bytes of the master secret; outlen 0 asks its length.
+size_t SSL_SESSION_get_master_key(const SSL_SESSION* sess, unsigned char* out, size_t outlen);
 SSL_SESSION* SSL_get_session(const SSL* s);
 SSL_SESSION* SSL_get1_session(SSL* s);
 int SSL_set_session(SSL* s, SSL_SESSION* sess);
@@ -439,10 +335,14 @@ bool tls1_PRF(const unsigned char* secret, size_t secret_len, const unsigned cha
               const unsigned char* seed2, size_t seed2_len, unsigned char* out, size_t out_len);
 
 // --- added objects and EAP-FAST -----------------------------------------------
-void ssl_buf_set(SSL_BUF* buf, const unsigned char* data, int length);
-void ssl_buf_clear(SSL_BUF* buf);
 void SSL_set_pac_key(SSL* s, const unsigned char* key, int length);
 void SSL_set_pac_opaque(SSL* s, const unsigned char* opaque, int length);
+// Set to 1 before the handshake when the connection carries EAP-FAST.
+void SSL_set_eap_fast(SSL* s, int on);
+int SSL_get_eap_fast(const SSL* s);
+// Server side: called when a ClientHello brings a PAC-Opaque, to install
+// its PAC-Key with SSL_set_pac_key.
+void SSL_set_pac_opaque_hook(SSL* s, SSL_pac_opaque_hook_fn hook);
 void SSL_fast_t_prf(const unsigned char* key, int key_length, const char* label,
                     const unsigned char* seed, int seed_length, unsigned char* out, int out_length);
 void SSL_get_key_block_tail(SSL* s, unsigned char* out, unsigned int length);
@@ -451,6 +351,36 @@ void SSL_install_master_secret(SSL* s, const unsigned char server_random[32],
                                const unsigned char master[48]);
 int ssl3_pac_master_secret(SSL* s);
 int ssl3_fast_check_dh_prime(SSL* s, const unsigned char* p, int length);
+
+// --- SPEKE (password key exchange) ---------------------------------------------
+// Groups: 1, 2 (RFC 2409), 5, 14 (RFC 3526); modes: 0 identity in the clear,
+// 1 identity encrypted. A context offers or accepts the SPEKE suites only with
+// at least one group and one mode. 0 appended, -1 refused.
+int SSL_CTX_add_speke_group(SSL_CTX* ctx, int id);
+int SSL_CTX_add_speke_mode(SSL_CTX* ctx, int mode);
+// The client's identity (1 stored; -1 for length 0, leaving none).
+int SSL_set_speke_identity(SSL* s, const unsigned char* id, int length);
+// *length := identity length; 0 when space is smaller, else copies, 1.
+int SSL_get_speke_identity(SSL* s, unsigned char* out, unsigned int space, int* length);
+// Installs the own key from the password's generator (needs the negotiated
+// group): public value g^(2r). 1 done, -1 failure.
+int ssl3_speke_make_key(SSL* s, const unsigned char* generator, int length);
+// Server without the generator: installs only the public value (null or 0
+// refuses the key); the premaster then comes from SSL_set_speke_premaster.
+int SSL_set_speke_public(SSL* s, const unsigned char* value, int length);
+// Server: the premaster Z computed outside the engine from the client's value.
+int SSL_set_speke_premaster(SSL* s, const unsigned char* premaster, int length);
+// Getters: -1 none, 0 space too small (*length holds the need), 1 copied.
+int SSL_get_speke_peer_verifier(SSL* s, unsigned char* out, int space, int* length);
+int SSL_get_speke_prime_size(SSL* s);
+int SSL_get_speke_prime(SSL* s, unsigned char* out, int space, int* length);
+int SSL_get_speke_peer_public(SSL* s, unsigned char* out, int space, int* length);
+// The group's prime (big-endian) and generator (one byte 2); 0, or -1 unknown.
+int ssl3_speke_group_prime(int id, const unsigned char** prime, int* length,
+                           const unsigned char** generator, int* generator_length);
+// TLS 1.0 PRF(secret, label || client_random || server_random); 1 or -1.
+int tls1_prf_with_randoms(SSL* s, const char* label, int label_length, const unsigned char* secret,
+                          int secret_length, unsigned char* out, int out_length);
 
 // --- outside key operations and verification hooks ----------------------------
 void SSL_set_verify_override(SSL* s, SSL_verify_fn fn, void* arg);

@@ -1,4 +1,5 @@
-// Helpers shared by the TLS layer's sources.
+// Helpers shared by the TLS layer's sources; private to this library (its own
+// tests reach it by its relative path).
 #pragma once
 
 #include <openssl/x509.h>
