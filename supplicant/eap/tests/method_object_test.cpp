@@ -159,7 +159,9 @@ TEST(MethodRecords, PasswordTokenAndNewPasswordRecords) {
     ASSERT_TRUE(m.method->Start());
     Bytes req = gtcRequest("?");
     EXPECT_EQ(m.method->Process(req.data(), static_cast<uint32_t>(req.size())), 0x09006000u);
-    EXPECT_EQ(KSSTK_RECORD_RegisterAnswer(heapText("x"), 2), 0u);  // no record: refused
+    void* block = heapText("x");
+    EXPECT_EQ(KSSTK_RECORD_RegisterAnswer(block, 2), 0u);  // no record: the block stays ours
+    free(block);
   }
   {
     SCOPED_TRACE("record 3 and the size rule");
