@@ -307,10 +307,10 @@ int kestraneClientInfo::ValidatorCallback(void* arg, const KS_CERT_BLOB* certs, 
   return self->m_pObserver->ValidateServerChain(certs, count);
 }
 
-int kestraneClientInfo::SignCallback(void* object, int type, int keySize,
-                                     const unsigned char* hash, int hashLength,
-                                     const unsigned char* transcript, int transcriptLength,
-                                     unsigned char* signature, int space, int* signatureLength) {
+int kestraneClientInfo::SignCallback(void* object, int type, int keySize, const unsigned char* hash,
+                                     int hashLength, const unsigned char* transcript,
+                                     int transcriptLength, unsigned char* signature, int space,
+                                     int* signatureLength) {
   if (signatureLength != nullptr) *signatureLength = 0;
   kestraneClientInfo* self = static_cast<kestraneClientInfo*>(object);
   // Nothing may cross into the TLS layer: every exception ends here as a refusal.

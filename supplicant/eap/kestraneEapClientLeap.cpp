@@ -67,19 +67,16 @@ uint32_t kestraneEapClientLeap::Process(const byte* packet, uint32_t length) {
 uint32_t kestraneEapClientLeap::ReadMessage(const byte* packet, uint32_t length,
                                             uint8_t expectedCode, uint8_t* identifier,
                                             uint8_t* type, const byte** bytes, uint32_t* count) {
-  uint8_t code = 0;
-  uint16_t eapLength = 0;
-  const byte* data = nullptr;
-  uint32_t dataLength = 0;
-  if (!eapParsePacket(packet, length, &code, identifier, &eapLength, type, &data, &dataLength)) {
-    return kEapMalformed;
-  }
-  if (code != expectedCode) return kEapUnexpected;
-  if (dataLength <= 2) return kEapMalformed;
-  if (data[0] != kVersion) return kEapUnexpected;
-  if (static_cast<uint32_t>(data[2]) + 3 > dataLength) return kEapMalformed;
-  *bytes = data + 3;
-  *count = data[2];
+  kestraneEapParsed in;
+  if (!in.Parse(packet, length)) return kEapMalformed;
+  *identifier = in.identifier;
+  *type = in.type;
+  if (in.code != expectedCode) return kEapUnexpected;
+  if (in.dataLength <= 2) return kEapMalformed;
+  if (in.data[0] != kVersion) return kEapUnexpected;
+  if (static_cast<uint32_t>(in.data[2]) + 3 > in.dataLength) return kEapMalformed;
+  *bytes = in.data + 3;
+  *count = in.data[2];
   return 0;
 }
 
@@ -127,15 +124,13 @@ uint32_t kestraneEapClientLeap::OnServerVerdict(const byte* packet, uint32_t len
 }
 
 uint32_t kestraneEapClientLeap::OnApResponse(const byte* packet, uint32_t length) {
-  uint8_t identifier = 0, type = 0, code = 0;
-  uint16_t eapLength = 0;
-  const byte* data = nullptr;
-  uint32_t dataLength = 0;
+  kestraneEapParsed in;
   // A Response of another method is not the access point's answer: keep waiting.
-  if (eapParsePacket(packet, length, &code, &identifier, &eapLength, &type, &data, &dataLength) &&
-      code == radEapDefs::EAP_CODE_RESPONSE && type != m_eapType) {
+  if (in.Parse(packet, length) && in.code == radEapDefs::EAP_CODE_RESPONSE &&
+      in.type != m_eapType) {
     return 0;
   }
+  uint8_t identifier = 0, type = 0;
   const byte* response = nullptr;
   uint32_t count = 0;
   uint32_t status = ReadMessage(packet, length, radEapDefs::EAP_CODE_RESPONSE, &identifier, &type,

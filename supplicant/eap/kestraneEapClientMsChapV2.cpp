@@ -60,32 +60,28 @@ bool kestraneEapClientMsChapV2::GetSessionKeys(byte* buffer) {
 }
 
 uint32_t kestraneEapClientMsChapV2::Process(const byte* packet, uint32_t length) {
-  uint8_t code = 0, identifier = 0, type = 0;
-  uint16_t eapLength = 0;
-  const byte* data = nullptr;
-  uint32_t dataLength = 0;
-  if (!eapParsePacket(packet, length, &code, &identifier, &eapLength, &type, &data, &dataLength)) {
+  kestraneEapParsed in;
+  if (!in.Parse(packet, length)) return MakeStatus(kEapMalformed);
+  m_eapIdentifier = in.identifier;
+  m_eapType = in.type;
+  if (in.code != radEapDefs::EAP_CODE_REQUEST || in.dataLength <= 3) {
     return MakeStatus(kEapMalformed);
   }
-  m_eapIdentifier = identifier;
-  m_eapType = type;
-  if (code != radEapDefs::EAP_CODE_REQUEST || dataLength <= 3) return MakeStatus(kEapMalformed);
-  const uint32_t msLength = dcfBigEndian16::Get(data + 2);
-  if (msLength > dataLength) return MakeStatus(kEapMalformed);
-  switch (data[0]) {
+  const uint32_t msLength = dcfBigEndian16::Get(in.data + 2);
+  if (msLength > in.dataLength) return MakeStatus(kEapMalformed);
+  switch (in.data[0]) {
     case kOpChallenge:
-      return OnChallenge(data[1], data, msLength);
+      return OnChallenge(in.data[1], in.data, msLength);
     case kOpSuccess:
-      return OnSuccess(data, msLength);
+      return OnSuccess(in.data, msLength);
     case kOpFailure:
-      return OnFailure(data[1], data, msLength);
+      return OnFailure(in.data[1], in.data, msLength);
     default:
       return MakeStatus(kEapUnexpected);
   }
 }
 
-uint32_t kestraneEapClientMsChapV2::OnChallenge(uint8_t msId, const byte* data,
-                                                uint32_t msLength) {
+uint32_t kestraneEapClientMsChapV2::OnChallenge(uint8_t msId, const byte* data, uint32_t msLength) {
   if (m_state != kWaitChallenge) return MakeStatus(kEapUnexpected);
   if (msLength <= 20) return MakeStatus(kEapMalformed);
   if (data[4] != 16) return MakeStatus(kEapUnexpected);
@@ -98,8 +94,8 @@ uint32_t kestraneEapClientMsChapV2::OnChallenge(uint8_t msId, const byte* data,
     memcpy(m_authenticatorChallenge, data + 5, 16);
     dcfRandom::Generate(m_peerChallenge, 16);
   }
-  radMschapUtility::GenerateNTResponse(m_authenticatorChallenge, m_peerChallenge,
-                                       m_userName.CStr(), m_passwordHash, m_ntResponse);
+  radMschapUtility::GenerateNTResponse(m_authenticatorChallenge, m_peerChallenge, m_userName.CStr(),
+                                       m_passwordHash, m_ntResponse);
 
   const uint32_t nameLength = m_userName.GetLength();
   if (nameLength > 0xFFFFu - 59) return MakeStatus(kEapNoCredentials);
@@ -205,8 +201,8 @@ uint32_t kestraneEapClientMsChapV2::ChangePassword(uint8_t msId, const radMschap
   memcpy(m_passwordHash, newHash, 16);
   memcpy(m_authenticatorChallenge, failure.challenge, 16);
   dcfRandom::Generate(m_peerChallenge, 16);
-  radMschapUtility::GenerateNTResponse(m_authenticatorChallenge, m_peerChallenge,
-                                       m_userName.CStr(), m_passwordHash, m_ntResponse);
+  radMschapUtility::GenerateNTResponse(m_authenticatorChallenge, m_peerChallenge, m_userName.CStr(),
+                                       m_passwordHash, m_ntResponse);
 
   byte block[kChangePasswordLength];
   memset(block, 0, sizeof block);
@@ -215,8 +211,7 @@ uint32_t kestraneEapClientMsChapV2::ChangePassword(uint8_t msId, const radMschap
   dcfBigEndian16::Set(block + 2, kChangePasswordLength);
   radMschapUtility::NewPasswordEncryptedWithOldNtPasswordHash(newPassword.CStr(), oldHash,
                                                               block + 4);
-  radMschapUtility::OldNtPasswordHashEncryptedWithNewNtPasswordHash(oldHash, newHash,
-                                                                    block + 520);
+  radMschapUtility::OldNtPasswordHashEncryptedWithNewNtPasswordHash(oldHash, newHash, block + 520);
   memcpy(block + 536, m_peerChallenge, 16);
   memcpy(block + 560, m_ntResponse, 24);
   m_response.PutHeader(radEapDefs::EAP_CODE_RESPONSE, m_eapIdentifier, m_eapType);

@@ -6,27 +6,22 @@
 #include "kestraneEapClientMD5Challenge.h"
 
 uint32_t kestraneEapClientMD5Challenge::Process(const byte* packet, uint32_t length) {
-  uint8_t code = 0, identifier = 0, type = 0;
-  uint16_t eapLength = 0;
-  const byte* data = nullptr;
-  uint32_t dataLength = 0;
-  if (!eapParsePacket(packet, length, &code, &identifier, &eapLength, &type, &data, &dataLength)) {
-    return MakeStatus(kEapMalformed);
-  }
-  if (code != radEapDefs::EAP_CODE_REQUEST) return MakeStatus(kEapUnexpected);
-  if (dataLength == 0 || data[0] > dataLength - 1) return MakeStatus(kEapMalformed);
-  const uint32_t valueSize = data[0];
+  kestraneEapParsed in;
+  if (!in.Parse(packet, length)) return MakeStatus(kEapMalformed);
+  if (in.code != radEapDefs::EAP_CODE_REQUEST) return MakeStatus(kEapUnexpected);
+  if (in.dataLength == 0 || in.data[0] > in.dataLength - 1) return MakeStatus(kEapMalformed);
+  const uint32_t valueSize = in.data[0];
   const char* password = m_pCredentials->GetPassword();
   if (password == nullptr) return MakeStatus(kEapNoCredentials);
 
   byte digest[16];
   dcfMD5 md5;
-  md5.Update(&identifier, 1);
+  md5.Update(&in.identifier, 1);
   md5.Update(password, strlen(password));
-  md5.Update(data + 1, valueSize);
+  md5.Update(in.data + 1, valueSize);
   md5.Final(digest);
 
-  m_response.PutHeader(radEapDefs::EAP_CODE_RESPONSE, identifier, type);
+  m_response.PutHeader(radEapDefs::EAP_CODE_RESPONSE, in.identifier, in.type);
   m_response.AppendByte(16);
   m_response.Append(digest, sizeof digest);
   m_response.SetLength();
@@ -35,14 +30,9 @@ uint32_t kestraneEapClientMD5Challenge::Process(const byte* packet, uint32_t len
 }
 
 uint32_t kestraneEapClientGenericTokenCard::Process(const byte* packet, uint32_t length) {
-  uint8_t code = 0, identifier = 0, type = 0;
-  uint16_t eapLength = 0;
-  const byte* data = nullptr;
-  uint32_t dataLength = 0;
-  if (!eapParsePacket(packet, length, &code, &identifier, &eapLength, &type, &data, &dataLength)) {
-    return MakeStatus(kEapMalformed);
-  }
-  if (code != radEapDefs::EAP_CODE_REQUEST) return MakeStatus(kEapUnexpected);
+  kestraneEapParsed in;
+  if (!in.Parse(packet, length)) return MakeStatus(kEapMalformed);
+  if (in.code != radEapDefs::EAP_CODE_REQUEST) return MakeStatus(kEapUnexpected);
 
   dcfSecurePrimitiveArray response;
   if (m_bFirstChallenge != 0 && m_pCredentials->HasStoredPassword()) {
@@ -50,7 +40,7 @@ uint32_t kestraneEapClientGenericTokenCard::Process(const byte* packet, uint32_t
     if (password == nullptr) return MakeStatus(kEapNoCredentials);
     response.Assign(reinterpret_cast<const byte*>(password),
                     static_cast<uint32_t>(strlen(password)));
-  } else if (!m_pCredentials->GetTokenResponse(data, dataLength, response)) {
+  } else if (!m_pCredentials->GetTokenResponse(in.data, in.dataLength, response)) {
     return MakeStatus(kEapNoCredentials);
   }
   m_bFirstChallenge = 0;
@@ -58,7 +48,7 @@ uint32_t kestraneEapClientGenericTokenCard::Process(const byte* packet, uint32_t
   if (n > 0 && response[n - 1] == 0) --n;
   if (n > 0xFFFFu - 5) return MakeStatus(kEapBufferTooSmall);
 
-  m_response.PutHeader(radEapDefs::EAP_CODE_RESPONSE, identifier, type);
+  m_response.PutHeader(radEapDefs::EAP_CODE_RESPONSE, in.identifier, in.type);
   m_response.Append(response.GetData(), n);
   m_response.SetLength();
   SetMethodDone(true);

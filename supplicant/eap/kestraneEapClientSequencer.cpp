@@ -52,25 +52,21 @@ uint32_t kestraneEapClientSequencer::ProcessRequest(const byte* packet, uint32_t
   if (m_nState == kSucceeded) return Fail(kEapUnexpected);
   if (m_nState == kDone) return m_nAuthResult;
 
-  uint8_t code = 0, identifier = 0, type = 0;
-  uint16_t eapLength = 0;
-  const byte* data = nullptr;
-  uint32_t dataLength = 0;
-  if (!eapParsePacket(packet, length, &code, &identifier, &eapLength, &type, &data, &dataLength)) {
-    return Fail(kEapMalformed);
-  }
+  kestraneEapParsed in;
+  if (!in.Parse(packet, length)) return Fail(kEapMalformed);
+  const uint8_t code = in.code, identifier = in.identifier, type = in.type;
 
   if (code != EAP_CODE_REQUEST) {
     if (!MethodTakesResult()) return Fail(kEapUnexpected);
   } else {
     if (type == 2) {
-      if (dataLength > 0) m_pContext->GetObserver()->OnNotification(data, dataLength);
+      if (in.dataLength > 0) m_pContext->GetObserver()->OnNotification(in.data, in.dataLength);
       return Answer(2, identifier, nullptr, 0, buffer, capacity, outLength);
     }
     if (m_nState == kRunning && type != m_currentType && type != EAP_TYPE_TLV) {
       // The server changed its mind about the method: start over with the new type.
-      kestraneEapLog(kEapLogNormal, "EAP: server switched from type %u to type %u",
-                     m_currentType, type);
+      kestraneEapLog(kEapLogNormal, "EAP: server switched from type %u to type %u", m_currentType,
+                     type);
       DropMethod();
       m_nState = kIdle;
       m_nAuthResult = 0;

@@ -30,8 +30,7 @@ uint32_t kestraneSuppEapMethod::Process(const byte* packet, uint32_t length) {
 
 uint32_t kestraneSuppEapMethod::GetResponse(byte* buffer, uint32_t capacity, uint32_t* length) {
   if (length != nullptr) *length = 0;
-  return m_method.Get() != nullptr ? m_method->GetResponse(buffer, capacity, length)
-                                   : kEapNoMethod;
+  return m_method.Get() != nullptr ? m_method->GetResponse(buffer, capacity, length) : kEapNoMethod;
 }
 
 uint32_t kestraneSuppEapMethod::GetResult() {
@@ -72,6 +71,15 @@ void ksSuppEapMethod::ReportResult(uint32_t status) {
   record.Issue(m_pCallback, m_pUserData);
 }
 
+ksRecordAnswer ksSuppEapMethod::TakeAnswer(ksCallbackRecord& record, uint32_t offset) {
+  const uint32_t word = record.GetU32(offset);
+  ksRecordAnswer answer = record.TakeAnswer(offset);
+  if (word != 0 && !answer.IsSet()) {
+    kestraneEapLog(kEapLogWarning, "EAP method record: answer word 0x%08X names no block", word);
+  }
+  return answer;
+}
+
 namespace {
 
 // Copies a text answer into a buffer when it ends within its block and fits with its terminator.
@@ -89,7 +97,7 @@ bool CopyText(const ksRecordAnswer& answer, char* buffer, uint32_t size) {
 bool ksSuppEapMethod::GetPassword(char* buffer, uint32_t size) {
   ksCallbackRecord record(rec::kPasswordSize, rec::kPassword, m_nHandle);
   record.Issue(m_pCallback, m_pUserData);
-  ksRecordAnswer answer = record.TakeAnswer(rec::kPasswordAnswer);
+  ksRecordAnswer answer = TakeAnswer(record, rec::kPasswordAnswer);
   return CopyText(answer, buffer, size);
 }
 
@@ -97,11 +105,10 @@ bool ksSuppEapMethod::GetNewCredentials(const char* message, char* oldPassword, 
                                         char* newPassword, uint32_t newSize) {
   dcfCharString copy(message != nullptr ? message : "");
   ksCallbackRecord record(rec::kNewPasswordSize, rec::kNewPassword, m_nHandle);
-  record.Lend(rec::kNewPasswordMessage, copy.CStr(),
-              static_cast<uint32_t>(copy.GetLength() + 1));
+  record.Lend(rec::kNewPasswordMessage, copy.CStr(), static_cast<uint32_t>(copy.GetLength() + 1));
   record.Issue(m_pCallback, m_pUserData);
-  ksRecordAnswer oldAnswer = record.TakeAnswer(rec::kNewPasswordOldAnswer);
-  ksRecordAnswer newAnswer = record.TakeAnswer(rec::kNewPasswordNewAnswer);
+  ksRecordAnswer oldAnswer = TakeAnswer(record, rec::kNewPasswordOldAnswer);
+  ksRecordAnswer newAnswer = TakeAnswer(record, rec::kNewPasswordNewAnswer);
   bool haveOld = CopyText(oldAnswer, oldPassword, oldSize);
   bool haveNew = CopyText(newAnswer, newPassword, newSize);
   return haveOld && haveNew;
@@ -116,7 +123,7 @@ bool ksSuppEapMethod::GetTokenResponse(const byte* challenge, uint32_t length,
   record.Lend(rec::kTokenChallenge, text.GetData(), text.GetLength());
   record.Issue(m_pCallback, m_pUserData);
   const uint32_t claimed = record.GetU32(rec::kTokenAnswerLength);
-  ksRecordAnswer answer = record.TakeAnswer(rec::kTokenAnswer);
+  ksRecordAnswer answer = TakeAnswer(record, rec::kTokenAnswer);
   if (!answer.IsSet()) return false;
   // The length word cannot claim more than the block the application registered.
   const uint32_t n = claimed < answer.Length() ? claimed : answer.Length();
@@ -136,8 +143,8 @@ int ksSuppEapMethod::ValidateServerChain(const KS_CERT_BLOB* certs, uint32_t cou
   return static_cast<int>(record.GetU32(rec::kChainVerdict));
 }
 
-bool ksSuppEapMethod::SignWithCertificate(int hashId, int, const byte* certHash,
-                                          const byte* hash, int hashLength, const byte* transcript,
+bool ksSuppEapMethod::SignWithCertificate(int hashId, int, const byte* certHash, const byte* hash,
+                                          int hashLength, const byte* transcript,
                                           int transcriptLength, byte* signature, int space,
                                           int* signatureLength) {
   if (hashId != 114 && hashId != 116) return false;
@@ -154,7 +161,7 @@ bool ksSuppEapMethod::SignWithCertificate(int hashId, int, const byte* certHash,
   record.Issue(m_pCallback, m_pUserData);
   uint32_t error = record.GetU32(rec::kSignErrorFlag);
   const uint32_t claimed = record.GetU32(rec::kSignSignatureLength);
-  ksRecordAnswer answer = record.TakeAnswer(rec::kSignSignature);
+  ksRecordAnswer answer = TakeAnswer(record, rec::kSignSignature);
   *signatureLength = 0;
   if (error == 0) {
     const uint32_t n = answer.IsSet() ? (claimed < answer.Length() ? claimed : answer.Length()) : 0;

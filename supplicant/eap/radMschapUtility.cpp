@@ -186,8 +186,8 @@ void radMschapUtility::GenerateAuthenticatorResponseText(const byte passwordHash
                                                          const byte authenticatorChallenge[16],
                                                          const char* userName, char out[43]) {
   byte response[20];
-  GenerateAuthenticatorResponse(passwordHashHash, ntResponse, peerChallenge,
-                                authenticatorChallenge, userName, response);
+  GenerateAuthenticatorResponse(passwordHashHash, ntResponse, peerChallenge, authenticatorChallenge,
+                                userName, response);
   out[0] = 'S';
   out[1] = '=';
   for (int i = 0; i < 20; ++i) snprintf(out + 2 + 2 * i, 3, "%02X", response[i]);
@@ -200,8 +200,8 @@ bool radMschapUtility::CheckAuthenticatorResponse(const byte passwordHashHash[16
                                                   const byte authenticatorChallenge[16],
                                                   const char* userName, const byte received[20]) {
   byte expected[20];
-  GenerateAuthenticatorResponse(passwordHashHash, ntResponse, peerChallenge,
-                                authenticatorChallenge, userName, expected);
+  GenerateAuthenticatorResponse(passwordHashHash, ntResponse, peerChallenge, authenticatorChallenge,
+                                userName, expected);
   return memcmp(expected, received, 20) == 0;
 }
 
@@ -255,8 +255,8 @@ void radMschapUtility::GetMasterKey(const byte passwordHashHash[16], const byte 
   dcfSecureZero(digest, sizeof digest);
 }
 
-void radMschapUtility::GetAsymmetricStartKey(const byte masterKey[16], byte* out,
-                                             uint32_t length, bool send, bool server) {
+void radMschapUtility::GetAsymmetricStartKey(const byte masterKey[16], byte* out, uint32_t length,
+                                             bool send, bool server) {
   if (length > 20) length = 20;
   byte pad1[40], pad2[40];
   memset(pad1, 0, sizeof pad1);

@@ -35,10 +35,9 @@ class kestraneClientInfoObserver {
   // The server chain as the TLS layer's validator passes it; the verdict (0 accept).
   virtual int ValidateServerChain(const KS_CERT_BLOB* certs, uint32_t count) = 0;
   // The signing callback's arguments with the certificate hash after the key size.
-  virtual bool SignWithCertificate(int hashId, int keySize, const byte* certHash,
-                                   const byte* hash, int hashLength, const byte* transcript,
-                                   int transcriptLength, byte* signature, int space,
-                                   int* signatureLength) = 0;
+  virtual bool SignWithCertificate(int hashId, int keySize, const byte* certHash, const byte* hash,
+                                   int hashLength, const byte* transcript, int transcriptLength,
+                                   byte* signature, int space, int* signatureLength) = 0;
   // The pass phrase of the key of the certificate with that 20-byte hash (buffer of 256).
   virtual bool GetCertificateKeyPassword(const byte* certHash, char* buffer, uint32_t size) = 0;
   virtual void OnServerVerified() = 0;
@@ -51,8 +50,7 @@ class kestraneClientInfoObserver {
   virtual bool GetOwnerUserName(dcfCharString& text) = 0;
   virtual bool GetOwnerPassword(kestraneSecureChars32& chars) = 0;
   virtual void StorePac(const byte* pac, uint32_t length) = 0;
-  virtual bool FindPac(const byte* authorityId, uint32_t length,
-                       dcfSecurePrimitiveArray& pac) = 0;
+  virtual bool FindPac(const byte* authorityId, uint32_t length, dcfSecurePrimitiveArray& pac) = 0;
   virtual void ReportPacResult(const byte* authorityId, uint32_t length, uint32_t outcome) = 0;
 
  protected:

@@ -7,6 +7,21 @@
 #include "dcf/dcfPrimitiveArray.h"
 #include "radEapHeader.h"
 
+// One received EAP packet, parsed (RFC 3748): Requests and Responses carry their type and type
+// data, other codes the data after the 4-byte header.
+struct kestraneEapParsed {
+  uint8_t code = 0;
+  uint8_t identifier = 0;
+  uint8_t type = 0;
+  uint16_t length = 0;
+  const byte* data = nullptr;
+  uint32_t dataLength = 0;
+  // False when the packet is shorter than its header or its length field says.
+  bool Parse(const byte* packet, uint32_t size) {
+    return eapParsePacket(packet, size, &code, &identifier, &length, &type, &data, &dataLength);
+  }
+};
+
 class kestraneEapPacket : public radEapDefs {
  public:
   kestraneEapPacket() { m_data.Reserve(256); }

@@ -49,6 +49,9 @@ class ksSuppEapMethod : public ksSuppEapMethodTraits, public kestraneSuppEapMeth
   // The word that names this object in its records.
   uint32_t GetHandle() const { return m_nHandle; }
 
+  using kestraneClientInfo::GetNewCredentials;
+  using kestraneClientInfo::GetPassword;
+
   void OnNotification(const byte*, uint32_t) override {}
   void TransmitResponse(const byte*, uint32_t) override {}
   bool GetPassword(char* buffer, uint32_t size) override;
@@ -82,4 +85,7 @@ class ksSuppEapMethod : public ksSuppEapMethodTraits, public kestraneSuppEapMeth
   KSSTK_CALLBACK m_pCallback;
   void* m_pUserData;
   uint32_t m_nHandle;
+
+  // Takes the answer block at offset; a word naming no block is dropped with a log line.
+  static ksRecordAnswer TakeAnswer(ksCallbackRecord& record, uint32_t offset);
 };

@@ -61,8 +61,7 @@ class radMschapUtility {
                                  const byte peerChallenge[16], const char* userName,
                                  const byte passwordHash[16], byte out[24]);
   static void GenerateAuthenticatorResponse(const byte passwordHashHash[16],
-                                            const byte ntResponse[24],
-                                            const byte peerChallenge[16],
+                                            const byte ntResponse[24], const byte peerChallenge[16],
                                             const byte authenticatorChallenge[16],
                                             const char* userName, byte out[20]);
   // "S=" and 40 upper-case hex digits, 0-terminated (43 bytes).
@@ -71,8 +70,8 @@ class radMschapUtility {
                                                 const byte peerChallenge[16],
                                                 const byte authenticatorChallenge[16],
                                                 const char* userName, char out[43]);
-  static bool CheckAuthenticatorResponse(const byte passwordHashHash[16],
-                                         const byte ntResponse[24], const byte peerChallenge[16],
+  static bool CheckAuthenticatorResponse(const byte passwordHashHash[16], const byte ntResponse[24],
+                                         const byte peerChallenge[16],
                                          const byte authenticatorChallenge[16],
                                          const char* userName, const byte received[20]);
   // Compares the 42 characters of the received text.
@@ -84,13 +83,12 @@ class radMschapUtility {
   static void NewPasswordEncryptedWithOldNtPasswordHash(const char* newPassword,
                                                         const byte oldHash[16], byte out[516]);
   static void OldNtPasswordHashEncryptedWithNewNtPasswordHash(const byte oldHash[16],
-                                                              const byte newHash[16],
-                                                              byte out[16]);
+                                                              const byte newHash[16], byte out[16]);
   static void GetMasterKey(const byte passwordHashHash[16], const byte ntResponse[24],
                            byte out[16]);
   // A length above 20 is cut to 20.
-  static void GetAsymmetricStartKey(const byte masterKey[16], byte* out, uint32_t length,
-                                    bool send, bool server);
+  static void GetAsymmetricStartKey(const byte masterKey[16], byte* out, uint32_t length, bool send,
+                                    bool server);
 
   // "S=<40 hex digits>[ M=<message>]" of length bytes (not necessarily terminated).
   static bool ParseSuccessMessage(const char* text, uint32_t length, byte out[20],

@@ -92,8 +92,8 @@ TEST(ClientContext, PasswordsPromptsAndHashCaches) {
     t.context->LoadCredentials();
     EXPECT_EQ(hashOf(t.context->GetNtPasswordHash()), ref::ntPasswordHash("twenty-characters!!!"));
     EXPECT_EQ(hashOf(t.context->GetLmPasswordHash()), ref::lmPasswordHash("TWENTY-CHARACT"));
-    t.observer.newCredentials = std::make_pair(std::string("twenty-characters!!!"),
-                                               std::string("fresh"));
+    t.observer.newCredentials =
+        std::make_pair(std::string("twenty-characters!!!"), std::string("fresh"));
     dcfSecureCharString oldPw, newPw;
     ASSERT_TRUE(t.context->GetNewCredentials("expired", oldPw, newPw));
     EXPECT_STREQ(newPw.CStr(), "fresh");
@@ -189,8 +189,8 @@ class HashOnlyCert : public IKsCert {
                          int16_t*) override {
     return E_NOTIMPL;
   }
-  HRESULT ApplyTransformEx(int32_t, const byte*, int32_t, byte*, uint32_t,
-                           IKsCertSecurityProvider*, int32_t*, int16_t*) override {
+  HRESULT ApplyTransformEx(int32_t, const byte*, int32_t, byte*, uint32_t, IKsCertSecurityProvider*,
+                           int32_t*, int16_t*) override {
     return E_NOTIMPL;
   }
   HRESULT get_HasPrivateKey(int16_t*) override { return E_NOTIMPL; }
@@ -243,8 +243,8 @@ TEST(ClientContext, SigningCallbackNeverThrows) {
   unsigned char sig[64];
   const unsigned char hash[36] = {};
   // No crypto identity: refused.
-  EXPECT_EQ(kestraneClientInfo::SignCallback(t.context.Get(), 114, 0, hash, 36, nullptr, 0, sig,
-                                             64, &length),
+  EXPECT_EQ(kestraneClientInfo::SignCallback(t.context.Get(), 114, 0, hash, 36, nullptr, 0, sig, 64,
+                                             &length),
             -1);
   EXPECT_EQ(length, 0);
   dcfComPtr<kestraneCryptoIdentity> crypto;
@@ -253,21 +253,21 @@ TEST(ClientContext, SigningCallbackNeverThrows) {
   crypto->SetThumbprint(thumb);
   t.identity->SetCryptoIdentity(true, crypto.Get());
   t.observer.signature = std::vector<uint8_t>({1, 2, 3});
-  EXPECT_EQ(kestraneClientInfo::SignCallback(t.context.Get(), 114, 0, hash, 36, nullptr, 0, sig,
-                                             64, &length),
+  EXPECT_EQ(kestraneClientInfo::SignCallback(t.context.Get(), 114, 0, hash, 36, nullptr, 0, sig, 64,
+                                             &length),
             0);
   EXPECT_EQ(length, 3);
   // The observer signs nothing and there is no certificate: refused.
   t.observer.signature = std::vector<uint8_t>();
-  EXPECT_EQ(kestraneClientInfo::SignCallback(t.context.Get(), 116, 0, hash, 20, nullptr, 0, sig,
-                                             64, &length),
+  EXPECT_EQ(kestraneClientInfo::SignCallback(t.context.Get(), 116, 0, hash, 20, nullptr, 0, sig, 64,
+                                             &length),
             -1);
   // A transform that fails raises inside; the callback reports it and refuses.
   HashOnlyCert cert(20);
   crypto->SetCertificate(&cert);
   testing::internal::CaptureStderr();
-  EXPECT_EQ(kestraneClientInfo::SignCallback(t.context.Get(), 114, 0, hash, 36, nullptr, 0, sig,
-                                             64, &length),
+  EXPECT_EQ(kestraneClientInfo::SignCallback(t.context.Get(), 114, 0, hash, 36, nullptr, 0, sig, 64,
+                                             &length),
             -1);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("HANDLED "), std::string::npos);
   EXPECT_EQ(length, 0);

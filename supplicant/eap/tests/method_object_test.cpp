@@ -122,7 +122,8 @@ TEST(MethodRecords, PasswordTokenAndNewPasswordRecords) {
     std::string shown;
     m.app.answer = [&](uint8_t* r) {
       uint32_t length = 0;
-      const char* text = static_cast<const char*>(KSSTK_RECORD_Lookup(wordAt(r, rec::kTokenChallenge), &length));
+      const char* text =
+          static_cast<const char*>(KSSTK_RECORD_Lookup(wordAt(r, rec::kTokenChallenge), &length));
       ASSERT_NE(text, nullptr);
       shown.assign(text, length);
       putAnswer(r, rec::kTokenAnswer, heapText("4242xx"), 7);
@@ -138,8 +139,9 @@ TEST(MethodRecords, PasswordTokenAndNewPasswordRecords) {
     m.method->GetResponse(out, sizeof out, &n);
     EXPECT_EQ(Bytes(out, out + n), Bytes({2, 9, 0, 9, 6, '4', '2', '4', '2'}));
     // Outside the callback the loan is gone.
-    EXPECT_EQ(KSSTK_RECORD_Lookup(wordAt(m.app.seen[0].bytes.data(), rec::kTokenChallenge), nullptr),
-              nullptr);
+    EXPECT_EQ(
+        KSSTK_RECORD_Lookup(wordAt(m.app.seen[0].bytes.data(), rec::kTokenChallenge), nullptr),
+        nullptr);
   }
   {
     SCOPED_TRACE("an unknown answer word is no answer");
@@ -212,7 +214,8 @@ TEST(MethodRecords, ChainAndSignatureRecords) {
   byte sig[8];
   int length = -1;
   size_t before = m.app.seen.size();
-  EXPECT_FALSE(m.method->SignWithCertificate(115, 0, certHash, hash, 36, nullptr, 0, sig, 8, &length));
+  EXPECT_FALSE(
+      m.method->SignWithCertificate(115, 0, certHash, hash, 36, nullptr, 0, sig, 8, &length));
   EXPECT_EQ(m.app.seen.size(), before);
   Bytes shownData;
   m.app.answer = [&](uint8_t* r) {
@@ -225,7 +228,8 @@ TEST(MethodRecords, ChainAndSignatureRecords) {
     hs::ByteWriter w(r, rec::kSignSize);
     w.u32leAt(rec::kSignSignatureLength, 6);
   };
-  EXPECT_TRUE(m.method->SignWithCertificate(116, 0, certHash, hash, 20, nullptr, 0, sig, 8, &length));
+  EXPECT_TRUE(
+      m.method->SignWithCertificate(116, 0, certHash, hash, 20, nullptr, 0, sig, 8, &length));
   EXPECT_EQ(length, 6);
   EXPECT_EQ(memcmp(sig, "SIGNED", 6), 0);
   EXPECT_EQ(shownData, Bytes(hash, hash + 20));
@@ -236,7 +240,8 @@ TEST(MethodRecords, ChainAndSignatureRecords) {
   EXPECT_EQ(Bytes(s.bytes.begin() + 20, s.bytes.begin() + 40), Bytes(certHash, certHash + 20));
   EXPECT_EQ(hs::loadU32le(s.bytes.data() + rec::kSignDataLength), 20u);
   // A signature longer than the capacity sets the error flag.
-  EXPECT_FALSE(m.method->SignWithCertificate(114, 0, certHash, hash, 36, nullptr, 0, sig, 4, &length));
+  EXPECT_FALSE(
+      m.method->SignWithCertificate(114, 0, certHash, hash, 36, nullptr, 0, sig, 4, &length));
   EXPECT_EQ(length, 0);
 }
 

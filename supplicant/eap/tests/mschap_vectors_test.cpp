@@ -48,11 +48,11 @@ TEST(MschapVectors, Rfc2759FromPasswordToAuthenticatorResponse) {
       hashHash, nt, kPeerChallenge.data(), kAuthChallenge.data(), kUser, kAuthText));
   radMschapUtility::GenerateAuthenticatorResponse(hashHash, nt, kPeerChallenge.data(),
                                                   kAuthChallenge.data(), kUser, auth);
-  EXPECT_TRUE(radMschapUtility::CheckAuthenticatorResponse(
-      hashHash, nt, kPeerChallenge.data(), kAuthChallenge.data(), kUser, auth));
+  EXPECT_TRUE(radMschapUtility::CheckAuthenticatorResponse(hashHash, nt, kPeerChallenge.data(),
+                                                           kAuthChallenge.data(), kUser, auth));
   auth[19] ^= 1;
-  EXPECT_FALSE(radMschapUtility::CheckAuthenticatorResponse(
-      hashHash, nt, kPeerChallenge.data(), kAuthChallenge.data(), kUser, auth));
+  EXPECT_FALSE(radMschapUtility::CheckAuthenticatorResponse(hashHash, nt, kPeerChallenge.data(),
+                                                            kAuthChallenge.data(), kUser, auth));
 }
 
 TEST(MschapVectors, Rfc3079MasterAndStartKeys) {
@@ -77,7 +77,8 @@ TEST(MschapVectors, Rfc3079MasterAndStartKeys) {
 
 TEST(MschapVectors, ChangePasswordBlocksDecryptWithTheReference) {
   const std::string oldPassword = "oldSecret1", newPassword = "NewSecret#2";
-  const Bytes oldHash = ref::ntPasswordHash(oldPassword), newHash = ref::ntPasswordHash(newPassword);
+  const Bytes oldHash = ref::ntPasswordHash(oldPassword),
+              newHash = ref::ntPasswordHash(newPassword);
   byte block[516];
   radMschapUtility::NewPasswordEncryptedWithOldNtPasswordHash(newPassword.c_str(), oldHash.data(),
                                                               block);

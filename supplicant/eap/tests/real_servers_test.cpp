@@ -139,8 +139,7 @@ TEST_P(RealServers, PasswordMethods) {
       // A Failure that allows a retry ends the method at once, with nothing sent back.
       EXPECT_EQ(r.lastStatus, 0x0A00A000u) << hex32(r.lastStatus);
     } else {
-      EXPECT_EQ(run.replyCode, c.accept ? RadiusReply::kAccept : RadiusReply::kReject)
-          << r.error;
+      EXPECT_EQ(run.replyCode, c.accept ? RadiusReply::kAccept : RadiusReply::kReject) << r.error;
     }
     EXPECT_EQ(r.verdict, c.verdict) << hex32(r.verdict);
     if (c.allowed[0] != 4) {

@@ -1,5 +1,7 @@
 // MS-CHAP-V2 failures and password change, and LEAP, against the scripted servers; and a run
 // with a known password that leaves no secret in the log.
+#include "hs/testing/eap/scripted_servers.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -9,7 +11,6 @@
 #include "hs/testing/eap/driver.h"
 #include "hs/testing/eap/mschap_reference.h"
 #include "hs/testing/eap/observer.h"
-#include "hs/testing/eap/scripted_servers.h"
 #include "kestraneEapClientLeap.h"
 #include "kestraneEapClientMsChapV2.h"
 #include "kestraneEapLog.h"
@@ -82,7 +83,8 @@ TEST(ScriptedMsChapV2, OutcomesOfTheServersVerdict) {
 
 TEST(ScriptedMsChapV2, ExpiredPasswordIsChangedAndTheNewValuesChecked) {
   Peer peer("dave", "old-pass-1", {26});
-  peer.observer.newCredentials = std::make_pair(std::string("old-pass-1"), std::string("New-Pass-2"));
+  peer.observer.newCredentials =
+      std::make_pair(std::string("old-pass-1"), std::string("New-Pass-2"));
   ScriptedMsChapV2Server server("dave", "old-pass-1", Mode::kExpired);
   DriverResult r = peer.run(server, "dave");
   EXPECT_EQ(server.changePacketSize, 5u + 586u);

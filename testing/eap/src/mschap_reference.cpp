@@ -98,7 +98,8 @@ Bytes authenticatorResponse(const Bytes& hash16, const Bytes& nt, const Bytes& p
   const std::string magic1 = "Magic server to client signing constant";
   const std::string magic2 = "Pad to make it do more than one iteration";
   Bytes digest = sha1(md4(hash16) + nt + Bytes(magic1.begin(), magic1.end()));
-  return sha1(digest + challengeHash(peer, authenticator, user) + Bytes(magic2.begin(), magic2.end()));
+  return sha1(digest + challengeHash(peer, authenticator, user) +
+              Bytes(magic2.begin(), magic2.end()));
 }
 
 Bytes mschapV2Msk(const Bytes& hash16, const Bytes& nt) {

@@ -52,7 +52,8 @@ bool TestObserver::GetNewCredentials(const char* message, char* oldPassword, uin
 int TestObserver::ValidateServerChain(const KS_CERT_BLOB* certs, uint32_t count) {
   ++chainCalls;
   std::vector<std::vector<uint8_t>> chain;
-  for (uint32_t i = 0; i < count; ++i) chain.emplace_back(certs[i].data, certs[i].data + certs[i].length);
+  for (uint32_t i = 0; i < count; ++i)
+    chain.emplace_back(certs[i].data, certs[i].data + certs[i].length);
   chains.push_back(chain);
   if (chainEngine.IsNull()) return chainVerdict;
   if (count == 0) return 8;

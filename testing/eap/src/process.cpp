@@ -128,11 +128,11 @@ bool makePki(const std::string& dir, Pki* pki) {
   return runProgram({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
                      pki->caKey(), "-out", pki->caCert(), "-days", days, "-subj",
                      "/CN=Handset Test CA"}) &&
-         runProgram({"openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout",
-                     pki->serverKey(), "-out", dir + "/srv.csr", "-subj", "/CN=radius.test"}) &&
+         runProgram({"openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", pki->serverKey(),
+                     "-out", dir + "/srv.csr", "-subj", "/CN=radius.test"}) &&
          runProgram({"openssl", "x509", "-req", "-in", dir + "/srv.csr", "-CA", pki->caCert(),
-                     "-CAkey", pki->caKey(), "-CAcreateserial", "-out", pki->serverCert(),
-                     "-days", days}) &&
+                     "-CAkey", pki->caKey(), "-CAcreateserial", "-out", pki->serverCert(), "-days",
+                     days}) &&
          runProgram({"openssl", "genpkey", "-genparam", "-algorithm", "DH", "-pkeyopt",
                      "group:modp_2048", "-out", pki->dhParams()});
 }

@@ -37,7 +37,6 @@ long long nowMs() {
   return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-
 void digestMd5(uint8_t out[16], std::initializer_list<std::pair<const void*, size_t>> parts) {
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
   EVP_DigestInit_ex(ctx, EVP_md5(), nullptr);
@@ -156,8 +155,8 @@ bool RadiusClient::checkReply(const uint8_t* data, size_t size, uint8_t id,
       if (vlen != 16 || maOffset != 0) return error_ = "bad Message-Authenticator", false;
       maOffset = off + 2;
     } else if (type == kAttrVendorSpecific && vlen >= 6) {
-      const uint32_t vendor = static_cast<uint32_t>(value[0]) << 24 | value[1] << 16 |
-                              value[2] << 8 | value[3];
+      const uint32_t vendor =
+          static_cast<uint32_t>(value[0]) << 24 | value[1] << 16 | value[2] << 8 | value[3];
       if (vendor == kVendorMicrosoft) {
         for (size_t v = 4; v + 2 <= vlen;) {
           const uint8_t vtype = value[v];

@@ -46,6 +46,10 @@ bool HostapdServer::start(const std::string& dir, const Pki& pki,
   std::ostringstream u;
   for (const RadiusUser& user : users) {
     u << quoted(user.name) << " " << user.hostapdMethods << " " << quoted(user.password) << "\n";
+    if (!user.hostapdPhase2.empty()) {
+      u << quoted(user.name) << " " << user.hostapdPhase2 << " " << quoted(user.password)
+        << " [2]\n";
+    }
   }
   writeFile(dir + "/eap_users", u.str());
   writeFile(dir + "/clients", "127.0.0.1/32 " + secret_ + "\n");

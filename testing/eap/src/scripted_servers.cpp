@@ -86,9 +86,8 @@ Bytes ScriptedMsChapV2Server::receive(const Bytes& packet) {
       const Bytes peer(ms + 5, ms + 21);
       const Bytes nt(ms + 29, ms + 53);
       const std::string name(ms + 54, ms + n);
-      responseVerified =
-          name == user_ &&
-          nt == ref::ntResponse(authenticatorChallenge_, peer, name, ref::ntPasswordHash(password_));
+      responseVerified = name == user_ && nt == ref::ntResponse(authenticatorChallenge_, peer, name,
+                                                                ref::ntPasswordHash(password_));
       if (!responseVerified) return failure("E=691 R=0 V=3 M=wrong response");
       switch (mode_) {
         case Mode::kSuccess:
@@ -127,10 +126,9 @@ Bytes ScriptedMsChapV2Server::onChangePassword(const uint8_t* ms, size_t n) {
   std::string newPassword;
   for (size_t i = 512 - length; i < 512; i += 2) newPassword += static_cast<char>(block[i]);
   const Bytes newHash = ref::ntPasswordHash(newPassword);
-  const Bytes encryptedHash = ref::desEncrypt(Bytes(oldHash.begin(), oldHash.begin() + 8),
-                                              newHash.data()) +
-                              ref::desEncrypt(Bytes(oldHash.begin() + 8, oldHash.end()),
-                                              newHash.data() + 7);
+  const Bytes encryptedHash =
+      ref::desEncrypt(Bytes(oldHash.begin(), oldHash.begin() + 8), newHash.data()) +
+      ref::desEncrypt(Bytes(oldHash.begin() + 8, oldHash.end()), newHash.data() + 7);
   const Bytes peer(ms + 536, ms + 552);
   const Bytes nt(ms + 560, ms + 584);
   changeVerified = Bytes(ms + 520, ms + 536) == encryptedHash &&

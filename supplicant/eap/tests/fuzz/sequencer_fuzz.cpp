@@ -4,49 +4,21 @@
 #include <memory>
 #include <vector>
 
+#include "hs/testing/eap/observer.h"
 #include "kestraneClientInfo.h"
 #include "kestraneEapClientSequencer.h"
 
 namespace {
 
-class FuzzObserver : public kestraneClientInfoObserver {
+// Answers token prompts by echoing the challenge (every other one is declined) and gives new
+// credentials, so the prompt and password-change paths run too.
+class FuzzObserver : public hs::testing::eap::TestObserver {
  public:
-  void OnNotification(const byte*, uint32_t) override {}
-  void TransmitResponse(const byte*, uint32_t) override {}
-  bool GetPassword(char*, uint32_t) override { return false; }
+  FuzzObserver() { newCredentials = std::make_pair(std::string("o"), std::string("n")); }
   bool GetTokenResponse(const byte* c, uint32_t n, dcfSecurePrimitiveArray& r) override {
     r.Assign(c, n);
     return n % 2 == 0;
   }
-  bool GetTokenCode(dcfSecurePrimitiveArray&) override { return false; }
-  bool GetNewCredentials(const char*, char* o, uint32_t, char* n, uint32_t) override {
-    o[0] = 'o';
-    o[1] = 0;
-    n[0] = 'n';
-    n[1] = 0;
-    return true;
-  }
-  void OnContextEvent(uint32_t) override {}
-  void OnSimNotification(uint16_t) override {}
-  int ValidateServerChain(const KS_CERT_BLOB*, uint32_t) override { return 8; }
-  bool SignWithCertificate(int, int, const byte*, const byte*, int, const byte*, int, byte*, int,
-                           int*) override {
-    return false;
-  }
-  bool GetCertificateKeyPassword(const byte*, char*, uint32_t) override { return false; }
-  void OnServerVerified() override {}
-  bool GetSubscriberString(uint32_t, uint32_t, dcfSecureCharString&, void*) override {
-    return false;
-  }
-  bool RunSubscriberAlgorithm(uint32_t, void*, void*, void*) override { return false; }
-  bool GetSubscriberValue(uint32_t, void*, void*) override { return false; }
-  void StoreSubscriberString(uint32_t, uint32_t, const char*) override {}
-  void StoreSubscriberData(uint32_t, void*) override {}
-  bool GetOwnerUserName(dcfCharString&) override { return false; }
-  bool GetOwnerPassword(kestraneSecureChars32&) override { return false; }
-  void StorePac(const byte*, uint32_t) override {}
-  bool FindPac(const byte*, uint32_t, dcfSecurePrimitiveArray&) override { return false; }
-  void ReportPacResult(const byte*, uint32_t, uint32_t) override {}
 };
 
 }  // namespace
@@ -55,7 +27,7 @@ class FuzzObserver : public kestraneClientInfoObserver {
 // by a 16-bit length.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  static FuzzObserver observer;
+  FuzzObserver observer;
   dcfComPtr<kestraneSuppIdentity> identity;
   identity.Attach(new kestraneSuppIdentity());
   identity->SetUserName("DOM\\fuzz");

@@ -19,8 +19,8 @@ struct DriverResult {
   uint32_t lastStatus = 0;     // the last non-zero status of the sequencer
   uint32_t verdict = 0;        // GetAuthResult at the end
   bool haveKeys = false;
-  std::vector<uint8_t> msk;        // 64 bytes when haveKeys
-  std::vector<uint8_t> serverMsk;  // what the server side holds
+  std::vector<uint8_t> msk;         // 64 bytes when haveKeys
+  std::vector<uint8_t> serverMsk;   // what the server side holds
   std::vector<uint8_t> nakedTypes;  // the types proposed in Naks, in order
   int rounds = 0;
   std::string error;  // the server's or the driver's reason for stopping early

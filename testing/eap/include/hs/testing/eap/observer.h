@@ -75,5 +75,4 @@ class TestObserver : public kestraneClientInfoObserver {
   void ReportPacResult(const byte*, uint32_t length, uint32_t outcome) override;
 };
 
-
 }  // namespace hs::testing::eap

@@ -14,6 +14,8 @@ struct RadiusUser {
   std::string password;
   // hostapd's method names of the user's phase-1 line, in the order offered ("MD5,GTC,MSCHAPV2").
   std::string hostapdMethods = "MD5,GTC,MSCHAPV2";
+  // hostapd's phase-2 line inside the tunnels ("MD5,GTC,MSCHAPV2,TTLS-PAP"), none when empty.
+  std::string hostapdPhase2;
 };
 
 class RadiusServer {
@@ -24,7 +26,8 @@ class RadiusServer {
   virtual const char* program() const = 0;
   // Writes the configuration into dir and starts the server; false (with the log kept) when it
   // does not get ready in time.
-  virtual bool start(const std::string& dir, const Pki& pki, const std::vector<RadiusUser>& users) = 0;
+  virtual bool start(const std::string& dir, const Pki& pki,
+                     const std::vector<RadiusUser>& users) = 0;
   void stop() { process_.stop(); }
   int port() const { return port_; }
   const std::string& secret() const { return secret_; }
