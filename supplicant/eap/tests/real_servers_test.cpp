@@ -35,8 +35,8 @@ class RealServerEnvironment : public ::testing::Environment {
     g_servers->server[0] = std::make_unique<HostapdServer>();
     g_servers->server[1] = std::make_unique<FreeRadiusServer>("md5");
     bool pkiOk = makePki(g_servers->dir + "/pki", &g_servers->pki);
-    const std::vector<RadiusUser> users = {{"alice", "Secret-Alice1"},
-                                           {"bob", "b0b's pass phrase"}};
+    const std::vector<RadiusUser> users = {{"alice", "Secret-Alice1", "MD5,GTC,MSCHAPV2", ""},
+                                           {"bob", "b0b's pass phrase", "MD5,GTC,MSCHAPV2", ""}};
     for (int i = 0; i < 2; ++i) {
       RadiusServer& s = *g_servers->server[i];
       if (!programAvailable(s.program())) {
