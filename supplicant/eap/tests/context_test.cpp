@@ -1,12 +1,19 @@
 // The client context: names, password prompts, hash caches, password change, owner
 // credentials, the factory, and the key-password provider.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
+#include "KsCertLib.h"
 #include "hs/testing/eap/mschap_reference.h"
 #include "hs/testing/eap/observer.h"
+#include "hs/testing/eap/process.h"
 #include "kestraneClientInfo.h"
 
 using hs::testing::eap::TestObserver;
@@ -273,6 +280,84 @@ TEST(ClientContext, SigningCallbackNeverThrows) {
   EXPECT_EQ(length, 0);
   crypto->SetCertificate(nullptr);
   EXPECT_EQ(t.observer.signIds, std::vector<int>({114, 116, 114}));
+}
+
+// The whole signing road: the observer leaves the signature to the certificate library, which
+// asks the context (its key-password provider) for the pass phrase of the PKCS#12 file.
+TEST(ClientContext, LibrarySignsWithThePassPhraseTheObserverGives) {
+  using hs::testing::eap::runProgram;
+  char pattern[] = "/tmp/eap-sign-XXXXXX";
+  const std::string dir = mkdtemp(pattern);
+  ASSERT_TRUE(runProgram({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                          dir + "/client.key", "-out", dir + "/client.pem", "-days", "2", "-subj",
+                          "/CN=handset client"}));
+  ASSERT_TRUE(runProgram({"openssl", "x509", "-in", dir + "/client.pem", "-outform", "DER", "-out",
+                          dir + "/client.cer"}));
+  ASSERT_TRUE(
+      runProgram({"openssl", "pkcs12", "-export", "-in", dir + "/client.pem", "-inkey",
+                  dir + "/client.key", "-passout", "pass:k3y-pass", "-out", dir + "/client.pfx"}));
+  dcfComPtr<CComObject<CKsCertLib>> lib;
+  dcfCreateInstance<CKsCertLib>(lib);
+  dcfComPtr<IKsCertStore> store;
+  ASSERT_EQ(lib->OpenCertStore(nullptr, 0, nullptr, &store), S_OK);
+  dcfComPtr<IKsCert> cert;
+  testing::internal::CaptureStdout();  // the library reports the key it found
+  const HRESULT loaded =
+      store->GetCertByName((dir + "/client.cer").c_str(), (dir + "/client.pfx").c_str(), &cert);
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(loaded, S_OK);
+  ASSERT_FALSE(cert.IsNull());
+
+  Ctx t;
+  dcfComPtr<kestraneCryptoIdentity> crypto;
+  crypto.Attach(new kestraneCryptoIdentity());
+  const byte thumb[20] = {0x11};
+  crypto->SetThumbprint(thumb);
+  crypto->SetCertificate(cert.Get());
+  t.identity->SetCryptoIdentity(true, crypto.Get());
+  t.observer.signature = std::vector<uint8_t>();  // "no signature of mine": the library signs
+  t.observer.keyPassword = "k3y-pass";
+  unsigned char hash[36];
+  for (int i = 0; i < 36; ++i) hash[i] = static_cast<unsigned char>(i * 7);
+  unsigned char sig[256];
+  int length = 0;
+  testing::internal::CaptureStdout();
+  const int rc = kestraneClientInfo::SignCallback(t.context.Get(), 114, 2048, hash, 36, nullptr, 0,
+                                                  sig, sizeof sig, &length);
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(rc, 0);
+  ASSERT_EQ(length, 256);
+  ASSERT_EQ(t.observer.keyPasswordHashes.size(), 1u);
+  byte certHash[20];
+  int32_t hashSize = 0;
+  ASSERT_EQ(cert->get_Hash(certHash, 20, &hashSize), S_OK);
+  EXPECT_EQ(t.observer.keyPasswordHashes[0], ref::Bytes(certHash, certHash + 20));
+
+  // An independent check of the signature: PKCS #1 v1.5 over the 36 bytes, no digest info.
+  FILE* f = fopen((dir + "/client.pem").c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  X509* x = PEM_read_X509(f, nullptr, nullptr, nullptr);
+  fclose(f);
+  ASSERT_NE(x, nullptr);
+  EVP_PKEY* key = X509_get_pubkey(x);
+  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
+  ASSERT_EQ(EVP_PKEY_verify_init(ctx), 1);
+  ASSERT_EQ(EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING), 1);
+  EXPECT_EQ(EVP_PKEY_verify(ctx, sig, 256, hash, 36), 1);
+  EVP_PKEY_CTX_free(ctx);
+  EVP_PKEY_free(key);
+  X509_free(x);
+
+  // A wrong pass phrase: the library cannot open the key and the callback refuses.
+  t.observer.keyPassword = "wrong";
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(kestraneClientInfo::SignCallback(t.context.Get(), 114, 2048, hash, 36, nullptr, 0, sig,
+                                             sizeof sig, &length),
+            -1);
+  testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
