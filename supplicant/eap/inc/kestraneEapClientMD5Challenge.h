@@ -2,22 +2,13 @@
 // password and the challenge. No session keys; the server does not prove itself.
 #pragma once
 
-#include "kestraneEapClient.h"
+#include "kestraneEapClientKeyless.h"
 
-class kestraneEapClientMD5Challenge : public kestraneEapClientBase {
+class kestraneEapClientMD5Challenge : public kestraneEapClientKeyless {
  public:
   explicit kestraneEapClientMD5Challenge(kestraneClientAuthContext* credentials)
-      : kestraneEapClientBase(credentials, kEapPrefixMd5) {}
+      : kestraneEapClientKeyless(credentials, kEapPrefixMd5) {}
 
-  uint32_t Start() override { return 0; }
   const char* GetName() override { return "EAP-MD5Challenge"; }
-  bool GetSessionKeys(byte*) override { return false; }
   uint32_t Process(const byte* packet, uint32_t length) override;
-  uint32_t GetResponse(byte* buffer, uint32_t capacity, uint32_t* length) override {
-    return CopyResponse(m_response, buffer, capacity, length);
-  }
-  bool DerivesKeys() override { return false; }
-
- private:
-  kestraneEapPacket m_response;
 };
