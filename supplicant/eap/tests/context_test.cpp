@@ -361,3 +361,44 @@ TEST(ClientContext, LibrarySignsWithThePassPhraseTheObserverGives) {
 }
 
 }  // namespace
+
+namespace {
+
+// Configured sessions of the identity's plain TLS identity for each TLS-based type; the other
+// cases answer the credential status or the crypto identity's own.
+TEST(ClientContext, TlsSessionsForTheTlsTypes) {
+  ASSERT_EQ(KS_Initialize(), 0);
+  kslibCrypto* crypto = nullptr;
+  ASSERT_EQ(KS_CryptoCreate(&crypto), 0);
+  kslibIdentity* tls = nullptr;
+  ASSERT_EQ(KS_ClientCreate(crypto, &tls), 0);
+  ASSERT_EQ(KS_ClientInitialize(tls), 0);
+  Ctx t;
+  dcfComPtr<kestraneCryptoIdentity> plain;
+  plain.Attach(new kestraneCryptoIdentity());
+  plain->SetTlsIdentity(tls);  // takes the reference
+  t.identity->SetCryptoIdentity(false, plain.Get());
+  t.context->SetResumptionLifetime(600);
+  for (uint32_t type : {13u, 21u, 25u, 43u}) {
+    SCOPED_TRACE(type);
+    kslibSession* session = nullptr;
+    ASSERT_EQ(t.context->CreateTlsSession(type, false, &session), 0u);
+    ASSERT_NE(session, nullptr);
+    KS_SessionRelease(session);
+  }
+  kslibSession* none = nullptr;
+  EXPECT_EQ(t.context->CreateTlsSession(4, false, &none), 0x6000u);  // not a TLS type
+  EXPECT_EQ(none, nullptr);
+  EXPECT_EQ(t.context->CreateTlsSession(13, true, &none), 0x6000u);  // no certificate identity
+  dcfComPtr<kestraneCryptoIdentity> unusable;
+  unusable.Attach(new kestraneCryptoIdentity());
+  unusable->SetStatus(0xC000);
+  t.identity->SetCryptoIdentity(true, unusable.Get());
+  EXPECT_EQ(t.context->CreateTlsSession(13, true, &none), 0xC000u);  // its own status
+  t.identity->SetCryptoIdentity(false, nullptr);
+  plain = nullptr;
+  KS_CryptoRelease(crypto);
+  KS_Cleanup();
+}
+
+}  // namespace
