@@ -113,6 +113,8 @@ bool FreeRadiusServer::start(const std::string& dir, const Pki& pki,
     << "    verify {\n    }\n"
     << "  }\n"
     << "  tls {\n    tls = tls-common\n  }\n"
+    << "  ttls {\n    tls = tls-common\n    virtual_server = \"inner-tunnel\"\n  }\n"
+    << "  peap {\n    tls = tls-common\n    virtual_server = \"inner-tunnel\"\n  }\n"
     << "  md5 {\n  }\n"
     << "  gtc {\n    auth_type = PAP\n  }\n"
     // send_error: a wrong password gets the MS-CHAP-V2 Failure text, not only an EAP-Failure.
@@ -140,6 +142,14 @@ bool FreeRadiusServer::start(const std::string& dir, const Pki& pki,
     << "server default {\n"
     << "  listen {\n    type = auth\n    ipaddr = 127.0.0.1\n    port = " << port_ << "\n  }\n"
     << "  authorize {\n    eap {\n      ok = return\n    }\n    files\n    pap\n  }\n"
+    << "  authenticate {\n    Auth-Type PAP {\n      pap\n    }\n"
+    << "    Auth-Type CHAP {\n      chap\n    }\n"
+    << "    Auth-Type MS-CHAP {\n      mschap\n    }\n    eap\n  }\n"
+    << "}\n"
+    // The tunnels' inner conversations (PEAP, TTLS).
+    << "server inner-tunnel {\n"
+    << "  authorize {\n    chap\n    mschap\n    eap {\n      ok = return\n    }\n"
+    << "    files\n    pap\n  }\n"
     << "  authenticate {\n    Auth-Type PAP {\n      pap\n    }\n"
     << "    Auth-Type CHAP {\n      chap\n    }\n"
     << "    Auth-Type MS-CHAP {\n      mschap\n    }\n    eap\n  }\n"

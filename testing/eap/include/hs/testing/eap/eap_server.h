@@ -29,7 +29,9 @@ class RadiusEapServer : public EapServer {
   RadiusEapServer(int port, const std::string& secret);
   std::vector<uint8_t> start() override;
   std::vector<uint8_t> receive(const std::vector<uint8_t>& packet) override;
-  // MS-MPPE-Recv-Key followed by MS-MPPE-Send-Key, as far as the server sent them.
+  // MS-MPPE-Recv-Key followed by MS-MPPE-Send-Key, as far as the server sent them: the MSK of
+  // the TLS-based methods. MS-CHAP-V2's peer keys map the other way round (its receive key is
+  // the access point's send key): compare lastReply()'s keys for it.
   std::vector<uint8_t> msk() const override { return msk_; }
   std::string error() const override { return client_.error(); }
   const RadiusReply& lastReply() const { return last_; }
