@@ -2,8 +2,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 #include <openssl/rand.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -12,49 +10,19 @@
 
 #include <cstring>
 
+#include "hs/testing/eap/radius_codec.h"
+
 namespace hs::testing::eap {
 
 namespace {
 
-enum : uint8_t {
-  kAccessRequest = 1,
-  kAttrUserName = 1,
-  kAttrState = 24,
-  kAttrVendorSpecific = 26,
-  kAttrNasIdentifier = 32,
-  kAttrEapMessage = 79,
-  kAttrMessageAuthenticator = 80,
-  kMsSendKey = 16,
-  kMsRecvKey = 17,
-};
-constexpr uint32_t kVendorMicrosoft = 311;
-constexpr size_t kHeader = 20;
+using namespace radius;
 constexpr size_t kMaxPacket = 4096;
 
 long long nowMs() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-void digestMd5(uint8_t out[16], std::initializer_list<std::pair<const void*, size_t>> parts) {
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  EVP_DigestInit_ex(ctx, EVP_md5(), nullptr);
-  for (const auto& p : parts) EVP_DigestUpdate(ctx, p.first, p.second);
-  unsigned int n = 0;
-  EVP_DigestFinal_ex(ctx, out, &n);
-  EVP_MD_CTX_free(ctx);
-}
-
-void hmacMd5(const std::string& key, const uint8_t* data, size_t size, uint8_t out[16]) {
-  unsigned int n = 16;
-  HMAC(EVP_md5(), key.data(), static_cast<int>(key.size()), data, size, out, &n);
-}
-
-void appendAttribute(std::vector<uint8_t>& p, uint8_t type, const uint8_t* value, size_t n) {
-  p.push_back(type);
-  p.push_back(static_cast<uint8_t>(n + 2));
-  p.insert(p.end(), value, value + n);
 }
 
 }  // namespace
@@ -101,19 +69,7 @@ std::vector<uint8_t> RadiusClient::buildRequest(uint8_t id, const uint8_t authen
 
 bool RadiusClient::decryptKey(const uint8_t* data, size_t size, const uint8_t authenticator[16],
                               std::vector<uint8_t>* key) const {
-  // Salt (2 bytes, high bit set), then 16-byte blocks of the encrypted {length, key, padding}.
-  if (size < 2 + 16 || (size - 2) % 16 != 0 || (data[0] & 0x80) == 0) return false;
-  std::vector<uint8_t> plain(size - 2);
-  uint8_t b[16];
-  digestMd5(b, {{secret_.data(), secret_.size()}, {authenticator, 16}, {data, 2}});
-  for (size_t i = 0; i < plain.size(); i += 16) {
-    if (i > 0) digestMd5(b, {{secret_.data(), secret_.size()}, {data + 2 + i - 16, 16}});
-    for (size_t j = 0; j < 16; ++j) plain[i + j] = data[2 + i + j] ^ b[j];
-  }
-  const size_t n = plain[0];
-  if (n + 1 > plain.size()) return false;
-  key->assign(plain.begin() + 1, plain.begin() + 1 + n);
-  return true;
+  return decryptMppeKey(secret_, authenticator, data, size, key);
 }
 
 bool RadiusClient::checkReply(const uint8_t* data, size_t size, uint8_t id,
@@ -130,10 +86,10 @@ bool RadiusClient::checkReply(const uint8_t* data, size_t size, uint8_t id,
   }
   // Response Authenticator: MD5(Code, ID, Length, Request Authenticator, attributes, secret).
   uint8_t expected[16];
-  digestMd5(expected, {{data, 4},
-                       {authenticator, 16},
-                       {data + kHeader, length - kHeader},
-                       {secret_.data(), secret_.size()}});
+  md5(expected, {{data, 4},
+                 {authenticator, 16},
+                 {data + kHeader, length - kHeader},
+                 {secret_.data(), secret_.size()}});
   if (memcmp(expected, data + 4, 16) != 0) return error_ = "Response Authenticator wrong", false;
 
   // Walk the attributes, bounded by the length field.

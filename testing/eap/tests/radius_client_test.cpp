@@ -9,8 +9,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "hs/testing/eap/driver.h"
 #include "hs/testing/eap/mschap_reference.h"
+#include "hs/testing/eap/observer.h"
 #include "hs/testing/eap/process.h"
+#include "hs/testing/eap/scripted_radius.h"
+#include "hs/testing/eap/scripted_servers.h"
 
 using namespace hs::testing::eap;
 using Bytes = std::vector<uint8_t>;
@@ -175,6 +179,42 @@ TEST(RadiusClient, TimesOutWithoutAServer) {
   RadiusReply reply;
   EXPECT_FALSE(client.exchange({2, 1, 0, 5, 1}, &reply, 300));
   EXPECT_NE(client.error().find("no reply"), std::string::npos) << client.error();
+}
+
+}  // namespace
+
+namespace {
+
+// The scripted MS-CHAP-V2 server reached over RADIUS, as a test access point would reach it.
+TEST(ScriptedRadius, ConversationOverRadiusWithKeys) {
+  ScriptedMsChapV2Server script("gina", "gina-pw", ScriptedMsChapV2Server::Mode::kSuccess);
+  ScriptedRadiusServer front(script, kSecret);
+  ASSERT_TRUE(front.start());
+  TestObserver observer;
+  dcfComPtr<kestraneSuppIdentity> identity;
+  identity.Attach(new kestraneSuppIdentity());
+  identity->SetUserName("gina");
+  identity->SetPassword("gina-pw");
+  dcfComPtr<kestraneClientInfo> context;
+  context.Attach(new kestraneClientInfo(&observer));
+  context->SetIdentity(identity.Get());
+  context->LoadCredentials();
+  kestraneTypeList allowed;
+  allowed.Add(26);
+  kestraneEapClientSequencer sequencer(&allowed, context.Get());
+  RadiusEapServer radius(front.port(), kSecret);
+  DriverResult r = EapDriver(*context, sequencer, "gina").run(radius);
+  EXPECT_TRUE(r.serverSuccess) << radius.error();
+  EXPECT_EQ(radius.lastReply().code, RadiusReply::kAccept);
+  ASSERT_TRUE(r.haveKeys);
+  // The front sends the script's 64 bytes as Recv-Key and Send-Key halves.
+  EXPECT_EQ(radius.msk(), r.msk);
+  EXPECT_EQ(front.requestsRefused(), 0);
+  // A request with a wrong secret is dropped: the client times out.
+  RadiusClient stranger(front.port(), "other-secret");
+  RadiusReply reply;
+  EXPECT_FALSE(stranger.exchange({2, 9, 0, 5, 1}, &reply, 300));
+  EXPECT_EQ(front.requestsRefused(), 1);
 }
 
 }  // namespace
