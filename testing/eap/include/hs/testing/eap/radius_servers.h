@@ -1,0 +1,64 @@
+// hostapd 2.10 (integrated EAP server, driver=none) and FreeRADIUS 3.2 as RADIUS servers on
+// 127.0.0.1, with configurations, users and certificates written into a directory of the test.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "hs/testing/eap/process.h"
+
+namespace hs::testing::eap {
+
+struct RadiusUser {
+  std::string name;
+  std::string password;
+  // hostapd's method names of the user's phase-1 line, in the order offered ("MD5,GTC,MSCHAPV2").
+  std::string hostapdMethods = "MD5,GTC,MSCHAPV2";
+  // hostapd's phase-2 line inside the tunnels ("MD5,GTC,MSCHAPV2,TTLS-PAP"), none when empty.
+  std::string hostapdPhase2;
+};
+
+class RadiusServer {
+ public:
+  virtual ~RadiusServer() = default;
+  virtual const char* name() const = 0;
+  // The program to look for on PATH.
+  virtual const char* program() const = 0;
+  // Writes the configuration into dir and starts the server; false (with the log kept) when it
+  // does not get ready in time.
+  virtual bool start(const std::string& dir, const Pki& pki,
+                     const std::vector<RadiusUser>& users) = 0;
+  void stop() { process_.stop(); }
+  int port() const { return port_; }
+  const std::string& secret() const { return secret_; }
+  std::string log() const { return process_.log(); }
+  // The last lines of the log, for a failing case's output.
+  std::string logTail(size_t lines = 40) const;
+
+ protected:
+  ServerProcess process_;
+  int port_ = 0;
+  std::string secret_ = "testing123";
+};
+
+class HostapdServer : public RadiusServer {
+ public:
+  const char* name() const override { return "hostapd"; }
+  const char* program() const override { return "hostapd"; }
+  bool start(const std::string& dir, const Pki& pki, const std::vector<RadiusUser>& users) override;
+};
+
+class FreeRadiusServer : public RadiusServer {
+ public:
+  // The EAP type FreeRADIUS offers first ("md5" makes every other method a Nak away).
+  explicit FreeRadiusServer(std::string defaultEapType = "md5")
+      : defaultEapType_(std::move(defaultEapType)) {}
+  const char* name() const override { return "freeradius"; }
+  const char* program() const override { return "freeradius"; }
+  bool start(const std::string& dir, const Pki& pki, const std::vector<RadiusUser>& users) override;
+
+ private:
+  std::string defaultEapType_;
+};
+
+}  // namespace hs::testing::eap
