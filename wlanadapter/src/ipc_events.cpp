@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "hs/bytes.h"
+#include "hs/credentials.h"
 #include "hs/handle_table.h"
 #include "hs/path.h"
 #include "hs/unix_socket.h"
@@ -61,23 +62,10 @@ void wakeThread() {
   }
 }
 
-// The sender's credentials of a received message, or uid -1 without any.
-long credentialsUid(msghdr& msg) {
-  for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
-    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS &&
-        c->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
-      ucred cred;
-      std::memcpy(&cred, CMSG_DATA(c), sizeof cred);
-      return static_cast<long>(cred.uid);
-    }
-  }
-  return -1;
-}
-
 void receiveNetlink(int fd, std::vector<uint8_t>& buffer) {
   sockaddr_nl from{};
   iovec iov{buffer.data(), buffer.size()};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+  alignas(cmsghdr) char control[hs::kCredentialsControlSize];
   msghdr msg{};
   msg.msg_name = &from;
   msg.msg_namelen = sizeof from;
@@ -90,12 +78,12 @@ void receiveNetlink(int fd, std::vector<uint8_t>& buffer) {
     std::perror("_ipc_EventThread");
     return;
   }
-  _ipc_NetlinkMessage(buffer.data(), n, from.nl_pid, credentialsUid(msg));
+  _ipc_NetlinkMessage(buffer.data(), n, from.nl_pid, hs::senderUid(msg));
 }
 
 void receiveConfig(int fd, std::vector<uint8_t>& buffer) {
   iovec iov{buffer.data(), buffer.size()};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+  alignas(cmsghdr) char control[hs::kCredentialsControlSize];
   msghdr msg{};
   msg.msg_iov = &iov;
   msg.msg_iovlen = 1;
@@ -106,8 +94,8 @@ void receiveConfig(int fd, std::vector<uint8_t>& buffer) {
     std::fprintf(stderr, "--- _ipc_EventThread() -ERROR receiving config msg \n");
     return;
   }
-  long uid = credentialsUid(msg);
-  if (uid != 0 && uid != static_cast<long>(::geteuid())) {
+  long uid = hs::senderUid(msg);
+  if (!hs::uidServed(uid)) {
     std::fprintf(stderr, "--- _ipc_EventThread() config message from uid %ld refused\n", uid);
     return;
   }

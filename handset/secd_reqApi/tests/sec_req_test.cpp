@@ -17,6 +17,7 @@
 
 #include "hs/bytes.h"
 #include "hs/path.h"
+#include "hs/testing/datagram_peer.h"
 #include "hs/testing/fake_secd.h"
 #include "hs/testing/temp_root.h"
 #include "secd/sec_err.h"
@@ -40,33 +41,12 @@ class SecReqTest : public hs::testing::RootTest {
 // the script, which returns the datagrams to answer with.
 class ScriptedSecd {
  public:
-  using Script = std::function<std::vector<std::vector<uint8_t>>(const std::vector<uint8_t>&)>;
-  explicit ScriptedSecd(Script script) : script_(std::move(script)) {
-    std::string path = hs::resolvePath("/tmp/secSrvrSock");
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    std::strcpy(a.sun_path, path.c_str());
-    unlink(path.c_str());
-    fd_ = socket(AF_UNIX, SOCK_DGRAM, 0);
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    thread_ = std::thread([this] {
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, 5000) != 1) return;
-      uint8_t buf[1024];
-      sockaddr_un from{};
-      socklen_t len = sizeof from;
-      ssize_t n = recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
-      if (n < 0) return;
-      request_.assign(buf, buf + n);
-      for (const auto& d : script_(request_))
-        sendto(fd_, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
-    });
+  using Script = hs::testing::DatagramPeer::Script;
+  explicit ScriptedSecd(Script script) { peer_.answer(std::move(script)); }
+  std::vector<uint8_t> request() const {
+    auto all = peer_.received();
+    return all.empty() ? std::vector<uint8_t>() : all.front();
   }
-  ~ScriptedSecd() {
-    thread_.join();
-    close(fd_);
-  }
-  const std::vector<uint8_t>& request() const { return request_; }
 
   static std::vector<uint8_t> reply(const std::vector<uint8_t>& req, size_t size, int status = 0,
                                     uint32_t idDelta = 0) {
@@ -79,10 +59,7 @@ class ScriptedSecd {
   }
 
  private:
-  Script script_;
-  int fd_ = -1;
-  std::thread thread_;
-  std::vector<uint8_t> request_;
+  hs::testing::DatagramPeer peer_{kSecServerPath};
 };
 
 int sendHeaderOnly(int type, int maxSec) {
@@ -101,7 +78,7 @@ TEST_F(SecReqTest, RequestHeaderLayoutAndClientSocketName) {
     return std::vector<std::vector<uint8_t>>{ScriptedSecd::reply(req, 84)};
   });
   EXPECT_EQ(sendHeaderOnly(3, 200), 0);
-  const auto& req = secd.request();
+  const std::vector<uint8_t> req = secd.request();
   ASSERT_EQ(req.size(), 16u);
   hs::ByteReader r(req);
   EXPECT_EQ(r.u8At(0), 3);

@@ -363,8 +363,8 @@ int Transfer::handleError(const uint8_t* p, size_t n) {
   std::fprintf(stderr, "Error --> %s \n", text.c_str());
   // Codes outside RFC 1350's 0..7 would wrap the exit code (256 reads as
   // success); they count as "not defined".
-  if (code > 7) code = 0;
-  return 1 + code;
+  if (code > kServerErrorLast - kServerError) code = 0;
+  return kServerError + code;
 }
 
 int Transfer::finish() {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "hs/credentials.h"
 #include "hs/path.h"
 #include "hs/unix_socket.h"
 #include "lib5347/gui.h"
@@ -445,19 +446,6 @@ void handleTcServer() {
          m.server.c_str());
 }
 
-// Only root and our own user are served.
-bool senderAllowed(msghdr* msg) {
-  for (cmsghdr* c = CMSG_FIRSTHDR(msg); c; c = CMSG_NXTHDR(msg, c)) {
-    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS &&
-        c->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
-      ucred cred{};
-      std::memcpy(&cred, CMSG_DATA(c), sizeof cred);
-      return cred.uid == 0 || cred.uid == geteuid();
-    }
-  }
-  return false;
-}
-
 int xferd_bindSocket() {
   g_daemon.sock = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (g_daemon.sock < 0) return 2;
@@ -527,7 +515,7 @@ int xferd_main() {
 
     std::fill(buf.begin(), buf.end(), 0);
     sockaddr_un from{};
-    char control[CMSG_SPACE(sizeof(ucred))] = {};
+    alignas(cmsghdr) char control[hs::kCredentialsControlSize] = {};
     iovec iov{buf.data(), buf.size()};
     msghdr msg{};
     msg.msg_name = &from;
@@ -538,7 +526,7 @@ int xferd_main() {
     msg.msg_controllen = sizeof control;
     ssize_t n = recvmsg(g_daemon.sock, &msg, MSG_DONTWAIT);
     if (n <= 0) continue;
-    if (!senderAllowed(&msg)) {
+    if (!hs::uidServed(hs::senderUid(msg))) {
       syslog(LOG_WARNING, "request from a user that is not served, dropped \n");
       continue;
     }

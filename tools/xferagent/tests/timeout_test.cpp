@@ -44,7 +44,7 @@ TEST_F(XferAgent, TimedOutServerIsMarkedUntilTheSignalClearsIt) {
 
   kill(agent, SIGIPCFG);
   usleep(100000);
-  Requester req(root);
+  Requester req;
   TftpRequestMsg m;
   m.type = TC_REQUEST;
   m.wantReply = 1;

@@ -73,7 +73,7 @@ TEST_F(XferAgent, ServesFilesThroughTheTrustList) {
 
 TEST_F(XferAgent, ServerAddressRequests) {
   startAgent();
-  Requester req(root);
+  Requester req;
   for (int option : {0, 1}) {
     TftpRequestMsg m;
     m.type = TC_SERVER;
@@ -102,7 +102,7 @@ TEST_F(XferAgent, ServerAddressRequests) {
 
 TEST_F(XferAgent, MalformedRequestsAreRefused) {
   startAgent();
-  Requester req(root);
+  Requester req;
   TftpRequestMsg m;
   m.type = TC_REQUEST;
   m.wantReply = 1;
@@ -137,7 +137,7 @@ TEST_F(XferAgent, DiskFullSendsOneInterimAnswerBeforeTheFinalOne) {
   });
   ASSERT_TRUE(tftpd.listening());
   startAgent();
-  Requester req(root);
+  Requester req;
   TftpRequestMsg m;
   m.type = TC_REQUEST;
   m.wantReply = 1;
@@ -157,7 +157,7 @@ TEST_F(XferAgent, TermWhileTftpRunsAnswersHundredAndStops) {
   tftptest::Udp silent(69);  // takes the read request and never answers
   ASSERT_TRUE(silent.ok());
   startAgent();
-  Requester req(root);
+  Requester req;
   TftpRequestMsg m;
   m.type = TC_REQUEST;
   m.wantReply = 1;
