@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -94,8 +95,9 @@ TEST_F(TftpReqTest, RequestRecordAndAnswers) {
       {"file not found", {2}, 1, 0, 2},
       {"failed verification", {269}, 1, 0, 269},
       {"daemon stopping", {100}, 1, -1, -1},
-      {"interim disk full, then the final answer", {4, 0}, 1, 0, 0},
-      {"interim disk full, then a final disk full", {4, 4}, 1, 0, 4},
+      // The first answer is taken, also the daemon's interim "disk full".
+      {"interim disk full, then the final answer", {4, 0}, 1, 0, 4},
+      {"interim disk full, then nothing", {4}, 1, 0, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -125,6 +127,23 @@ TEST_F(TftpReqTest, RecordFieldsAndClientPath) {
   EXPECT_EQ(m.localFile, "/tmp/a.bin");
   EXPECT_EQ(agent.sender(), root.path("/usr/tmp/" + std::to_string(getpid())));
   EXPECT_FALSE(root.exists("/usr/tmp/" + std::to_string(getpid())));  // removed afterwards
+}
+
+// A daemon that takes the request and never answers (stopped, or dead with
+// its socket file left) does not hold the caller for ever.
+TEST_F(TftpReqTest, SilentDaemonEndsTheWaitAtTheDeadline) {
+  tftpReq_setAnswerLimitForTest(300);
+  FakeAgent agent({});
+  int status = 0;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(GetFileUsingTFTPWithPriority("a", "/b", 1, 0, 0, 0, &status), -1);
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(status, -1);
+  EXPECT_GE(took, std::chrono::milliseconds(300));
+  EXPECT_LT(took, std::chrono::seconds(3));
+  EXPECT_EQ(agent.request().size(), kTftpMsgSize);
+  EXPECT_FALSE(root.exists("/usr/tmp/" + std::to_string(getpid())));
+  tftpReq_setAnswerLimitForTest(-1);
 }
 
 TEST_F(TftpReqTest, NoDaemonFailsAtOnce) {
