@@ -225,6 +225,11 @@ int sendSecReq(SecReq* req, int type, int maxSec) {
   }
 }
 
+int secReq_exchange(SecReq* req, int type, int maxSec) {
+  if (sendSecReq(req, type, maxSec) != 0) return secReq_repStatus(req);
+  return recvSecRep(req);
+}
+
 int secReq_repStatus(const SecReq* req) {
   return req ? req->rep[kSecRepStatus] : 1;
 }

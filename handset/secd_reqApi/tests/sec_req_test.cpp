@@ -233,4 +233,31 @@ TEST_F(SecReqTest, LocalFailuresSendNothing) {
   freeSecReq(req);
 }
 
+// The path travels in a 128-byte field: one that fills it exactly goes
+// without a NUL, a longer one would name another file and is refused.
+TEST_F(SecReqTest, VerifyPathMustFitItsField) {
+  FakeSecd secd;
+  ASSERT_TRUE(secd.start());
+  const std::string dir = "/var/tmp/";
+  const std::string fits = dir + std::string(128 - dir.size(), 'f');
+  const std::string tooLong = dir + std::string(129 - dir.size(), 'g');
+  root.writeFile(fits, FakeSecd::sign("ok"));
+  root.writeFile(tooLong, FakeSecd::sign("ok"));
+  chmod(root.path(tooLong).c_str(), 0640);
+
+  EXPECT_EQ(secReq_Auth_N_Decr(tooLong.c_str(), "g.sgn", 0), 1);
+  SecLastError e = secErr_getLast();
+  EXPECT_EQ(e.code, SEC_ERR_INTERNAL);
+  EXPECT_EQ(e.subcode, SEC_INT_BAD_ARG);
+  EXPECT_EQ(e.desc, "bad filepath");
+  EXPECT_TRUE(secd.verifications().empty());
+  struct stat st {};
+  ASSERT_EQ(stat(root.path(tooLong).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);  // never touched
+
+  EXPECT_EQ(secReq_Auth_N_Decr(fits.c_str(), "f.sgn", 0), VFY_SUCCESS);
+  ASSERT_EQ(secd.verifications().size(), 1u);
+  EXPECT_EQ(secd.verifications()[0].path, fits);
+}
+
 }  // namespace

@@ -293,6 +293,13 @@ int xferd_handleRequest(std::string& remote, const std::string& local, int secur
   std::string dest = local;
   if (g_daemon.secure != 0) {
     if (!prepareStage(remote, local)) return kStatusLocalError;
+    // The security daemon is given the staged path; one that does not fit
+    // its field would name another file, so nothing is fetched.
+    if (g_cur.stageDevice.size() > kSecVerifyPathSize) {
+      syslog(LOG_NOTICE, "path %s too long for verification \n", g_cur.stageDevice.c_str());
+      removeStage();
+      return kStatusBadRequest;
+    }
     dest = g_cur.stageDevice;
   }
 

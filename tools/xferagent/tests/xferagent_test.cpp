@@ -122,6 +122,35 @@ TEST_F(XferAgent, MalformedRequestsAreRefused) {
   EXPECT_TRUE(secd.lookups().empty());
 }
 
+// A signed file is fetched into a staging directory beside its destination
+// ("/.xferagent-XXXXXX/", 19 bytes more) and verified there; the path the
+// security daemon is given must fit its 128-byte field.
+TEST_F(XferAgent, SecureFileWhosePathDoesNotFitIsRefusedBeforeFetching) {
+  writeNetwork(kServerB, nullptr);
+  tftptest::ScriptedServer tftpd([](const tftptest::Datagram& rrq) {
+    tftptest::Udp xfer;
+    tftptest::Datagram ack;
+    xfer.sendTo(tftptest::dataPacket(1, FakeSecd::sign("signed")), rrq.from);
+    xfer.receive(&ack, 3000);
+  });
+  ASSERT_TRUE(tftpd.listening());
+  startAgent();
+  const std::string dir = "/var/tmp/";
+  const size_t staging = std::strlen("/.xferagent-XXXXXX/");
+  const std::string tooLong = dir + std::string(129 - (dir.size() - 1) - staging, 'l');
+  const std::string fits = dir + std::string(128 - (dir.size() - 1) - staging, 'f');
+
+  EXPECT_EQ(fetch("a.bin", tooLong.c_str(), 1), 9);
+  EXPECT_EQ(tftpd.requests(), 0);
+  EXPECT_FALSE(root.exists(tooLong));
+
+  EXPECT_EQ(fetch("a.bin", fits.c_str(), 1), 0);
+  EXPECT_EQ(tftpd.requests(), 1);
+  EXPECT_EQ(root.readFile(fits), "signed");
+  ASSERT_EQ(secd.verifications().size(), 1u);
+  EXPECT_EQ(secd.verifications()[0].path.size(), 128u);
+}
+
 TEST_F(XferAgent, DiskFullSendsOneInterimAnswerBeforeTheFinalOne) {
   writeNetwork(kServerB, nullptr);
   int rrqs = 0;

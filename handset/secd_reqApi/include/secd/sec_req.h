@@ -98,6 +98,27 @@ int recvSecRep(SecReq* req);
 void secReq_setProgName(const char* name);
 const char* secReq_getProgName();
 
+// Sends the request in the buffer and waits for its reply: 0 with the reply in
+// the buffer, otherwise the reply status (1 for every failure the client
+// found itself, with the last error set).
+int secReq_exchange(SecReq* req, int type, int maxSec);
+
+// Holds the request buffer for one request operation and gives it back on
+// every way out. Empty when the buffer stayed busy.
+class SecReqHold {
+ public:
+  SecReqHold() : req_(getSecReq()) {}
+  ~SecReqHold() { freeSecReq(req_); }
+  SecReqHold(const SecReqHold&) = delete;
+  SecReqHold& operator=(const SecReqHold&) = delete;
+  explicit operator bool() const { return req_ != nullptr; }
+  SecReq* get() const { return req_; }
+  SecReq* operator->() const { return req_; }
+
+ private:
+  SecReq* req_;
+};
+
 // Reply-header accessors for request operations.
 int secReq_repStatus(const SecReq* req);  // low byte of the status
 uint32_t secReq_repWord(const SecReq* req, int offset);
