@@ -95,23 +95,53 @@ void xferd_setTraceLevel() {
   syslog(LOG_DEBUG, "Setting my trace level to %d\n", level);
 }
 
-void sendRecord(const TftpRequestMsg& msg, const char* failLine) {
-  if (!g_daemon.haveRequester) return;
+void sendRecordTo(const TftpRequestMsg& msg, const sockaddr_un& to, socklen_t toLen, size_t len,
+                  const char* failLine) {
   uint8_t buf[kTftpMsgSize];
   msg.encode(buf);
-  size_t len = g_daemon.recvLen < kTftpMsgSize ? g_daemon.recvLen : kTftpMsgSize;
+  if (len > kTftpMsgSize) len = kTftpMsgSize;
   // Never block on a requester that does not read.
   if (sendto(g_daemon.sock, buf, len, MSG_DONTWAIT | MSG_NOSIGNAL,
-             reinterpret_cast<sockaddr*>(&g_daemon.requester), g_daemon.requesterLen) < 0)
+             reinterpret_cast<const sockaddr*>(&to), toLen) < 0)
     syslog(LOG_WARNING, failLine);
 }
 
+void sendRecord(const TftpRequestMsg& msg, const char* failLine) {
+  if (!g_daemon.haveRequester) return;
+  sendRecordTo(msg, g_daemon.requester, g_daemon.requesterLen, g_daemon.recvLen, failLine);
+}
+
+// Requests that still wait in the socket get the stopping daemon's answer too.
+void answerQueuedRequests(const TftpRequestMsg& bye) {
+  for (;;) {
+    uint8_t buf[kTftpMsgSize] = {};
+    sockaddr_un from{};
+    alignas(cmsghdr) char control[hs::kCredentialsControlSize] = {};
+    iovec iov{buf, sizeof buf};
+    msghdr msg{};
+    msg.msg_name = &from;
+    msg.msg_namelen = sizeof from;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    ssize_t n = recvmsg(g_daemon.sock, &msg, MSG_DONTWAIT);
+    if (n < 0) return;
+    TftpRequestMsg queued = TftpRequestMsg::decode(buf, static_cast<size_t>(n));
+    if (!hs::uidServed(hs::senderUid(msg)) || msg.msg_namelen <= offsetof(sockaddr_un, sun_path) ||
+        (queued.type != TC_REQUEST && queued.type != TC_SERVER) || queued.wantReply == 0)
+      continue;
+    sendRecordTo(bye, from, msg.msg_namelen, kTftpMsgSize, "TC_REQUEST - sendto() failed : %m \n");
+  }
+}
+
 void xferd_sendExitReply() {
-  if (!g_daemon.wantReply) return;
   TftpRequestMsg bye;
   bye.status = TFTP_DAEMON_EXIT;
-  g_daemon.recvLen = kTftpMsgSize;
-  sendRecord(bye, "TC_REQUEST - sendto() failed : %m \n");
+  if (g_daemon.wantReply && g_daemon.haveRequester)
+    sendRecordTo(bye, g_daemon.requester, g_daemon.requesterLen, kTftpMsgSize,
+                 "TC_REQUEST - sendto() failed : %m \n");
+  answerQueuedRequests(bye);
 }
 
 void xferd_onChildExit() {
@@ -511,6 +541,10 @@ int xferd_main() {
   std::vector<uint8_t> buf(kTftpMsgSize);
   secLog_setProgName("xferag");
   secReq_initClient();
+  // A signal that comes while the security daemon is asked is acted on at
+  // once; SIGTERM ends the process from there.
+  secReq_setWaitHook(
+      g_wakePipe[0], [](void*) { serviceSignals(); }, nullptr);
   syslog(LOG_INFO, "successfully came up. Informing init to continue");
   kill(1, SIGCONT);
 

@@ -10,9 +10,88 @@ using agenttest::kServerA;
 using agenttest::kServerB;
 using agenttest::Requester;
 using agenttest::XferAgent;
+using hs::testing::DatagramPeer;
 using hs::testing::FakeSecd;
 
 namespace {
+
+// The security daemon takes the request and never answers. A SIGTERM must
+// end that wait at once: the requester in service and one whose request
+// waits in the socket both get status 100, and the daemon exits with 0.
+class XferAgentSilentSecd : public XferAgent {
+ protected:
+  // waitingType: the request type left unanswered (4 lookup, 5 verification).
+  void termWhileWaiting(int waitingType) {
+    secd.stop();
+    DatagramPeer silent("/tmp/secSrvrSock");
+    silent.answer([waitingType](const DatagramPeer::Datagram& req) {
+      std::vector<DatagramPeer::Datagram> out;
+      if (req.size() >= 16 && req[0] == 4) {  // lookups: a secure server
+        DatagramPeer::Datagram rep(156, 0);
+        rep[0] = req[0];
+        std::memcpy(&rep[4], &req[4], 4);
+        hs::storeU32le(&rep[152], 9);
+        out.push_back(rep);
+      }
+      return waitingType == 4 ? std::vector<DatagramPeer::Datagram>() : out;
+    });
+    writeNetwork(kServerB, nullptr);
+    tftptest::ScriptedServer tftpd([](const tftptest::Datagram& rrq) {
+      tftptest::Udp xfer;
+      tftptest::Datagram ack;
+      xfer.sendTo(tftptest::dataPacket(1, FakeSecd::sign("signed")), rrq.from);
+      xfer.receive(&ack, 3000);
+    });
+    ASSERT_TRUE(tftpd.listening());
+    startAgent();
+
+    Requester first("/usr/tmp/first"), second("/usr/tmp/second");
+    TftpRequestMsg m;
+    m.type = TC_REQUEST;
+    m.wantReply = 1;
+    m.secure = 1;
+    m.remoteFile = "fw.bin";
+    m.localFile = "/var/tmp/fw.bin";
+    first.send(m);
+    bool waiting = false;
+    for (int i = 0; i < 500 && !waiting; ++i) {
+      for (const auto& d : silent.received()) waiting = waiting || d[0] == waitingType;
+      if (!waiting) usleep(10000);
+    }
+    ASSERT_TRUE(waiting);
+    m.localFile = "/var/tmp/other.bin";
+    second.send(m);
+
+    kill(agent, SIGTERM);
+    int st = 0;
+    pid_t done = 0;
+    for (int i = 0; i < 300 && done == 0; ++i) {
+      done = waitpid(agent, &st, WNOHANG);
+      if (done == 0) usleep(10000);
+    }
+    if (done == 0) {
+      ADD_FAILURE() << "xferagent still waits 3 s after SIGTERM";
+      kill(agent, SIGKILL);
+      waitpid(agent, &st, 0);
+    }
+    agent = -1;
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+    TftpRequestMsg answer;
+    ASSERT_TRUE(first.receive(&answer, 1000));
+    EXPECT_EQ(answer.status, 100);
+    ASSERT_TRUE(second.receive(&answer, 1000));
+    EXPECT_EQ(answer.status, 100);
+    EXPECT_FALSE(root.exists("/var/tmp/fw.bin"));
+  }
+};
+
+TEST_F(XferAgentSilentSecd, TermDuringTheTrustListLookup) {
+  termWhileWaiting(4);
+}
+
+TEST_F(XferAgentSilentSecd, TermDuringTheVerification) {
+  termWhileWaiting(5);
+}
 
 TEST_F(XferAgent, ServesFilesThroughTheTrustList) {
   if (!startRealServer()) {

@@ -128,6 +128,11 @@ const char* secReq_resultName(int value);
 void secReq_dumpReq(const uint8_t* data, int length, int hex);
 void secReq_dumpRep(const uint8_t* data, int length, int hex);
 
+// While a request waits (for the buffer, the daemon's socket or the reply),
+// fd is watched too: when it is readable, hook runs and the wait goes on. The
+// hook must drain fd; a program that must stop at once ends there. -1 clears.
+void secReq_setWaitHook(int fd, void (*hook)(void*), void* arg);
+
 // For tests: how long the client waits for the daemon's socket and in which
 // steps (defaults 8 tests 200 ms apart), and the buffer wait (200 x 100 ms).
 void secReq_setWaitsForTest(int serverTests, int serverStepMs, int busyTries);
