@@ -18,6 +18,7 @@
 
 #include "hs/credentials.h"
 #include "hs/path.h"
+#include "hs/tftp_exit.h"
 #include "hs/unix_socket.h"
 #include "lib5347/gui.h"
 #include "secd/sec_req.h"
@@ -36,8 +37,9 @@ constexpr int kPhraseTimeout = 419;
 constexpr int kPauseMs = 4000;
 // A server that keeps answering "disk full" is retried this many times.
 constexpr int kMaxDiskFullPasses = 5;
-constexpr int kStatusBadRequest = 9;
-constexpr int kStatusLocalError = 10;
+// Statuses the daemon gives itself, in the meaning tftp's exit codes have.
+constexpr int kStatusBadRequest = tftp::kUsage;
+constexpr int kStatusLocalError = tftp::kLocalError;
 
 // Signals only set flags and wake the main flow through a pipe, so nothing
 // that can lock (the log, the allocator) runs inside a handler.
@@ -280,146 +282,214 @@ int commitStage() {
   return status;
 }
 
-void clearMarks(int perRequest[MAX_TFTP_SERVERS]) {
-  for (int j = 0; j < MAX_TFTP_SERVERS; ++j) {
-    perRequest[j] = 0;
-    g_daemon.timeoutMark[j] = 0;
+// What one run of tftp means for the request, from its exit code.
+enum class Attempt { kDone, kFileNotFound, kDiskFull, kTimedOut, kFailed };
+
+Attempt classifyExit(int code) {
+  switch (code) {
+    case tftp::kDone:
+      return Attempt::kDone;
+    case tftp::kServerFileNotFound:
+      return Attempt::kFileNotFound;
+    case tftp::kServerDiskFull:
+      return Attempt::kDiskFull;
+    case tftp::kLocalError:
+    case tftp::kNoAnswer:
+      return Attempt::kTimedOut;
+    default:
+      return Attempt::kFailed;
   }
+}
+
+// The walk over the server list for one request: which slot is tried next,
+// and how time-outs and a full disk send the walk back to the start.
+class ServerCursor {
+ public:
+  // The next slot to try, or -1 when the list is done. Slots not in the trust
+  // list and slots marked as timed out by an earlier request are skipped.
+  int next() {
+    while (k_ < MAX_TFTP_SERVERS && g_daemon.tftpList[k_] != 0) {
+      if (g_daemon.ctlResult[k_] != 0 && g_daemon.ctlResult[k_] != SRVR_NOT_FOUND &&
+          !g_daemon.timeoutMark[k_])
+        return k_++;
+      std::string text = addrText(g_daemon.tftpList[k_]);
+      if (g_daemon.timeoutMark[k_] == kTimedOutMark)
+        syslog(LOG_DEBUG, "earlier request to server %s timedout. Try the next one", text.c_str());
+      if (g_daemon.ctlResult[k_] == SRVR_NOT_FOUND)
+        syslog(LOG_DEBUG, "server %s not in CTL. skip it", text.c_str());
+      ++k_;
+    }
+    return -1;
+  }
+
+  void timedOut(int slot) {
+    syslog(LOG_NOTICE, "request timed out \n");
+    perRequest_[slot] = 1;
+    g_daemon.timeoutMark[slot] = kTimedOutMark;
+    timedOut_ = true;
+  }
+  void diskFull() { diskFull_ = true; }
+
+  // The rules that end a pass; false when the walk gives up.
+  bool afterAttempt() {
+    bool paused = false;
+    if (k_ == MAX_TFTP_SERVERS && timedOut_) {
+      // Both tried: the slots that did not time out in this request get
+      // another try from the start.
+      syslog(LOG_DEBUG, "tftperr timeout...  \n");
+      timedOut_ = false;
+      for (int j = 0; j < MAX_TFTP_SERVERS; ++j) {
+        if (perRequest_[j] == 0) {
+          syslog(LOG_DEBUG, "clear list avail %d...  \n", j);
+          g_daemon.timeoutMark[j] = 0;
+          k_ = 0;
+        }
+      }
+      syslog(LOG_DEBUG, "sleep 4 secs...  \n");
+      paused = true;
+    }
+    if (!diskFull_) return true;
+    syslog(LOG_DEBUG, "disk full...  \n");
+    diskFull_ = false;
+    clearMarks();
+    if (++diskFullPasses_ >= kMaxDiskFullPasses) {
+      syslog(LOG_NOTICE, "server keeps answering disk full, giving up \n");
+      return false;
+    }
+    if (k_ == MAX_TFTP_SERVERS) {
+      syslog(LOG_DEBUG, "disk full... k == MAX_TFTP_SERVERS \n");
+      k_ = 0;
+      if (!paused) {
+        syslog(LOG_DEBUG, "reset k ---> %d, sleep 4 secs ...  \n", 0);
+        pause4s();
+      }
+    } else if (g_daemon.tftpList[k_] == 0) {
+      syslog(LOG_DEBUG, "disk full... only 1 server \n");
+      if (k_ != 0) --k_;
+      pause4s();
+    }
+    return true;
+  }
+
+  // Forgets this request's time-outs and the marks of both slots.
+  void clearMarks() {
+    for (int j = 0; j < MAX_TFTP_SERVERS; ++j) {
+      perRequest_[j] = 0;
+      g_daemon.timeoutMark[j] = 0;
+    }
+  }
+
+ private:
+  int k_ = 0;
+  int perRequest_[MAX_TFTP_SERVERS] = {0, 0};
+  bool timedOut_ = false;
+  bool diskFull_ = false;
+  int diskFullPasses_ = 0;
+};
+
+// Which variant of the file is asked for, given the trust-list verdict v:
+// the signed variants get their suffix. Returns 0 to go on, else the status.
+int chooseVariant(int v, int secure, std::string& remote) {
+  if (secure == 0) {
+    syslog(LOG_NOTICE, "Non secure file requested  \n");
+    return 0;
+  }
+  syslog(LOG_NOTICE, "Secure file requested \n");
+  if (v != SRVR_SECURE) {
+    // A signed file was asked for: the unverified plain file is not fetched.
+    syslog(LOG_NOTICE, "Signed file requested, but no secure server -- %s  \n", remote.c_str());
+    return TFTP_NO_SECURE_SERVER;
+  }
+  if (secure == 1) {
+    remote += ".sgn";
+    syslog(LOG_NOTICE, "authenticated file approved - add .sgn -- %s  \n", remote.c_str());
+  } else if (secure == 2) {
+    remote += ".enc.sgn";
+    syslog(LOG_NOTICE, "encrypted file approved - add .enc.sgn -- %s  \n", remote.c_str());
+  } else {
+    syslog(LOG_NOTICE, "illegal value passed for secure - %ld, request a non-secure file  \n",
+           static_cast<long>(secure));
+    g_daemon.secure = 0;
+  }
+  return 0;
+}
+
+// Where tftp writes: the destination itself, or for a file still to be
+// verified its staging place. Returns 0 to go on, else the status.
+int chooseDestination(const std::string& remote, const std::string& local, std::string* dest) {
+  if (remote.size() > kTftpRemoteSize - 1) return kStatusBadRequest;
+  *dest = local;
+  if (g_daemon.secure == 0) return 0;
+  if (!prepareStage(remote, local)) return kStatusLocalError;
+  // The security daemon is given the staged path; one that does not fit
+  // its field would name another file, so nothing is fetched.
+  if (g_cur.stageDevice.size() > kSecVerifyPathSize) {
+    syslog(LOG_NOTICE, "path %s too long for verification \n", g_cur.stageDevice.c_str());
+    removeStage();
+    return kStatusBadRequest;
+  }
+  *dest = g_cur.stageDevice;
+  return 0;
+}
+
+// A requester that waits hears once that the server's disk is full; the
+// final answer follows.
+void sendInterimOnce(const std::string& remote) {
+  if (!g_daemon.wantReply || g_cur.interimSent) return;
+  TftpRequestMsg interim = g_cur.msg;
+  interim.status = TFTP_DISFULL;
+  interim.remoteFile = remote;
+  sendRecord(interim, "DISFULL - sendto() failed : %m \n");
+  g_cur.interimSent = true;
+}
+
+// Runs tftp against the servers in turn until one attempt settles the
+// request. Returns the status.
+int runAttempts(const std::string& remote, const std::string& dest, const std::string& prio) {
+  ServerCursor cursor;
+  for (int slot; (slot = cursor.next()) >= 0;) {
+    syslog(LOG_DEBUG, "start tftp request, server %d - %s \n", slot + 1,
+           addrText(g_daemon.tftpList[slot]).c_str());
+    if (runTftp(slot, remote, dest, prio) != 0) return TFTP_FORK_FAILED;
+    const int code = g_daemon.tftpState;
+    switch (classifyExit(code)) {
+      case Attempt::kDone:
+        return TFTP_OK;
+      case Attempt::kFileNotFound:
+        cursor.clearMarks();
+        return code;
+      case Attempt::kDiskFull:
+        sendInterimOnce(remote);
+        cursor.diskFull();
+        break;
+      case Attempt::kTimedOut:
+        cursor.timedOut(slot);
+        break;
+      case Attempt::kFailed:
+        return code;
+    }
+    if (!cursor.afterAttempt()) break;
+  }
+  if (classifyExit(g_daemon.tftpState) == Attempt::kTimedOut) cursor.clearMarks();
+  if (g_daemon.tftpState == tftp::kNoAnswer) GUI_AddStatusMessage(kPhraseTimeout, nullptr);
+  return g_daemon.tftpState;
 }
 
 int xferd_handleRequest(std::string& remote, const std::string& local, int secure, int priority) {
   std::string prio = std::to_string(priority);
   g_daemon.tftpState = kTftpIdle;
-  int perRequest[MAX_TFTP_SERVERS] = {0, 0};
-  bool timedOut = false, diskFull = false;
-
   xferd_selectServers();
   int v = xferd_lookupServersInCtl();
   if (v == SRVR_NOT_FOUND) {
     syslog(LOG_NOTICE, "TFTP servers not found in CTL list - file not requested \n");
     return TFTP_NOT_IN_CTL;
   }
-  if (secure == 0) {
-    syslog(LOG_NOTICE, "Non secure file requested  \n");
-  } else {
-    syslog(LOG_NOTICE, "Secure file requested \n");
-    if (v == SRVR_SECURE && secure == 1) {
-      remote += ".sgn";
-      syslog(LOG_NOTICE, "authenticated file approved - add .sgn -- %s  \n", remote.c_str());
-    } else if (v == SRVR_SECURE && secure == 2) {
-      remote += ".enc.sgn";
-      syslog(LOG_NOTICE, "encrypted file approved - add .enc.sgn -- %s  \n", remote.c_str());
-    } else if (v == SRVR_SECURE) {
-      syslog(LOG_NOTICE, "illegal value passed for secure - %ld, request a non-secure file  \n",
-             static_cast<long>(secure));
-      g_daemon.secure = 0;
-    } else {
-      // A signed file was asked for: the unverified plain file is not fetched.
-      syslog(LOG_NOTICE, "Signed file requested, but no secure server -- %s  \n", remote.c_str());
-      return TFTP_NO_SECURE_SERVER;
-    }
-  }
-  if (remote.size() > kTftpRemoteSize - 1) return kStatusBadRequest;
-  std::string dest = local;
-  if (g_daemon.secure != 0) {
-    if (!prepareStage(remote, local)) return kStatusLocalError;
-    // The security daemon is given the staged path; one that does not fit
-    // its field would name another file, so nothing is fetched.
-    if (g_cur.stageDevice.size() > kSecVerifyPathSize) {
-      syslog(LOG_NOTICE, "path %s too long for verification \n", g_cur.stageDevice.c_str());
-      removeStage();
-      return kStatusBadRequest;
-    }
-    dest = g_cur.stageDevice;
-  }
-
-  int k = 0;
-  int diskFullPasses = 0;
-  while (k < MAX_TFTP_SERVERS && g_daemon.tftpList[k] != 0) {
-    bool paused = false;
-    if (g_daemon.ctlResult[k] == 0 || g_daemon.ctlResult[k] == SRVR_NOT_FOUND ||
-        g_daemon.timeoutMark[k]) {
-      std::string text = addrText(g_daemon.tftpList[k]);
-      if (g_daemon.timeoutMark[k] == kTimedOutMark)
-        syslog(LOG_DEBUG, "earlier request to server %s timedout. Try the next one", text.c_str());
-      if (g_daemon.ctlResult[k] == SRVR_NOT_FOUND)
-        syslog(LOG_DEBUG, "server %s not in CTL. skip it", text.c_str());
-      ++k;
-      continue;
-    }
-    int slot = k++;
-    syslog(LOG_DEBUG, "start tftp request, server %d - %s \n", k,
-           addrText(g_daemon.tftpList[slot]).c_str());
-    if (runTftp(slot, remote, dest, prio) != 0) {
-      removeStage();
-      return TFTP_FORK_FAILED;
-    }
-    int result = g_daemon.tftpState;
-    if (result == 0) return TFTP_OK;
-    if (result == 2) {
-      clearMarks(perRequest);
-      removeStage();
-      return 2;
-    }
-    if (result == TFTP_DISFULL) {
-      diskFull = true;
-      if (g_daemon.wantReply && !g_cur.interimSent) {
-        // Sent once per request: the first status 4 a requester reads is
-        // always this interim one, and the final answer follows it.
-        TftpRequestMsg interim = g_cur.msg;
-        interim.status = TFTP_DISFULL;
-        interim.remoteFile = remote;
-        sendRecord(interim, "DISFULL - sendto() failed : %m \n");
-        g_cur.interimSent = true;
-      }
-    } else if (result == 10 || result == 11) {
-      syslog(LOG_NOTICE, "request timed out \n");
-      perRequest[slot] = 1;
-      g_daemon.timeoutMark[slot] = kTimedOutMark;
-      timedOut = true;
-    } else {
-      removeStage();
-      return result;
-    }
-    if (k == MAX_TFTP_SERVERS && timedOut) {
-      syslog(LOG_DEBUG, "tftperr timeout...  \n");
-      timedOut = false;
-      for (int j = 0; j < MAX_TFTP_SERVERS; ++j) {
-        if (perRequest[j] == 0) {
-          syslog(LOG_DEBUG, "clear list avail %d...  \n", j);
-          g_daemon.timeoutMark[j] = 0;
-          k = 0;
-        }
-      }
-      syslog(LOG_DEBUG, "sleep 4 secs...  \n");
-      paused = true;
-    }
-    if (diskFull) {
-      syslog(LOG_DEBUG, "disk full...  \n");
-      diskFull = false;
-      clearMarks(perRequest);
-      if (++diskFullPasses >= kMaxDiskFullPasses) {
-        syslog(LOG_NOTICE, "server keeps answering disk full, giving up \n");
-        break;
-      }
-      if (k == MAX_TFTP_SERVERS) {
-        syslog(LOG_DEBUG, "disk full... k == MAX_TFTP_SERVERS \n");
-        k = 0;
-        if (!paused) {
-          syslog(LOG_DEBUG, "reset k ---> %d, sleep 4 secs ...  \n", 0);
-          pause4s();
-        }
-      } else if (g_daemon.tftpList[k] == 0) {
-        syslog(LOG_DEBUG, "disk full... only 1 server \n");
-        if (k != 0) --k;
-        pause4s();
-      }
-    }
-  }
-  if (g_daemon.tftpState == 10 || g_daemon.tftpState == 11) clearMarks(perRequest);
-  if (g_daemon.tftpState == 11) GUI_AddStatusMessage(kPhraseTimeout, nullptr);
-  if (g_daemon.tftpState != 0) removeStage();
-  return g_daemon.tftpState;
+  if (int status = chooseVariant(v, secure, remote); status != 0) return status;
+  std::string dest;
+  if (int status = chooseDestination(remote, local, &dest); status != 0) return status;
+  int status = runAttempts(remote, dest, prio);
+  if (status != TFTP_OK) removeStage();
+  return status;
 }
 
 int xferd_authorizeFile(const std::string& path, const std::string& expected, int secure) {
