@@ -82,34 +82,6 @@ bool resolveServer(const std::string& name, in_addr* out) {
   return true;
 }
 
-// The file that a write to path reaches: a symbolic link in the last place is
-// followed (a dangling one too, as open would create its target) and stays
-// itself. A link's absolute target is a device path. False for a loop.
-bool followLinks(const std::string& path, std::string* out) {
-  std::string p = path;
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat st {};
-    if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-      *out = p;
-      return true;
-    }
-    std::vector<char> buf(4096);
-    ssize_t n = readlink(p.c_str(), buf.data(), buf.size() - 1);
-    if (n <= 0) {
-      *out = p;
-      return true;
-    }
-    std::string target(buf.data(), static_cast<size_t>(n));
-    if (target[0] == '/') {
-      p = hs::resolvePath(target);
-    } else {
-      std::string::size_type slash = p.find_last_of('/');
-      p = slash == std::string::npos ? target : p.substr(0, slash + 1) + target;
-    }
-  }
-  return false;
-}
-
 // One download: the socket, the server's transfer id and the temporary file
 // that replaces the destination only when everything arrived.
 class Transfer {
@@ -224,7 +196,7 @@ int Transfer::setUp(const std::string& address, const std::string& remote, std::
     dest += "/" + (slash == std::string::npos ? remote : remote.substr(slash + 1));
   }
   // Written as opening the destination would write it: through its links.
-  if (!followLinks(dest, &dest_)) {
+  if (!hs::followLinks(dest, &dest_)) {
     syslog(LOG_WARNING, "File %s open failed : %s \n", dest.c_str(), std::strerror(ELOOP));
     std::fprintf(stderr, "%s: file %s open failed : %s \n", prog_, dest.c_str(),
                  std::strerror(ELOOP));

@@ -270,11 +270,22 @@ bool prepareStage(const std::string& remote, const std::string& local) {
   return true;
 }
 
+// The verified file takes the place of the one the destination names (through
+// its links, which stay), with that file's owner and mode.
 int commitStage() {
   std::string from = hs::resolvePath(g_cur.stageDevice);
-  std::string to = hs::resolvePath(g_cur.finalDevice);
+  std::string to;
   int status = 0;
-  if (rename(from.c_str(), to.c_str()) != 0) {
+  struct stat st {};
+  if (!hs::followLinks(hs::resolvePath(g_cur.finalDevice), &to)) {
+    syslog(LOG_WARNING, "moving the verified file to %s failed : %s \n", g_cur.finalDevice.c_str(),
+           std::strerror(ELOOP));
+    status = kStatusLocalError;
+  } else if (stat(to.c_str(), &st) == 0 && (chown(from.c_str(), st.st_uid, st.st_gid) != 0 ||
+                                            chmod(from.c_str(), st.st_mode & 07777) != 0)) {
+    syslog(LOG_WARNING, "chown failed : %m \n");
+    status = kStatusLocalError;
+  } else if (rename(from.c_str(), to.c_str()) != 0) {
     syslog(LOG_WARNING, "moving the verified file to %s failed : %m \n", g_cur.finalDevice.c_str());
     status = kStatusLocalError;
   }

@@ -230,6 +230,30 @@ TEST_F(XferAgent, SecureFileWhosePathDoesNotFitIsRefusedBeforeFetching) {
   EXPECT_EQ(secd.verifications()[0].path.size(), 128u);
 }
 
+// A verified file reaches its destination as tftp writes a plain one: a link
+// there stays, the file it names keeps its mode.
+TEST_F(XferAgent, VerifiedFileGoesThroughADestinationLink) {
+  writeNetwork(kServerB, nullptr);
+  tftptest::ScriptedServer tftpd([](const tftptest::Datagram& rrq) {
+    tftptest::Udp xfer;
+    tftptest::Datagram ack;
+    xfer.sendTo(tftptest::dataPacket(1, FakeSecd::sign("signed")), rrq.from);
+    xfer.receive(&ack, 3000);
+  });
+  ASSERT_TRUE(tftpd.listening());
+  startAgent();
+  root.writeFile("/var/tmp/real.bin", "old");
+  chmod(root.path("/var/tmp/real.bin").c_str(), 0640);
+  ASSERT_EQ(symlink("real.bin", root.path("/var/tmp/link.bin").c_str()), 0);
+  EXPECT_EQ(fetch("a.bin", "/var/tmp/link.bin", 1), 0);
+  struct stat st {};
+  ASSERT_EQ(lstat(root.path("/var/tmp/link.bin").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(root.readFile("/var/tmp/real.bin"), "signed");
+  ASSERT_EQ(stat(root.path("/var/tmp/real.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
 TEST_F(XferAgent, DiskFullSendsOneInterimAnswerBeforeTheFinalOne) {
   writeNetwork(kServerB, nullptr);
   int rrqs = 0;
