@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/select.h>
 #include <sys/stat.h>
 #include <syslog.h>
@@ -10,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +17,7 @@
 #include <string>
 
 #include "hs/bytes.h"
+#include "hs/deadline.h"
 #include "hs/path.h"
 
 namespace {
@@ -135,10 +136,38 @@ int readFull(int fd, uint8_t* out, size_t n, int mode, const struct timeval* tim
   return 0;
 }
 
-size_t bytesWaiting(int fd) {
-  int n = 0;
-  if (ioctl(fd, FIONREAD, &n) != 0 || n < 0) return 0;
-  return static_cast<size_t>(n);
+// Reads the n payload bytes of a message whose envelope is in, waiting for
+// them until the deadline. Returns 0 or a read code; what arrived of a message
+// that stays short is consumed, so the next read starts at the next envelope.
+int readPayload(int fd, uint8_t* out, size_t n, const hs::Deadline& deadline) {
+  size_t got = 0;
+  while (got < n) {
+    pollfd p{fd, POLLIN, 0};
+    int pr = poll(&p, 1, deadline.pollMs());
+    if (pr < 0 && errno == EINTR) continue;
+    if (pr < 0) {
+      syslog(LOG_ERR, "fifoRead select Error code: %d\n", errno);
+      return FIFO_READ_SELECT_ERR;
+    }
+    if (pr == 0) return FIFO_READ_ERR;
+    ssize_t r = read(fd, out + got, n - got);
+    if (r < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    if (r <= 0) {
+      perror("read data error");
+      return FIFO_READ_ERR;
+    }
+    got += static_cast<size_t>(r);
+  }
+  return 0;
+}
+
+// How long the words of a message may take once its envelope is in: a
+// caller's time-out, but a reader that blocks, and any message too long for
+// one atomic write, wait as long as a writer takes to finish one.
+hs::Deadline payloadDeadline(int count, int mode, const struct timeval* timeout) {
+  if (mode == FIFO_READ_BLOCK || count > FIFO_ATOMIC_WORDS) return hs::Deadline(kCompleteWaitMs);
+  int64_t ms = timeout ? int64_t{timeout->tv_sec} * 1000 + timeout->tv_usec / 1000 : 0;
+  return hs::Deadline(ms < 0 ? 0 : ms);
 }
 
 // Throws away up to n bytes that are already in the FIFO, without waiting, so
@@ -229,33 +258,19 @@ L5347_API int fifoTimedRead(int fd, FifoMsg** message, int mode, const struct ti
     discardWaiting(fd, payload);
     return FIFO_READ_BAD_COUNT;
   }
-  // A message the kernel wrote atomically is in the FIFO whole; if its words
-  // are not all there, the writer sent fewer than it claimed.
-  if (count <= FIFO_ATOMIC_WORDS && bytesWaiting(fd) < payload) {
-    syslog(LOG_ERR, "fifoRead short message: type %d count %d\n", type, count);
+  size_t blockSize = kHeaderSize + payload + 1;
+  auto* block = static_cast<uint8_t*>(calloc(1, blockSize));
+  if (!block) {
     discardWaiting(fd, payload);
     return FIFO_READ_ERR;
   }
-  size_t blockSize = kHeaderSize + payload + 1;
-  auto* block = static_cast<uint8_t*>(calloc(1, blockSize));
-  if (!block) return FIFO_READ_ERR;
   auto* msg = reinterpret_cast<FifoMsg*>(block);
   msg->type = type;
   msg->count = count;
   if (count > 0) {
-    if (count <= FIFO_ATOMIC_WORDS) {
-      rc = readFull(fd, block + kHeaderSize, payload, mode, timeout);
-    } else {
-      // A long message may still be arriving; its writer finishes it within
-      // its own completion wait, so wait that long and no longer.
-      struct timeval grace = {kCompleteWaitMs / 1000, (kCompleteWaitMs % 1000) * 1000};
-      rc = readFull(fd, block + kHeaderSize, payload, 2, &grace);
-      if (rc != 0) {
-        rc = FIFO_READ_ERR;
-        syslog(LOG_ERR, "fifoRead short message: type %d count %d\n", type, count);
-      }
-    }
+    rc = readPayload(fd, block + kHeaderSize, payload, payloadDeadline(count, mode, timeout));
     if (rc != 0) {
+      syslog(LOG_ERR, "fifoRead short message: type %d count %d\n", type, count);
       free(block);
       return rc;
     }
