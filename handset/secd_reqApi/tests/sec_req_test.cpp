@@ -143,6 +143,36 @@ TEST_F(SecReqTest, VeryLongTimeOutStillWaitsForTheReply) {
   EXPECT_EQ(secErr_getLast().code, 0);
 }
 
+// A program's wake descriptor is served while the reply is awaited, and the
+// wait then goes on to the reply.
+TEST_F(SecReqTest, WaitHookRunsDuringTheReplyWait) {
+  int wake[2];
+  ASSERT_EQ(pipe(wake), 0);
+  static int calls;
+  calls = 0;
+  secReq_setWaitHook(
+      wake[0],
+      [](void* arg) {
+        char c;
+        if (read(*static_cast<int*>(arg), &c, 1) == 1) ++calls;
+      },
+      &wake[0]);
+  ScriptedSecd secd([](const std::vector<uint8_t>& req) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return std::vector<std::vector<uint8_t>>{ScriptedSecd::reply(req, 84)};
+  });
+  std::thread poke([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(write(wake[1], "x", 1), 1);
+  });
+  EXPECT_EQ(sendHeaderOnly(3, 5), 0);
+  poke.join();
+  EXPECT_EQ(calls, 1);
+  secReq_setWaitHook(-1, nullptr, nullptr);
+  close(wake[0]);
+  close(wake[1]);
+}
+
 TEST_F(SecReqTest, MissingDaemonFailsBeforeSending) {
   SecReq* req = getSecReq();
   ASSERT_NE(req, nullptr);
