@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/select.h>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -96,52 +95,44 @@ int sendResultCode(SendResult r) {
   }
 }
 
-enum class Wait { kReady, kTimeout, kError };
-
-Wait waitReadable(int fd, int mode, const struct timeval* timeout) {
-  for (;;) {
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(fd, &set);
-    struct timeval tv = {0, 0};
-    if (timeout) tv = *timeout;  // select may change it: a fresh copy per wait
-    int r = select(fd + 1, &set, nullptr, nullptr, mode == FIFO_READ_BLOCK ? nullptr : &tv);
-    if (r > 0) return Wait::kReady;
-    if (r == 0) return Wait::kTimeout;
-    if (errno == EINTR) continue;
-    syslog(LOG_ERR, "fifoRead select Error code: %d\n", errno);
-    return Wait::kError;
-  }
+int64_t timevalMs(const struct timeval* timeout) {
+  if (!timeout || timeout->tv_sec < 0 || timeout->tv_usec < 0) return 0;
+  return int64_t{timeout->tv_sec} * 1000 + (timeout->tv_usec + 999) / 1000;
 }
 
-int timeoutCode(int mode) {
-  return mode == FIFO_READ_POLL ? FIFO_READ_TIMEOUT : FIFO_READ_ERR;
+// How long a read may wait for more bytes: ms (-1 without end), counted
+// again for every wait or once for the whole read, and the result when it
+// passes.
+struct ReadLimit {
+  int64_t ms;
+  bool perWait;
+  int onTimeout;
+};
+
+// The envelope: mode 1 waits without end, any other mode the caller's
+// time-out for every wait.
+ReadLimit envelopeLimit(int mode, const struct timeval* timeout) {
+  if (mode == FIFO_READ_BLOCK) return {-1, true, FIFO_READ_ERR};
+  return {timevalMs(timeout), true, mode == FIFO_READ_POLL ? FIFO_READ_TIMEOUT : FIFO_READ_ERR};
 }
 
-// Reads exactly n bytes, waiting before each step. Returns 0 or a read code.
-int readFull(int fd, uint8_t* out, size_t n, int mode, const struct timeval* timeout) {
+// The words once the envelope is in: the caller's time-out, but a reader
+// that blocks, and any message too long for one atomic write, wait as long
+// as a writer takes to finish one. A message that stays short is an error.
+ReadLimit payloadLimit(int count, int mode, const struct timeval* timeout) {
+  if (mode == FIFO_READ_BLOCK || count > FIFO_ATOMIC_WORDS)
+    return {kCompleteWaitMs, false, FIFO_READ_ERR};
+  return {timevalMs(timeout), false, FIFO_READ_ERR};
+}
+
+// Reads exactly n bytes, waiting for them within the limit. Returns 0 or a
+// read code; what arrived of a message that stays short is consumed, so the
+// next read starts at the next envelope.
+int readFull(int fd, uint8_t* out, size_t n, const ReadLimit& limit) {
+  hs::Deadline deadline(limit.ms);
   size_t got = 0;
   while (got < n) {
-    Wait w = waitReadable(fd, mode, timeout);
-    if (w == Wait::kError) return FIFO_READ_SELECT_ERR;
-    if (w == Wait::kTimeout) return timeoutCode(mode);
-    ssize_t r = read(fd, out + got, n - got);
-    if (r < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-    if (r <= 0) {
-      perror("read data error");
-      return FIFO_READ_ERR;
-    }
-    got += static_cast<size_t>(r);
-  }
-  return 0;
-}
-
-// Reads the n payload bytes of a message whose envelope is in, waiting for
-// them until the deadline. Returns 0 or a read code; what arrived of a message
-// that stays short is consumed, so the next read starts at the next envelope.
-int readPayload(int fd, uint8_t* out, size_t n, const hs::Deadline& deadline) {
-  size_t got = 0;
-  while (got < n) {
+    if (limit.perWait) deadline = hs::Deadline(limit.ms);
     pollfd p{fd, POLLIN, 0};
     int pr = poll(&p, 1, deadline.pollMs());
     if (pr < 0 && errno == EINTR) continue;
@@ -149,7 +140,7 @@ int readPayload(int fd, uint8_t* out, size_t n, const hs::Deadline& deadline) {
       syslog(LOG_ERR, "fifoRead select Error code: %d\n", errno);
       return FIFO_READ_SELECT_ERR;
     }
-    if (pr == 0) return FIFO_READ_ERR;
+    if (pr == 0) return limit.onTimeout;
     ssize_t r = read(fd, out + got, n - got);
     if (r < 0 && (errno == EAGAIN || errno == EINTR)) continue;
     if (r <= 0) {
@@ -159,15 +150,6 @@ int readPayload(int fd, uint8_t* out, size_t n, const hs::Deadline& deadline) {
     got += static_cast<size_t>(r);
   }
   return 0;
-}
-
-// How long the words of a message may take once its envelope is in: a
-// caller's time-out, but a reader that blocks, and any message too long for
-// one atomic write, wait as long as a writer takes to finish one.
-hs::Deadline payloadDeadline(int count, int mode, const struct timeval* timeout) {
-  if (mode == FIFO_READ_BLOCK || count > FIFO_ATOMIC_WORDS) return hs::Deadline(kCompleteWaitMs);
-  int64_t ms = timeout ? int64_t{timeout->tv_sec} * 1000 + timeout->tv_usec / 1000 : 0;
-  return hs::Deadline(ms < 0 ? 0 : ms);
 }
 
 // Throws away up to n bytes that are already in the FIFO, without waiting, so
@@ -243,7 +225,7 @@ L5347_API int fifoTimedRead(int fd, FifoMsg** message, int mode, const struct ti
   if (!message) return FIFO_READ_ERR;
   *message = nullptr;
   uint8_t header[kHeaderSize];
-  int rc = readFull(fd, header, sizeof header, mode, timeout);
+  int rc = readFull(fd, header, sizeof header, envelopeLimit(mode, timeout));
   if (rc != 0) return rc;
   hs::ByteReader h(header, sizeof header);
   int32_t type = h.i32le();
@@ -268,7 +250,7 @@ L5347_API int fifoTimedRead(int fd, FifoMsg** message, int mode, const struct ti
   msg->type = type;
   msg->count = count;
   if (count > 0) {
-    rc = readPayload(fd, block + kHeaderSize, payload, payloadDeadline(count, mode, timeout));
+    rc = readFull(fd, block + kHeaderSize, payload, payloadLimit(count, mode, timeout));
     if (rc != 0) {
       syslog(LOG_ERR, "fifoRead short message: type %d count %d\n", type, count);
       free(block);
