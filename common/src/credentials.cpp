@@ -19,6 +19,25 @@ long senderUid(const msghdr& msg) {
   return -1;
 }
 
+ssize_t receiveWithCredentials(int fd, void* buf, size_t size, int flags, sockaddr* from,
+                               socklen_t* fromLen, long* uid) {
+  iovec iov{buf, size};
+  alignas(cmsghdr) char control[kCredentialsControlSize] = {};
+  msghdr msg{};
+  msg.msg_name = from;
+  msg.msg_namelen = from && fromLen ? *fromLen : 0;
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof control;
+  ssize_t n = recvmsg(fd, &msg, flags);
+  if (n >= 0) {
+    if (from && fromLen) *fromLen = msg.msg_namelen;
+    if (uid) *uid = senderUid(msg);
+  }
+  return n;
+}
+
 bool uidServed(long uid) {
   return uid == 0 || (uid >= 0 && uid == static_cast<long>(geteuid()));
 }

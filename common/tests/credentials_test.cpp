@@ -14,16 +14,9 @@ long receiveUid(bool passCredentials) {
   setsockopt(fds[1], SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
   char byte = 'x';
   long uid = -2;
-  if (send(fds[0], &byte, 1, 0) == 1) {
-    iovec iov{&byte, 1};
-    alignas(cmsghdr) char control[hs::kCredentialsControlSize];
-    msghdr msg{};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    if (recvmsg(fds[1], &msg, 0) == 1) uid = hs::senderUid(msg);
-  }
+  if (send(fds[0], &byte, 1, 0) == 1 &&
+      hs::receiveWithCredentials(fds[1], &byte, 1, 0, nullptr, nullptr, &uid) != 1)
+    uid = -3;
   close(fds[0]);
   close(fds[1]);
   return uid;

@@ -113,27 +113,34 @@ void sendRecord(const TftpRequestMsg& msg, const char* failLine) {
   sendRecordTo(msg, g_daemon.requester, g_daemon.requesterLen, g_daemon.recvLen, failLine);
 }
 
+// One datagram from the request socket, without waiting.
+struct Received {
+  ssize_t length = -1;
+  sockaddr_un from{};
+  socklen_t fromLen = 0;
+  long uid = -1;
+  bool named() const { return fromLen > offsetof(sockaddr_un, sun_path); }
+};
+
+Received receiveRequest(uint8_t* buf, size_t size) {
+  Received r;
+  r.fromLen = sizeof r.from;
+  r.length = hs::receiveWithCredentials(g_daemon.sock, buf, size, MSG_DONTWAIT,
+                                        reinterpret_cast<sockaddr*>(&r.from), &r.fromLen, &r.uid);
+  return r;
+}
+
 // Requests that still wait in the socket get the stopping daemon's answer too.
 void answerQueuedRequests(const TftpRequestMsg& bye) {
   for (;;) {
     uint8_t buf[kTftpMsgSize] = {};
-    sockaddr_un from{};
-    alignas(cmsghdr) char control[hs::kCredentialsControlSize] = {};
-    iovec iov{buf, sizeof buf};
-    msghdr msg{};
-    msg.msg_name = &from;
-    msg.msg_namelen = sizeof from;
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    ssize_t n = recvmsg(g_daemon.sock, &msg, MSG_DONTWAIT);
-    if (n < 0) return;
-    TftpRequestMsg queued = TftpRequestMsg::decode(buf, static_cast<size_t>(n));
-    if (!hs::uidServed(hs::senderUid(msg)) || msg.msg_namelen <= offsetof(sockaddr_un, sun_path) ||
+    Received r = receiveRequest(buf, sizeof buf);
+    if (r.length < 0) return;
+    TftpRequestMsg queued = TftpRequestMsg::decode(buf, static_cast<size_t>(r.length));
+    if (!hs::uidServed(r.uid) || !r.named() ||
         (queued.type != TC_REQUEST && queued.type != TC_SERVER) || queued.wantReply == 0)
       continue;
-    sendRecordTo(bye, from, msg.msg_namelen, kTftpMsgSize, "TC_REQUEST - sendto() failed : %m \n");
+    sendRecordTo(bye, r.from, r.fromLen, kTftpMsgSize, "TC_REQUEST - sendto() failed : %m \n");
   }
 }
 
@@ -571,11 +578,13 @@ int xferd_bindSocket() {
   sockaddr_un addr;
   socklen_t len;
   if (!hs::unixAddress(path, addr, len)) return ENAMETOOLONG;
+  // Credentials are asked for before the socket can be reached: a request
+  // that came without them would be dropped.
+  int one = 1;
+  setsockopt(g_daemon.sock, SOL_SOCKET, SO_PASSCRED, &one, sizeof one);
   unlink(path.c_str());
   if (bind(g_daemon.sock, reinterpret_cast<sockaddr*>(&addr), len) != 0) return errno ? errno : 1;
   chmod(path.c_str(), 0600);
-  int one = 1;
-  setsockopt(g_daemon.sock, SOL_SOCKET, SO_PASSCRED, &one, sizeof one);
   return 0;
 }
 
@@ -636,31 +645,22 @@ int xferd_main() {
     if (!(p[0].revents & POLLIN)) continue;
 
     std::fill(buf.begin(), buf.end(), 0);
-    sockaddr_un from{};
-    alignas(cmsghdr) char control[hs::kCredentialsControlSize] = {};
-    iovec iov{buf.data(), buf.size()};
-    msghdr msg{};
-    msg.msg_name = &from;
-    msg.msg_namelen = sizeof from;
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    ssize_t n = recvmsg(g_daemon.sock, &msg, MSG_DONTWAIT);
-    if (n <= 0) continue;
-    if (!hs::uidServed(hs::senderUid(msg))) {
+    Received r = receiveRequest(buf.data(), buf.size());
+    if (r.length <= 0) continue;
+    if (!hs::uidServed(r.uid)) {
       syslog(LOG_WARNING, "request from a user that is not served, dropped \n");
       continue;
     }
+    const ssize_t n = r.length;
     g_cur = Current{};
     g_cur.msg = TftpRequestMsg::decode(buf.data(), static_cast<size_t>(n));
     // A name that fills its field without a NUL would be cut to another name.
     g_cur.namesTerminated = std::memchr(&buf[kTftpOffRemote], 0, kTftpRemoteSize) &&
                             std::memchr(&buf[kTftpOffLocal], 0, kTftpLocalSize);
     if (g_cur.msg.type != TC_REQUEST && g_cur.msg.type != TC_SERVER) continue;
-    g_daemon.requester = from;
-    g_daemon.requesterLen = msg.msg_namelen;
-    g_daemon.haveRequester = msg.msg_namelen > offsetof(sockaddr_un, sun_path);
+    g_daemon.requester = r.from;
+    g_daemon.requesterLen = r.fromLen;
+    g_daemon.haveRequester = r.named();
     g_daemon.recvLen = static_cast<size_t>(n);
     if (g_cur.msg.type == TC_REQUEST)
       handleTcRequest();

@@ -21,12 +21,8 @@ TEST_F(XferAgent, TimedOutServerIsMarkedUntilTheSignalClearsIt) {
   secd.setServer("127.0.0.2", 9);
   tftptest::Udp silent(69, 0x7F000002);
   ASSERT_TRUE(silent.ok());
-  tftptest::ScriptedServer good([](const tftptest::Datagram& rrq) {
-    tftptest::Udp xfer;
-    tftptest::Datagram ack;
-    xfer.sendTo(tftptest::dataPacket(1, FakeSecd::sign("ok")), rrq.from);
-    xfer.receive(&ack, 3000);
-  });
+  tftptest::ScriptedServer good(
+      [](const tftptest::Datagram& rrq) { agenttest::serveOneBlock(rrq, FakeSecd::sign("ok")); });
   ASSERT_TRUE(good.listening());
   startAgent();
 

@@ -37,10 +37,7 @@ class XferAgentSilentSecd : public XferAgent {
     });
     writeNetwork(kServerB, nullptr);
     tftptest::ScriptedServer tftpd([](const tftptest::Datagram& rrq) {
-      tftptest::Udp xfer;
-      tftptest::Datagram ack;
-      xfer.sendTo(tftptest::dataPacket(1, FakeSecd::sign("signed")), rrq.from);
-      xfer.receive(&ack, 3000);
+      agenttest::serveOneBlock(rrq, FakeSecd::sign("signed"));
     });
     ASSERT_TRUE(tftpd.listening());
     startAgent();
@@ -207,10 +204,7 @@ TEST_F(XferAgent, MalformedRequestsAreRefused) {
 TEST_F(XferAgent, SecureFileWhosePathDoesNotFitIsRefusedBeforeFetching) {
   writeNetwork(kServerB, nullptr);
   tftptest::ScriptedServer tftpd([](const tftptest::Datagram& rrq) {
-    tftptest::Udp xfer;
-    tftptest::Datagram ack;
-    xfer.sendTo(tftptest::dataPacket(1, FakeSecd::sign("signed")), rrq.from);
-    xfer.receive(&ack, 3000);
+    agenttest::serveOneBlock(rrq, FakeSecd::sign("signed"));
   });
   ASSERT_TRUE(tftpd.listening());
   startAgent();
@@ -235,10 +229,7 @@ TEST_F(XferAgent, SecureFileWhosePathDoesNotFitIsRefusedBeforeFetching) {
 TEST_F(XferAgent, VerifiedFileGoesThroughADestinationLink) {
   writeNetwork(kServerB, nullptr);
   tftptest::ScriptedServer tftpd([](const tftptest::Datagram& rrq) {
-    tftptest::Udp xfer;
-    tftptest::Datagram ack;
-    xfer.sendTo(tftptest::dataPacket(1, FakeSecd::sign("signed")), rrq.from);
-    xfer.receive(&ack, 3000);
+    agenttest::serveOneBlock(rrq, FakeSecd::sign("signed"));
   });
   ASSERT_TRUE(tftpd.listening());
   startAgent();
@@ -263,9 +254,7 @@ TEST_F(XferAgent, DiskFullSendsOneInterimAnswerBeforeTheFinalOne) {
       xfer.sendTo({0, 5, 0, 3, 'f', 'u', 'l', 'l', 0}, rrq.from);
       return;
     }
-    tftptest::Datagram ack;
-    xfer.sendTo(tftptest::dataPacket(1, "finally"), rrq.from);
-    xfer.receive(&ack, 3000);
+    agenttest::serveOneBlock(rrq, "finally");
   });
   ASSERT_TRUE(tftpd.listening());
   startAgent();

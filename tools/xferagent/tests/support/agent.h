@@ -32,6 +32,15 @@ using hs::testing::FakeSecd;
 constexpr uint8_t kServerA[4] = {127, 0, 0, 2};  // not in the trust list
 constexpr uint8_t kServerB[4] = {127, 0, 0, 1};
 
+// A scripted server's answer to a read request: the file in one block, then
+// the client's acknowledgement.
+inline void serveOneBlock(const tftptest::Datagram& rrq, const std::string& content) {
+  tftptest::Udp xfer;
+  tftptest::Datagram ack;
+  xfer.sendTo(tftptest::dataPacket(1, content), rrq.from);
+  xfer.receive(&ack, 3000);
+}
+
 // A requester socket of its own, to see every record the daemon sends.
 class Requester {
  public:
