@@ -41,13 +41,7 @@ TEST_F(XferAgent, TimedOutServerIsMarkedUntilTheSignalClearsIt) {
   kill(agent, SIGIPCFG);
   usleep(100000);
   Requester req;
-  TftpRequestMsg m;
-  m.type = TC_REQUEST;
-  m.wantReply = 1;
-  m.secure = 1;
-  m.remoteFile = "c.txt";
-  m.localFile = "/var/tmp/c.txt";
-  req.send(m);
+  req.send(agenttest::fileRequest("c.txt", "/var/tmp/c.txt", 1));
   EXPECT_TRUE(silent.receive(&d, 5000));  // the first server is tried again
   EXPECT_EQ(stopAgent(), 0);
   TftpRequestMsg answer;

@@ -43,12 +43,7 @@ class XferAgentSilentSecd : public XferAgent {
     startAgent();
 
     Requester first("/usr/tmp/first"), second("/usr/tmp/second");
-    TftpRequestMsg m;
-    m.type = TC_REQUEST;
-    m.wantReply = 1;
-    m.secure = 1;
-    m.remoteFile = "fw.bin";
-    m.localFile = "/var/tmp/fw.bin";
+    TftpRequestMsg m = agenttest::fileRequest("fw.bin", "/var/tmp/fw.bin", 1);
     first.send(m);
     bool waiting = false;
     for (int i = 0; i < 500 && !waiting; ++i) {

@@ -41,6 +41,17 @@ inline void serveOneBlock(const tftptest::Datagram& rrq, const std::string& cont
   xfer.receive(&ack, 3000);
 }
 
+// A file request that wants its answer.
+inline TftpRequestMsg fileRequest(const char* remote, const char* local, int secure) {
+  TftpRequestMsg m;
+  m.type = TC_REQUEST;
+  m.wantReply = 1;
+  m.secure = secure;
+  m.remoteFile = remote;
+  m.localFile = local;
+  return m;
+}
+
 // A requester socket of its own, to see every record the daemon sends.
 class Requester {
  public:
