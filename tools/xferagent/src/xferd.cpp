@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <syslog.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "hs/credentials.h"
+#include "hs/deadline.h"
 #include "hs/path.h"
 #include "hs/tftp_exit.h"
 #include "hs/unix_socket.h"
@@ -209,15 +209,8 @@ void waitForSignal(int ms) {
 }
 
 void pause4s() {
-  struct timespec start {};
-  clock_gettime(CLOCK_MONOTONIC, &start);
-  for (;;) {
-    struct timespec now {};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    long elapsed = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-    if (elapsed >= kPauseMs) return;
-    waitForSignal(static_cast<int>(kPauseMs - elapsed));
-  }
+  const hs::Deadline end(kPauseMs);
+  while (!end.passed()) waitForSignal(end.pollMs());
 }
 
 int runTftp(int slot, const std::string& remote, const std::string& local,
