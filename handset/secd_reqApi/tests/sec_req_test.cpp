@@ -1,10 +1,7 @@
 // The security-daemon client against the fake daemon and a scripted socket.
 #include "secd/sec_req.h"
 
-#include <poll.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>

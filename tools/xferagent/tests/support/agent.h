@@ -2,11 +2,8 @@
 // tftp program below the test's root, and a requester socket of its own.
 #pragma once
 
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
