@@ -1,7 +1,7 @@
 #include "hs/path.h"
-#include "hs/unix_socket.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "hs/testing/temp_root.h"
+#include "hs/unix_socket.h"
 
 TEST(Path, AbsolutePathsGoBelowTheRoot) {
   hs::testing::TempRoot root;
@@ -25,8 +26,10 @@ TEST(Path, DefaultRootIsSlash) {
   EXPECT_EQ(hs::resolvePath("/etc/x"), "/etc/x");
   setenv("HANDSET_ROOT", "/", 1);
   EXPECT_EQ(hs::resolvePath("/etc/x"), "/etc/x");
-  if (prev) setenv("HANDSET_ROOT", saved.c_str(), 1);
-  else unsetenv("HANDSET_ROOT");
+  if (prev)
+    setenv("HANDSET_ROOT", saved.c_str(), 1);
+  else
+    unsetenv("HANDSET_ROOT");
 }
 
 TEST(UnixAddress, FitsThePathOrRefusesIt) {
@@ -40,4 +43,28 @@ TEST(UnixAddress, FitsThePathOrRefusesIt) {
   errno = 0;
   EXPECT_FALSE(hs::unixAddress(tooLong, addr, len));
   EXPECT_EQ(errno, ENAMETOOLONG);
+}
+
+TEST(FollowLinks, FindsTheFileAWriteReaches) {
+  hs::testing::TempRoot root;
+  root.writeFile("/d/file", "x");
+  ASSERT_EQ(symlink("file", root.path("/d/rel").c_str()), 0);
+  ASSERT_EQ(symlink("/d/rel", root.path("/d/abs").c_str()), 0);  // a device path
+  ASSERT_EQ(symlink("new", root.path("/d/dangling").c_str()), 0);
+  ASSERT_EQ(symlink("loop", root.path("/d/loop").c_str()), 0);
+  const struct {
+    const char* path;
+    const char* reached;
+  } cases[] = {
+      {"/d/file", "/d/file"},    {"/d/rel", "/d/file"},      {"/d/abs", "/d/file"},
+      {"/d/dangling", "/d/new"}, {"/d/absent", "/d/absent"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string out;
+    ASSERT_TRUE(hs::followLinks(root.path(c.path), &out));
+    EXPECT_EQ(out, root.path(c.reached));
+  }
+  std::string out;
+  EXPECT_FALSE(hs::followLinks(root.path("/d/loop"), &out));
 }

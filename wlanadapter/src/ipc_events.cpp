@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "hs/bytes.h"
+#include "hs/credentials.h"
 #include "hs/handle_table.h"
 #include "hs/path.h"
 #include "hs/unix_socket.h"
@@ -61,53 +62,28 @@ void wakeThread() {
   }
 }
 
-// The sender's credentials of a received message, or uid -1 without any.
-long credentialsUid(msghdr& msg) {
-  for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
-    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS &&
-        c->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
-      ucred cred;
-      std::memcpy(&cred, CMSG_DATA(c), sizeof cred);
-      return static_cast<long>(cred.uid);
-    }
-  }
-  return -1;
-}
-
 void receiveNetlink(int fd, std::vector<uint8_t>& buffer) {
   sockaddr_nl from{};
-  iovec iov{buffer.data(), buffer.size()};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
-  msghdr msg{};
-  msg.msg_name = &from;
-  msg.msg_namelen = sizeof from;
-  msg.msg_iov = &iov;
-  msg.msg_iovlen = 1;
-  msg.msg_control = control;
-  msg.msg_controllen = sizeof control;
-  ssize_t n = ::recvmsg(fd, &msg, 0);
+  socklen_t fromLen = sizeof from;
+  long uid = -1;
+  ssize_t n = hs::receiveWithCredentials(fd, buffer.data(), buffer.size(), 0,
+                                         reinterpret_cast<sockaddr*>(&from), &fromLen, &uid);
   if (n <= 0) {
     std::perror("_ipc_EventThread");
     return;
   }
-  _ipc_NetlinkMessage(buffer.data(), n, from.nl_pid, credentialsUid(msg));
+  _ipc_NetlinkMessage(buffer.data(), n, from.nl_pid, uid);
 }
 
 void receiveConfig(int fd, std::vector<uint8_t>& buffer) {
-  iovec iov{buffer.data(), buffer.size()};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
-  msghdr msg{};
-  msg.msg_iov = &iov;
-  msg.msg_iovlen = 1;
-  msg.msg_control = control;
-  msg.msg_controllen = sizeof control;
-  ssize_t n = ::recvmsg(fd, &msg, 0);
+  long uid = -1;
+  ssize_t n =
+      hs::receiveWithCredentials(fd, buffer.data(), buffer.size(), 0, nullptr, nullptr, &uid);
   if (n < 0) {
     std::fprintf(stderr, "--- _ipc_EventThread() -ERROR receiving config msg \n");
     return;
   }
-  long uid = credentialsUid(msg);
-  if (uid != 0 && uid != static_cast<long>(::geteuid())) {
+  if (!hs::uidServed(uid)) {
     std::fprintf(stderr, "--- _ipc_EventThread() config message from uid %ld refused\n", uid);
     return;
   }
@@ -262,15 +238,17 @@ int TiConfigServerOpen() {
     std::fprintf(stderr, "--Server: error creating socket\n");
     return -1;
   }
+  // Every sender's credentials are read; asked for before the bind, so no
+  // datagram comes without them.
+  int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
   sockaddr_un addr;
   socklen_t length;
-  int on = 1;
   if (!hs::unixAddress(path, addr, length)) {
     errno = ENAMETOOLONG;
   } else if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), length) == 0) {
-    // Commands arrive here: owner only, and every sender's credentials are read.
+    // Commands arrive here: owner only.
     ::chmod(path.c_str(), 0600);
-    ::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
     IpcState& s = ipc();
     std::lock_guard<std::mutex> lock(s.mutex);
     if (s.server >= 0) {

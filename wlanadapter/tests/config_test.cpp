@@ -14,6 +14,7 @@
 
 #include "hs/bytes.h"
 #include "hs/path.h"
+#include "hs/testing/datagram_peer.h"
 #include "support/sim_fixture.h"
 #include "wlanadapter/adapter.h"
 #include "wlanadapter/supplicant_ipc.h"
@@ -25,31 +26,11 @@ namespace {
 // A datagram socket standing in for the supplicant daemon.
 class FakeServer {
  public:
-  FakeServer() {
-    path_ = hs::resolvePath("/var/run/echo_server");
-    unlink(path_.c_str());
-    fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK, 0);
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    std::strncpy(a.sun_path, path_.c_str(), sizeof a.sun_path - 1);
-    EXPECT_EQ(0, bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a));
-  }
-  ~FakeServer() {
-    close(fd_);
-    unlink(path_.c_str());
-  }
-  // Every datagram received so far.
-  std::vector<std::vector<uint8_t>> take() {
-    std::vector<std::vector<uint8_t>> out;
-    uint8_t buf[8192];
-    ssize_t n;
-    while ((n = recv(fd_, buf, sizeof buf, 0)) >= 0) out.emplace_back(buf, buf + n);
-    return out;
-  }
+  // Every datagram received since the last look.
+  std::vector<std::vector<uint8_t>> take() { return peer_.drain(); }
 
  private:
-  std::string path_;
-  int fd_ = -1;
+  hs::testing::DatagramPeer peer_{"/var/run/echo_server"};
 };
 
 std::vector<uint8_t> text(const char* s, bool nul = true) {

@@ -15,6 +15,12 @@ std::string handsetRoot();
 // path is returned as it is (it is relative to the working directory).
 std::string resolvePath(std::string_view devicePath);
 
+// The file that a write to the host path reaches: a symbolic link in the last
+// place is followed (a dangling one too, as open would create its target)
+// and stays itself. A link's absolute target is a device path. False for a
+// loop of links.
+bool followLinks(const std::string& hostPath, std::string* out);
+
 }  // namespace hs
 
 extern "C" {

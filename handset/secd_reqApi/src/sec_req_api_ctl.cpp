@@ -15,7 +15,7 @@ constexpr int kLookupResult = 152;
 
 int secReq_LookupSrvr(const char* serverName, int serverType) {
   secErr_clear();
-  SecReq* req = getSecReq();
+  SecReqHold req;
   if (!req) {
     SECLOG(SECLOG_EROR, "** resource busy, last request pending");
     secErr_set(SEC_ERR_INTERNAL, SEC_INT_RESOURCE_BUSY, "resource busy");
@@ -23,7 +23,6 @@ int secReq_LookupSrvr(const char* serverName, int serverType) {
   }
   if (!serverName || !*serverName) {
     secErr_set(SEC_ERR_INTERNAL, SEC_INT_BAD_ARG, "bad srvr name");
-    freeSecReq(req);
     return 1;
   }
   hs::ByteWriter w(req->req, kLookupReqLen);
@@ -31,13 +30,8 @@ int secReq_LookupSrvr(const char* serverName, int serverType) {
   size_t n = std::strlen(serverName);
   w.bytesAt(20, serverName, n < 64 ? n : 64);
   req->reqLen = kLookupReqLen;
-  if (sendSecReq(req, SEC_REQ_LOOKUP_SRVR, kSecNormalMaxSec) != 0) {
-    freeSecReq(req);
-    return 1;
-  }
-  int result = SRVR_NOT_FOUND;
-  if (recvSecRep(req) == 0 && secReq_repStatus(req) == 0 && req->repLen >= kLookupResult + 4)
-    result = static_cast<int>(secReq_repWord(req, kLookupResult));
-  freeSecReq(req);
-  return result;
+  if (sendSecReq(req.get(), SEC_REQ_LOOKUP_SRVR, kSecNormalMaxSec) != 0) return 1;
+  // Every failure after sending counts as a server that is not in the list.
+  if (recvSecRep(req.get()) != 0 || req->repLen < kLookupResult + 4) return SRVR_NOT_FOUND;
+  return static_cast<int>(secReq_repWord(req.get(), kLookupResult));
 }

@@ -16,10 +16,19 @@
 
 namespace {
 
-constexpr int kVerifyReqLen = 276;
-constexpr int kVerifyResult = 84 + 256;
-constexpr int kMidletReqLen = 660;
-constexpr int kMidletResult = 84 + 644;
+// Bodies follow the request header; the replies carry the same body after
+// their own header.
+constexpr int kNameSize = 128;
+constexpr int kVerifyPath = kSecReqHdrSize;
+constexpr int kVerifyName = kVerifyPath + static_cast<int>(kSecVerifyPathSize);
+constexpr int kVerifyEncrypted = kVerifyName + kNameSize;
+constexpr int kVerifyReqLen = kVerifyEncrypted + 4;  // 276
+constexpr int kVerifyResult = kSecRepHdrSize + 256;
+constexpr int kMidletPath = kSecReqHdrSize;
+constexpr int kMidletSignature = kMidletPath + static_cast<int>(kSecVerifyPathSize);
+constexpr int kMidletSigLength = kMidletSignature + 512;
+constexpr int kMidletReqLen = kMidletSigLength + 4;  // 660
+constexpr int kMidletResult = kSecRepHdrSize + 644;
 constexpr int kMaxSignature = 512;
 // While the daemon works on a file it is the owner's alone.
 constexpr mode_t kWorkMode = 0600;
@@ -35,68 +44,84 @@ int busy(const char* fn) {
   return 1;
 }
 
+int badArg(const char* desc) {
+  secErr_set(SEC_ERR_INTERNAL, SEC_INT_BAD_ARG, desc);
+  return 1;
+}
+
+// The file must exist and its status be readable; false with the last error
+// set otherwise.
+bool statFile(const char* fn, const char* path, const std::string& host, struct stat* st,
+              bool logStatFailure) {
+  errno = 0;
+  if (access(host.c_str(), F_OK) != 0) {
+    SECLOG_FN(SECLOG_EROR, fn, "File not exists %s\n", path);
+    secErr_set(SEC_ERR_SYS, errno, "specified file not found");
+    return false;
+  }
+  if (stat(host.c_str(), st) != 0) {
+    secErr_set(SEC_ERR_SYS, errno, "stat() on file failed");
+    if (logStatFailure) SECLOG_FN(SECLOG_EROR, fn, "stat() on file failed");
+    return false;
+  }
+  return true;
+}
+
+// Gives the file its own mode back when the request ends, whichever way.
+class ModeRestore {
+ public:
+  ModeRestore(const char* fn, const char* path, std::string host, mode_t kept)
+      : fn_(fn), path_(path), host_(std::move(host)), kept_(kept) {}
+  ~ModeRestore() {
+    if (chmod(host_.c_str(), kept_) != 0)
+      SECLOG_FN(SECLOG_WARN, fn_, "failed to restore original permission of file <%s>, errno %d",
+                path_, errno);
+  }
+  ModeRestore(const ModeRestore&) = delete;
+  ModeRestore& operator=(const ModeRestore&) = delete;
+
+ private:
+  const char* fn_;
+  const char* path_;
+  std::string host_;
+  mode_t kept_;
+};
+
+// The answer of an exchange (rc) whose reply carries its result word at
+// resultOffset.
+int resultOf(const SecReq* req, int rc, int resultOffset) {
+  if (rc != 0) return rc;
+  // A reply without the result word is no verification.
+  if (req->repLen < resultOffset + 4) return 1;
+  return static_cast<int>(secReq_repWord(req, resultOffset));
+}
+
 }  // namespace
 
 int secReq_Auth_N_Decr(const char* path, const char* expectedName, int isEncrypted) {
   static const char kFn[] = "secReq_Auth_N_Decr";
   secErr_clear();
-  SecReq* req = getSecReq();
+  SecReqHold req;
   if (!req) return busy(kFn);
-  if (!path || !*path) {
-    secErr_set(SEC_ERR_INTERNAL, SEC_INT_BAD_ARG, "bad filepath");
-    freeSecReq(req);
-    return 1;
-  }
-  if (!expectedName || !*expectedName) {
-    secErr_set(SEC_ERR_INTERNAL, SEC_INT_BAD_ARG, "bad expected filename");
-    freeSecReq(req);
-    return 1;
-  }
+  // A path cut to its field would have the daemon verify another file.
+  if (!path || !*path || std::strlen(path) > kSecVerifyPathSize) return badArg("bad filepath");
+  if (!expectedName || !*expectedName) return badArg("bad expected filename");
   std::string host = hs::resolvePath(path);
-  errno = 0;
-  if (access(host.c_str(), F_OK) != 0) {
-    SECLOG_FN(SECLOG_EROR, kFn, "File not exists %s\n", path);
-    secErr_set(SEC_ERR_SYS, errno, "specified file not found");
-    freeSecReq(req);
-    return 1;
-  }
   struct stat st {};
-  if (stat(host.c_str(), &st) != 0) {
-    secErr_set(SEC_ERR_SYS, errno, "stat() on file failed");
-    freeSecReq(req);
-    return 1;
-  }
-  mode_t kept = st.st_mode & 07777;
+  if (!statFile(kFn, path, host, &st, false)) return 1;
   if (chmod(host.c_str(), kWorkMode) != 0) {
     secErr_set(SEC_ERR_SYS, errno, "chmod() on file failed");
-    freeSecReq(req);
     return 1;
   }
-  hs::ByteWriter w(req->req, kVerifyReqLen);
-  copyField(w, 16, path, 128);
-  copyField(w, 144, expectedName, 128);
-  w.u32leAt(272, isEncrypted == 1 ? 1 : 0);
-  req->reqLen = kVerifyReqLen;
+  ModeRestore restore(kFn, path, host, st.st_mode & 07777);
 
-  int answer;
-  if (sendSecReq(req, SEC_REQ_VERIFY_FILE, kSecNormalMaxSec) != 0) {
-    answer = secReq_repStatus(req);
-  } else {
-    int rc = recvSecRep(req);
-    if (rc != 0)
-      answer = rc;
-    else if (secReq_repStatus(req) != 0)
-      answer = secReq_repStatus(req);
-    else
-      answer = static_cast<int>(secReq_repWord(req, kVerifyResult));
-    // A reply without the result word is no verification.
-    if (rc == 0 && secReq_repStatus(req) == 0 && req->repLen < kVerifyResult + 4) answer = 1;
-  }
-  freeSecReq(req);
-  if (chmod(host.c_str(), kept) != 0)
-    SECLOG_FN(SECLOG_WARN, kFn, "failed to restore original permission of file <%s>, errno %d",
-              path, errno);
-  return answer;
+  hs::ByteWriter w(req->req, kVerifyReqLen);
+  copyField(w, kVerifyPath, path, kSecVerifyPathSize);
+  copyField(w, kVerifyName, expectedName, kNameSize);
+  w.u32leAt(kVerifyEncrypted, isEncrypted == 1 ? 1 : 0);
+  req->reqLen = kVerifyReqLen;
+  return resultOf(req.get(), secReq_exchange(req.get(), SEC_REQ_VERIFY_FILE, kSecNormalMaxSec),
+                  kVerifyResult);
 }
 
 int secReq_VerifyFileByName(const char* path, const char* expectedName, int* ok) {
@@ -116,57 +141,31 @@ int secReq_VerifyMidlet(const char* path, const unsigned char* signature, int le
   static const char kFn[] = "secReq_VerifyMidlet";
   SECLOG_FN(SECLOG_DBUG, kFn, "path %s, signature length %d", path ? path : "(null)", length);
   secErr_clear();
-  SecReq* req = getSecReq();
+  SecReqHold req;
   if (!req) return busy(kFn);
-  if (!path || !*path) {
-    secErr_set(SEC_ERR_INTERNAL, SEC_INT_BAD_ARG, "bad filepath");
-    freeSecReq(req);
+  if (!path || !*path || std::strlen(path) > kSecVerifyPathSize) {
     SECLOG_FN(SECLOG_EROR, kFn, "** bad filepath");
-    return 1;
+    return badArg("bad filepath");
   }
   if (!signature || length <= 0 || length > kMaxSignature) {
-    secErr_set(SEC_ERR_INTERNAL, SEC_INT_BAD_ARG,
-               "bad signature data OR invalid signature length ");
     SECLOG_FN(SECLOG_EROR, kFn, "bad signature data OR invalid signature length ");
-    freeSecReq(req);
-    return 1;
+    return badArg("bad signature data OR invalid signature length ");
   }
   std::string host = hs::resolvePath(path);
-  errno = 0;
-  if (access(host.c_str(), F_OK) != 0) {
-    SECLOG_FN(SECLOG_EROR, kFn, "File not exists %s\n", path);
-    secErr_set(SEC_ERR_SYS, errno, "specified file not found");
-    freeSecReq(req);
-    return 1;
-  }
   struct stat st {};
-  if (stat(host.c_str(), &st) != 0) {
-    secErr_set(SEC_ERR_SYS, errno, "stat() on file failed");
-    SECLOG_FN(SECLOG_EROR, kFn, "stat() on file failed");
-    freeSecReq(req);
-    return 1;
-  }
+  if (!statFile(kFn, path, host, &st, true)) return 1;
   hs::ByteWriter w(req->req, kMidletReqLen);
-  copyField(w, 16, path, 128);
-  w.bytesAt(144, signature, static_cast<size_t>(length));
-  w.u32leAt(656, static_cast<uint32_t>(length));
+  copyField(w, kMidletPath, path, kSecVerifyPathSize);
+  w.bytesAt(kMidletSignature, signature, static_cast<size_t>(length));
+  w.u32leAt(kMidletSigLength, static_cast<uint32_t>(length));
   req->reqLen = kMidletReqLen;
-  if (sendSecReq(req, SEC_REQ_MIDLET_VERIFY, kSecNormalMaxSec) != 0) {
-    int answer = secReq_repStatus(req);
-    freeSecReq(req);
-    chmod(host.c_str(), st.st_mode & 07777);
+  if (sendSecReq(req.get(), SEC_REQ_MIDLET_VERIFY, kSecNormalMaxSec) != 0) {
     SECLOG_FN(SECLOG_EROR, kFn, "Error while sending sec request to secd");
-    return answer;
+    return secReq_repStatus(req.get());
   }
-  int rc = recvSecRep(req);
+  int rc = recvSecRep(req.get());
   SECLOG_FN(SECLOG_DBUG, kFn, "sec req response ret=%d", rc);
-  int answer =
-      rc != 0 ? rc
-      : secReq_repStatus(req) != 0
-          ? secReq_repStatus(req)
-          : (req->repLen >= kMidletResult + 4 ? static_cast<int>(secReq_repWord(req, kMidletResult))
-                                              : 1);
-  freeSecReq(req);
+  int answer = resultOf(req.get(), rc, kMidletResult);
   SECLOG_FN(SECLOG_DBUG, kFn, "secReq_VerifyMidlet ret=%d", answer);
   return answer;
 }

@@ -3,7 +3,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -12,6 +11,7 @@
 #include <string>
 
 #include "hs/bytes.h"
+#include "hs/deadline.h"
 #include "hs/path.h"
 #include "hs/unix_socket.h"
 #include "secd/sec_err.h"
@@ -42,10 +42,36 @@ int g_serverTests = 8;
 int g_serverStepMs = 200;
 int g_busyTries = 200;
 
-void sleepMs(int ms) {
-  timespec ts{ms / 1000, (ms % 1000) * 1000000L};
-  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+// The program's wake descriptor, watched during every wait of a request.
+int g_wakeFd = -1;
+void (*g_onWake)(void*) = nullptr;
+void* g_wakeArg = nullptr;
+
+enum class Wait { kReady, kTimeout, kError };
+
+// Waits until fd (none for -1) is readable or the deadline passes. When the
+// wake descriptor becomes readable its hook runs and the wait goes on.
+Wait waitFor(int fd, const hs::Deadline& deadline) {
+  for (;;) {
+    pollfd p[2];
+    nfds_t n = 0;
+    if (fd >= 0) p[n++] = {fd, POLLIN, 0};
+    const nfds_t wakeAt = n;
+    if (g_wakeFd >= 0 && g_onWake) p[n++] = {g_wakeFd, POLLIN, 0};
+    int r = poll(n ? p : nullptr, n, deadline.pollMs());
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return Wait::kError;
+    if (r == 0) return Wait::kTimeout;
+    if (wakeAt < n && p[wakeAt].revents) {
+      g_onWake(g_wakeArg);
+      continue;
+    }
+    if (fd >= 0 && p[0].revents) return Wait::kReady;
   }
+}
+
+void pauseMs(int ms) {
+  waitFor(-1, hs::Deadline(ms));
 }
 
 bool fillAddr(const std::string& devicePath, sockaddr_un* addr, socklen_t* len) {
@@ -78,6 +104,12 @@ void secReq_setWaitsForTest(int serverTests, int serverStepMs, int busyTries) {
   g_serverTests = serverTests;
   g_serverStepMs = serverStepMs;
   g_busyTries = busyTries;
+}
+
+void secReq_setWaitHook(int fd, void (*hook)(void*), void* arg) {
+  g_wakeFd = fd;
+  g_onWake = hook;
+  g_wakeArg = arg;
 }
 
 void secReq_setProgName(const char* name) {
@@ -145,7 +177,7 @@ SecReq* getSecReq() {
   while (!g_req.busy.compare_exchange_strong(expected, 1)) {
     expected = 0;
     if (++tries > g_busyTries) return nullptr;
-    sleepMs(100);
+    pauseMs(100);
   }
   g_req.reqLen = 0;
   g_req.repLen = 0;
@@ -170,7 +202,7 @@ int sendSecReq(SecReq* req, int type, int maxSec) {
       present = true;
       break;
     }
-    if (i + 1 < g_serverTests) sleepMs(g_serverStepMs);
+    if (i + 1 < g_serverTests) pauseMs(g_serverStepMs);
   }
   if (!present) {
     SECLOG(SECLOG_EROR, "** secd not running ?! no srvr sock <%s>", kSecServerPath);
@@ -216,13 +248,18 @@ int sendSecReq(SecReq* req, int type, int maxSec) {
     int e = errno;
     if (n < 0 && (e == EINTR || e == EAGAIN) && attempt < 10) {
       SECLOG(SECLOG_EROR, "send() to secd got %s, will retry", e == EINTR ? "EINTR" : "EAGAIN");
-      sleepMs(10);
+      pauseMs(10);
       continue;
     }
     if (n >= 0) e = EMSGSIZE;
     SECLOG(SECLOG_EROR, "** failed to send() to secd, errno %d", e);
     return failReq(req, SEC_ERR_SYS, e, "send to secd failed");
   }
+}
+
+int secReq_exchange(SecReq* req, int type, int maxSec) {
+  if (sendSecReq(req, type, maxSec) != 0) return secReq_repStatus(req);
+  return recvSecRep(req);
 }
 
 int secReq_repStatus(const SecReq* req) {
@@ -255,14 +292,17 @@ int recvSecRep(SecReq* req) {
   bool own = false;  // outcome taken from a reply of the daemon
   int status = 1;
   int wrong = 0;
-  // Counted in 64 bits: the device's long has 32, and a time-out of a few
-  // weeks in milliseconds would wrap it.
-  const int64_t deadline = req->maxSec > 0 ? (int64_t{req->maxSec} + 2) * 1000 : -1;
+  // The limit counts from the request's send; each wrong reply starts it
+  // again. Without a limit the wait ends only with a reply or an error.
+  auto freshDeadline = [req] {
+    return req->maxSec > 0 ? hs::Deadline((int64_t{req->maxSec} + 2) * 1000)
+                           : hs::Deadline::never();
+  };
   if (!serverSocketExists()) {
     SECLOG(SECLOG_EROR, "** secd not running ?! no srvr sock <%s>", kSecServerPath);
     code = SEC_ERR_INTERNAL, subcode = SEC_INT_NO_SERVICE, desc = "secd exited?!";
   } else {
-    int64_t waited = 0;
+    hs::Deadline deadline = freshDeadline();
     int eintr = 0;
     for (;;) {
       ssize_t n = recv(g_client.fd, req->rep, static_cast<size_t>(req->repCap),
@@ -270,18 +310,17 @@ int recvSecRep(SecReq* req) {
       if (n < 0 && errno == EINTR && eintr < 10) {
         ++eintr;
         SECLOG(SECLOG_WARN, "recvfrom() got EINTR, will retry");
-        sleepMs(20);
+        pauseMs(20);
         continue;
       }
       eintr = 0;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        sleepMs(50);
-        waited += 50;
-        if (deadline >= 0 && waited >= deadline) {
+        Wait w = waitFor(g_client.fd, deadline);
+        if (w == Wait::kReady) continue;
+        if (w == Wait::kTimeout) {
           code = SEC_ERR_INTERNAL, subcode = SEC_INT_TIMEOUT, desc = "req to secd timeout";
           break;
         }
-        continue;
       }
       if (n < 0) {
         int e = errno;
@@ -322,7 +361,7 @@ int recvSecRep(SecReq* req) {
         break;
       }
       SECLOG(SECLOG_WARN, "wrong reply, ignoring and trying again...");
-      waited = 0;
+      deadline = freshDeadline();
     }
   }
   if (wasBlocking && setBlocking(g_client.fd) != 0)

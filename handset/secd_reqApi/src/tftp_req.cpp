@@ -1,5 +1,6 @@
 #include "secd/tftp_req.h"
 
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -8,9 +9,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
+#include "hs/deadline.h"
 #include "hs/path.h"
 #include "hs/unix_socket.h"
 #include "secd/tftp_request_msg.h"
@@ -30,6 +33,50 @@ struct Channel {
     if (!path.empty()) unlink(path.c_str());
   }
 };
+
+// The daemon answers once the transfer, its retries and the verification are
+// over: at worst two trust-list lookups and a verification of up to two
+// minutes each and two transfers of 24 seconds. A daemon that stopped or died
+// without answering must not hold the caller (the GUI task) for ever.
+constexpr int64_t kAnswerLimitMs = 10 * 60 * 1000;
+int64_t g_answerLimitMs = -1;
+
+// Waits for the socket to be ready for events before the deadline; false with
+// errno ETIMEDOUT when it passes.
+bool waitReady(int fd, short events, const hs::Deadline& deadline) {
+  for (;;) {
+    pollfd p{fd, events, 0};
+    int r = poll(&p, 1, deadline.pollMs());
+    if (r > 0) return true;
+    if (r == 0) {
+      errno = ETIMEDOUT;
+      return false;
+    }
+    if (errno != EINTR) return false;
+  }
+}
+
+bool sendBefore(int fd, const uint8_t* data, size_t size, const hs::Deadline& deadline) {
+  for (;;) {
+    ssize_t n = send(fd, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n == static_cast<ssize_t>(size)) return true;
+    if (n >= 0) {
+      errno = EMSGSIZE;
+      return false;
+    }
+    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
+    if (!waitReady(fd, POLLOUT, deadline)) return false;
+  }
+}
+
+ssize_t receiveBefore(int fd, uint8_t* data, size_t size, const hs::Deadline& deadline) {
+  for (;;) {
+    ssize_t n = recv(fd, data, size, MSG_DONTWAIT);
+    if (n >= 0) return n;
+    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return -1;
+    if (!waitReady(fd, POLLIN, deadline)) return -1;
+  }
+}
 
 }  // namespace
 
@@ -65,36 +112,33 @@ int GetFileUsingTFTPWithPriority(const char* remoteName, const char* localPath, 
   msg.localFile = localPath;
   uint8_t buf[kTftpMsgSize];
   msg.encode(buf);
-  if (send(ch.fd, buf, sizeof buf, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof buf)) {
+  const hs::Deadline deadline(g_answerLimitMs >= 0 ? g_answerLimitMs : kAnswerLimitMs);
+  if (!sendBefore(ch.fd, buf, sizeof buf, deadline)) {
     syslog(LOG_ERR, "GetFileUsingTFTPWithPriority():send():failed:%m");
     return -1;
   }
   if (wait != 1) return 0;
 
-  // The first record with status 4 is always the daemon's interim answer
-  // (sent once, while it retries); the final answer follows it.
-  bool interimSeen = false;
-  for (;;) {
-    ssize_t n = recv(ch.fd, buf, sizeof buf, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      syslog(LOG_ERR, "GetFileUsingTFTPWithPriority():recv():failed:%m");
-      return -1;
-    }
-    TftpRequestMsg answer = TftpRequestMsg::decode(buf, static_cast<size_t>(n));
-    if (answer.status == TFTP_DAEMON_EXIT) {
-      syslog(LOG_CRIT, "GetFileUsingTFTPWithPriority(): tftpd exited, closing the channel");
-      return -1;
-    }
-    if (answer.status == TFTP_DISFULL && !interimSeen) {
-      interimSeen = true;
-      continue;
-    }
-    if (status) *status = answer.status;
-    if (const char* text = answer.status >= 1 ? tftpStatusText(answer.status) : nullptr)
-      syslog(LOG_ERR, "downloading %s failed: %s[%d]", remoteName, text, answer.status);
-    return 0;
+  // One receive: the first answer is the one taken, also the daemon's
+  // interim "disk full" while it retries.
+  ssize_t n = receiveBefore(ch.fd, buf, sizeof buf, deadline);
+  if (n < 0) {
+    syslog(LOG_ERR, "GetFileUsingTFTPWithPriority():recv():failed:%m");
+    return -1;
   }
+  TftpRequestMsg answer = TftpRequestMsg::decode(buf, static_cast<size_t>(n));
+  if (answer.status == TFTP_DAEMON_EXIT) {
+    syslog(LOG_CRIT, "GetFileUsingTFTPWithPriority(): tftpd exited, closing the channel");
+    return -1;
+  }
+  if (status) *status = answer.status;
+  if (const char* text = answer.status >= 1 ? tftpStatusText(answer.status) : nullptr)
+    syslog(LOG_ERR, "downloading %s failed: %s[%d]", remoteName, text, answer.status);
+  return 0;
+}
+
+void tftpReq_setAnswerLimitForTest(int ms) {
+  g_answerLimitMs = ms;
 }
 
 int GetFileUsingTFTP(const char* remoteName, const char* localPath, int wait, int secure,

@@ -1,10 +1,7 @@
 // The security-daemon client against the fake daemon and a scripted socket.
 #include "secd/sec_req.h"
 
-#include <poll.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +14,7 @@
 
 #include "hs/bytes.h"
 #include "hs/path.h"
+#include "hs/testing/datagram_peer.h"
 #include "hs/testing/fake_secd.h"
 #include "hs/testing/temp_root.h"
 #include "secd/sec_err.h"
@@ -40,33 +38,12 @@ class SecReqTest : public hs::testing::RootTest {
 // the script, which returns the datagrams to answer with.
 class ScriptedSecd {
  public:
-  using Script = std::function<std::vector<std::vector<uint8_t>>(const std::vector<uint8_t>&)>;
-  explicit ScriptedSecd(Script script) : script_(std::move(script)) {
-    std::string path = hs::resolvePath("/tmp/secSrvrSock");
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    std::strcpy(a.sun_path, path.c_str());
-    unlink(path.c_str());
-    fd_ = socket(AF_UNIX, SOCK_DGRAM, 0);
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    thread_ = std::thread([this] {
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, 5000) != 1) return;
-      uint8_t buf[1024];
-      sockaddr_un from{};
-      socklen_t len = sizeof from;
-      ssize_t n = recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
-      if (n < 0) return;
-      request_.assign(buf, buf + n);
-      for (const auto& d : script_(request_))
-        sendto(fd_, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
-    });
+  using Script = hs::testing::DatagramPeer::Script;
+  explicit ScriptedSecd(Script script) { peer_.answer(std::move(script)); }
+  std::vector<uint8_t> request() const {
+    auto all = peer_.received();
+    return all.empty() ? std::vector<uint8_t>() : all.front();
   }
-  ~ScriptedSecd() {
-    thread_.join();
-    close(fd_);
-  }
-  const std::vector<uint8_t>& request() const { return request_; }
 
   static std::vector<uint8_t> reply(const std::vector<uint8_t>& req, size_t size, int status = 0,
                                     uint32_t idDelta = 0) {
@@ -79,10 +56,7 @@ class ScriptedSecd {
   }
 
  private:
-  Script script_;
-  int fd_ = -1;
-  std::thread thread_;
-  std::vector<uint8_t> request_;
+  hs::testing::DatagramPeer peer_{kSecServerPath};
 };
 
 int sendHeaderOnly(int type, int maxSec) {
@@ -101,7 +75,7 @@ TEST_F(SecReqTest, RequestHeaderLayoutAndClientSocketName) {
     return std::vector<std::vector<uint8_t>>{ScriptedSecd::reply(req, 84)};
   });
   EXPECT_EQ(sendHeaderOnly(3, 200), 0);
-  const auto& req = secd.request();
+  const std::vector<uint8_t> req = secd.request();
   ASSERT_EQ(req.size(), 16u);
   hs::ByteReader r(req);
   EXPECT_EQ(r.u8At(0), 3);
@@ -164,6 +138,36 @@ TEST_F(SecReqTest, VeryLongTimeOutStillWaitsForTheReply) {
   });
   EXPECT_EQ(sendHeaderOnly(3, (1 << 29) - 2), 0);
   EXPECT_EQ(secErr_getLast().code, 0);
+}
+
+// A program's wake descriptor is served while the reply is awaited, and the
+// wait then goes on to the reply.
+TEST_F(SecReqTest, WaitHookRunsDuringTheReplyWait) {
+  int wake[2];
+  ASSERT_EQ(pipe(wake), 0);
+  static int calls;
+  calls = 0;
+  secReq_setWaitHook(
+      wake[0],
+      [](void* arg) {
+        char c;
+        if (read(*static_cast<int*>(arg), &c, 1) == 1) ++calls;
+      },
+      &wake[0]);
+  ScriptedSecd secd([](const std::vector<uint8_t>& req) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return std::vector<std::vector<uint8_t>>{ScriptedSecd::reply(req, 84)};
+  });
+  std::thread poke([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(write(wake[1], "x", 1), 1);
+  });
+  EXPECT_EQ(sendHeaderOnly(3, 5), 0);
+  poke.join();
+  EXPECT_EQ(calls, 1);
+  secReq_setWaitHook(-1, nullptr, nullptr);
+  close(wake[0]);
+  close(wake[1]);
 }
 
 TEST_F(SecReqTest, MissingDaemonFailsBeforeSending) {
@@ -254,6 +258,33 @@ TEST_F(SecReqTest, LocalFailuresSendNothing) {
   SecReq* req = getSecReq();
   EXPECT_NE(req, nullptr);
   freeSecReq(req);
+}
+
+// The path travels in a 128-byte field: one that fills it exactly goes
+// without a NUL, a longer one would name another file and is refused.
+TEST_F(SecReqTest, VerifyPathMustFitItsField) {
+  FakeSecd secd;
+  ASSERT_TRUE(secd.start());
+  const std::string dir = "/var/tmp/";
+  const std::string fits = dir + std::string(128 - dir.size(), 'f');
+  const std::string tooLong = dir + std::string(129 - dir.size(), 'g');
+  root.writeFile(fits, FakeSecd::sign("ok"));
+  root.writeFile(tooLong, FakeSecd::sign("ok"));
+  chmod(root.path(tooLong).c_str(), 0640);
+
+  EXPECT_EQ(secReq_Auth_N_Decr(tooLong.c_str(), "g.sgn", 0), 1);
+  SecLastError e = secErr_getLast();
+  EXPECT_EQ(e.code, SEC_ERR_INTERNAL);
+  EXPECT_EQ(e.subcode, SEC_INT_BAD_ARG);
+  EXPECT_EQ(e.desc, "bad filepath");
+  EXPECT_TRUE(secd.verifications().empty());
+  struct stat st {};
+  ASSERT_EQ(stat(root.path(tooLong).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);  // never touched
+
+  EXPECT_EQ(secReq_Auth_N_Decr(fits.c_str(), "f.sgn", 0), VFY_SUCCESS);
+  ASSERT_EQ(secd.verifications().size(), 1u);
+  EXPECT_EQ(secd.verifications()[0].path, fits);
 }
 
 }  // namespace

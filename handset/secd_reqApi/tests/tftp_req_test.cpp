@@ -1,18 +1,16 @@
 // The TFTP request record and the client call, against a scripted daemon socket.
 #include "secd/tftp_req.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "hs/bytes.h"
 #include "hs/path.h"
+#include "hs/testing/datagram_peer.h"
 #include "hs/testing/temp_root.h"
 #include "secd/tftp_request_msg.h"
 
@@ -53,44 +51,27 @@ TEST(TftpRequestMsg, FieldOffsets) {
   EXPECT_EQ(back.localFile.size(), 256u);
 }
 
-// Receives one request on the daemon's socket and answers with the statuses.
+// The daemon's socket: answers a request with one record per status.
 class FakeAgent {
  public:
-  explicit FakeAgent(std::vector<int> answers) : answers_(std::move(answers)) {
-    std::string path = hs::resolvePath(kXferAgentSock);
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    std::strcpy(a.sun_path, path.c_str());
-    unlink(path.c_str());
-    fd_ = socket(AF_UNIX, SOCK_DGRAM, 0);
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    thread_ = std::thread([this] {
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, 5000) != 1) return;
-      uint8_t buf[600];
-      sockaddr_un from{};
-      socklen_t len = sizeof from;
-      ssize_t n = recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
-      if (n < 0) return;
-      received_.assign(buf, buf + n);
-      sender_ = from.sun_path;
-      for (int s : answers_) {
-        hs::storeU32le(buf + 8, static_cast<uint32_t>(s));
-        sendto(fd_, buf, static_cast<size_t>(n), 0, reinterpret_cast<sockaddr*>(&from), len);
+  explicit FakeAgent(std::vector<int> answers) {
+    peer_.answer([answers](const std::vector<uint8_t>& request) {
+      std::vector<std::vector<uint8_t>> out;
+      for (int s : answers) {
+        out.push_back(request);
+        hs::storeU32le(out.back().data() + kTftpOffStatus, static_cast<uint32_t>(s));
       }
+      return out;
     });
   }
-  ~FakeAgent() {
-    thread_.join();
-    close(fd_);
+  std::vector<uint8_t> request() const {
+    auto all = peer_.received();
+    return all.empty() ? std::vector<uint8_t>() : all.front();
   }
-  std::vector<uint8_t> received_;
-  std::string sender_;
+  std::string sender() const { return peer_.lastSender(); }
 
  private:
-  std::vector<int> answers_;
-  int fd_ = -1;
-  std::thread thread_;
+  hs::testing::DatagramPeer peer_{kXferAgentSock};
 };
 
 class TftpReqTest : public hs::testing::RootTest {
@@ -114,8 +95,9 @@ TEST_F(TftpReqTest, RequestRecordAndAnswers) {
       {"file not found", {2}, 1, 0, 2},
       {"failed verification", {269}, 1, 0, 269},
       {"daemon stopping", {100}, 1, -1, -1},
-      {"interim disk full, then the final answer", {4, 0}, 1, 0, 0},
-      {"interim disk full, then a final disk full", {4, 4}, 1, 0, 4},
+      // The first answer is taken, also the daemon's interim "disk full".
+      {"interim disk full, then the final answer", {4, 0}, 1, 0, 4},
+      {"interim disk full, then nothing", {4}, 1, 0, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -133,8 +115,9 @@ TEST_F(TftpReqTest, RecordFieldsAndClientPath) {
   int status = -5;
   ASSERT_EQ(GetFileUsingTFTPWithPriority("a.bin", "/tmp/a.bin", 1, 2, 1, -3, &status), 0);
   EXPECT_EQ(status, 0);
-  ASSERT_EQ(agent.received_.size(), kTftpMsgSize);
-  TftpRequestMsg m = TftpRequestMsg::decode(agent.received_.data(), agent.received_.size());
+  std::vector<uint8_t> request = agent.request();
+  ASSERT_EQ(request.size(), kTftpMsgSize);
+  TftpRequestMsg m = TftpRequestMsg::decode(request.data(), request.size());
   EXPECT_EQ(m.type, TC_REQUEST);
   EXPECT_EQ(m.wantReply, 1);
   EXPECT_EQ(m.secure, 2);
@@ -142,8 +125,25 @@ TEST_F(TftpReqTest, RecordFieldsAndClientPath) {
   EXPECT_EQ(m.priority, -3);
   EXPECT_EQ(m.remoteFile, "a.bin");
   EXPECT_EQ(m.localFile, "/tmp/a.bin");
-  EXPECT_EQ(agent.sender_, root.path("/usr/tmp/" + std::to_string(getpid())));
+  EXPECT_EQ(agent.sender(), root.path("/usr/tmp/" + std::to_string(getpid())));
   EXPECT_FALSE(root.exists("/usr/tmp/" + std::to_string(getpid())));  // removed afterwards
+}
+
+// A daemon that takes the request and never answers (stopped, or dead with
+// its socket file left) does not hold the caller for ever.
+TEST_F(TftpReqTest, SilentDaemonEndsTheWaitAtTheDeadline) {
+  tftpReq_setAnswerLimitForTest(300);
+  FakeAgent agent({});
+  int status = 0;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(GetFileUsingTFTPWithPriority("a", "/b", 1, 0, 0, 0, &status), -1);
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(status, -1);
+  EXPECT_GE(took, std::chrono::milliseconds(300));
+  EXPECT_LT(took, std::chrono::seconds(3));
+  EXPECT_EQ(agent.request().size(), kTftpMsgSize);
+  EXPECT_FALSE(root.exists("/usr/tmp/" + std::to_string(getpid())));
+  tftpReq_setAnswerLimitForTest(-1);
 }
 
 TEST_F(TftpReqTest, NoDaemonFailsAtOnce) {

@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "hs/bytes.h"
+#include "hs/deadline.h"
 #include "hs/path.h"
 #include "lib_glue.h"
 
@@ -42,12 +43,6 @@ void onTerminate(int sig) {
   if (g_haveTemp) unlink(g_tempPath);
   signal(sig, SIG_DFL);
   raise(sig);
-}
-
-int64_t nowMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 void printUsage() {
@@ -200,7 +195,13 @@ int Transfer::setUp(const std::string& address, const std::string& remote, std::
     std::string::size_type slash = remote.find_last_of('/');
     dest += "/" + (slash == std::string::npos ? remote : remote.substr(slash + 1));
   }
-  dest_ = dest;
+  // Written as opening the destination would write it: through its links.
+  if (!hs::followLinks(dest, &dest_)) {
+    syslog(LOG_WARNING, "File %s open failed : %s \n", dest.c_str(), std::strerror(ELOOP));
+    std::fprintf(stderr, "%s: file %s open failed : %s \n", prog_, dest.c_str(),
+                 std::strerror(ELOOP));
+    return kLocalError;
+  }
   existedBefore_ = lstat(dest_.c_str(), &before_) == 0;
 
   // The download goes into a private file beside the destination; a failed
@@ -233,10 +234,10 @@ int Transfer::setUp(const std::string& address, const std::string& remote, std::
 
 int Transfer::receiveLoop() {
   const int64_t waitMs = static_cast<int64_t>(config_.waitSeconds) * 1000;
-  int64_t deadline = nowMs() + waitMs;
+  int64_t deadline = hs::monotonicMs() + waitMs;
   uint8_t buf[kMaxPacket + 1];
   for (;;) {
-    int64_t left = deadline - nowMs();
+    int64_t left = deadline - hs::monotonicMs();
     if (left < 0) left = 0;
     syslog(LOG_DEBUG, "waiting on select(toval.tv_sec=%ld)", static_cast<long>(left / 1000));
     pollfd pfd{sock_, POLLIN, 0};
@@ -254,7 +255,7 @@ int Transfer::receiveLoop() {
         dropTemp();
         return kNoAnswer;
       }
-      deadline = nowMs() + waitMs;
+      deadline = hs::monotonicMs() + waitMs;
       continue;
     }
     sockaddr_in from{};
@@ -287,7 +288,7 @@ int Transfer::receiveLoop() {
     if (op == kData) {
       int r = handleData(buf, static_cast<size_t>(n));
       if (r == -2) {
-        deadline = nowMs() + waitMs;
+        deadline = hs::monotonicMs() + waitMs;
         continue;
       }
       if (r >= 0) return r;
@@ -363,8 +364,8 @@ int Transfer::handleError(const uint8_t* p, size_t n) {
   std::fprintf(stderr, "Error --> %s \n", text.c_str());
   // Codes outside RFC 1350's 0..7 would wrap the exit code (256 reads as
   // success); they count as "not defined".
-  if (code > 7) code = 0;
-  return 1 + code;
+  if (code > kServerErrorLast - kServerError) code = 0;
+  return kServerError + code;
 }
 
 int Transfer::finish() {

@@ -7,19 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace tftp {
+#include "hs/tftp_exit.h"
 
-// Exit codes of the program (1 + n for a server ERROR with code n, 0..7).
-enum ExitCode : int {
-  kDone = 0,
-  kUsage = 9,
-  kLocalError = 10,
-  kNoAnswer = 11,
-  kShortData = 14,
-  kWriteError = 15,
-  kOversized = 16,
-  kUnresolvable = 17,
-};
+namespace tftp {
 
 struct Config {
   int waitSeconds = 4;  // wait for an answer before each resend

@@ -119,6 +119,49 @@ TEST_F(TftpRealServer, FailedDownloadKeepsThePreviousCopy) {
   EXPECT_EQ(st.st_mode & 0777, 0640u);  // the replaced copy's mode is kept
 }
 
+// A destination that is a symbolic link is written as opening it would: the
+// link stays, the file it names gets the download and keeps its owner and
+// mode, and a file that did not exist gets the ordinary mode, never the
+// link's own 0777.
+TEST_F(TftpRealServer, SymbolicLinkDestinationIsFollowedAndKept) {
+  struct Case {
+    const char* what;
+    const char* link;
+    const char* linkTarget;  // as stored in the link
+    const char* file;        // device path of the file it names
+    int oldMode;             // 0: the file does not exist yet
+  };
+  const Case cases[] = {
+      {"link to a file", "/var/tmp/l1", "/var/tmp/f1", "/var/tmp/f1", 0640},
+      {"relative link through a second link", "/var/tmp/l2", "hop2", "/var/tmp/sub/f2", 0600},
+      {"dangling link", "/var/tmp/l3", "sub/f3", "/var/tmp/sub/f3", 0},
+  };
+  root.makeDirs("/var/tmp/sub");
+  ASSERT_EQ(symlink("sub/f2", root.path("/var/tmp/hop2").c_str()), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.oldMode) {
+      root.writeFile(c.file, "old");
+      chmod(root.path(c.file).c_str(), static_cast<mode_t>(c.oldMode));
+    }
+    ASSERT_EQ(symlink(c.linkTarget, root.path(c.link).c_str()), 0);
+    EXPECT_EQ(tftp({"-s", "127.0.0.1", "small.txt", c.link}).exitCode, 0);
+
+    struct stat st {};
+    ASSERT_EQ(lstat(root.path(c.link).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    char stored[256] = {};
+    ASSERT_GT(readlink(root.path(c.link).c_str(), stored, sizeof stored - 1), 0);
+    EXPECT_STREQ(stored, c.linkTarget);
+    EXPECT_EQ(root.readFile(c.file), "hello handset\n");
+    ASSERT_EQ(lstat(root.path(c.file).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, static_cast<mode_t>(c.oldMode ? c.oldMode : 0644));
+  }
+  EXPECT_EQ(
+      std::system(("test -z \"$(ls -R " + root.path("/var/tmp") + " | grep tftp-)\"").c_str()), 0);
+}
+
 TEST_F(TftpRealServer, DownloadBeyondTheFileSizeLimitIsAWriteError) {
   tftptest::writeServerFile(dir_, "huge.bin", std::string(8388608 + 1024, 'x'));
   RunResult r = tftp({"-s", "127.0.0.1", "huge.bin", "/var/tmp/h"});

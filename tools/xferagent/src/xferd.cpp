@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <syslog.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,7 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "hs/credentials.h"
+#include "hs/deadline.h"
 #include "hs/path.h"
+#include "hs/tftp_exit.h"
 #include "hs/unix_socket.h"
 #include "lib5347/gui.h"
 #include "secd/sec_req.h"
@@ -35,8 +37,9 @@ constexpr int kPhraseTimeout = 419;
 constexpr int kPauseMs = 4000;
 // A server that keeps answering "disk full" is retried this many times.
 constexpr int kMaxDiskFullPasses = 5;
-constexpr int kStatusBadRequest = 9;
-constexpr int kStatusLocalError = 10;
+// Statuses the daemon gives itself, in the meaning tftp's exit codes have.
+constexpr int kStatusBadRequest = tftp::kUsage;
+constexpr int kStatusLocalError = tftp::kLocalError;
 
 // Signals only set flags and wake the main flow through a pipe, so nothing
 // that can lock (the log, the allocator) runs inside a handler.
@@ -94,23 +97,60 @@ void xferd_setTraceLevel() {
   syslog(LOG_DEBUG, "Setting my trace level to %d\n", level);
 }
 
-void sendRecord(const TftpRequestMsg& msg, const char* what) {
-  if (!g_daemon.haveRequester) return;
+void sendRecordTo(const TftpRequestMsg& msg, const sockaddr_un& to, socklen_t toLen, size_t len,
+                  const char* what) {
   uint8_t buf[kTftpMsgSize];
   msg.encode(buf);
-  size_t len = g_daemon.recvLen < kTftpMsgSize ? g_daemon.recvLen : kTftpMsgSize;
+  if (len > kTftpMsgSize) len = kTftpMsgSize;
   // Never block on a requester that does not read.
   if (sendto(g_daemon.sock, buf, len, MSG_DONTWAIT | MSG_NOSIGNAL,
-             reinterpret_cast<sockaddr*>(&g_daemon.requester), g_daemon.requesterLen) < 0)
+             reinterpret_cast<const sockaddr*>(&to), toLen) < 0)
     syslog(LOG_WARNING, "%s - sendto() failed : %m \n", what);
 }
 
+void sendRecord(const TftpRequestMsg& msg, const char* what) {
+  if (!g_daemon.haveRequester) return;
+  sendRecordTo(msg, g_daemon.requester, g_daemon.requesterLen, g_daemon.recvLen, what);
+}
+
+// One datagram from the request socket, without waiting.
+struct Received {
+  ssize_t length = -1;
+  sockaddr_un from{};
+  socklen_t fromLen = 0;
+  long uid = -1;
+  bool named() const { return fromLen > offsetof(sockaddr_un, sun_path); }
+};
+
+Received receiveRequest(uint8_t* buf, size_t size) {
+  Received r;
+  r.fromLen = sizeof r.from;
+  r.length = hs::receiveWithCredentials(g_daemon.sock, buf, size, MSG_DONTWAIT,
+                                        reinterpret_cast<sockaddr*>(&r.from), &r.fromLen, &r.uid);
+  return r;
+}
+
+// Requests that still wait in the socket get the stopping daemon's answer too.
+void answerQueuedRequests(const TftpRequestMsg& bye) {
+  for (;;) {
+    uint8_t buf[kTftpMsgSize] = {};
+    Received r = receiveRequest(buf, sizeof buf);
+    if (r.length < 0) return;
+    TftpRequestMsg queued = TftpRequestMsg::decode(buf, static_cast<size_t>(r.length));
+    if (!hs::uidServed(r.uid) || !r.named() ||
+        (queued.type != TC_REQUEST && queued.type != TC_SERVER) || queued.wantReply == 0)
+      continue;
+    sendRecordTo(bye, r.from, r.fromLen, kTftpMsgSize, "TC_REQUEST");
+  }
+}
+
 void xferd_sendExitReply() {
-  if (!g_daemon.wantReply) return;
   TftpRequestMsg bye;
   bye.status = TFTP_DAEMON_EXIT;
-  g_daemon.recvLen = kTftpMsgSize;
-  sendRecord(bye, "TC_REQUEST");
+  if (g_daemon.wantReply && g_daemon.haveRequester)
+    sendRecordTo(bye, g_daemon.requester, g_daemon.requesterLen, kTftpMsgSize,
+                 "TC_REQUEST");
+  answerQueuedRequests(bye);
 }
 
 void xferd_onChildExit() {
@@ -169,15 +209,8 @@ void waitForSignal(int ms) {
 }
 
 void pause4s() {
-  struct timespec start {};
-  clock_gettime(CLOCK_MONOTONIC, &start);
-  for (;;) {
-    struct timespec now {};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    long elapsed = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-    if (elapsed >= kPauseMs) return;
-    waitForSignal(static_cast<int>(kPauseMs - elapsed));
-  }
+  const hs::Deadline end(kPauseMs);
+  while (!end.passed()) waitForSignal(end.pollMs());
 }
 
 int runTftp(int slot, const std::string& remote, const std::string& local,
@@ -237,11 +270,22 @@ bool prepareStage(const std::string& remote, const std::string& local) {
   return true;
 }
 
+// The verified file takes the place of the one the destination names (through
+// its links, which stay), with that file's owner and mode.
 int commitStage() {
   std::string from = hs::resolvePath(g_cur.stageDevice);
-  std::string to = hs::resolvePath(g_cur.finalDevice);
+  std::string to;
   int status = 0;
-  if (rename(from.c_str(), to.c_str()) != 0) {
+  struct stat st {};
+  if (!hs::followLinks(hs::resolvePath(g_cur.finalDevice), &to)) {
+    syslog(LOG_WARNING, "moving the verified file to %s failed : %s \n", g_cur.finalDevice.c_str(),
+           std::strerror(ELOOP));
+    status = kStatusLocalError;
+  } else if (stat(to.c_str(), &st) == 0 && (chown(from.c_str(), st.st_uid, st.st_gid) != 0 ||
+                                            chmod(from.c_str(), st.st_mode & 07777) != 0)) {
+    syslog(LOG_WARNING, "chown failed : %m \n");
+    status = kStatusLocalError;
+  } else if (rename(from.c_str(), to.c_str()) != 0) {
     syslog(LOG_WARNING, "moving the verified file to %s failed : %m \n", g_cur.finalDevice.c_str());
     status = kStatusLocalError;
   }
@@ -249,139 +293,214 @@ int commitStage() {
   return status;
 }
 
-void clearMarks(int perRequest[MAX_TFTP_SERVERS]) {
-  for (int j = 0; j < MAX_TFTP_SERVERS; ++j) {
-    perRequest[j] = 0;
-    g_daemon.timeoutMark[j] = 0;
+// What one run of tftp means for the request, from its exit code.
+enum class Attempt { kDone, kFileNotFound, kDiskFull, kTimedOut, kFailed };
+
+Attempt classifyExit(int code) {
+  switch (code) {
+    case tftp::kDone:
+      return Attempt::kDone;
+    case tftp::kServerFileNotFound:
+      return Attempt::kFileNotFound;
+    case tftp::kServerDiskFull:
+      return Attempt::kDiskFull;
+    case tftp::kLocalError:
+    case tftp::kNoAnswer:
+      return Attempt::kTimedOut;
+    default:
+      return Attempt::kFailed;
   }
+}
+
+// The walk over the server list for one request: which slot is tried next,
+// and how time-outs and a full disk send the walk back to the start.
+class ServerCursor {
+ public:
+  // The next slot to try, or -1 when the list is done. Slots not in the trust
+  // list and slots marked as timed out by an earlier request are skipped.
+  int next() {
+    while (k_ < MAX_TFTP_SERVERS && g_daemon.tftpList[k_] != 0) {
+      if (g_daemon.ctlResult[k_] != 0 && g_daemon.ctlResult[k_] != SRVR_NOT_FOUND &&
+          !g_daemon.timeoutMark[k_])
+        return k_++;
+      std::string text = addrText(g_daemon.tftpList[k_]);
+      if (g_daemon.timeoutMark[k_] == kTimedOutMark)
+        syslog(LOG_DEBUG, "earlier request to server %s timedout. Try the next one", text.c_str());
+      if (g_daemon.ctlResult[k_] == SRVR_NOT_FOUND)
+        syslog(LOG_DEBUG, "server %s not in CTL. skip it", text.c_str());
+      ++k_;
+    }
+    return -1;
+  }
+
+  void timedOut(int slot) {
+    syslog(LOG_NOTICE, "request timed out \n");
+    perRequest_[slot] = 1;
+    g_daemon.timeoutMark[slot] = kTimedOutMark;
+    timedOut_ = true;
+  }
+  void diskFull() { diskFull_ = true; }
+
+  // The rules that end a pass; false when the walk gives up.
+  bool afterAttempt() {
+    bool paused = false;
+    if (k_ == MAX_TFTP_SERVERS && timedOut_) {
+      // Both tried: the slots that did not time out in this request get
+      // another try from the start.
+      syslog(LOG_DEBUG, "tftperr timeout...  \n");
+      timedOut_ = false;
+      for (int j = 0; j < MAX_TFTP_SERVERS; ++j) {
+        if (perRequest_[j] == 0) {
+          syslog(LOG_DEBUG, "clear list avail %d...  \n", j);
+          g_daemon.timeoutMark[j] = 0;
+          k_ = 0;
+        }
+      }
+      syslog(LOG_DEBUG, "sleep 4 secs...  \n");
+      paused = true;
+    }
+    if (!diskFull_) return true;
+    syslog(LOG_DEBUG, "disk full...  \n");
+    diskFull_ = false;
+    clearMarks();
+    if (++diskFullPasses_ >= kMaxDiskFullPasses) {
+      syslog(LOG_NOTICE, "server keeps answering disk full, giving up \n");
+      return false;
+    }
+    if (k_ == MAX_TFTP_SERVERS) {
+      syslog(LOG_DEBUG, "disk full... k == MAX_TFTP_SERVERS \n");
+      k_ = 0;
+      if (!paused) {
+        syslog(LOG_DEBUG, "reset k ---> %d, sleep 4 secs ...  \n", 0);
+        pause4s();
+      }
+    } else if (g_daemon.tftpList[k_] == 0) {
+      syslog(LOG_DEBUG, "disk full... only 1 server \n");
+      if (k_ != 0) --k_;
+      pause4s();
+    }
+    return true;
+  }
+
+  // Forgets this request's time-outs and the marks of both slots.
+  void clearMarks() {
+    for (int j = 0; j < MAX_TFTP_SERVERS; ++j) {
+      perRequest_[j] = 0;
+      g_daemon.timeoutMark[j] = 0;
+    }
+  }
+
+ private:
+  int k_ = 0;
+  int perRequest_[MAX_TFTP_SERVERS] = {0, 0};
+  bool timedOut_ = false;
+  bool diskFull_ = false;
+  int diskFullPasses_ = 0;
+};
+
+// Which variant of the file is asked for, given the trust-list verdict v:
+// the signed variants get their suffix. Returns 0 to go on, else the status.
+int chooseVariant(int v, int secure, std::string& remote) {
+  if (secure == 0) {
+    syslog(LOG_NOTICE, "Non secure file requested  \n");
+    return 0;
+  }
+  syslog(LOG_NOTICE, "Secure file requested \n");
+  if (v != SRVR_SECURE) {
+    // A signed file was asked for: the unverified plain file is not fetched.
+    syslog(LOG_NOTICE, "Signed file requested, but no secure server -- %s  \n", remote.c_str());
+    return TFTP_NO_SECURE_SERVER;
+  }
+  if (secure == 1) {
+    remote += ".sgn";
+    syslog(LOG_NOTICE, "authenticated file approved - add .sgn -- %s  \n", remote.c_str());
+  } else if (secure == 2) {
+    remote += ".enc.sgn";
+    syslog(LOG_NOTICE, "encrypted file approved - add .enc.sgn -- %s  \n", remote.c_str());
+  } else {
+    syslog(LOG_NOTICE, "illegal value passed for secure - %ld, request a non-secure file  \n",
+           static_cast<long>(secure));
+    g_daemon.secure = 0;
+  }
+  return 0;
+}
+
+// Where tftp writes: the destination itself, or for a file still to be
+// verified its staging place. Returns 0 to go on, else the status.
+int chooseDestination(const std::string& remote, const std::string& local, std::string* dest) {
+  if (remote.size() > kTftpRemoteSize - 1) return kStatusBadRequest;
+  *dest = local;
+  if (g_daemon.secure == 0) return 0;
+  if (!prepareStage(remote, local)) return kStatusLocalError;
+  // The security daemon is given the staged path; one that does not fit
+  // its field would name another file, so nothing is fetched.
+  if (g_cur.stageDevice.size() > kSecVerifyPathSize) {
+    syslog(LOG_NOTICE, "path %s too long for verification \n", g_cur.stageDevice.c_str());
+    removeStage();
+    return kStatusBadRequest;
+  }
+  *dest = g_cur.stageDevice;
+  return 0;
+}
+
+// A requester that waits hears once that the server's disk is full; the
+// final answer follows.
+void sendInterimOnce(const std::string& remote) {
+  if (!g_daemon.wantReply || g_cur.interimSent) return;
+  TftpRequestMsg interim = g_cur.msg;
+  interim.status = TFTP_DISFULL;
+  interim.remoteFile = remote;
+  sendRecord(interim, "DISFULL");
+  g_cur.interimSent = true;
+}
+
+// Runs tftp against the servers in turn until one attempt settles the
+// request. Returns the status.
+int runAttempts(const std::string& remote, const std::string& dest, const std::string& prio) {
+  ServerCursor cursor;
+  for (int slot; (slot = cursor.next()) >= 0;) {
+    syslog(LOG_DEBUG, "start tftp request, server %d - %s \n", slot + 1,
+           addrText(g_daemon.tftpList[slot]).c_str());
+    if (runTftp(slot, remote, dest, prio) != 0) return TFTP_FORK_FAILED;
+    const int code = g_daemon.tftpState;
+    switch (classifyExit(code)) {
+      case Attempt::kDone:
+        return TFTP_OK;
+      case Attempt::kFileNotFound:
+        cursor.clearMarks();
+        return code;
+      case Attempt::kDiskFull:
+        sendInterimOnce(remote);
+        cursor.diskFull();
+        break;
+      case Attempt::kTimedOut:
+        cursor.timedOut(slot);
+        break;
+      case Attempt::kFailed:
+        return code;
+    }
+    if (!cursor.afterAttempt()) break;
+  }
+  if (classifyExit(g_daemon.tftpState) == Attempt::kTimedOut) cursor.clearMarks();
+  if (g_daemon.tftpState == tftp::kNoAnswer) GUI_AddStatusMessage(kPhraseTimeout, nullptr);
+  return g_daemon.tftpState;
 }
 
 int xferd_handleRequest(std::string& remote, const std::string& local, int secure, int priority) {
   std::string prio = std::to_string(priority);
   g_daemon.tftpState = kTftpIdle;
-  int perRequest[MAX_TFTP_SERVERS] = {0, 0};
-  bool timedOut = false, diskFull = false;
-
   xferd_selectServers();
   int v = xferd_lookupServersInCtl();
   if (v == SRVR_NOT_FOUND) {
     syslog(LOG_NOTICE, "TFTP servers not found in CTL list - file not requested \n");
     return TFTP_NOT_IN_CTL;
   }
-  if (secure == 0) {
-    syslog(LOG_NOTICE, "Non secure file requested  \n");
-  } else {
-    syslog(LOG_NOTICE, "Secure file requested \n");
-    if (v == SRVR_SECURE && secure == 1) {
-      remote += ".sgn";
-      syslog(LOG_NOTICE, "authenticated file approved - add .sgn -- %s  \n", remote.c_str());
-    } else if (v == SRVR_SECURE && secure == 2) {
-      remote += ".enc.sgn";
-      syslog(LOG_NOTICE, "encrypted file approved - add .enc.sgn -- %s  \n", remote.c_str());
-    } else if (v == SRVR_SECURE) {
-      syslog(LOG_NOTICE, "illegal value passed for secure - %ld, request a non-secure file  \n",
-             static_cast<long>(secure));
-      g_daemon.secure = 0;
-    } else {
-      // A signed file was asked for: the unverified plain file is not fetched.
-      syslog(LOG_NOTICE, "Signed file requested, but no secure server -- %s  \n", remote.c_str());
-      return TFTP_NO_SECURE_SERVER;
-    }
-  }
-  if (remote.size() > kTftpRemoteSize - 1) return kStatusBadRequest;
-  std::string dest = local;
-  if (g_daemon.secure != 0) {
-    if (!prepareStage(remote, local)) return kStatusLocalError;
-    dest = g_cur.stageDevice;
-  }
-
-  int k = 0;
-  int diskFullPasses = 0;
-  while (k < MAX_TFTP_SERVERS && g_daemon.tftpList[k] != 0) {
-    bool paused = false;
-    if (g_daemon.ctlResult[k] == 0 || g_daemon.ctlResult[k] == SRVR_NOT_FOUND ||
-        g_daemon.timeoutMark[k]) {
-      std::string text = addrText(g_daemon.tftpList[k]);
-      if (g_daemon.timeoutMark[k] == kTimedOutMark)
-        syslog(LOG_DEBUG, "earlier request to server %s timedout. Try the next one", text.c_str());
-      if (g_daemon.ctlResult[k] == SRVR_NOT_FOUND)
-        syslog(LOG_DEBUG, "server %s not in CTL. skip it", text.c_str());
-      ++k;
-      continue;
-    }
-    int slot = k++;
-    syslog(LOG_DEBUG, "start tftp request, server %d - %s \n", k,
-           addrText(g_daemon.tftpList[slot]).c_str());
-    if (runTftp(slot, remote, dest, prio) != 0) {
-      removeStage();
-      return TFTP_FORK_FAILED;
-    }
-    int result = g_daemon.tftpState;
-    if (result == 0) return TFTP_OK;
-    if (result == 2) {
-      clearMarks(perRequest);
-      removeStage();
-      return 2;
-    }
-    if (result == TFTP_DISFULL) {
-      diskFull = true;
-      if (g_daemon.wantReply && !g_cur.interimSent) {
-        // Sent once per request: the first status 4 a requester reads is
-        // always this interim one, and the final answer follows it.
-        TftpRequestMsg interim = g_cur.msg;
-        interim.status = TFTP_DISFULL;
-        interim.remoteFile = remote;
-        sendRecord(interim, "DISFULL");
-        g_cur.interimSent = true;
-      }
-    } else if (result == 10 || result == 11) {
-      syslog(LOG_NOTICE, "request timed out \n");
-      perRequest[slot] = 1;
-      g_daemon.timeoutMark[slot] = kTimedOutMark;
-      timedOut = true;
-    } else {
-      removeStage();
-      return result;
-    }
-    if (k == MAX_TFTP_SERVERS && timedOut) {
-      syslog(LOG_DEBUG, "tftperr timeout...  \n");
-      timedOut = false;
-      for (int j = 0; j < MAX_TFTP_SERVERS; ++j) {
-        if (perRequest[j] == 0) {
-          syslog(LOG_DEBUG, "clear list avail %d...  \n", j);
-          g_daemon.timeoutMark[j] = 0;
-          k = 0;
-        }
-      }
-      syslog(LOG_DEBUG, "sleep 4 secs...  \n");
-      paused = true;
-    }
-    if (diskFull) {
-      syslog(LOG_DEBUG, "disk full...  \n");
-      diskFull = false;
-      clearMarks(perRequest);
-      if (++diskFullPasses >= kMaxDiskFullPasses) {
-        syslog(LOG_NOTICE, "server keeps answering disk full, giving up \n");
-        break;
-      }
-      if (k == MAX_TFTP_SERVERS) {
-        syslog(LOG_DEBUG, "disk full... k == MAX_TFTP_SERVERS \n");
-        k = 0;
-        if (!paused) {
-          syslog(LOG_DEBUG, "reset k ---> %d, sleep 4 secs ...  \n", 0);
-          pause4s();
-        }
-      } else if (g_daemon.tftpList[k] == 0) {
-        syslog(LOG_DEBUG, "disk full... only 1 server \n");
-        if (k != 0) --k;
-        pause4s();
-      }
-    }
-  }
-  if (g_daemon.tftpState == 10 || g_daemon.tftpState == 11) clearMarks(perRequest);
-  if (g_daemon.tftpState == 11) GUI_AddStatusMessage(kPhraseTimeout, nullptr);
-  if (g_daemon.tftpState != 0) removeStage();
-  return g_daemon.tftpState;
+  if (int status = chooseVariant(v, secure, remote); status != 0) return status;
+  std::string dest;
+  if (int status = chooseDestination(remote, local, &dest); status != 0) return status;
+  int status = runAttempts(remote, dest, prio);
+  if (status != TFTP_OK) removeStage();
+  return status;
 }
 
 int xferd_authorizeFile(const std::string& path, const std::string& expected, int secure) {
@@ -445,19 +564,6 @@ void handleTcServer() {
          m.server.c_str());
 }
 
-// Only root and our own user are served.
-bool senderAllowed(msghdr* msg) {
-  for (cmsghdr* c = CMSG_FIRSTHDR(msg); c; c = CMSG_NXTHDR(msg, c)) {
-    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS &&
-        c->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
-      ucred cred{};
-      std::memcpy(&cred, CMSG_DATA(c), sizeof cred);
-      return cred.uid == 0 || cred.uid == geteuid();
-    }
-  }
-  return false;
-}
-
 int xferd_bindSocket() {
   g_daemon.sock = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (g_daemon.sock < 0) return 2;
@@ -465,11 +571,13 @@ int xferd_bindSocket() {
   sockaddr_un addr;
   socklen_t len;
   if (!hs::unixAddress(path, addr, len)) return ENAMETOOLONG;
+  // Credentials are asked for before the socket can be reached: a request
+  // that came without them would be dropped.
+  int one = 1;
+  setsockopt(g_daemon.sock, SOL_SOCKET, SO_PASSCRED, &one, sizeof one);
   unlink(path.c_str());
   if (bind(g_daemon.sock, reinterpret_cast<sockaddr*>(&addr), len) != 0) return errno ? errno : 1;
   chmod(path.c_str(), 0600);
-  int one = 1;
-  setsockopt(g_daemon.sock, SOL_SOCKET, SO_PASSCRED, &one, sizeof one);
   return 0;
 }
 
@@ -516,6 +624,10 @@ int xferd_main() {
   std::vector<uint8_t> buf(kTftpMsgSize);
   secLog_setProgName("xferag");
   secReq_initClient();
+  // A signal that comes while the security daemon is asked is acted on at
+  // once; SIGTERM ends the process from there.
+  secReq_setWaitHook(
+      g_wakePipe[0], [](void*) { serviceSignals(); }, nullptr);
   syslog(LOG_INFO, "successfully came up. Informing init to continue");
   kill(1, SIGCONT);
 
@@ -526,31 +638,22 @@ int xferd_main() {
     if (!(p[0].revents & POLLIN)) continue;
 
     std::fill(buf.begin(), buf.end(), 0);
-    sockaddr_un from{};
-    char control[CMSG_SPACE(sizeof(ucred))] = {};
-    iovec iov{buf.data(), buf.size()};
-    msghdr msg{};
-    msg.msg_name = &from;
-    msg.msg_namelen = sizeof from;
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    ssize_t n = recvmsg(g_daemon.sock, &msg, MSG_DONTWAIT);
-    if (n <= 0) continue;
-    if (!senderAllowed(&msg)) {
+    Received r = receiveRequest(buf.data(), buf.size());
+    if (r.length <= 0) continue;
+    if (!hs::uidServed(r.uid)) {
       syslog(LOG_WARNING, "request from a user that is not served, dropped \n");
       continue;
     }
+    const ssize_t n = r.length;
     g_cur = Current{};
     g_cur.msg = TftpRequestMsg::decode(buf.data(), static_cast<size_t>(n));
     // A name that fills its field without a NUL would be cut to another name.
     g_cur.namesTerminated = std::memchr(&buf[kTftpOffRemote], 0, kTftpRemoteSize) &&
                             std::memchr(&buf[kTftpOffLocal], 0, kTftpLocalSize);
     if (g_cur.msg.type != TC_REQUEST && g_cur.msg.type != TC_SERVER) continue;
-    g_daemon.requester = from;
-    g_daemon.requesterLen = msg.msg_namelen;
-    g_daemon.haveRequester = msg.msg_namelen > offsetof(sockaddr_un, sun_path);
+    g_daemon.requester = r.from;
+    g_daemon.requesterLen = r.fromLen;
+    g_daemon.haveRequester = r.named();
     g_daemon.recvLen = static_cast<size_t>(n);
     if (g_cur.msg.type == TC_REQUEST)
       handleTcRequest();

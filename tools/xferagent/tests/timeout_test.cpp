@@ -21,12 +21,8 @@ TEST_F(XferAgent, TimedOutServerIsMarkedUntilTheSignalClearsIt) {
   secd.setServer("127.0.0.2", 9);
   tftptest::Udp silent(69, 0x7F000002);
   ASSERT_TRUE(silent.ok());
-  tftptest::ScriptedServer good([](const tftptest::Datagram& rrq) {
-    tftptest::Udp xfer;
-    tftptest::Datagram ack;
-    xfer.sendTo(tftptest::dataPacket(1, FakeSecd::sign("ok")), rrq.from);
-    xfer.receive(&ack, 3000);
-  });
+  tftptest::ScriptedServer good(
+      [](const tftptest::Datagram& rrq) { agenttest::serveOneBlock(rrq, FakeSecd::sign("ok")); });
   ASSERT_TRUE(good.listening());
   startAgent();
 
@@ -44,14 +40,8 @@ TEST_F(XferAgent, TimedOutServerIsMarkedUntilTheSignalClearsIt) {
 
   kill(agent, SIGIPCFG);
   usleep(100000);
-  Requester req(root);
-  TftpRequestMsg m;
-  m.type = TC_REQUEST;
-  m.wantReply = 1;
-  m.secure = 1;
-  m.remoteFile = "c.txt";
-  m.localFile = "/var/tmp/c.txt";
-  req.send(m);
+  Requester req;
+  req.send(agenttest::fileRequest("c.txt", "/var/tmp/c.txt", 1));
   EXPECT_TRUE(silent.receive(&d, 5000));  // the first server is tried again
   EXPECT_EQ(stopAgent(), 0);
   TftpRequestMsg answer;

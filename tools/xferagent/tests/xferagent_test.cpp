@@ -10,9 +10,80 @@ using agenttest::kServerA;
 using agenttest::kServerB;
 using agenttest::Requester;
 using agenttest::XferAgent;
+using hs::testing::DatagramPeer;
 using hs::testing::FakeSecd;
 
 namespace {
+
+// The security daemon takes the request and never answers. A SIGTERM must
+// end that wait at once: the requester in service and one whose request
+// waits in the socket both get status 100, and the daemon exits with 0.
+class XferAgentSilentSecd : public XferAgent {
+ protected:
+  // waitingType: the request type left unanswered (4 lookup, 5 verification).
+  void termWhileWaiting(int waitingType) {
+    secd.stop();
+    DatagramPeer silent("/tmp/secSrvrSock");
+    silent.answer([waitingType](const DatagramPeer::Datagram& req) {
+      std::vector<DatagramPeer::Datagram> out;
+      if (req.size() >= 16 && req[0] == 4) {  // lookups: a secure server
+        DatagramPeer::Datagram rep(156, 0);
+        rep[0] = req[0];
+        std::memcpy(&rep[4], &req[4], 4);
+        hs::storeU32le(&rep[152], 9);
+        out.push_back(rep);
+      }
+      return waitingType == 4 ? std::vector<DatagramPeer::Datagram>() : out;
+    });
+    writeNetwork(kServerB, nullptr);
+    tftptest::ScriptedServer tftpd([](const tftptest::Datagram& rrq) {
+      agenttest::serveOneBlock(rrq, FakeSecd::sign("signed"));
+    });
+    ASSERT_TRUE(tftpd.listening());
+    startAgent();
+
+    Requester first("/usr/tmp/first"), second("/usr/tmp/second");
+    TftpRequestMsg m = agenttest::fileRequest("fw.bin", "/var/tmp/fw.bin", 1);
+    first.send(m);
+    bool waiting = false;
+    for (int i = 0; i < 500 && !waiting; ++i) {
+      for (const auto& d : silent.received()) waiting = waiting || d[0] == waitingType;
+      if (!waiting) usleep(10000);
+    }
+    ASSERT_TRUE(waiting);
+    m.localFile = "/var/tmp/other.bin";
+    second.send(m);
+
+    kill(agent, SIGTERM);
+    int st = 0;
+    pid_t done = 0;
+    for (int i = 0; i < 300 && done == 0; ++i) {
+      done = waitpid(agent, &st, WNOHANG);
+      if (done == 0) usleep(10000);
+    }
+    if (done == 0) {
+      ADD_FAILURE() << "xferagent still waits 3 s after SIGTERM";
+      kill(agent, SIGKILL);
+      waitpid(agent, &st, 0);
+    }
+    agent = -1;
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+    TftpRequestMsg answer;
+    ASSERT_TRUE(first.receive(&answer, 1000));
+    EXPECT_EQ(answer.status, 100);
+    ASSERT_TRUE(second.receive(&answer, 1000));
+    EXPECT_EQ(answer.status, 100);
+    EXPECT_FALSE(root.exists("/var/tmp/fw.bin"));
+  }
+};
+
+TEST_F(XferAgentSilentSecd, TermDuringTheTrustListLookup) {
+  termWhileWaiting(4);
+}
+
+TEST_F(XferAgentSilentSecd, TermDuringTheVerification) {
+  termWhileWaiting(5);
+}
 
 TEST_F(XferAgent, ServesFilesThroughTheTrustList) {
   if (!startRealServer()) {
@@ -73,7 +144,7 @@ TEST_F(XferAgent, ServesFilesThroughTheTrustList) {
 
 TEST_F(XferAgent, ServerAddressRequests) {
   startAgent();
-  Requester req(root);
+  Requester req;
   for (int option : {0, 1}) {
     TftpRequestMsg m;
     m.type = TC_SERVER;
@@ -102,7 +173,7 @@ TEST_F(XferAgent, ServerAddressRequests) {
 
 TEST_F(XferAgent, MalformedRequestsAreRefused) {
   startAgent();
-  Requester req(root);
+  Requester req;
   TftpRequestMsg m;
   m.type = TC_REQUEST;
   m.wantReply = 1;
@@ -122,6 +193,53 @@ TEST_F(XferAgent, MalformedRequestsAreRefused) {
   EXPECT_TRUE(secd.lookups().empty());
 }
 
+// A signed file is fetched into a staging directory beside its destination
+// ("/.xferagent-XXXXXX/", 19 bytes more) and verified there; the path the
+// security daemon is given must fit its 128-byte field.
+TEST_F(XferAgent, SecureFileWhosePathDoesNotFitIsRefusedBeforeFetching) {
+  writeNetwork(kServerB, nullptr);
+  tftptest::ScriptedServer tftpd([](const tftptest::Datagram& rrq) {
+    agenttest::serveOneBlock(rrq, FakeSecd::sign("signed"));
+  });
+  ASSERT_TRUE(tftpd.listening());
+  startAgent();
+  const std::string dir = "/var/tmp/";
+  const size_t staging = std::strlen("/.xferagent-XXXXXX/");
+  const std::string tooLong = dir + std::string(129 - (dir.size() - 1) - staging, 'l');
+  const std::string fits = dir + std::string(128 - (dir.size() - 1) - staging, 'f');
+
+  EXPECT_EQ(fetch("a.bin", tooLong.c_str(), 1), 9);
+  EXPECT_EQ(tftpd.requests(), 0);
+  EXPECT_FALSE(root.exists(tooLong));
+
+  EXPECT_EQ(fetch("a.bin", fits.c_str(), 1), 0);
+  EXPECT_EQ(tftpd.requests(), 1);
+  EXPECT_EQ(root.readFile(fits), "signed");
+  ASSERT_EQ(secd.verifications().size(), 1u);
+  EXPECT_EQ(secd.verifications()[0].path.size(), 128u);
+}
+
+// A verified file reaches its destination as tftp writes a plain one: a link
+// there stays, the file it names keeps its mode.
+TEST_F(XferAgent, VerifiedFileGoesThroughADestinationLink) {
+  writeNetwork(kServerB, nullptr);
+  tftptest::ScriptedServer tftpd([](const tftptest::Datagram& rrq) {
+    agenttest::serveOneBlock(rrq, FakeSecd::sign("signed"));
+  });
+  ASSERT_TRUE(tftpd.listening());
+  startAgent();
+  root.writeFile("/var/tmp/real.bin", "old");
+  chmod(root.path("/var/tmp/real.bin").c_str(), 0640);
+  ASSERT_EQ(symlink("real.bin", root.path("/var/tmp/link.bin").c_str()), 0);
+  EXPECT_EQ(fetch("a.bin", "/var/tmp/link.bin", 1), 0);
+  struct stat st {};
+  ASSERT_EQ(lstat(root.path("/var/tmp/link.bin").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(root.readFile("/var/tmp/real.bin"), "signed");
+  ASSERT_EQ(stat(root.path("/var/tmp/real.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
 TEST_F(XferAgent, DiskFullSendsOneInterimAnswerBeforeTheFinalOne) {
   writeNetwork(kServerB, nullptr);
   int rrqs = 0;
@@ -131,13 +249,11 @@ TEST_F(XferAgent, DiskFullSendsOneInterimAnswerBeforeTheFinalOne) {
       xfer.sendTo({0, 5, 0, 3, 'f', 'u', 'l', 'l', 0}, rrq.from);
       return;
     }
-    tftptest::Datagram ack;
-    xfer.sendTo(tftptest::dataPacket(1, "finally"), rrq.from);
-    xfer.receive(&ack, 3000);
+    agenttest::serveOneBlock(rrq, "finally");
   });
   ASSERT_TRUE(tftpd.listening());
   startAgent();
-  Requester req(root);
+  Requester req;
   TftpRequestMsg m;
   m.type = TC_REQUEST;
   m.wantReply = 1;
@@ -157,7 +273,7 @@ TEST_F(XferAgent, TermWhileTftpRunsAnswersHundredAndStops) {
   tftptest::Udp silent(69);  // takes the read request and never answers
   ASSERT_TRUE(silent.ok());
   startAgent();
-  Requester req(root);
+  Requester req;
   TftpRequestMsg m;
   m.type = TC_REQUEST;
   m.wantReply = 1;

@@ -2,14 +2,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/select.h>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +16,7 @@
 #include <string>
 
 #include "hs/bytes.h"
+#include "hs/deadline.h"
 #include "hs/path.h"
 
 namespace {
@@ -95,35 +95,52 @@ int sendResultCode(SendResult r) {
   }
 }
 
-enum class Wait { kReady, kTimeout, kError };
-
-Wait waitReadable(int fd, int mode, const struct timeval* timeout) {
-  for (;;) {
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(fd, &set);
-    struct timeval tv = {0, 0};
-    if (timeout) tv = *timeout;  // select may change it: a fresh copy per wait
-    int r = select(fd + 1, &set, nullptr, nullptr, mode == FIFO_READ_BLOCK ? nullptr : &tv);
-    if (r > 0) return Wait::kReady;
-    if (r == 0) return Wait::kTimeout;
-    if (errno == EINTR) continue;
-    syslog(LOG_ERR, "fifoRead select Error code: %d\n", errno);
-    return Wait::kError;
-  }
+int64_t timevalMs(const struct timeval* timeout) {
+  if (!timeout || timeout->tv_sec < 0 || timeout->tv_usec < 0) return 0;
+  return int64_t{timeout->tv_sec} * 1000 + (timeout->tv_usec + 999) / 1000;
 }
 
-int timeoutCode(int mode) {
-  return mode == FIFO_READ_POLL ? FIFO_READ_TIMEOUT : FIFO_READ_ERR;
+// How long a read may wait for more bytes: ms (-1 without end), counted
+// again for every wait or once for the whole read, and the result when it
+// passes.
+struct ReadLimit {
+  int64_t ms;
+  bool perWait;
+  int onTimeout;
+};
+
+// The envelope: mode 1 waits without end, any other mode the caller's
+// time-out for every wait.
+ReadLimit envelopeLimit(int mode, const struct timeval* timeout) {
+  if (mode == FIFO_READ_BLOCK) return {-1, true, FIFO_READ_ERR};
+  return {timevalMs(timeout), true, mode == FIFO_READ_POLL ? FIFO_READ_TIMEOUT : FIFO_READ_ERR};
 }
 
-// Reads exactly n bytes, waiting before each step. Returns 0 or a read code.
-int readFull(int fd, uint8_t* out, size_t n, int mode, const struct timeval* timeout) {
+// The words once the envelope is in: the caller's time-out, but a reader
+// that blocks, and any message too long for one atomic write, wait as long
+// as a writer takes to finish one. A message that stays short is an error.
+ReadLimit payloadLimit(int count, int mode, const struct timeval* timeout) {
+  if (mode == FIFO_READ_BLOCK || count > FIFO_ATOMIC_WORDS)
+    return {kCompleteWaitMs, false, FIFO_READ_ERR};
+  return {timevalMs(timeout), false, FIFO_READ_ERR};
+}
+
+// Reads exactly n bytes, waiting for them within the limit. Returns 0 or a
+// read code; what arrived of a message that stays short is consumed, so the
+// next read starts at the next envelope.
+int readFull(int fd, uint8_t* out, size_t n, const ReadLimit& limit) {
+  hs::Deadline deadline(limit.ms);
   size_t got = 0;
   while (got < n) {
-    Wait w = waitReadable(fd, mode, timeout);
-    if (w == Wait::kError) return FIFO_READ_SELECT_ERR;
-    if (w == Wait::kTimeout) return timeoutCode(mode);
+    if (limit.perWait) deadline = hs::Deadline(limit.ms);
+    pollfd p{fd, POLLIN, 0};
+    int pr = poll(&p, 1, deadline.pollMs());
+    if (pr < 0 && errno == EINTR) continue;
+    if (pr < 0) {
+      syslog(LOG_ERR, "fifoRead select Error code: %d\n", errno);
+      return FIFO_READ_SELECT_ERR;
+    }
+    if (pr == 0) return limit.onTimeout;
     ssize_t r = read(fd, out + got, n - got);
     if (r < 0 && (errno == EAGAIN || errno == EINTR)) continue;
     if (r <= 0) {
@@ -133,12 +150,6 @@ int readFull(int fd, uint8_t* out, size_t n, int mode, const struct timeval* tim
     got += static_cast<size_t>(r);
   }
   return 0;
-}
-
-size_t bytesWaiting(int fd) {
-  int n = 0;
-  if (ioctl(fd, FIONREAD, &n) != 0 || n < 0) return 0;
-  return static_cast<size_t>(n);
 }
 
 // Throws away up to n bytes that are already in the FIFO, without waiting, so
@@ -214,7 +225,7 @@ L5347_API int fifoTimedRead(int fd, FifoMsg** message, int mode, const struct ti
   if (!message) return FIFO_READ_ERR;
   *message = nullptr;
   uint8_t header[kHeaderSize];
-  int rc = readFull(fd, header, sizeof header, mode, timeout);
+  int rc = readFull(fd, header, sizeof header, envelopeLimit(mode, timeout));
   if (rc != 0) return rc;
   hs::ByteReader h(header, sizeof header);
   int32_t type = h.i32le();
@@ -229,33 +240,19 @@ L5347_API int fifoTimedRead(int fd, FifoMsg** message, int mode, const struct ti
     discardWaiting(fd, payload);
     return FIFO_READ_BAD_COUNT;
   }
-  // A message the kernel wrote atomically is in the FIFO whole; if its words
-  // are not all there, the writer sent fewer than it claimed.
-  if (count <= FIFO_ATOMIC_WORDS && bytesWaiting(fd) < payload) {
-    syslog(LOG_ERR, "fifoRead short message: type %d count %d\n", type, count);
+  size_t blockSize = kHeaderSize + payload + 1;
+  auto* block = static_cast<uint8_t*>(calloc(1, blockSize));
+  if (!block) {
     discardWaiting(fd, payload);
     return FIFO_READ_ERR;
   }
-  size_t blockSize = kHeaderSize + payload + 1;
-  auto* block = static_cast<uint8_t*>(calloc(1, blockSize));
-  if (!block) return FIFO_READ_ERR;
   auto* msg = reinterpret_cast<FifoMsg*>(block);
   msg->type = type;
   msg->count = count;
   if (count > 0) {
-    if (count <= FIFO_ATOMIC_WORDS) {
-      rc = readFull(fd, block + kHeaderSize, payload, mode, timeout);
-    } else {
-      // A long message may still be arriving; its writer finishes it within
-      // its own completion wait, so wait that long and no longer.
-      struct timeval grace = {kCompleteWaitMs / 1000, (kCompleteWaitMs % 1000) * 1000};
-      rc = readFull(fd, block + kHeaderSize, payload, 2, &grace);
-      if (rc != 0) {
-        rc = FIFO_READ_ERR;
-        syslog(LOG_ERR, "fifoRead short message: type %d count %d\n", type, count);
-      }
-    }
+    rc = readFull(fd, block + kHeaderSize, payload, payloadLimit(count, mode, timeout));
     if (rc != 0) {
+      syslog(LOG_ERR, "fifoRead short message: type %d count %d\n", type, count);
       free(block);
       return rc;
     }

@@ -159,6 +159,62 @@ TEST_F(FifoTest, MalformedCountsAreDroppedAndReaderStaysInStep) {
   }
 }
 
+// Outside writers may write the envelope and its words separately. A reader
+// that waits gets the whole message once the words come; one whose words
+// never come gives up within its bound and reads the next message from its
+// envelope.
+TEST_F(FifoTest, WordsInALaterWriteAreWaitedFor) {
+  struct Case {
+    const char* what;
+    int mode;
+    struct timeval timeout;
+    int delayMs;  // when the words follow the envelope; -1: only one of them ever
+    int result;
+    int atMostMs;
+  };
+  const Case cases[] = {
+      {"blocking, words 200 ms later", FIFO_READ_BLOCK, {0, 0}, 200, 0, 1500},
+      {"timed, words within the time-out", 2, {1, 0}, 200, 0, 1500},
+      {"blocking, the rest never comes", FIFO_READ_BLOCK, {0, 0}, -1, FIFO_READ_ERR, 5000},
+      {"polling does not wait", FIFO_READ_POLL, {0, 0}, -1, FIFO_READ_ERR, 500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeRaw(envelope(21, 3, 0));
+    std::thread writer([&] {
+      if (c.delayMs < 0) {
+        writeRaw({1, 0, 0, 0});
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.delayMs));
+      writeRaw({1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0});
+    });
+    if (c.delayMs < 0) writer.join();
+    FifoMsg* m = reinterpret_cast<FifoMsg*>(1);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(fifoTimedRead(fd, &m, c.mode, &c.timeout), c.result);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(c.atMostMs));
+    if (writer.joinable()) writer.join();
+    if (c.result == 0) {
+      ASSERT_NE(m, nullptr);
+      EXPECT_EQ(m->type, 21);
+      ASSERT_EQ(m->count, 3);
+      EXPECT_EQ(m->words[2], 3);
+      evqMsgFree(m);
+    } else {
+      EXPECT_EQ(m, nullptr);
+    }
+    // The reader is in step: the next message is read from its envelope.
+    const int32_t word = 77;
+    ASSERT_EQ(fifoSend(fd, 3, 1, &word, 0), 0);
+    ASSERT_EQ(fifoRead(fd, &m, FIFO_READ_POLL), 0);
+    EXPECT_EQ(m->type, 3);
+    EXPECT_EQ(m->words[0], 77);
+    evqMsgFree(m);
+    EXPECT_EQ(fifoRead(fd, &m, FIFO_READ_POLL), FIFO_READ_TIMEOUT);
+  }
+}
+
 TEST_F(FifoTest, TwoProcessesExchangeMessagesInOrder) {
   constexpr int kMessages = 200;
   pid_t child = fork();

@@ -98,6 +98,27 @@ int recvSecRep(SecReq* req);
 void secReq_setProgName(const char* name);
 const char* secReq_getProgName();
 
+// Sends the request in the buffer and waits for its reply: 0 with the reply in
+// the buffer, otherwise the reply status (1 for every failure the client
+// found itself, with the last error set).
+int secReq_exchange(SecReq* req, int type, int maxSec);
+
+// Holds the request buffer for one request operation and gives it back on
+// every way out. Empty when the buffer stayed busy.
+class SecReqHold {
+ public:
+  SecReqHold() : req_(getSecReq()) {}
+  ~SecReqHold() { freeSecReq(req_); }
+  SecReqHold(const SecReqHold&) = delete;
+  SecReqHold& operator=(const SecReqHold&) = delete;
+  explicit operator bool() const { return req_ != nullptr; }
+  SecReq* get() const { return req_; }
+  SecReq* operator->() const { return req_; }
+
+ private:
+  SecReq* req_;
+};
+
 // Reply-header accessors for request operations.
 int secReq_repStatus(const SecReq* req);  // low byte of the status
 uint32_t secReq_repWord(const SecReq* req, int offset);
@@ -106,6 +127,11 @@ const char* secReq_typeName(int type);
 const char* secReq_resultName(int value);
 void secReq_dumpReq(const uint8_t* data, int length, int hex);
 void secReq_dumpRep(const uint8_t* data, int length, int hex);
+
+// While a request waits (for the buffer, the daemon's socket or the reply),
+// fd is watched too: when it is readable, hook runs and the wait goes on. The
+// hook must drain fd; a program that must stop at once ends there. -1 clears.
+void secReq_setWaitHook(int fd, void (*hook)(void*), void* arg);
 
 // For tests: how long the client waits for the daemon's socket and in which
 // steps (defaults 8 tests 200 ms apart), and the buffer wait (200 x 100 ms).

@@ -2,11 +2,8 @@
 // tftp program below the test's root, and a requester socket of its own.
 #pragma once
 
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +14,7 @@
 
 #include "hs/bytes.h"
 #include "hs/path.h"
+#include "hs/testing/datagram_peer.h"
 #include "hs/testing/fake_secd.h"
 #include "hs/testing/temp_root.h"
 #include "secd/tftp_req.h"
@@ -31,44 +29,47 @@ using hs::testing::FakeSecd;
 constexpr uint8_t kServerA[4] = {127, 0, 0, 2};  // not in the trust list
 constexpr uint8_t kServerB[4] = {127, 0, 0, 1};
 
+// A scripted server's answer to a read request: the file in one block, then
+// the client's acknowledgement.
+inline void serveOneBlock(const tftptest::Datagram& rrq, const std::string& content) {
+  tftptest::Udp xfer;
+  tftptest::Datagram ack;
+  xfer.sendTo(tftptest::dataPacket(1, content), rrq.from);
+  xfer.receive(&ack, 3000);
+}
+
+// A file request that wants its answer.
+inline TftpRequestMsg fileRequest(const char* remote, const char* local, int secure) {
+  TftpRequestMsg m;
+  m.type = TC_REQUEST;
+  m.wantReply = 1;
+  m.secure = secure;
+  m.remoteFile = remote;
+  m.localFile = local;
+  return m;
+}
+
 // A requester socket of its own, to see every record the daemon sends.
 class Requester {
  public:
-  explicit Requester(const hs::testing::TempRoot& root) {
-    path_ = root.path("/usr/tmp/requester");
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    std::strcpy(a.sun_path, path_.c_str());
-    fd_ = socket(AF_UNIX, SOCK_DGRAM, 0);
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    sockaddr_un d{};
-    d.sun_family = AF_UNIX;
-    std::strcpy(d.sun_path, root.path(kXferAgentSock).c_str());
-    connect(fd_, reinterpret_cast<sockaddr*>(&d), sizeof d);
-  }
-  ~Requester() {
-    close(fd_);
-    unlink(path_.c_str());
+  explicit Requester(const char* devicePath = "/usr/tmp/requester") : peer_(devicePath) {
+    peer_.connectTo(kXferAgentSock);
   }
   void send(const TftpRequestMsg& m) {
     uint8_t b[kTftpMsgSize];
     m.encode(b);
-    ::send(fd_, b, sizeof b, 0);
+    peer_.send(b, sizeof b);
   }
-  void sendRaw(const uint8_t* b, size_t n) { ::send(fd_, b, n, 0); }
+  void sendRaw(const uint8_t* b, size_t n) { peer_.send(b, n); }
   bool receive(TftpRequestMsg* out, int ms) {
-    pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, ms) != 1) return false;
-    uint8_t b[kTftpMsgSize];
-    ssize_t n = recv(fd_, b, sizeof b, 0);
-    if (n <= 0) return false;
-    *out = TftpRequestMsg::decode(b, static_cast<size_t>(n));
+    hs::testing::DatagramPeer::Datagram d;
+    if (!peer_.receive(&d, ms)) return false;
+    *out = TftpRequestMsg::decode(d.data(), d.size());
     return true;
   }
 
  private:
-  std::string path_;
-  int fd_ = -1;
+  hs::testing::DatagramPeer peer_;
 };
 
 class XferAgent : public hs::testing::RootTest {
