@@ -36,7 +36,7 @@ TEST_F(Settings, NamedAccessorsReachTheirGroups) {
       {CFG_BLUETOOTH, 40, ACCESSORS(BluetoothSettings)},
   };
 #undef ACCESSORS
-  putU32(CFG_USB, 0, 0, 1);  // static: no network file needed
+  put(usb::staticAddress, 1);  // static: no network file needed
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
     ASSERT_EQ(c.get(g->bytes), 1);
@@ -50,12 +50,11 @@ TEST_F(Settings, NamedAccessorsReachTheirGroups) {
 }
 
 TEST_F(Settings, GlobalModeVolumesAreRepairedInTheCopyOnly) {
-  auto b = cfgstore::blockOf(CFG_GLOBAL_MODE).offset + fake.store();
-  hs::storeU16le(b + 248, 9);  // ring
-  hs::storeU16le(b + 0, 7);    // speaker
-  hs::storeU16le(b + 268, 8);  // key-pad tone
-  hs::storeU16le(b + 10, 11);  // dock ring
-  hs::storeU16le(b + 8, 10);   // dock speaker at its limit
+  put(gmode::ringVolume, 9);
+  put(gmode::speakerVolume, 7);
+  put(gmode::keypadToneVolume, 8);
+  put(gmode::dockRingVolume, 11);
+  put(gmode::dockSpeakerVolume, 10);  // at its limit
   GlobalModeSettings g;
   ASSERT_EQ(getGlobalModeSettings(&g), 1);
   EXPECT_EQ(get(g, gmode::ringVolume), 3);
@@ -63,7 +62,8 @@ TEST_F(Settings, GlobalModeVolumesAreRepairedInTheCopyOnly) {
   EXPECT_EQ(get(g, gmode::keypadToneVolume), 2);
   EXPECT_EQ(get(g, gmode::dockRingVolume), 5);
   EXPECT_EQ(get(g, gmode::dockSpeakerVolume), 10);
-  EXPECT_EQ(hs::loadU16le(b + 248), 9) << "the store keeps its value";
+  EXPECT_EQ(get(cfgstore::inStore<GlobalModeSettings>(fake.store()), gmode::ringVolume), 9)
+      << "the store keeps its value";
 }
 
 TEST_F(Settings, UsbAddressComesFromTheNetworkFileUnlessStatic) {
@@ -78,14 +78,14 @@ TEST_F(Settings, UsbAddressComesFromTheNetworkFileUnlessStatic) {
   ASSERT_EQ(getUSBSettings(&u), 1);
   EXPECT_EQ(get(u, usb::address), 0x0200000Au);
   EXPECT_EQ(get(u, usb::subnetMask), 0x00FFFFFFu);
-  putU32(CFG_USB, 0, 0, 1);
-  putU32(CFG_USB, 0, 4, 0x0300000A);
+  put(usb::staticAddress, 1);
+  put(usb::address, 0x0300000Au);
   ASSERT_EQ(getUSBSettings(&u), 1);
   EXPECT_EQ(get(u, usb::address), 0x0300000Au);
 }
 
 TEST_F(Settings, FipsModeIsTheLowByte) {
-  putU32(CFG_SECURITY, 0, 152, 0x102);
+  put(security::fipsMode, 0x102);
   EXPECT_EQ(getFipsMode(), 2);
 }
 
