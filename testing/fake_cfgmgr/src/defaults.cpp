@@ -1,85 +1,91 @@
 // Factory defaults of every settings group, as cfgmgr would load them. Each
 // value lies inside its field's rule.
 #include <cstring>
+#include <string>
 
 #include "hs/bytes.h"
 #include "hs/testing/fake_cfgmgr.h"
 #include "lib5347/cfgstore.h"
+#include "lib5347/profiles.h"
+#include "lib5347/settings.h"
+#include "lib5347/status.h"
 
 namespace hs::testing {
 namespace {
 
-uint32_t floatBits(float f) {
-  uint32_t u;
-  std::memcpy(&u, &f, sizeof u);
-  return u;
+using l5347::RecordSpan;
+using l5347::set;
+
+void wlanProfile(RecordSpan<WlanProfile> p, int i) {
+  namespace f = l5347::wlan;
+  set(p, f::id, i);
+  set(p, f::enabled, i == 0 ? 1 : 0);
+  set(p, f::ssid, i == 0 ? "handset" : "");
+  set(p, f::bandMode, 0);
+  set(p, f::minPhyRate, 1000000);
+  set(p, f::surplusBandwidth, 1.3f);
+  set(p, f::securityMode, WLAN_SEC_OPEN);
+  for (int k = 0; k < 4; ++k) set(p, f::wepKeySize(k), 40);
+  set(p, f::certificateSource, 3);
 }
 
-void wlanProfile(ByteWriter w, int i) {
-  w.u32leAt(0, static_cast<uint32_t>(i));
-  w.u8At(4, i == 0 ? 1 : 0);
-  w.fixedStringAt(5, i == 0 ? "handset" : "", 33);
-  w.u32leAt(40, 0);
-  w.u32leAt(64, 1000000);
-  w.u32leAt(68, floatBits(1.3f));
-  w.u32leAt(84, 0);
-  for (int k = 0; k < 4; ++k) w.u32leAt(300 + 44 * k, 40);
-  w.u32leAt(984, 3);
+void networkProfile(RecordSpan<NetworkProfile> p) {
+  set(p, l5347::netprofile::modifiable, 1);
 }
 
-void networkProfile(ByteWriter w) {
-  w.u32leAt(8, 1);
+void vrtq(RecordSpan<VRTQSettings> g) {
+  namespace f = l5347::vrtq;
+  set(g, f::dscpDevices, 46);
+  set(g, f::dscpConfig, 0);
+  set(g, f::dscpServices, 0);
+  set(g, f::value1148, 2);
 }
 
-void vrtq(ByteWriter w) {
-  w.u32leAt(976, 46);
-  w.u32leAt(980, 0);
-  w.u32leAt(984, 0);
-  w.u32leAt(1148, 2);
+void misc(RecordSpan<MiscSettings> g) {
+  set(g, l5347::misc::networkLed, 1);
 }
 
-void misc(ByteWriter w) {
-  w.u32leAt(100, 1);
+void syslogGroup(RecordSpan<SyslogSettings> g) {
+  namespace f = l5347::syslogcfg;
+  for (int m = 0; m < 20; ++m) set(g, f::moduleLevel(m), 3);
+  set(g, f::fileSize, 100);
+  set(g, f::fileCount, 2);
+  set(g, f::destination, 0);
+  set(g, f::kernelLevel, 3);
+  set(g, f::kernelConsoleLevel, 3);
+  set(g, f::filePath, "/var/log/messages");
 }
 
-void syslogGroup(ByteWriter w) {
-  for (int m = 0; m < 20; ++m) w.u16leAt(2 + 2 * m, 3);
-  w.u16leAt(130, 100);
-  w.u16leAt(132, 2);
-  w.u16leAt(134, 0);
-  w.u16leAt(146, 3);
-  w.u16leAt(148, 3);
-  w.fixedStringAt(150, "/var/log/messages", 66);
+void ui(RecordSpan<UISettings> g) {
+  namespace f = l5347::ui;
+  set(g, f::backlight, 1);
+  set(g, f::userLocale, "English_United_States");
+  set(g, f::languageCode, "en");
+  set(g, f::userLocaleVersion, "1.0");
+  set(g, f::userLocaleCharset, "iso-8859-1");
+  set(g, f::networkLocale, "United_States");
+  set(g, f::networkLocaleVersion, "1.0");
 }
 
-void ui(ByteWriter w) {
-  w.u32leAt(0, 1);
-  w.fixedStringAt(20, "English_United_States", 33);
-  w.fixedStringAt(53, "en", 6);
-  w.fixedStringAt(59, "1.0", 33);
-  w.fixedStringAt(92, "iso-8859-1", 33);
-  w.fixedStringAt(125, "United_States", 33);
-  w.fixedStringAt(158, "1.0", 33);
+void security(RecordSpan<SecuritySettings> g) {
+  set(g, l5347::security::deviceMode, 1);
 }
 
-void security(ByteWriter w) {
-  w.u32leAt(0, 1);
+void status(RecordSpan<StatusInfo> g) {
+  set(g, l5347::status::selectedProfile, -1);
 }
 
-void status(ByteWriter w) {
-  w.u32leAt(44, 0xFFFFFFFFu);
-}
-
-void globalMode(ByteWriter w) {
-  w.u16leAt(0, 3);
-  w.u16leAt(2, 3);
-  w.u16leAt(4, 3);
-  w.u16leAt(8, 5);
-  w.u16leAt(10, 5);
-  w.u16leAt(14, 8);
-  for (int i = 0; i < 7; ++i) w.fixedStringAt(24 + 32 * i, "ring.raw", 32);
-  w.u16leAt(248, 3);
-  w.u16leAt(268, 2);
+void globalMode(RecordSpan<GlobalModeSettings> g) {
+  namespace f = l5347::gmode;
+  set(g, f::speakerVolume, 3);
+  set(g, f::handsetVolume, 3);
+  set(g, f::headsetVolume, 3);
+  set(g, f::dockSpeakerVolume, 5);
+  set(g, f::dockRingVolume, 5);
+  set(g, f::brightness, 8);
+  for (int i = 0; i < 7; ++i) set(g, f::ringFile(i), "ring.raw");
+  set(g, f::ringVolume, 3);
+  set(g, f::keypadToneVolume, 2);
 }
 
 void manufacturing(uint8_t* store) {
@@ -94,10 +100,18 @@ void manufacturing(uint8_t* store) {
   var.fixedStringAt(36, "HANDSET", 20);
 }
 
-ByteWriter groupWriter(uint8_t* store, int type, int index) {
+// Group `type` entry `index` of the store, cleared.
+uint8_t* cleared(uint8_t* store, int type, int index = 0) {
   l5347::cfgstore::Block b = l5347::cfgstore::blockOf(type, index);
   std::memset(store + b.offset, 0, b.size);
-  return ByteWriter(store + b.offset, b.size);
+  return store + b.offset;
+}
+
+// Record Rec (entry `index` of its group) of the store, cleared.
+template <class Rec>
+RecordSpan<Rec> clearedRecord(uint8_t* store, int index = 0) {
+  cleared(store, l5347::RecordTraits<Rec>::group, index);
+  return l5347::cfgstore::inStore<Rec>(store, index);
 }
 
 }  // namespace
@@ -105,36 +119,40 @@ ByteWriter groupWriter(uint8_t* store, int type, int index) {
 void FakeCfgmgr::fillGroupDefaults(uint8_t* store, int type) {
   switch (type) {
     case CFG_WLAN_PROFILE:
-      for (int i = 0; i < CFG_PROFILE_COUNT; ++i) wlanProfile(groupWriter(store, type, i), i);
+      for (int i = 0; i < CFG_PROFILE_COUNT; ++i)
+        wlanProfile(clearedRecord<WlanProfile>(store, i), i);
       std::memset(store + CFG_OFF_PROMPT_USER, 0, 2 * CFG_PROMPT_TEXT_SIZE);
       return;
     case CFG_PROFILE_NAME:
+      // A group entry is the name alone.
       for (int i = 0; i < CFG_PROFILE_COUNT; ++i)
-        groupWriter(store, type, i).fixedStringAt(0, "Profile " + std::to_string(i + 1), 64);
+        ByteWriter(cleared(store, type, i), PROFILE_NAME_SIZE)
+            .fixedStringAt(0, "Profile " + std::to_string(i + 1), PROFILE_NAME_SIZE);
       return;
     case CFG_NETWORK_PROFILE:
-      for (int i = 0; i < CFG_PROFILE_COUNT; ++i) networkProfile(groupWriter(store, type, i));
+      for (int i = 0; i < CFG_PROFILE_COUNT; ++i)
+        networkProfile(clearedRecord<NetworkProfile>(store, i));
       return;
     case CFG_VRTQ:
-      return vrtq(groupWriter(store, type, 0));
+      return vrtq(clearedRecord<VRTQSettings>(store));
     case CFG_MISC:
-      return misc(groupWriter(store, type, 0));
+      return misc(clearedRecord<MiscSettings>(store));
     case CFG_SYSLOG:
-      return syslogGroup(groupWriter(store, type, 0));
+      return syslogGroup(clearedRecord<SyslogSettings>(store));
     case CFG_UI:
-      return ui(groupWriter(store, type, 0));
+      return ui(clearedRecord<UISettings>(store));
     case CFG_SECURITY:
-      return security(groupWriter(store, type, 0));
+      return security(clearedRecord<SecuritySettings>(store));
     case CFG_STATUS:
-      return status(groupWriter(store, type, 0));
+      return status(clearedRecord<StatusInfo>(store));
     case CFG_GLOBAL_MODE:
-      return globalMode(groupWriter(store, type, 0));
+      return globalMode(clearedRecord<GlobalModeSettings>(store));
     case CFG_URL:
     case CFG_USB:
     case CFG_WAVELINK:
     case CFG_SERVICES:
     case CFG_BLUETOOTH:
-      groupWriter(store, type, 0);
+      cleared(store, type);
       return;
     default:
       return;

@@ -11,6 +11,7 @@
 #include "hs/testing/fake_cfgmgr.h"
 #include "hs/testing/temp_root.h"
 #include "lib5347/cfgstore.h"
+#include "lib5347/cfgstore_fields.h"
 
 class StoreTest : public hs::testing::RootTest {
  protected:
@@ -25,9 +26,10 @@ class StoreTest : public hs::testing::RootTest {
     auto b = l5347::cfgstore::blockOf(type, index);
     return std::vector<uint8_t>(fake.store() + b.offset, fake.store() + b.offset + b.size);
   }
-  void putU32(int type, int index, size_t offset, uint32_t v) {
-    auto b = l5347::cfgstore::blockOf(type, index);
-    hs::storeU32le(fake.store() + b.offset + offset, v);
+  // Sets a field of a record in the store (entry `index` of a profile group).
+  template <class Rec, l5347::FieldKind K>
+  void put(l5347::Field<Rec, K> f, typename l5347::FieldValue<K>::arg v, int index = 0) {
+    ASSERT_TRUE(l5347::set(l5347::cfgstore::inStore<Rec>(fake.store(), index), f, v));
   }
   // The next change event, waiting for it; {-1,-1,-1,-1} when none came.
   std::vector<int32_t> nextMessage() {

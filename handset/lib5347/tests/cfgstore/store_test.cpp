@@ -11,6 +11,8 @@
 #include "cfgstore/store_fixture.h"
 #include "lib5347/cfgstore.h"
 #include "lib5347/cfgstore_validate.h"
+#include "lib5347/profiles.h"
+#include "lib5347/status.h"
 
 using l5347::cfgstore::blockOf;
 
@@ -186,13 +188,13 @@ TEST_F(Store, InvalidGroupIsStoredAnyway) {
 }
 
 TEST_F(Store, ProfileIndexAboveThreeMeansTheSelectedOne) {
-  putU32(CFG_WLAN_PROFILE, 2, 8, 0xABCD);
-  putU32(CFG_STATUS, 0, 44, 2);
+  put(l5347::wlan::ssid, "second", 2);
+  put(l5347::status::selectedProfile, 2);
   std::vector<uint8_t> p(CFG_WLAN_PROFILE_SIZE, 0x11);
   ASSERT_EQ(getCfgData(p.data(), 7, CFG_WLAN_PROFILE, 0), 1);
   EXPECT_EQ(p, stored(CFG_WLAN_PROFILE, 2));
 
-  putU32(CFG_STATUS, 0, 44, 0xFFFFFFFF);
+  put(l5347::status::selectedProfile, -1);
   std::vector<uint8_t> q(CFG_WLAN_PROFILE_SIZE, 0x11);
   EXPECT_EQ(getCfgData(q.data(), 7, CFG_WLAN_PROFILE, 0), 1);
   EXPECT_EQ(q, std::vector<uint8_t>(CFG_WLAN_PROFILE_SIZE, 0x11));
@@ -206,7 +208,7 @@ TEST_F(Store, PromptedCredentialsReplaceProfileZerosOnlyWithFlagAndMode) {
   std::memcpy(s + CFG_OFF_WLAN_PROFILES + 88, "own", 4);
   for (int mode = 0; mode <= 8; ++mode) {
     for (int flag : {0, 1}) {
-      putU32(CFG_WLAN_PROFILE, 0, 84, static_cast<uint32_t>(mode));
+      put(l5347::wlan::securityMode, mode);
       std::vector<uint8_t> p(CFG_WLAN_PROFILE_SIZE);
       ASSERT_EQ(getCfgData(p.data(), 0, CFG_WLAN_PROFILE, flag), 1);
       bool prompted = flag && (mode == 3 || mode == 4 || mode == 5 || mode == 7);
@@ -216,7 +218,7 @@ TEST_F(Store, PromptedCredentialsReplaceProfileZerosOnlyWithFlagAndMode) {
     }
   }
   // Never for another profile.
-  putU32(CFG_WLAN_PROFILE, 1, 84, 4);
+  put(l5347::wlan::securityMode, WLAN_SEC_EAP_FAST, 1);
   std::vector<uint8_t> p(CFG_WLAN_PROFILE_SIZE);
   ASSERT_EQ(getCfgData(p.data(), 1, CFG_WLAN_PROFILE, 1), 1);
   EXPECT_EQ(p[88], 0);

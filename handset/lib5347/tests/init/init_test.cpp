@@ -21,6 +21,7 @@
 #include "hs/testing/temp_root.h"
 #include "lib5347/cfgstore.h"
 #include "lib5347/evmgr.h"
+#include "lib5347/settings.h"
 
 namespace {
 
@@ -125,13 +126,16 @@ TEST_F(InitTest, TraceLevelFollowsTheSyslogSettings) {
   ASSERT_TRUE(cfgmgr.createStore());
   hs::testing::FakeEvmgr evmgr;
   const int module = 3;
-  uint8_t* level = cfgmgr.store() + CFG_OFF_SYSLOG + 2 + 2 * module;
-  hs::storeU16le(level, 3);
+  auto setLevel = [&](uint16_t v) {
+    ASSERT_TRUE(l5347::set(l5347::cfgstore::inStore<SyslogSettings>(cfgmgr.store()),
+                           l5347::syslogcfg::moduleLevel(module), v));
+  };
+  setLevel(3);
   ASSERT_EQ(syslog_init(module), 0);
   ASSERT_TRUE(evmgr.waitClients(1));
   EXPECT_EQ(setlogmask(0), 0xF);  // error and more severe only
 
-  hs::storeU16le(level, 7);
+  setLevel(7);
   evmgr.broadcast(1, {7});   // another class: not subscribed
   evmgr.broadcast(64, {9});  // not the syslog event
   EXPECT_EQ(setlogmask(0), 0xF);
@@ -140,7 +144,7 @@ TEST_F(InitTest, TraceLevelFollowsTheSyslogSettings) {
   EXPECT_EQ(setlogmask(0), 0xFF);
   unsubscribeFromEventManager(EVMGR_CLASS_MASK);
 
-  hs::storeU16le(level, 40);  // beyond the mask's width: everything passes
+  setLevel(40);  // beyond the mask's width: everything passes
   EXPECT_EQ(setTraceLevel(), 40);
   EXPECT_EQ(setlogmask(0), ~0);
   setlogmask(0xFF);

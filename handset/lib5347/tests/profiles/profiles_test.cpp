@@ -8,6 +8,8 @@
 
 #include "cfgstore/store_fixture.h"
 #include "lib5347/fips.h"
+#include "lib5347/settings.h"
+#include "lib5347/status.h"
 #include "libwlan/wlan_api.h"
 
 using namespace l5347;
@@ -20,7 +22,7 @@ class Profiles : public StoreTest {
     StoreTest::SetUp();
     wlanSim_reset();
   }
-  void setPromptMode(uint32_t on) { putU32(CFG_MISC, 0, 116, on); }
+  void setPromptMode(uint32_t on) { put(misc::promptMode, static_cast<int32_t>(on)); }
   std::string promptUser() const {
     return reinterpret_cast<const char*>(fake.store() + CFG_OFF_PROMPT_USER);
   }
@@ -83,7 +85,7 @@ TEST_F(Profiles, ProfileOneNeverTakesThePromptedCredentials) {
   setPromptMode(1);
   std::memcpy(fake.store() + CFG_OFF_PROMPT_USER, "typed", 6);
   for (int mode : {3, 4, 5, 7}) {
-    putU32(CFG_WLAN_PROFILE, 1, 84, static_cast<uint32_t>(mode));
+    put(wlan::securityMode, mode, 1);
     WlanProfile p;
     ASSERT_EQ(getWlanProfileNew(&p, nullptr, 1), 1);
     EXPECT_EQ(get(p, wlan::userName), "");
@@ -119,9 +121,7 @@ TEST_F(Profiles, CertificateSourceChoosesThePaths) {
     EXPECT_EQ(get(s, wlan::keyPath), c.key);
     EXPECT_EQ(get(s, wlan::password), c.source == 3 ? "" : certPassword());
     // Reading fills the source's paths even over other stored ones.
-    hs::ByteWriter(fake.store() + cfgstore::blockOf(CFG_WLAN_PROFILE, 2).offset,
-                   CFG_WLAN_PROFILE_SIZE)
-        .fixedStringAt(468, "/elsewhere", 64);
+    put(wlan::certificatePath, "/elsewhere", 2);
     WlanProfile r;
     ASSERT_EQ(getWlanProfileNew(&r, nullptr, 2), 1);
     EXPECT_EQ(get(r, wlan::certificatePath), c.source == 3 ? "/elsewhere" : c.cert);
@@ -145,7 +145,7 @@ TEST_F(Profiles, NameChangeAloneAnnouncesButIsNotHandedOver) {
 TEST_F(Profiles, SelectedProfileFollowsTheStatusRecord) {
   WlanProfile p;
   EXPECT_EQ(getSelectedWlanProfileNew(&p, nullptr), 0);
-  putU32(CFG_STATUS, 0, 44, 2);
+  put(status::selectedProfile, 2);
   char name[64] = {};
   ASSERT_EQ(getSelectedWlanProfileNew(&p, name), 1);
   EXPECT_EQ(get(p, wlan::id), 2);
@@ -162,7 +162,7 @@ TEST_F(Profiles, InvalidPromptCredentialIsNotStored) {
 }
 
 TEST_F(Profiles, NetworkProfileEventDependsOnTheSelection) {
-  putU32(CFG_STATUS, 0, 44, 1);
+  put(status::selectedProfile, 1);
   NetworkProfile n;
   ASSERT_EQ(getNetworkProfile(&n, 2), 1);
   set(n, netprofile::address, 0x0A01A8C0u);
@@ -176,7 +176,7 @@ TEST_F(Profiles, NetworkProfileEventDependsOnTheSelection) {
   ASSERT_EQ(getSelectedNetworkProfile(&sel), 1);
   EXPECT_EQ(std::memcmp(sel.bytes, n.bytes, sizeof n.bytes), 0);
   EXPECT_EQ(setNetworkProfile(&n, 4), 0);
-  putU32(CFG_STATUS, 0, 44, 0xFFFFFFFF);
+  put(status::selectedProfile, -1);
   EXPECT_EQ(setSelectedNetworkProfile(&n), 0);
 }
 
@@ -206,10 +206,10 @@ TEST_F(Profiles, NetworkFileIsExactly364Bytes) {
 
 TEST_F(Profiles, NetworkSettingsTakeTheProfilesTftpServersAndAnnounce) {
   root.makeDirs(NETWORK_CONFIG_DIR);
-  putU32(CFG_STATUS, 0, 44, 0);
-  putU32(CFG_NETWORK_PROFILE, 0, 4, 1);
-  putU32(CFG_NETWORK_PROFILE, 0, 40, 0x0101A8C0u);
-  putU32(CFG_NETWORK_PROFILE, 0, 44, 0x0201A8C0u);
+  put(status::selectedProfile, 0);
+  put(netprofile::ownTftp, 1);
+  put(netprofile::tftp(0), 0x0101A8C0u);
+  put(netprofile::tftp(1), 0x0201A8C0u);
   NetworkSettings s{};
   set(s, netfile::address, 0x0A01A8C0u);
   EXPECT_EQ(setNetworkSettings(&s), 1);
@@ -226,9 +226,8 @@ TEST_F(Profiles, NetworkSettingsTakeTheProfilesTftpServersAndAnnounce) {
 
 TEST_F(Profiles, UserListKeepsSixteenMostRecentFirst) {
   auto useName = [&](const std::string& user) {
-    putU32(CFG_WLAN_PROFILE, 0, 84, 0);
-    hs::ByteWriter(fake.store() + CFG_OFF_WLAN_PROFILES, CFG_WLAN_PROFILE_SIZE)
-        .fixedStringAt(88, user, 64);
+    put(wlan::securityMode, WLAN_SEC_OPEN);
+    put(wlan::userName, user);
     return setUserList("U:");
   };
   EXPECT_EQ(useName(""), 0);
@@ -264,8 +263,7 @@ TEST_F(Profiles, UserListWithoutFileFallsBackToProfileZero) {
   std::vector<char> buf(USER_LIST_BUFFER_SIZE);
   EXPECT_EQ(getUserList(buf.data(), "P-"), 0);
   EXPECT_EQ(promptUser(), "") << "the prompted pair is cleared";
-  hs::ByteWriter(fake.store() + CFG_OFF_WLAN_PROFILES, CFG_WLAN_PROFILE_SIZE)
-      .fixedStringAt(88, "carol", 64);
+  put(wlan::userName, "carol");
   EXPECT_EQ(getUserList(buf.data(), "P-"), 1);
   EXPECT_STREQ(buf.data(), "P-carol");
 }

@@ -5,6 +5,7 @@
 
 #include "cfgstore/store_fixture.h"
 #include "lib5347/profiles.h"
+#include "lib5347/status.h"
 
 using namespace l5347;
 using Settings = StoreTest;
@@ -35,7 +36,7 @@ TEST_F(Settings, NamedAccessorsReachTheirGroups) {
       {CFG_BLUETOOTH, 40, ACCESSORS(BluetoothSettings)},
   };
 #undef ACCESSORS
-  putU32(CFG_USB, 0, 0, 1);  // static: no network file needed
+  put(usb::staticAddress, 1);  // static: no network file needed
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
     ASSERT_EQ(c.get(g->bytes), 1);
@@ -49,12 +50,11 @@ TEST_F(Settings, NamedAccessorsReachTheirGroups) {
 }
 
 TEST_F(Settings, GlobalModeVolumesAreRepairedInTheCopyOnly) {
-  auto b = cfgstore::blockOf(CFG_GLOBAL_MODE).offset + fake.store();
-  hs::storeU16le(b + 248, 9);  // ring
-  hs::storeU16le(b + 0, 7);    // speaker
-  hs::storeU16le(b + 268, 8);  // key-pad tone
-  hs::storeU16le(b + 10, 11);  // dock ring
-  hs::storeU16le(b + 8, 10);   // dock speaker at its limit
+  put(gmode::ringVolume, 9);
+  put(gmode::speakerVolume, 7);
+  put(gmode::keypadToneVolume, 8);
+  put(gmode::dockRingVolume, 11);
+  put(gmode::dockSpeakerVolume, 10);  // at its limit
   GlobalModeSettings g;
   ASSERT_EQ(getGlobalModeSettings(&g), 1);
   EXPECT_EQ(get(g, gmode::ringVolume), 3);
@@ -62,7 +62,8 @@ TEST_F(Settings, GlobalModeVolumesAreRepairedInTheCopyOnly) {
   EXPECT_EQ(get(g, gmode::keypadToneVolume), 2);
   EXPECT_EQ(get(g, gmode::dockRingVolume), 5);
   EXPECT_EQ(get(g, gmode::dockSpeakerVolume), 10);
-  EXPECT_EQ(hs::loadU16le(b + 248), 9) << "the store keeps its value";
+  EXPECT_EQ(get(cfgstore::inStore<GlobalModeSettings>(fake.store()), gmode::ringVolume), 9)
+      << "the store keeps its value";
 }
 
 TEST_F(Settings, UsbAddressComesFromTheNetworkFileUnlessStatic) {
@@ -77,15 +78,57 @@ TEST_F(Settings, UsbAddressComesFromTheNetworkFileUnlessStatic) {
   ASSERT_EQ(getUSBSettings(&u), 1);
   EXPECT_EQ(get(u, usb::address), 0x0200000Au);
   EXPECT_EQ(get(u, usb::subnetMask), 0x00FFFFFFu);
-  putU32(CFG_USB, 0, 0, 1);
-  putU32(CFG_USB, 0, 4, 0x0300000A);
+  put(usb::staticAddress, 1);
+  put(usb::address, 0x0300000Au);
   ASSERT_EQ(getUSBSettings(&u), 1);
   EXPECT_EQ(get(u, usb::address), 0x0300000Au);
 }
 
 TEST_F(Settings, FipsModeIsTheLowByte) {
-  putU32(CFG_SECURITY, 0, 152, 0x102);
+  put(security::fipsMode, 0x102);
   EXPECT_EQ(getFipsMode(), 2);
+}
+
+// The default store a fake cfgmgr serves carries the factory values in their
+// fields (the tests of every module start from it).
+TEST_F(Settings, DefaultStoreHoldsTheFactoryValues) {
+  uint8_t* store = fake.store();
+  auto wlan0 = cfgstore::inStore<WlanProfile>(store, 0);
+  auto wlan3 = cfgstore::inStore<WlanProfile>(store, 3);
+  EXPECT_EQ(get(wlan0, wlan::id), 0);
+  EXPECT_EQ(get(wlan3, wlan::id), 3);
+  EXPECT_EQ(get(wlan0, wlan::enabled), 1);
+  EXPECT_EQ(get(wlan3, wlan::enabled), 0);
+  EXPECT_EQ(get(wlan0, wlan::ssid), "handset");
+  EXPECT_EQ(get(wlan3, wlan::ssid), "");
+  EXPECT_EQ(get(wlan3, wlan::minPhyRate), 1000000);
+  EXPECT_FLOAT_EQ(get(wlan3, wlan::surplusBandwidth), 1.3f);
+  EXPECT_EQ(get(wlan3, wlan::wepKeySize(3)), 40);
+  EXPECT_EQ(get(wlan3, wlan::certificateSource), 3);
+  EXPECT_EQ(get(cfgstore::inStore<NetworkProfile>(store, 2), netprofile::modifiable), 1);
+  auto vq = cfgstore::inStore<VRTQSettings>(store);
+  EXPECT_EQ(get(vq, vrtq::dscpDevices), 46);
+  EXPECT_EQ(get(vq, vrtq::value1148), 2);
+  EXPECT_EQ(get(cfgstore::inStore<MiscSettings>(store), misc::networkLed), 1);
+  auto sl = cfgstore::inStore<SyslogSettings>(store);
+  EXPECT_EQ(get(sl, syslogcfg::moduleLevel(19)), 3);
+  EXPECT_EQ(get(sl, syslogcfg::fileSize), 100);
+  EXPECT_EQ(get(sl, syslogcfg::fileCount), 2);
+  EXPECT_EQ(get(sl, syslogcfg::filePath), "/var/log/messages");
+  auto u = cfgstore::inStore<UISettings>(store);
+  EXPECT_EQ(get(u, ui::userLocale), "English_United_States");
+  EXPECT_EQ(get(u, ui::userLocaleCharset), "iso-8859-1");
+  EXPECT_EQ(get(u, ui::networkLocale), "United_States");
+  EXPECT_EQ(get(cfgstore::inStore<SecuritySettings>(store), security::deviceMode), 1);
+  EXPECT_EQ(get(cfgstore::inStore<StatusInfo>(store), status::selectedProfile), -1);
+  auto gm = cfgstore::inStore<GlobalModeSettings>(store);
+  EXPECT_EQ(get(gm, gmode::dockRingVolume), 5);
+  EXPECT_EQ(get(gm, gmode::brightness), 8);
+  EXPECT_EQ(get(gm, gmode::ringFile(6)), "ring.raw");
+  EXPECT_EQ(get(gm, gmode::keypadToneVolume), 2);
+  char name[PROFILE_NAME_SIZE];
+  ASSERT_EQ(getProfileName(name, 3), 1);
+  EXPECT_STREQ(name, "Profile 4");
 }
 
 // Every field of the groups at the byte offset (and size) of the store's

@@ -143,8 +143,8 @@ TEST_F(Status, DpmReasonsApNameTftpAndLeds) {
   EXPECT_EQ(posted(), V{});
 
   StatusInfo rec{};
-  hs::storeU32le(rec.bytes + 40, 3);
-  hs::storeU32le(rec.bytes + 76, 0x0101A8C0u);
+  set(rec, status::tftpStatus(10), 3);
+  set(rec, status::loadServer, 0x0101A8C0u);
   ASSERT_EQ(setTftpStatus(&rec), 1);
   EXPECT_EQ(posted(), V{14});
   EXPECT_EQ(word(40), 3);
@@ -184,13 +184,14 @@ TEST_F(Status, ResetAndTransferRequestsWaitForCfgmgr) {
   EXPECT_EQ(setUserConfigDefaults(), 0);
 
   fake.setReplyResult(0);
-  putU32(CFG_MISC, 0, 28, 2);
+  put(misc::language, 2);
   EXPECT_EQ(exportXMLPhoneConfig("/var/tmp/cfg.bin"), 1);
   EXPECT_EQ(fake.messages().back().text(0), "");
-  putU32(CFG_MISC, 0, 28, 0);
+  put(misc::language, 0);
   EXPECT_EQ(importXMLPhoneConfig("/var/tmp/cfg.bin"), 1);
   EXPECT_EQ(word(0), 0);
-  EXPECT_EQ(hs::loadU32le(fake.store() + CFG_OFF_MISC + 28), 2u) << "the fake restored it";
+  EXPECT_EQ(get(cfgstore::inStore<MiscSettings>(fake.store()), misc::language), 2)
+      << "the fake restored it";
 
   fake.stop();
   cfgstore::resetClient();
@@ -321,7 +322,7 @@ TEST_F(Status, MemoryFiguresMacAndActiveTime) {
   EXPECT_STREQ(kept, "kept");
 
   EXPECT_EQ(incrWlanActiveTimeStatus(1500), 0) << "no profile selected";
-  putU32(CFG_STATUS, 0, 44, 1);
+  put(status::selectedProfile, 1);
   timespec before;
   clock_gettime(CLOCK_REALTIME, &before);
   EXPECT_EQ(incrWlanActiveTimeStatus(1500), 1);
