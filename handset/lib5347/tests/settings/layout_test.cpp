@@ -67,6 +67,8 @@ const std::vector<Row>& table() {
       row("gmode speaker", gmode::speakerVolume, GM, 0, 2, U16),
       row("gmode handset", gmode::handsetVolume, GM, 2, 2, U16),
       row("gmode headset", gmode::headsetVolume, GM, 4, 2, U16),
+      // Where the audio client reads its Bluetooth headset volume from.
+      row("gmode bt headset", gmode::btHeadsetVolume, GM, 6, 2, U16),
       row("gmode dock speaker", gmode::dockSpeakerVolume, GM, 8, 2, U16),
       row("gmode dock ring", gmode::dockRingVolume, GM, 10, 2, U16),
       row("gmode brightness", gmode::brightness, GM, 14, 2, U16),
