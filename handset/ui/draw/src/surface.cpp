@@ -32,6 +32,9 @@ std::atomic<bool> gPending{false};
 GuiLayerDraw gDraw[kLayers];
 GuiLayerDraw gCompose;
 void (*gPoster)(void);
+// The layer whose draw operation runs now: a painter that asks for its own
+// layer again while drawing it would make the redraw run forever.
+std::atomic<int> gDrawing{-1};
 
 }  // namespace
 
@@ -101,6 +104,7 @@ void GUI_SetRedrawPoster(void (*post)(void)) {
 }
 
 void GUI_RequestRedraw(int layer) {
+  if (layer == gDrawing.load()) return;
   gPending = true;
   unsigned add = 0;
   if (layer == 0 || layer == 2)
@@ -120,7 +124,9 @@ void GUI_RunRedraw(void) {
   for (int layer = 0; layer < kLayers; ++layer) {
     const unsigned bit = 1u << layer;
     if (gMarks.fetch_and(~bit) & bit) {
+      gDrawing = layer;
       if (gDraw[layer]) gDraw[layer]();
+      gDrawing = -1;
     }
   }
   if (gCompose) gCompose();
