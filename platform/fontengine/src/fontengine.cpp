@@ -118,6 +118,7 @@ bool Scaler::setCoordinate(int axis, int32_t value16) {
 int Scaler::render(uint32_t character, Glyph* out) {
   FT_Face face = impl_->face;
   FT_UInt index = FT_Get_Char_Index(face, character);
+  if (index == 0) return kNoGlyph;
   if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) != 0) return kNoGlyph;
   if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) return kRenderFailed;
   const FT_GlyphSlot g = face->glyph;
@@ -137,6 +138,7 @@ int Scaler::render(uint32_t character, Glyph* out) {
 int Scaler::renderBordered(uint32_t character, const BorderColours& colours, Glyph* out) {
   FT_Face face = impl_->face;
   FT_UInt index = FT_Get_Char_Index(face, character);
+  if (index == 0) return kNoGlyph;
   if (FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP) != 0) return kNoGlyph;
   const int advance = static_cast<int>(face->glyph->advance.x >> 6);
   FT_Glyph fill = nullptr;

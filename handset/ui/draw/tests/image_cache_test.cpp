@@ -208,6 +208,19 @@ TEST_F(ImageCacheTest, BmpRefusals) {
   EXPECT_TRUE(dark(e->map, 5, 2));
 }
 
+TEST_F(ImageCacheTest, TruncatedBmpsStopCleanly) {
+  auto level = [](int c, int r) { return (c * 7 + r * 3) % 256; };
+  const std::vector<uint8_t> bmp = makeBmp(37, 23, level);
+  for (size_t cut = 0; cut < bmp.size(); cut += 13) {
+    IMG_ReleaseAll();
+    uint8_t id = 0;
+    ASSERT_EQ(IMG_NewRemote("http://h/t.bmp", 0, 0, &id), 1);
+    ImageEntry* e = IMG_FindById(id);
+    const uint32_t left = IMG_Decode(e, cut, bmp.data());
+    if (cut > 0 && cut < bmp.size()) EXPECT_GT(left, 0u) << cut;
+  }
+}
+
 TEST_F(ImageCacheTest, ScreenCapture) {
   GUI_InitSurfaces();
   GuiSurface* s = GUI_GetSurface(0);

@@ -134,8 +134,9 @@ TEST_F(FontDriverTest, GlyphsGreyAndBordered) {
   }
   EXPECT_TRUE(black);
   EXPECT_TRUE(white);
-  // A character the font lacks still renders (the missing box) or gives 0.
-  EXPECT_GE(FNT_GlyphAdvance(0x4E2D, 0), 0);
+  // A character the font lacks is not rendered and advances 0.
+  EXPECT_EQ(FNT_RenderGlyph(0x4E2D, &w, &h, &rb, &l, &t, &adv, 0), nullptr);
+  EXPECT_EQ(FNT_GlyphAdvance(0x4E2D, 0), 0);
 }
 
 TEST_F(FontDriverTest, BadFileKeepsTheInstalledFont) {
@@ -149,6 +150,15 @@ TEST_F(FontDriverTest, BadFileKeepsTheInstalledFont) {
   EXPECT_EQ(FNT_LoadFonts("/missing", 0), -1);
   EXPECT_EQ(FNT_CurrentSize(), 2);
   EXPECT_GT(FNT_GlyphAdvance('W', 0), 0);
+}
+
+TEST_F(FontDriverTest, CjkFontRendersWhatDejaVuLacks) {
+  const std::string cjk = readAll(binaryDir() + "/share/graphics/cjk.font");
+  if (cjk.empty()) GTEST_SKIP() << "cjk.font not generated (fonts-wqy-microhei missing)";
+  root.writeFile("/etc/5347-font.dat", cjk);
+  ASSERT_EQ(hs::fontdrv::loadFonts(FNT_INSTALLED_FONT, false, 5), 0);
+  EXPECT_GT(FNT_GlyphAdvance(0x4E2D, 0), 0);  // a Chinese character
+  EXPECT_GT(FNT_GlyphAdvance(0xD55C, 0), 0);  // a Hangul syllable
 }
 
 TEST_F(FontDriverTest, NothingRendersWithoutAFont) {

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fwrite(data, 1, size, f);
   std::fclose(f);
   if (FNT_LoadFonts(path.c_str(), 0) == 0) {
-    for (unsigned c : {'A', '*', 0x416u, 0x4E2Du}) {
+    for (unsigned c : {0x41u, 0x2Au, 0x416u, 0x4E2Du}) {
       FNT_GlyphAdvance(c, 0);
       FNT_GlyphAdvance(c, 1);
     }

@@ -58,7 +58,7 @@ class Scaler {
   // has no such axis.
   bool setCoordinate(int axis, int32_t value16);
   // Renders a character in grey (levels 0 to 126). A character the font
-  // does not map renders as its missing-glyph box, as the font draws it.
+  // does not map is an error (kNoGlyph): nothing is drawn for it.
   int render(uint32_t character, Glyph* out);
   // Renders a character with a one-pixel border in RGBA.
   int renderBordered(uint32_t character, const BorderColours& colours, Glyph* out);
