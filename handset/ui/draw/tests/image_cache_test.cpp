@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hs/bytes.h"
+#include "hs/testing/png_write.h"
 #include "hs/testing/temp_root.h"
 #include "lib5347/gui_msg.h"
 #include "ui/image.h"
@@ -15,19 +16,9 @@
 namespace {
 
 void writeGreyPng(const std::string& hostPath, int w, int h, uint8_t level) {
-  FILE* f = std::fopen(hostPath.c_str(), "wb");
-  ASSERT_TRUE(f);
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  png_init_io(png, f);
-  png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  std::vector<uint8_t> row(w, level);
-  for (int y = 0; y < h; ++y) png_write_row(png, row.data());
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  std::fclose(f);
+  ASSERT_TRUE(
+      hs::testing::writePng(hostPath, w, h, PNG_COLOR_TYPE_GRAY, 8,
+                            std::vector<std::vector<uint8_t>>(h, std::vector<uint8_t>(w, level))));
 }
 
 // An 8-bit BMP: grey palette, pixels from a function of (column, row from top).
@@ -217,7 +208,9 @@ TEST_F(ImageCacheTest, TruncatedBmpsStopCleanly) {
     ASSERT_EQ(IMG_NewRemote("http://h/t.bmp", 0, 0, &id), 1);
     ImageEntry* e = IMG_FindById(id);
     const uint32_t left = IMG_Decode(e, cut, bmp.data());
-    if (cut > 0 && cut < bmp.size()) EXPECT_GT(left, 0u) << cut;
+    if (cut > 0 && cut < bmp.size()) {
+      EXPECT_GT(left, 0u) << cut;
+    }
   }
 }
 

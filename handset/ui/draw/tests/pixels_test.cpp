@@ -8,6 +8,7 @@
 
 #include "hs/bytes.h"
 #include "hs/path.h"
+#include "hs/testing/png_write.h"
 #include "hs/testing/temp_root.h"
 #include "lib5347/gui_msg.h"
 #include "ui/color.h"
@@ -24,25 +25,7 @@ void clearPlane(GuiSurface* s) {
   std::memset(GUI_PlanePixels(s->plane), 0, GUI_FRAME_BYTES);
 }
 
-// Writes a PNG with libpng: rows of bytes in the given colour type and depth.
-void writePng(const std::string& hostPath, int w, int h, int type, int depth,
-              const std::vector<std::vector<uint8_t>>& rows,
-              const std::vector<png_color>& palette = {}, const std::vector<uint8_t>& trns = {}) {
-  FILE* f = std::fopen(hostPath.c_str(), "wb");
-  ASSERT_TRUE(f);
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  png_init_io(png, f);
-  png_set_IHDR(png, info, w, h, depth, type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
-  if (!trns.empty()) png_set_tRNS(png, info, trns.data(), static_cast<int>(trns.size()), nullptr);
-  png_write_info(png, info);
-  for (auto& r : rows) png_write_row(png, r.data());
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  std::fclose(f);
-}
+using hs::testing::writePng;
 
 class PixelsTest : public hs::testing::RootTest {
  protected:

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hs/bytes.h"
+#include "hs/testing/png_write.h"
 #include "hs/testing/temp_root.h"
 #include "ui/color.h"
 #include "ui/fontdrv.h"
@@ -19,24 +20,6 @@
 #include "ui/text.h"
 
 namespace {
-
-void flatPng(const std::string& path, int w, int h, uint32_t rgb) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_TRUE(f);
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  png_init_io(png, f);
-  png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  std::vector<uint8_t> row(w * 3);
-  for (int x = 0; x < w; ++x)
-    row[3 * x] = rgb >> 16, row[3 * x + 1] = (rgb >> 8) & 0xFF, row[3 * x + 2] = rgb & 0xFF;
-  for (int y = 0; y < h; ++y) png_write_row(png, row.data());
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  std::fclose(f);
-}
 
 // A distinct flat colour for each picture of the list, by its index.
 uint32_t colourOf(size_t i) {
@@ -52,8 +35,8 @@ class PaintersTest : public hs::testing::RootTest {
     size_t n = 0;
     const hs::skin::Picture* list = hs::skin::pictures(&n);
     for (size_t i = 0; i < n; ++i)
-      flatPng(root.path(std::string("/usr/share/graphics/") + list[i].name), list[i].width,
-              list[i].height, colourOf(i));
+      hs::testing::writeFlatPng(root.path(std::string("/usr/share/graphics/") + list[i].name),
+                                list[i].width, list[i].height, colourOf(i));
     T2K_Init();
     ASSERT_EQ(hs::fontdrv::loadFonts(FNT_DEFAULT_FONT, false, 0), 0);
     IMG_ReleaseAll();
