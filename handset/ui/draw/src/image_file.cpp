@@ -44,9 +44,9 @@ extern "C" PixelMap* GUI_LoadImageFile(const char* name) {
   int alpha = 0, width = 0, height = 0;
   uint8_t* px = path.empty() ? nullptr : PNG_LoadFile(path.c_str(), &alpha, &width, &height);
   if (!px) {
+    // A white picture of the size the decoder reported.
     syslog(LOG_ERR, "Decode error: %s!\n", path.empty() ? (name ? name : "") : path.c_str());
     alpha = 0;
-    width = height = 0;
   }
   const int bpp = alpha ? 3 : 2;
   const size_t bytes = static_cast<size_t>(width) * height * bpp;

@@ -76,6 +76,10 @@ uint8_t* decode(FILE* f, int* alphaOut, int* widthOut, int* heightOut) {
   png_get_IHDR(png, info, &width, &height, &depth, &type, nullptr, nullptr, nullptr);
   if (width == 0 || height == 0 || width > PNG_MAX_SIDE || height > PNG_MAX_SIDE)
     png_error(png, "size");
+  // The size stands even when decoding fails later (the caller's white
+  // substitute takes it).
+  *widthOut = static_cast<int>(width);
+  *heightOut = static_cast<int>(height);
   const bool hasTrns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
   if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
   if (type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
@@ -122,6 +126,9 @@ uint8_t* decode(FILE* f, int* alphaOut, int* widthOut, int* heightOut) {
 }
 
 uint8_t* loadStream(FILE* f, const char* name, int* alpha, int* width, int* height) {
+  if (alpha) *alpha = 0;
+  if (width) *width = 0;
+  if (height) *height = 0;
   png_byte sig[8];
   if (std::fread(sig, 1, 8, f) != 8) {
     nprintf("file read error:%s\n", name);
@@ -133,11 +140,9 @@ uint8_t* loadStream(FILE* f, const char* name, int* alpha, int* width, int* heig
   }
   int a = 0, w = 0, h = 0;
   uint8_t* px = decode(f, &a, &w, &h);
-  if (px) {
-    if (alpha) *alpha = a;
-    if (width) *width = w;
-    if (height) *height = h;
-  }
+  if (alpha) *alpha = px ? a : 0;
+  if (width) *width = w;
+  if (height) *height = h;
   return px;
 }
 

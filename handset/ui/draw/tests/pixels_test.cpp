@@ -244,6 +244,17 @@ TEST_F(PngTest, ImageFileNamesAndWhiteFallback) {
   EXPECT_EQ(hs::ui::imagePath(".."), "");
   EXPECT_EQ(hs::ui::imagePath("/etc/passwd"), "");
   EXPECT_EQ(hs::ui::imagePath("x.png"), "/usr/share/graphics/x.png");
+  // A picture cut short: white, of the size its header gave.
+  writePng(root.path("/usr/share/graphics/cut.png"), 40, 30, PNG_COLOR_TYPE_GRAY, 8,
+           std::vector<std::vector<uint8_t>>(30, std::vector<uint8_t>(40, 0)));
+  std::string cut = root.readFile("/usr/share/graphics/cut.png");
+  root.writeFile("/usr/share/graphics/cut.png", cut.substr(0, 60));
+  m = GUI_LoadImageFile("cut.png");
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->width, 40);
+  EXPECT_EQ(m->height, 30);
+  EXPECT_EQ(m->pixels[0], 0xFF);
+  GUI_free(m);
   m = GUI_LoadImageFile("missing.png");
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->width, 0);

@@ -26,7 +26,8 @@ static inline uint16_t GUI_Rgb565(uint32_t rgb) {
 
 // Decodes a PNG file into GUI memory: width x height pixels of 2 bytes
 // (RGB565 little-endian) or, with *alpha set, 3 (RGB565, alpha). The caller
-// frees the block with GUI_free. Null on failure.
+// frees the block with GUI_free. Null on failure; *width and *height then
+// hold the size the file's header gave (0 when it was not read).
 uint8_t* PNG_LoadFile(const char* path, int* alpha, int* width, int* height);
 // The same over a file image in memory.
 uint8_t* PNG_LoadMemory(const uint8_t* data, size_t size, int* alpha, int* width, int* height);
