@@ -151,11 +151,17 @@ void symbol(Canvas& c, int sym, float s, float ox = 0, float oy = 0, Rgb fg = kW
   auto Y = [&](float v) { return oy + P(v); };
   using namespace hs::skin;
   switch (sym) {
-    case kSymHandset:
-      add(segment(X(4), Y(3), X(12), Y(13), P(1.6f)));
-      add(roundRect(X(2), Y(1.5f), X(7), Y(5.5f), P(1.5f)));
-      add(roundRect(X(9), Y(10.5f), X(14), Y(14.5f), P(1.5f)));
+    case kSymHandset: {
+      // A receiver: the handle's arc between the ear and mouth pieces.
+      const float cx = X(2), cy = Y(2), r0 = P(8.2f), r1 = P(11.2f);
+      add([=](float x, float y) {
+        float d = (x - cx) * (x - cx) + (y - cy) * (y - cy);
+        return d >= r0 * r0 && d <= r1 * r1 && x >= cx && y >= cy;
+      });
+      add(segment(X(2.2f), Y(11.5f), X(4.6f), Y(13.4f), P(2.4f)));
+      add(segment(X(11.5f), Y(2.2f), X(13.4f), Y(4.6f), P(2.4f)));
       break;
+    }
     case kSymSpeaker:
       add(rect(X(2), Y(6), X(5), Y(10)));
       add(triangle(X(4), Y(8), X(9), Y(3), X(9), Y(13)));
