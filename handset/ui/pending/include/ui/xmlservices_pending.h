@@ -1,0 +1,39 @@
+// Stand-in for the XML services client and HTTP: the calls the drawing code
+// makes. Requests are never sent; each call logs once.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct HttpRequest HttpRequest;
+typedef struct ReqSet ReqSet;
+// Called for each piece of the reply and once at the end (final set).
+typedef void (*HttpDataCallback)(HttpRequest* request);
+
+HttpRequest* OpenURL(const char* url, uint32_t userWord, HttpDataCallback callback, int copyUrl,
+                     uint32_t extra);
+void ReqSet_Add(ReqSet* set, HttpRequest* request);
+void ReqSet_Remove(ReqSet* set, HttpRequest* request);
+// The current application's pending-request set.
+ReqSet* GUI_CurrentReqSet(void);
+
+// The request record's fields the data callback reads and writes.
+const char* HTTP_RequestUrl(const HttpRequest* request);
+const uint8_t* HTTP_RequestPiece(const HttpRequest* request, size_t* length);
+int HTTP_RequestFinal(const HttpRequest* request);
+uint32_t HTTP_RequestUserWord(const HttpRequest* request);
+void HTTP_SetRequestUserWord(HttpRequest* request, uint32_t word);
+
+typedef struct HttpConnection HttpConnection;
+void HTTP_Printf(HttpConnection* connection, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+void HTTP_Flush(HttpConnection* connection);
+int HTTP_Send(HttpConnection* connection, const void* data, unsigned length);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,58 @@
+#include "ui/xmlservices_pending.h"
+
+#include <syslog.h>
+
+#include <atomic>
+
+namespace {
+void once(std::atomic<bool>& flag, const char* what) {
+  if (!flag.exchange(true)) syslog(LOG_INFO, "pending: %s is not built yet\n", what);
+}
+std::atomic<bool> gOpen, gSet, gRec, gHttp;
+}  // namespace
+
+extern "C" {
+
+HttpRequest* OpenURL(const char*, uint32_t, HttpDataCallback, int, uint32_t) {
+  once(gOpen, "OpenURL");
+  return nullptr;
+}
+void ReqSet_Add(ReqSet*, HttpRequest*) {
+  once(gSet, "ReqSet_Add");
+}
+void ReqSet_Remove(ReqSet*, HttpRequest*) {
+  once(gSet, "ReqSet_Remove");
+}
+ReqSet* GUI_CurrentReqSet(void) {
+  return nullptr;
+}
+
+const char* HTTP_RequestUrl(const HttpRequest*) {
+  once(gRec, "the HTTP request record");
+  return nullptr;
+}
+const uint8_t* HTTP_RequestPiece(const HttpRequest*, size_t* length) {
+  once(gRec, "the HTTP request record");
+  if (length) *length = 0;
+  return nullptr;
+}
+int HTTP_RequestFinal(const HttpRequest*) {
+  return 1;
+}
+uint32_t HTTP_RequestUserWord(const HttpRequest*) {
+  return 0;
+}
+void HTTP_SetRequestUserWord(HttpRequest*, uint32_t) {}
+
+void HTTP_Printf(HttpConnection*, const char*, ...) {
+  once(gHttp, "HTTP_Printf");
+}
+void HTTP_Flush(HttpConnection*) {
+  once(gHttp, "HTTP_Flush");
+}
+int HTTP_Send(HttpConnection*, const void*, unsigned) {
+  once(gHttp, "HTTP_Send");
+  return 1;
+}
+
+}  // extern "C"

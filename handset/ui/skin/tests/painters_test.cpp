@@ -1,0 +1,198 @@
+// The painters on a stub skin of flat colours: where each picture and label
+// lands.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "hs/bytes.h"
+#include "hs/testing/png_write.h"
+#include "hs/testing/temp_root.h"
+#include "ui/color.h"
+#include "ui/fontdrv.h"
+#include "ui/image.h"
+#include "ui/skin.h"
+#include "ui/skin_pictures.h"
+#include "ui/text.h"
+
+namespace {
+
+// A distinct flat colour for each picture of the list, by its index.
+uint32_t colourOf(size_t i) {
+  return 0x102030 + static_cast<uint32_t>(i) * 0x050301;
+}
+
+class PaintersTest : public hs::testing::RootTest {
+ protected:
+  void SetUp() override {
+    std::ifstream f(hs::testing::binaryDir() + "/share/graphics/default.font", std::ios::binary);
+    root.writeFile("/usr/share/graphics/default.font",
+                   std::string(std::istreambuf_iterator<char>(f), {}));
+    size_t n = 0;
+    const hs::skin::Picture* list = hs::skin::pictures(&n);
+    for (size_t i = 0; i < n; ++i)
+      hs::testing::writeFlatPng(root.path(std::string("/usr/share/graphics/") + list[i].name),
+                                list[i].width, list[i].height, colourOf(i));
+    T2K_Init();
+    ASSERT_EQ(hs::fontdrv::loadFonts(FNT_DEFAULT_FONT, false, 0), 0);
+    IMG_ReleaseAll();
+    GUI_InitSurfaces();
+    Skin_ResetTalk();
+  }
+  void TearDown() override { IMG_ReleaseAll(); }
+  static uint16_t expected(const char* name) {
+    size_t n = 0;
+    const hs::skin::Picture* list = hs::skin::pictures(&n);
+    return GUI_Rgb565(colourOf(hs::skin::findPicture(name) - list));
+  }
+  static uint16_t at(int surface, int x, int y) {
+    GuiSurface* s = GUI_GetSurface(surface);
+    return hs::loadU16le(GUI_PlanePixels(s->plane) + y * GUI_ROW_BYTES + 2 * x);
+  }
+  // The first column in [x0, x1) of row band y0..y1 whose pixels differ from bg.
+  static int firstInk(int surface, int x0, int x1, int y0, int y1, uint16_t bg) {
+    for (int x = x0; x < x1; ++x)
+      for (int y = y0; y < y1; ++y)
+        if (at(surface, x, y) != bg) return x;
+    return -1;
+  }
+};
+
+TEST_F(PaintersTest, BackgroundAreas) {
+  Skin_DrawBackground(nullptr);
+  EXPECT_EQ(at(1, 5, 0), expected("statusline.png"));
+  EXPECT_EQ(at(1, 5, 22), expected("statusline.png"));
+  EXPECT_EQ(at(1, 5, 23), expected("titlebar.png"));
+  EXPECT_EQ(at(1, 175, 43), expected("middle.png"));
+  EXPECT_EQ(at(1, 0, 182), expected("middle.png"));
+}
+
+TEST_F(PaintersTest, SoftKeysPicturesLabelsAndMenu) {
+  const SkinSoftKey two[2] = {{"OK", nullptr, nullptr, 0}, {"Back", nullptr, nullptr, 2}};
+  SkinSoftKeys keys{two, 2, 0, 0};
+  Skin_DrawSoftKeys(&keys, nullptr, 1);
+  EXPECT_EQ(at(3, 0, 200), expected("softkey_idle.png"));
+  EXPECT_EQ(at(3, 98, 219), expected("softkey_pressed2.png"));
+  EXPECT_EQ(at(3, 78, 200), expected("softkey_middle.png"));
+  // Centred labels: x = base + (73 - width) / 2 (font size 4).
+  FNT_SelectSize(4);
+  const int wOk = GUI_TextWidth("OK", 0), wBack = GUI_TextWidth("Back", 0);
+  const int okInk = firstInk(3, 2, 78, 201, 219, expected("softkey_idle.png"));
+  EXPECT_NEAR(okInk, 2 + (73 - wOk) / 2, 2);
+  const int backInk = firstInk(3, 98, 176, 201, 219, expected("softkey_pressed2.png"));
+  EXPECT_NEAR(backInk, 100 + (73 - wBack) / 2, 2);
+  // Three keys: the right key is the menu key, "Options", or "Hide" while
+  // its menu is open and the key is marked.
+  const SkinSoftKey three[3] = {
+      {"A", nullptr, nullptr, 0}, {"B", nullptr, nullptr, 4}, {"C", nullptr, nullptr, 0}};
+  SkinSoftKeys menu{three, 3, 1, 0};
+  Skin_DrawSoftKeys(&menu, nullptr, 1);
+  const int wOptions = GUI_TextWidth("Options", 0);
+  EXPECT_NEAR(firstInk(3, 98, 176, 201, 219, expected("softkey_idle2.png")),
+              100 + (73 - wOptions) / 2, 2);
+  EXPECT_EQ(GUI_GetSurface(5)->top, GUI_GetSurface(5)->bottom);  // closed
+  menu.menuOpen = 1;
+  Skin_DrawSoftKeys(&menu, nullptr, 1);
+  const int wHide = GUI_TextWidth("Hide", 0);
+  EXPECT_NEAR(firstInk(3, 98, 176, 201, 219, expected("softkey_idle2.png")), 100 + (73 - wHide) / 2,
+              2);
+  GuiSurface* m = GUI_GetSurface(5);
+  EXPECT_EQ(m->top, 200 - 2 * 20 - 4);
+  EXPECT_EQ(at(5, 93, m->top), expected("softkeymenu_top.png"));
+  EXPECT_EQ(at(5, 93, 199), expected("softkeymenu_bottom.png"));
+  EXPECT_EQ(at(5, 93 + 6, m->top + 4 + 1),
+            expected("softkeymenu_selection.png"));  // key 1 selected
+}
+
+TEST_F(PaintersTest, ArrowsFollowTheList) {
+  std::vector<SkinListItem> items(8);
+  for (int i = 0; i < 8; ++i)
+    items[i] = {0, static_cast<uint16_t>(i), static_cast<uint16_t>(i), 0, 0};
+  static char lines[8][SKIN_LINE_BYTES] = {"a", "b", "c", "d", "e", "f", "g", "h"};
+  SkinListView v{};
+  v.items = items.data();
+  v.itemCount = 8;
+  v.cursor = 2;
+  v.lineMenuFirst = v.lineMenuCount = 0xFFFF;
+  v.lineCount = 8;
+  v.lines = lines;
+  v.firstVisible = 1;
+  GuiSurface* list = GUI_GetSurface(2);
+  list->right = 176;  // open
+  EXPECT_EQ(Skin_ArrowMask(nullptr, &v, 1), SKIN_ARROW_UP);
+  v.firstVisible = 0;
+  EXPECT_EQ(Skin_ArrowMask(nullptr, &v, 1), SKIN_ARROW_DOWN);
+  list->right = list->left;  // closed: left and right only when registered
+  EXPECT_EQ(Skin_ArrowMask(nullptr, nullptr, 0), SKIN_ARROW_UP | SKIN_ARROW_DOWN);
+  EXPECT_EQ(Skin_ArrowMask(nullptr, nullptr, 1), 15);
+  Skin_DrawArrows(SKIN_ARROW_LEFT | SKIN_ARROW_DOWN);
+  EXPECT_EQ(at(3, 81, 207), expected("arrow_left.png"));
+  EXPECT_EQ(at(3, 85, 213), expected("arrow_down.png"));
+  EXPECT_EQ(at(3, 85, 203), expected("softkey_middle.png"));
+}
+
+TEST_F(PaintersTest, ListRowsTitleAndSeparators) {
+  std::vector<SkinListItem> items = {{0, 0, 0, 0, 0}, {0, 1, 2, 0, 0}, {0, 3, 3, 0, 0}};
+  static char lines[4][SKIN_LINE_BYTES] = {"one", "two", "two b", "three"};
+  SkinListView v{};
+  v.items = items.data();
+  v.itemCount = 3;
+  v.cursor = 2;
+  v.lineMenuFirst = v.lineMenuCount = 0xFFFF;
+  v.lineCount = 4;
+  v.lines = lines;
+  v.title = "Title";
+  Skin_DrawListView(&v);
+  // Surface 2 starts at row 43: the cursor item's two lines get the upper
+  // and lower selection pictures.
+  EXPECT_EQ(at(2, 175, 43 + 20), expected("list_selection_upper.png"));
+  EXPECT_EQ(at(2, 175, 43 + 40), expected("list_selection_lower.png"));
+  EXPECT_EQ(at(2, 175, 43 + 1), expected("middle.png"));
+  // The first item had no picture and rows follow: a separator at y + 19.
+  EXPECT_EQ(at(2, 100, 43 + 19), GUI_ColorRGB565(17));
+  EXPECT_EQ(GUI_GetSurface(7)->left, 0);
+  EXPECT_EQ(at(7, 175, 23), expected("titlebar.png"));
+  v.title = "";
+  Skin_DrawListView(&v);
+  EXPECT_EQ(GUI_GetSurface(7)->left, GUI_GetSurface(7)->right);
+}
+
+TEST_F(PaintersTest, PushToTalkKeys) {
+  const SkinSoftKey keys[2] = {{"Talk", nullptr, "event=X&startTalk=Y", 0},
+                               {"End", nullptr, nullptr, 0}};
+  SkinSoftKeys bar{keys, 2, 0, 0};
+  Skin_DrawSoftKeys(&bar, nullptr, 1);
+  EXPECT_TRUE(Skin_TalkFlag());
+  EXPECT_STREQ(Skin_TalkStart(), "event=X&startTalk=Y");
+  // The talk key shows pressed.
+  EXPECT_EQ(at(3, 0, 200), expected("softkey_pressed.png"));
+  Skin_ResetTalk();
+  const SkinSoftKey rtp[1] = {{"PTT", "x=RTPTx:239.1.1.1:20000", nullptr, 0}};
+  SkinSoftKeys one{rtp, 1, 0, 0};
+  Skin_DrawSoftKeys(&one, nullptr, 1);
+  EXPECT_STREQ(Skin_TalkStart(), "x=RTPTx:239.1.1.1:20000");
+}
+
+TEST_F(PaintersTest, PromptLineShowsTheTopStatusItem) {
+  Status_Reset();
+  SkinPrompt p{"Idle text", nullptr, 1, 0, 0};
+  Skin_DrawPromptLine(&p);
+  EXPECT_EQ(at(1, 175, 183), expected("promptline.png"));
+  const uint16_t bg = expected("promptline.png");
+  FNT_SelectSize(3);
+  EXPECT_NEAR(firstInk(1, 0, 176, 184, 199, bg), 2, 2);
+  StatusItem st{};
+  st.level = 1;
+  st.value = 1;  // icon record 0
+  std::snprintf(st.text, sizeof(st.text), "Busy");
+  Status_Queue(&st);
+  Skin_DrawPromptLine(&p);
+  EXPECT_EQ(at(1, 2, 183), expected("icon_warning.png"));
+  EXPECT_GE(firstInk(1, 18, 176, 184, 199, bg), 18);
+}
+
+}  // namespace
