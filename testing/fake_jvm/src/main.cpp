@@ -2,6 +2,7 @@
 // SIGINT and prints every command and key it receives.
 #include <signal.h>
 
+#include <atomic>
 #include <cstdio>
 #include <thread>
 
@@ -20,9 +21,11 @@ int main() {
   }
   std::printf("fake_jvm ready\n");
   std::fflush(stdout);
+  // The printer stops and is joined before the object it reads goes away.
+  std::atomic<bool> running{true};
   std::thread printer([&] {
     size_t seen = 0, seenKeys = 0;
-    for (;;) {
+    while (running) {
       jvm.waitForCommands(seen + 1, 200);
       auto c = jvm.commands();
       for (; seen < c.size(); ++seen) std::printf("command %s\n", c[seen].c_str());
@@ -31,8 +34,9 @@ int main() {
       std::fflush(stdout);
     }
   });
-  printer.detach();
   int sig = 0;
   sigwait(&set, &sig);
+  running = false;
+  printer.join();
   return 0;
 }

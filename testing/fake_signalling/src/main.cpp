@@ -2,6 +2,7 @@
 // then runs until SIGTERM or SIGINT and prints every message it reads.
 #include <signal.h>
 
+#include <atomic>
 #include <cstdio>
 #include <thread>
 
@@ -20,9 +21,11 @@ int main() {
   }
   std::printf("fake_signalling ready\n");
   std::fflush(stdout);
+  // The printer stops and is joined before the object it reads goes away.
+  std::atomic<bool> running{true};
   std::thread printer([&] {
     size_t seen = 0;
-    for (;;) {
+    while (running) {
       signalling.waitFor(seen + 1, 500);
       auto m = signalling.messages();
       for (; seen < m.size(); ++seen)
@@ -30,8 +33,9 @@ int main() {
       std::fflush(stdout);
     }
   });
-  printer.detach();
   int sig = 0;
   sigwait(&set, &sig);
+  running = false;
+  printer.join();
   return 0;
 }

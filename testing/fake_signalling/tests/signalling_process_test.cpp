@@ -38,8 +38,16 @@ class SignallingProcess : public hs::testing::RootTest {
     }));
   }
   void TearDown() override {
-    kill(child_, SIGTERM);
-    waitpid(child_, nullptr, 0);
+    if (child_ > 0) {
+      kill(child_, SIGTERM);
+      // A stuck program is a failure, never a hang.
+      bool ended = eventually([this] { return waitpid(child_, nullptr, WNOHANG) == child_; });
+      if (!ended) {
+        kill(child_, SIGKILL);
+        waitpid(child_, nullptr, 0);
+      }
+      EXPECT_TRUE(ended) << "fake_signalling did not stop on SIGTERM";
+    }
     rm_shstruct(CALLSTATE_SHM_KEY, CALLSTATE_SHM_SIZE, CALLSTATE_SEM_KEY, 1, 0);
   }
   template <class F>
