@@ -617,7 +617,7 @@ int xferd_main() {
   writePidFile();
   if (!xferd_installSignals()) _exit(12);
   syslog(LOG_NOTICE, "pid = %d \n", getpid());
-  readNetworkSettings(g_daemon.network);
+  readNetworkSettings(&g_daemon.network);
   if (int rc = xferd_bindSocket(); rc != 0) return rc;
 
   std::vector<uint8_t> buf(kTftpMsgSize);
