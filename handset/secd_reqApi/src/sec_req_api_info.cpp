@@ -11,11 +11,16 @@ namespace b = secrec::body;
 
 namespace {
 
-// The reply body of a successful exchange, or null when the reply is too
-// short to carry one of size bytes.
-const uint8_t* replyBody(const SecReq* req, size_t size) {
-  if (req->repLen < static_cast<int>(b::kRep + size)) return nullptr;
-  return req->rep + b::kRep;
+// Sends the request in the buffer and decodes the record of size bytes that
+// its reply carries: 0, the reply's status, or 1 for a reply too short.
+template <class Rec>
+int exchangeFor(SecReq* req, int type, size_t size, Rec* out, const char* function) {
+  const int rc = secReq_exchange(req, type, kSecNormalMaxSec);
+  if (rc != 0) return rc;
+  if (req->repLen < static_cast<int>(b::kRep + size))
+    return secReq_failShortReply(SECLOG_FILE, __LINE__, function);
+  secRec_decode(req->rep + b::kRep, size, out);
+  return 0;
 }
 
 }  // namespace
@@ -28,12 +33,7 @@ int secReq_getCTLInfo(CtlInfo* info) {
   SecReqHold req;
   if (!req) return SECREQ_FAIL_BUSY();
   req->reqLen = kSecReqHdrSize;
-  const int rc = secReq_exchange(req.get(), SEC_REQ_CTL_INFO, kSecNormalMaxSec);
-  if (rc != 0) return rc;
-  const uint8_t* body = replyBody(req.get(), secrec::ctlinfo::kSize);
-  if (!body) return SECREQ_FAIL_SHORT();
-  secRec_decode(body, secrec::ctlinfo::kSize, info);
-  return 0;
+  return exchangeFor(req.get(), SEC_REQ_CTL_INFO, secrec::ctlinfo::kSize, info, __func__);
 }
 
 int secReq_getCTLItem(int index, CtlItem* item) {
@@ -47,12 +47,7 @@ int secReq_getCTLItem(int index, CtlItem* item) {
   hs::ByteWriter w(req->req, b::kCtlItemReqLen);
   w.u32leAt(b::ctlItemReqIndex.offset, static_cast<uint32_t>(index));
   req->reqLen = b::kCtlItemReqLen;
-  const int rc = secReq_exchange(req.get(), SEC_REQ_CTL_ITEM, kSecNormalMaxSec);
-  if (rc != 0) return rc;
-  const uint8_t* body = replyBody(req.get(), secrec::ctlitem::kSize);
-  if (!body) return SECREQ_FAIL_SHORT();
-  secRec_decode(body, secrec::ctlitem::kSize, item);
-  return 0;
+  return exchangeFor(req.get(), SEC_REQ_CTL_ITEM, secrec::ctlitem::kSize, item, __func__);
 }
 
 int secReq_getCertInfo(int certType, CertInfo* info) {
@@ -67,10 +62,5 @@ int secReq_getCertInfo(int certType, CertInfo* info) {
   hs::ByteWriter w(req->req, b::kCertInfoReqLen);
   w.u32leAt(b::certInfoReqType.offset, static_cast<uint32_t>(certType));
   req->reqLen = b::kCertInfoReqLen;
-  const int rc = secReq_exchange(req.get(), SEC_REQ_CERT_INFO, kSecNormalMaxSec);
-  if (rc != 0) return rc;
-  const uint8_t* body = replyBody(req.get(), secrec::certinfo::kSize);
-  if (!body) return SECREQ_FAIL_SHORT();
-  secRec_decode(body, secrec::certinfo::kSize, info);
-  return 0;
+  return exchangeFor(req.get(), SEC_REQ_CERT_INFO, secrec::certinfo::kSize, info, __func__);
 }
