@@ -76,12 +76,7 @@ int secReq_CTLupdate(int* tftpStatus) {
   fetchCtlFile(&transfer);
   syslog(LOG_DEBUG, "secReq_CTLupdate tftp file download st=%d", transfer);
   // The daemon judges the file, so a failed transfer still asks it; a fetch
-  // that used up the caller's time does not.
-  if (secReq_callExpired()) {
-    SECLOG(SECLOG_EROR, "no time left for the update request after the file transfer");
-    secErr_set(SEC_ERR_INTERNAL, SEC_INT_TIMEOUT, "req to secd timeout");
-    return 1;
-  }
+  // that used up the caller's time does not (the transport sends nothing then).
   req->reqLen = kSecReqHdrSize;
   const int rc = secReq_exchange(req.get(), SEC_REQ_CTL_UPDATE, 0);
   const SecLastError e = secErr_getLast();

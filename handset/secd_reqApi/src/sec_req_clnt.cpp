@@ -272,6 +272,11 @@ int sendSecReq(SecReq* req, int type, int maxSec) {
     SECLOG(SECLOG_EROR, "** secd not running ?! no srvr sock <%s>", kSecServerPath);
     return failReq(req, SEC_ERR_INTERNAL, SEC_INT_NO_SERVICE, "secd not running");
   }
+  // A request the caller can no longer wait for is not sent.
+  if (secReq_callExpired()) {
+    SECLOG(SECLOG_EROR, "no time left for the request");
+    return failReq(req, SEC_ERR_INTERNAL, SEC_INT_TIMEOUT, "req to secd timeout");
+  }
   if (req->reqLen <= 0 || req->reqLen > req->reqCap) {
     SECLOG(SECLOG_EROR, "invalid req");
     return failReq(req, SEC_ERR_INTERNAL, SEC_INT_BAD_REQ, "invalid req");
