@@ -1,3 +1,4 @@
+#include <string.h>
 #include <syslog.h>
 
 #include <cstring>
@@ -39,10 +40,7 @@ Remembered g_remembered;
 class AuthWipe {
  public:
   explicit AuthWipe(SecReq* req) : req_(req) {}
-  ~AuthWipe() {
-    volatile uint8_t* p = req_->req + b::enrpStartAuth.offset;
-    for (size_t i = 0; i < b::enrpStartAuth.size; ++i) p[i] = 0;
-  }
+  ~AuthWipe() { explicit_bzero(req_->req + b::enrpStartAuth.offset, b::enrpStartAuth.size); }
   AuthWipe(const AuthWipe&) = delete;
   AuthWipe& operator=(const AuthWipe&) = delete;
 

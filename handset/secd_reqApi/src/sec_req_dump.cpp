@@ -1,3 +1,5 @@
+#include <string.h>
+
 #include <cstring>
 #include <string>
 
@@ -369,8 +371,7 @@ void hexDumpWithout(const uint8_t* data, int length, const Span* secret) {
   const size_t end = secret->end() < n ? secret->end() : n;
   std::memset(copy + secret->offset, 0, end - secret->offset);
   secLog_hexDump(copy, n);
-  volatile uint8_t* p = copy;
-  for (size_t i = 0; i < n; ++i) p[i] = 0;
+  explicit_bzero(copy, n);
 }
 
 }  // namespace
