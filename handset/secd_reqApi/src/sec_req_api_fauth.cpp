@@ -7,46 +7,28 @@
 
 #include "hs/bytes.h"
 #include "hs/path.h"
+#include "sec_req_call.h"
 #include "secd/sec_err.h"
 #include "secd/sec_log.h"
 #include "secd/sec_req.h"
 #include "secd/sec_req_fauth.h"
+#include "secd/sec_req_records.h"
 
 #define SECLOG_FILE "secd_reqApi/sec_req_api_fauth"
 
 namespace {
 
-// Bodies follow the request header; the replies carry the same body after
-// their own header.
-constexpr int kNameSize = 128;
-constexpr int kVerifyPath = kSecReqHdrSize;
-constexpr int kVerifyName = kVerifyPath + static_cast<int>(kSecVerifyPathSize);
-constexpr int kVerifyEncrypted = kVerifyName + kNameSize;
-constexpr int kVerifyReqLen = kVerifyEncrypted + 4;  // 276
-constexpr int kVerifyResult = kSecRepHdrSize + 256;
-constexpr int kMidletPath = kSecReqHdrSize;
-constexpr int kMidletSignature = kMidletPath + static_cast<int>(kSecVerifyPathSize);
-constexpr int kMidletSigLength = kMidletSignature + 512;
-constexpr int kMidletReqLen = kMidletSigLength + 4;  // 660
-constexpr int kMidletResult = kSecRepHdrSize + 644;
-constexpr int kMaxSignature = 512;
+namespace b = secrec::body;
+static_assert(b::verifyReqPath.size == kSecVerifyPathSize &&
+                  b::midletPath.size == kSecVerifyPathSize,
+              "one path field size");
+constexpr int kMaxSignature = static_cast<int>(b::midletSignature.size);
 // While the daemon works on a file it is the owner's alone.
 constexpr mode_t kWorkMode = 0600;
 
 void copyField(hs::ByteWriter& w, size_t offset, const char* text, size_t size) {
   size_t n = std::strlen(text);
   w.bytesAt(offset, text, n < size ? n : size);
-}
-
-int busy(const char* fn) {
-  SECLOG_FN(SECLOG_EROR, fn, "** resource busy, last request pending");
-  secErr_set(SEC_ERR_INTERNAL, SEC_INT_RESOURCE_BUSY, "resource busy");
-  return 1;
-}
-
-int badArg(const char* desc) {
-  secErr_set(SEC_ERR_INTERNAL, SEC_INT_BAD_ARG, desc);
-  return 1;
 }
 
 // The file must exist and its status be readable; false with the last error
@@ -89,23 +71,25 @@ class ModeRestore {
 
 // The answer of an exchange (rc) whose reply carries its result word at
 // resultOffset.
-int resultOf(const SecReq* req, int rc, int resultOffset) {
+int resultOf(const SecReq* req, int rc, secrec::Span result) {
   if (rc != 0) return rc;
   // A reply without the result word is no verification.
-  if (req->repLen < resultOffset + 4) return 1;
-  return static_cast<int>(secReq_repWord(req, resultOffset));
+  if (req->repLen < static_cast<int>(result.end())) return 1;
+  return static_cast<int>(secReq_repWord(req, static_cast<int>(result.offset)));
 }
 
 }  // namespace
 
 int secReq_Auth_N_Decr(const char* path, const char* expectedName, int isEncrypted) {
   static const char kFn[] = "secReq_Auth_N_Decr";
+  SecReqCall call;
   secErr_clear();
   SecReqHold req;
-  if (!req) return busy(kFn);
+  if (!req) return secReq_failBusy(SECLOG_FILE, __LINE__, kFn);
   // A path cut to its field would have the daemon verify another file.
-  if (!path || !*path || std::strlen(path) > kSecVerifyPathSize) return badArg("bad filepath");
-  if (!expectedName || !*expectedName) return badArg("bad expected filename");
+  if (!path || !*path || std::strlen(path) > kSecVerifyPathSize)
+    return secReq_failArg("bad filepath");
+  if (!expectedName || !*expectedName) return secReq_failArg("bad expected filename");
   std::string host = hs::resolvePath(path);
   struct stat st {};
   if (!statFile(kFn, path, host, &st, false)) return 1;
@@ -115,13 +99,13 @@ int secReq_Auth_N_Decr(const char* path, const char* expectedName, int isEncrypt
   }
   ModeRestore restore(kFn, path, host, st.st_mode & 07777);
 
-  hs::ByteWriter w(req->req, kVerifyReqLen);
-  copyField(w, kVerifyPath, path, kSecVerifyPathSize);
-  copyField(w, kVerifyName, expectedName, kNameSize);
-  w.u32leAt(kVerifyEncrypted, isEncrypted == 1 ? 1 : 0);
-  req->reqLen = kVerifyReqLen;
+  hs::ByteWriter w(req->req, b::kVerifyReqLen);
+  copyField(w, b::verifyReqPath.offset, path, b::verifyReqPath.size);
+  copyField(w, b::verifyReqName.offset, expectedName, b::verifyReqName.size);
+  w.u32leAt(b::verifyReqEncrypted.offset, isEncrypted == 1 ? 1 : 0);
+  req->reqLen = b::kVerifyReqLen;
   return resultOf(req.get(), secReq_exchange(req.get(), SEC_REQ_VERIFY_FILE, kSecNormalMaxSec),
-                  kVerifyResult);
+                  b::verifyRepResult);
 }
 
 int secReq_VerifyFileByName(const char* path, const char* expectedName, int* ok) {
@@ -140,32 +124,33 @@ int secReq_VerifyFileByName(const char* path, const char* expectedName, int* ok)
 int secReq_VerifyMidlet(const char* path, const unsigned char* signature, int length) {
   static const char kFn[] = "secReq_VerifyMidlet";
   SECLOG_FN(SECLOG_DBUG, kFn, "path %s, signature length %d", path ? path : "(null)", length);
+  SecReqCall call;
   secErr_clear();
   SecReqHold req;
-  if (!req) return busy(kFn);
+  if (!req) return secReq_failBusy(SECLOG_FILE, __LINE__, kFn);
   if (!path || !*path || std::strlen(path) > kSecVerifyPathSize) {
     SECLOG_FN(SECLOG_EROR, kFn, "** bad filepath");
-    return badArg("bad filepath");
+    return secReq_failArg("bad filepath");
   }
   if (!signature || length <= 0 || length > kMaxSignature) {
     SECLOG_FN(SECLOG_EROR, kFn, "bad signature data OR invalid signature length ");
-    return badArg("bad signature data OR invalid signature length ");
+    return secReq_failArg("bad signature data OR invalid signature length ");
   }
   std::string host = hs::resolvePath(path);
   struct stat st {};
   if (!statFile(kFn, path, host, &st, true)) return 1;
-  hs::ByteWriter w(req->req, kMidletReqLen);
-  copyField(w, kMidletPath, path, kSecVerifyPathSize);
-  w.bytesAt(kMidletSignature, signature, static_cast<size_t>(length));
-  w.u32leAt(kMidletSigLength, static_cast<uint32_t>(length));
-  req->reqLen = kMidletReqLen;
+  hs::ByteWriter w(req->req, b::kMidletReqLen);
+  copyField(w, b::midletPath.offset, path, b::midletPath.size);
+  w.bytesAt(b::midletSignature.offset, signature, static_cast<size_t>(length));
+  w.u32leAt(b::midletSigLen.offset, static_cast<uint32_t>(length));
+  req->reqLen = b::kMidletReqLen;
   if (sendSecReq(req.get(), SEC_REQ_MIDLET_VERIFY, kSecNormalMaxSec) != 0) {
     SECLOG_FN(SECLOG_EROR, kFn, "Error while sending sec request to secd");
     return secReq_repStatus(req.get());
   }
   int rc = recvSecRep(req.get());
   SECLOG_FN(SECLOG_DBUG, kFn, "sec req response ret=%d", rc);
-  int answer = resultOf(req.get(), rc, kMidletResult);
+  int answer = resultOf(req.get(), rc, b::midletRepResult);
   SECLOG_FN(SECLOG_DBUG, kFn, "secReq_VerifyMidlet ret=%d", answer);
   return answer;
 }

@@ -14,6 +14,7 @@
 #include "hs/deadline.h"
 #include "hs/path.h"
 #include "hs/unix_socket.h"
+#include "sec_req_call.h"
 #include "secd/sec_err.h"
 #include "secd/sec_log.h"
 #include "secd/sec_net_util.h"
@@ -47,18 +48,30 @@ int g_wakeFd = -1;
 void (*g_onWake)(void*) = nullptr;
 void* g_wakeArg = nullptr;
 
+thread_local int t_limitMs = kSecReqDefaultLimitMs;
+thread_local const hs::Deadline* t_call = nullptr;
+
+// The earlier of two poll() time-outs (-1: none).
+int earlierMs(int a, int b) {
+  if (a < 0) return b;
+  if (b < 0) return a;
+  return a < b ? a : b;
+}
+
 enum class Wait { kReady, kTimeout, kError };
 
-// Waits until fd (none for -1) is readable or the deadline passes. When the
-// wake descriptor becomes readable its hook runs and the wait goes on.
+// Waits until fd (none for -1) is readable or the deadline, or the running
+// operation's, passes. When the wake descriptor becomes readable its hook
+// runs and the wait goes on.
 Wait waitFor(int fd, const hs::Deadline& deadline) {
   for (;;) {
+    const int ms = earlierMs(deadline.pollMs(), t_call ? t_call->pollMs() : -1);
     pollfd p[2];
     nfds_t n = 0;
     if (fd >= 0) p[n++] = {fd, POLLIN, 0};
     const nfds_t wakeAt = n;
     if (g_wakeFd >= 0 && g_onWake) p[n++] = {g_wakeFd, POLLIN, 0};
-    int r = poll(n ? p : nullptr, n, deadline.pollMs());
+    int r = poll(n ? p : nullptr, n, ms);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) return Wait::kError;
     if (r == 0) return Wait::kTimeout;
@@ -99,6 +112,56 @@ int failReq(SecReq* req, int code, int subcode, const char* desc) {
 }
 
 }  // namespace
+
+SecReqTimeLimit::SecReqTimeLimit(int ms) : previous_(t_limitMs) {
+  t_limitMs = ms < 0 ? kSecReqOwnWaits : ms;
+}
+SecReqTimeLimit::~SecReqTimeLimit() {
+  t_limitMs = previous_;
+}
+int secReq_timeLimitMs() {
+  return t_limitMs;
+}
+
+SecReqCall::SecReqCall() : deadline_(t_limitMs), outer_(t_call == nullptr) {
+  if (outer_) t_call = &deadline_;
+}
+SecReqCall::~SecReqCall() {
+  if (outer_) t_call = nullptr;
+}
+const hs::Deadline* secReq_callDeadline() {
+  return t_call;
+}
+bool secReq_callExpired() {
+  return t_call && t_call->passed();
+}
+
+int secReq_failBusy(const char* file, int line, const char* function) {
+  if (secLog_begin(SECLOG_EROR, file, line, function))
+    secLog_print("** resource busy, last request pending");
+  secErr_set(SEC_ERR_INTERNAL, SEC_INT_RESOURCE_BUSY, "resource busy");
+  return 1;
+}
+
+int secReq_failArg(const char* desc) {
+  secErr_set(SEC_ERR_INTERNAL, SEC_INT_BAD_ARG, desc);
+  return 1;
+}
+
+int secReq_failShortReply(const char* file, int line, const char* function) {
+  if (secLog_begin(SECLOG_EROR, file, line, function)) secLog_print("rcvd bad sized reply");
+  secErr_set(SEC_ERR_INTERNAL, SEC_INT_BAD_REP, "bad reply size");
+  return 1;
+}
+
+int secReq_headerOnly(int type, int maxSec, const char* file, const char* function) {
+  SecReqCall call;
+  secErr_clear();
+  SecReqHold req;
+  if (!req) return secReq_failBusy(file, __LINE__, function);
+  req->reqLen = kSecReqHdrSize;
+  return secReq_exchange(req.get(), type, maxSec);
+}
 
 void secReq_setWaitsForTest(int serverTests, int serverStepMs, int busyTries) {
   g_serverTests = serverTests;
@@ -176,7 +239,7 @@ SecReq* getSecReq() {
   int tries = 0;
   while (!g_req.busy.compare_exchange_strong(expected, 1)) {
     expected = 0;
-    if (++tries > g_busyTries) return nullptr;
+    if (++tries > g_busyTries || secReq_callExpired()) return nullptr;
     pauseMs(100);
   }
   g_req.reqLen = 0;
@@ -202,11 +265,17 @@ int sendSecReq(SecReq* req, int type, int maxSec) {
       present = true;
       break;
     }
+    if (secReq_callExpired()) break;
     if (i + 1 < g_serverTests) pauseMs(g_serverStepMs);
   }
   if (!present) {
     SECLOG(SECLOG_EROR, "** secd not running ?! no srvr sock <%s>", kSecServerPath);
     return failReq(req, SEC_ERR_INTERNAL, SEC_INT_NO_SERVICE, "secd not running");
+  }
+  // A request the caller can no longer wait for is not sent.
+  if (secReq_callExpired()) {
+    SECLOG(SECLOG_EROR, "no time left for the request");
+    return failReq(req, SEC_ERR_INTERNAL, SEC_INT_TIMEOUT, "req to secd timeout");
   }
   if (req->reqLen <= 0 || req->reqLen > req->reqCap) {
     SECLOG(SECLOG_EROR, "invalid req");

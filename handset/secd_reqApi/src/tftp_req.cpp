@@ -82,6 +82,14 @@ ssize_t receiveBefore(int fd, uint8_t* data, size_t size, const hs::Deadline& de
 
 int GetFileUsingTFTPWithPriority(const char* remoteName, const char* localPath, int wait,
                                  int secure, int serverSelector, int priority, int* status) {
+  return tftpReq_getFileBefore(
+      hs::Deadline(g_answerLimitMs >= 0 ? g_answerLimitMs : kAnswerLimitMs), remoteName, localPath,
+      wait, secure, serverSelector, priority, status);
+}
+
+int tftpReq_getFileBefore(const hs::Deadline& deadline, const char* remoteName,
+                          const char* localPath, int wait, int secure, int serverSelector,
+                          int priority, int* status) {
   if (status) *status = -1;
   if (!remoteName || !localPath || std::strlen(remoteName) > kTftpRemoteSize - 1 ||
       std::strlen(localPath) > kTftpLocalSize - 1)
@@ -112,7 +120,6 @@ int GetFileUsingTFTPWithPriority(const char* remoteName, const char* localPath, 
   msg.localFile = localPath;
   uint8_t buf[kTftpMsgSize];
   msg.encode(buf);
-  const hs::Deadline deadline(g_answerLimitMs >= 0 ? g_answerLimitMs : kAnswerLimitMs);
   if (!sendBefore(ch.fd, buf, sizeof buf, deadline)) {
     syslog(LOG_ERR, "GetFileUsingTFTPWithPriority():send():failed:%m");
     return -1;

@@ -19,6 +19,7 @@
 #include "hs/testing/temp_root.h"
 #include "secd/sec_err.h"
 #include "secd/sec_req_ctl.h"
+#include "secd/sec_req_enrp.h"
 #include "secd/sec_req_fauth.h"
 
 using hs::testing::FakeSecd;
@@ -285,6 +286,72 @@ TEST_F(SecReqTest, VerifyPathMustFitItsField) {
   EXPECT_EQ(secReq_Auth_N_Decr(fits.c_str(), "f.sgn", 0), VFY_SUCCESS);
   ASSERT_EQ(secd.verifications().size(), 1u);
   EXPECT_EQ(secd.verifications()[0].path, fits);
+}
+
+// An entry whose reply names another index is handed out all the same, and
+// the operation fails.
+TEST_F(SecReqTest, EnrpGetWithAnotherIndexInTheReply) {
+  ScriptedSecd secd([](const std::vector<uint8_t>& req) {
+    std::vector<uint8_t> r = ScriptedSecd::reply(req, 184);
+    hs::storeU32le(&r[84], 5);
+    std::memcpy(&r[88], "10.9.9.9", 8);
+    hs::storeU32le(&r[88 + 84], 80);
+    return std::vector<std::vector<uint8_t>>{r};
+  });
+  EnrpServerInfo info;
+  EXPECT_EQ(secReq_getEnrp(2, &info), 1);
+  EXPECT_EQ(info.ipAddress, "10.9.9.9");
+  EXPECT_EQ(info.port, 80);
+  EXPECT_EQ(hs::ByteReader(secd.request()).u32leAt(16), 2u);
+}
+
+// While another request holds the buffer, ten polls hand out the remembered
+// progress and the eleventh gives it up.
+TEST_F(SecReqTest, EnrpStatusWhileTheBufferStaysBusy) {
+  ScriptedSecd secd([](const std::vector<uint8_t>& req) {
+    std::vector<uint8_t> r = ScriptedSecd::reply(req, req[0] == SEC_REQ_ENRP_STATUS ? 112 : 84);
+    if (req[0] == SEC_REQ_ENRP_STATUS) {
+      std::memcpy(&r[84], "10.2.2.2", 8);
+      hs::storeU32le(&r[84 + 20], 5);
+      hs::storeU32le(&r[84 + 24], static_cast<uint32_t>(-1));
+    }
+    return std::vector<std::vector<uint8_t>>{r};
+  });
+  EnrpStatusInfo st;
+  ASSERT_EQ(secReq_getEnrpStatus(&st), 0);
+  EXPECT_EQ(st.status, 5);
+  EXPECT_EQ(st.remembered, 0);
+  secReq_setWaitsForTest(3, 10, 0);
+  SecReq* held = getSecReq();
+  ASSERT_NE(held, nullptr);
+  for (int i = 1; i <= 10; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(secReq_getEnrpStatus(&st), 0);
+    EXPECT_EQ(st.serverIp, "10.2.2.2");
+    EXPECT_EQ(st.status, 5);
+    EXPECT_EQ(st.endReason, -1);
+    EXPECT_EQ(st.remembered, 1);
+  }
+  EXPECT_EQ(secErr_getLast().desc, "resource busy");
+  ASSERT_EQ(secReq_getEnrpStatus(&st), 0);
+  EXPECT_EQ(st.serverIp, "");
+  EXPECT_EQ(st.status, -1);
+  EXPECT_EQ(st.endReason, kEnrpEndUnexpected);
+  EXPECT_EQ(st.remembered, 1);
+  freeSecReq(held);
+}
+
+// The caller's limit also bounds the wait for a busy buffer.
+TEST_F(SecReqTest, TimeLimitBoundsTheBufferWait) {
+  SecReq* held = getSecReq();
+  ASSERT_NE(held, nullptr);
+  SecReqTimeLimit limit(250);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(secReq_CTLdelete(), 1);
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, std::chrono::seconds(2));
+  EXPECT_EQ(secErr_getLast().desc, "resource busy");
+  freeSecReq(held);
 }
 
 }  // namespace

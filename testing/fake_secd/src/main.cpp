@@ -1,9 +1,12 @@
-// fake_secd: the fake security daemon as a program for the sandbox. Trust-list
-// entries come from "/etc/fake_secd.ctl", lines of "<server> <result>" (9
-// secure, 10 not secure); every other server is not found.
+// fake_secd: the fake security daemon as a program for the sandbox and for
+// tests that run it as a second process. Its state comes from a file of the
+// form FakeSecd::load reads, "/etc/fake_secd.ctl" unless --config names
+// another device path; --record <device path> appends every request to that
+// file (see FakeSecd::setRecordPath), for tests only: requests carry secrets.
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -18,18 +21,23 @@ void onStop(int) {
 }
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   signal(SIGTERM, onStop);
   signal(SIGINT, onStop);
-  hs::testing::FakeSecd secd;
-  std::ifstream ctl(hs::resolvePath("/etc/fake_secd.ctl"));
-  std::string line;
-  while (std::getline(ctl, line)) {
-    std::istringstream in(line);
-    std::string name;
-    int result = 0;
-    if (in >> name >> result && name[0] != '#') secd.setServer(name, result);
+  std::string config = "/etc/fake_secd.ctl";
+  std::string record;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--config") == 0)
+      config = argv[i + 1];
+    else if (std::strcmp(argv[i], "--record") == 0)
+      record = argv[i + 1];
   }
+  hs::testing::FakeSecd secd;
+  std::ifstream in(hs::resolvePath(config));
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (!secd.load(text.str())) return 2;
+  if (!record.empty()) secd.setRecordPath(hs::resolvePath(record));
   if (!secd.start()) return 1;
   while (!g_stop) pause();
   secd.stop();

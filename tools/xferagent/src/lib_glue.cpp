@@ -2,8 +2,6 @@
 
 #include <syslog.h>
 
-#include <cstring>
-
 #include "lib5347/profiles.h"
 #include "lib5347/settings.h"
 #include "lib5347/status.h"
@@ -12,22 +10,20 @@ namespace xferd {
 
 namespace {
 constexpr int kDefaultTraceLevel = LOG_NOTICE;
-static_assert(kNetworkSettingsSize == NETWORK_SETTINGS_SIZE, "network record size");
-static_assert(kStatusInfoSize == CFG_STATUS_SIZE, "status record size");
 }  // namespace
 
-bool readNetworkSettings(uint8_t* out) {
-  NetworkSettings settings{};
-  bool ok = getNetworkSettings(&settings) == 0;
-  std::memcpy(out, ok ? settings.bytes : NetworkSettings{}.bytes, kNetworkSettingsSize);
-  return ok;
+bool readNetworkSettings(NetworkSettings* out) {
+  *out = NetworkSettings{};
+  if (getNetworkSettings(out) == 0) return true;
+  *out = NetworkSettings{};
+  return false;
 }
 
-bool readStatusInfo(uint8_t* out) {
-  StatusInfo status{};
-  bool ok = getStatusInfo(&status) == 1;
-  std::memcpy(out, ok ? status.bytes : StatusInfo{}.bytes, kStatusInfoSize);
-  return ok;
+bool readStatusInfo(StatusInfo* out) {
+  *out = StatusInfo{};
+  if (getStatusInfo(out) == 1) return true;
+  *out = StatusInfo{};
+  return false;
 }
 
 int traceLevel() {

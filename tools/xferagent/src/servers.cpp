@@ -5,7 +5,6 @@
 
 #include <cstring>
 
-#include "hs/bytes.h"
 #include "lib5347/gui.h"
 #include "lib5347/gui_msg.h"
 #include "secd/sec_req.h"
@@ -16,24 +15,14 @@ namespace xferd {
 
 namespace {
 
-// Fields of the network settings record (addresses in network byte order).
-constexpr size_t kNetFlags = 4;
-constexpr uint32_t kAltServersOnly = 0x10000;
-constexpr size_t kNetServer1 = 52;
-constexpr size_t kNetServer2 = 56;
-constexpr size_t kNetServer3 = 60;
-constexpr size_t kNetAlt1 = 64;
-constexpr size_t kNetAlt2 = 68;
-constexpr size_t kNetName1 = 236;
-constexpr size_t kNetName2 = 300;
-constexpr size_t kNetNameSize = 64;
-constexpr size_t kStatusLoadServer = 76;
+namespace netfile = l5347::netfile;
 constexpr int kPhraseNotAuthorized = 713;
 
-in_addr_t addressAt(const uint8_t* record, size_t offset) {
-  in_addr_t a;
-  std::memcpy(&a, record + offset, sizeof a);  // four bytes, already in network order
-  return a;
+// An address field as in_addr_t (its four bytes stay in network order).
+template <class Rec, l5347::FieldKind K>
+in_addr_t addressOf(const Rec& record, l5347::Field<Rec, K> field) {
+  static_assert(K == l5347::FieldKind::Addr, "an address field");
+  return static_cast<in_addr_t>(l5347::get(record, field));
 }
 
 // Rules 7 and 9: a dotted address is taken as it is, anything else resolved.
@@ -58,9 +47,9 @@ std::string addrText(in_addr_t address) {
 
 in_addr_t xferd_getLoadServer() {
   if (!g_daemon.loadServerFlag) return 0;
-  uint8_t status[kStatusInfoSize];
-  if (!readStatusInfo(status)) return 0;
-  return addressAt(status, kStatusLoadServer);
+  StatusInfo status;
+  if (!readStatusInfo(&status)) return 0;
+  return addressOf(status, l5347::status::loadServer);
 }
 
 int xferd_resolveServer(const char* name) {
@@ -82,39 +71,38 @@ int xferd_resolveServer(const char* name) {
 }
 
 int xferd_selectServers() {
-  uint8_t net[kNetworkSettingsSize];
-  if (!readNetworkSettings(net)) {
+  NetworkSettings net;
+  if (!readNetworkSettings(&net)) {
     // No handler: the daemon ends when it expires, and init starts it again.
     alarm(15);
     return 0;
   }
   in_addr_t load = xferd_getLoadServer();
-  std::memcpy(g_daemon.network, net, sizeof net);
+  g_daemon.network = net;
   g_daemon.tftpList[0] = g_daemon.tftpList[1] = 0;
   if (load != 0) {
     syslog(LOG_NOTICE, "trying to use load server %s  for this request", addrText(load).c_str());
     g_daemon.tftpList[0] = load;
     return 0;
   }
-  hs::ByteReader r(net, sizeof net);
-  if (addressAt(net, kNetAlt1) != 0) {
-    g_daemon.tftpList[0] = addressAt(net, kNetAlt1);
-    g_daemon.tftpList[1] = addressAt(net, kNetAlt2);
+  if (addressOf(net, netfile::profileTftp1) != 0) {
+    g_daemon.tftpList[0] = addressOf(net, netfile::profileTftp1);
+    g_daemon.tftpList[1] = addressOf(net, netfile::profileTftp2);
     return 0;
   }
-  if (r.u32leAt(kNetFlags) & kAltServersOnly) return 0;
-  if (addressAt(net, kNetServer1) != 0) {
-    g_daemon.tftpList[0] = addressAt(net, kNetServer1);
-    g_daemon.tftpList[1] = addressAt(net, kNetServer2);
+  if (static_cast<uint32_t>(l5347::get(net, netfile::flags)) & netfile::kProfileTftp) return 0;
+  if (addressOf(net, netfile::dhcpTftp1) != 0) {
+    g_daemon.tftpList[0] = addressOf(net, netfile::dhcpTftp1);
+    g_daemon.tftpList[1] = addressOf(net, netfile::dhcpTftp2);
     return 0;
   }
-  std::string name1 = r.fixedStringAt(kNetName1, kNetNameSize);
+  std::string name1 = l5347::get(net, netfile::dhcpTftpName);
   if (!name1.empty()) return takeName(name1);
-  if (addressAt(net, kNetServer3) != 0) {
-    g_daemon.tftpList[0] = addressAt(net, kNetServer3);
+  if (addressOf(net, netfile::fallbackTftp) != 0) {
+    g_daemon.tftpList[0] = addressOf(net, netfile::fallbackTftp);
     return 0;
   }
-  std::string name2 = r.fixedStringAt(kNetName2, kNetNameSize);
+  std::string name2 = l5347::get(net, netfile::fallbackTftpName);
   if (!name2.empty()) return takeName(name2);
   return 0;
 }

@@ -148,8 +148,7 @@ void xferd_sendExitReply() {
   TftpRequestMsg bye;
   bye.status = TFTP_DAEMON_EXIT;
   if (g_daemon.wantReply && g_daemon.haveRequester)
-    sendRecordTo(bye, g_daemon.requester, g_daemon.requesterLen, kTftpMsgSize,
-                 "TC_REQUEST");
+    sendRecordTo(bye, g_daemon.requester, g_daemon.requesterLen, kTftpMsgSize, "TC_REQUEST");
   answerQueuedRequests(bye);
 }
 
@@ -618,11 +617,14 @@ int xferd_main() {
   writePidFile();
   if (!xferd_installSignals()) _exit(12);
   syslog(LOG_NOTICE, "pid = %d \n", getpid());
-  readNetworkSettings(g_daemon.network);
+  readNetworkSettings(&g_daemon.network);
   if (int rc = xferd_bindSocket(); rc != 0) return rc;
 
   std::vector<uint8_t> buf(kTftpMsgSize);
   secLog_setProgName("xferag");
+  // No watchdog waits on this daemon: its trust-list lookups and
+  // verifications keep the requests' own time-outs.
+  SecReqTimeLimit ownWaits(kSecReqOwnWaits);
   secReq_initClient();
   // A signal that comes while the security daemon is asked is acted on at
   // once; SIGTERM ends the process from there.

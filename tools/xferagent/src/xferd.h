@@ -32,7 +32,7 @@ struct Daemon {
   socklen_t requesterLen = 0;
   bool haveRequester = false;
   size_t recvLen = 0;
-  uint8_t network[kNetworkSettingsSize] = {};
+  NetworkSettings network{};
   int sock = -1;
 };
 

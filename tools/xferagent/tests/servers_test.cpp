@@ -9,6 +9,7 @@
 #include "hs/testing/fake_secd.h"
 #include "hs/testing/temp_root.h"
 #include "lib5347/cfgstore.h"
+#include "lib5347/profiles.h"
 #include "lib5347/status.h"
 #include "secd/sec_req.h"
 #include "xferd.h"
@@ -39,22 +40,24 @@ class Servers : public hs::testing::RootTest {
   void TearDown() override { secReq_closeClient(); }
 
   void write(const Net& n) {
-    std::string rec(364, '\0');
-    auto put = [&](size_t off, const char* addr) {
+    namespace f = l5347::netfile;
+    NetworkSettings rec{};
+    auto put = [&](l5347::AddrField<NetworkSettings> field, const char* addr) {
       if (!addr) return;
       in_addr a{};
       inet_aton(addr, &a);
-      std::memcpy(&rec[off], &a.s_addr, 4);
+      l5347::set(rec, field, a.s_addr);
     };
-    for (int i = 0; i < 4; ++i) rec[4 + i] = static_cast<char>(n.flags >> (8 * i));
-    put(52, n.s1);
-    put(56, n.s2);
-    put(60, n.s3);
-    put(64, n.alt1);
-    put(68, n.alt2);
-    std::memcpy(&rec[236], n.name1, std::strlen(n.name1));
-    std::memcpy(&rec[300], n.name2, std::strlen(n.name2));
-    root.writeFile("/etc/dhcpc/wlan0.cfg", rec);
+    l5347::set(rec, f::flags, static_cast<int32_t>(n.flags));
+    put(f::dhcpTftp1, n.s1);
+    put(f::dhcpTftp2, n.s2);
+    put(f::fallbackTftp, n.s3);
+    put(f::profileTftp1, n.alt1);
+    put(f::profileTftp2, n.alt2);
+    l5347::set(rec, f::dhcpTftpName, n.name1);
+    l5347::set(rec, f::fallbackTftpName, n.name2);
+    root.writeFile("/etc/dhcpc/wlan0.cfg",
+                   std::string(reinterpret_cast<const char*>(rec.bytes), sizeof rec.bytes));
   }
 };
 
@@ -110,7 +113,7 @@ TEST_F(Servers, LoadServerOfTheStatusRecordComesFirstWhenAsked) {
   ASSERT_EQ(getStatusInfo(&status), 1);
   in_addr load{};
   inet_aton("10.0.0.9", &load);
-  std::memcpy(status.bytes + 76, &load.s_addr, 4);
+  l5347::set(status, l5347::status::loadServer, load.s_addr);
   ASSERT_EQ(setLoadServerStatus(&status), 1);
   write({0, "10.0.0.1", "10.0.0.2", nullptr, "10.0.0.7", "10.0.0.8"});
 

@@ -119,6 +119,37 @@ class SecReqHold {
   SecReq* req_;
 };
 
+// Time limit of a request operation. Every request operation (each secReq_
+// call that asks the daemon something) ends within the calling thread's
+// limit, counted from its start and covering all of its waits together: for
+// the request buffer, for the daemon's socket, a CTL update's file fetch and
+// the reply. An operation that reaches the limit fails as a reply that did not
+// come in time (INTERNAL / 7 "req to secd timeout"; "resource busy" when the
+// buffer was still taken). The request header still carries the request's own
+// maximum seconds. The limit belongs to the thread: by default
+// kSecReqDefaultLimitMs, below the GUI task's 10-second watchdog; a screen
+// that raises the watchdog limit for a long operation raises this one for its
+// scope with SecReqTimeLimit (the settings screens: 15 s, watchdog at 20 s).
+constexpr int kSecReqDefaultLimitMs = 8000;
+// No limit of the caller's: only the request's own waits (for programs that
+// no watchdog watches).
+constexpr int kSecReqOwnWaits = -1;
+
+// Sets the calling thread's limit for the life of the object, then restores
+// the one before.
+class SecReqTimeLimit {
+ public:
+  explicit SecReqTimeLimit(int ms);
+  ~SecReqTimeLimit();
+  SecReqTimeLimit(const SecReqTimeLimit&) = delete;
+  SecReqTimeLimit& operator=(const SecReqTimeLimit&) = delete;
+
+ private:
+  int previous_;
+};
+// The calling thread's limit in ms (kSecReqOwnWaits: none).
+int secReq_timeLimitMs();
+
 // Reply-header accessors for request operations.
 int secReq_repStatus(const SecReq* req);  // low byte of the status
 uint32_t secReq_repWord(const SecReq* req, int offset);

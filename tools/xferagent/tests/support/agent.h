@@ -17,6 +17,7 @@
 #include "hs/testing/datagram_peer.h"
 #include "hs/testing/fake_secd.h"
 #include "hs/testing/temp_root.h"
+#include "lib5347/profiles.h"
 #include "secd/tftp_req.h"
 #include "secd/tftp_request_msg.h"
 #include "support/scripted_server.h"
@@ -89,10 +90,11 @@ class XferAgent : public hs::testing::RootTest {
   }
 
   void writeNetwork(const uint8_t* s1, const uint8_t* s2) {
-    std::string rec(364, '\0');
-    std::memcpy(&rec[52], s1, 4);
-    if (s2) std::memcpy(&rec[56], s2, 4);
-    root.writeFile("/etc/dhcpc/wlan0.cfg", rec);
+    NetworkSettings rec{};
+    l5347::set(rec, l5347::netfile::dhcpTftp1, hs::loadU32le(s1));
+    if (s2) l5347::set(rec, l5347::netfile::dhcpTftp2, hs::loadU32le(s2));
+    root.writeFile("/etc/dhcpc/wlan0.cfg",
+                   std::string(reinterpret_cast<const char*>(rec.bytes), sizeof rec.bytes));
   }
 
   bool startRealServer() {
