@@ -164,6 +164,10 @@ bool findDuplicateName(const Dir& d, std::string_view first, std::string_view la
 
 // Persistence: forgets this process's open record file.
 void closeRecordFile();
+// The task's loop; countSyncTask is called before it is started, so tests
+// can wait for a task that has not begun to run yet.
+void countSyncTask(int change);
+void runSyncTask();
 
 // The UUID generator (per process).
 int uuidString(char* buffer, int size);

@@ -409,6 +409,23 @@ int syncTasksRunning() {
   return g_running.load();
 }
 
+void countSyncTask(int change) {
+  g_running += change;
+}
+
+void runSyncTask() {
+  int delay = kTicksTurn;
+  for (;;) {
+    if (g_sleep) {
+      if (!g_sleep(delay, g_sleepContext)) break;
+    } else {
+      NU_Sleep(delay);
+    }
+    delay = syncTurn();
+  }
+  --g_running;
+}
+
 int syncTurn() {
   DirLock lock;
   if (!lock.ok()) return kTicksTurn;
@@ -438,17 +455,8 @@ int syncTurn() {
 using namespace l5347::perdir;
 
 L5347_API void gDir_syncPerDir(void) {
-  ++g_running;
-  int delay = kTicksTurn;
-  for (;;) {
-    if (g_sleep) {
-      if (!g_sleep(delay, g_sleepContext)) break;
-    } else {
-      NU_Sleep(delay);
-    }
-    delay = syncTurn();
-  }
-  --g_running;
+  countSyncTask(1);
+  runSyncTask();
 }
 
 L5347_API int perdir_flush_to_flash(void) {

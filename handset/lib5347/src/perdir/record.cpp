@@ -1,6 +1,7 @@
 // The directory record: its hold, creation, buffers, slots, indexes and sort
 // order.
 #include <sys/time.h>
+#include <syslog.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -322,7 +323,11 @@ L5347_API int gDir_initVarStruct(int start) {
       if (!lock.ok()) return 0;
       initBuffers(lock.dir());
     }
-    SpawnTask("PerDirSyncData", gDir_syncPerDir, 10240, 4, 0);
+    countSyncTask(1);
+    if (SpawnTask("PerDirSyncData", runSyncTask, 10240, 4, 0) == 0) {
+      syslog(LOG_ERR, "perdir: cannot start PerDirSyncData\n");
+      countSyncTask(-1);
+    }
   }
   return created;
 }

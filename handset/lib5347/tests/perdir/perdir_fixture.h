@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hs/bytes.h"
@@ -86,6 +87,7 @@ class DirTest : public hs::testing::RootTest {
     pd::setSyncSleep(noTask, nullptr);
     rm_shstruct(PERDIR_SHM_KEY, PERDIR_SHM_SIZE, PERDIR_SEM_KEY, 1, 0);
     ASSERT_EQ(gDir_initVarStruct(1), 1);
+    while (pd::syncTasksRunning() != 0) std::this_thread::yield();
   }
   void TearDown() override {
     pd::setSyncSleep(nullptr, nullptr);
