@@ -312,6 +312,46 @@ enum Column {
 const Field kAddress[] = {entry::street, entry::city, entry::state, entry::postalCode,
                           entry::country};
 
+// The columns that are one contact text, read and written the same way.
+struct CsvText {
+  int column;
+  Field field;
+};
+const CsvText kCsvTexts[] = {
+    {kUuid, entry::uuid},
+    {kFirst, entry::first},
+    {kLast, entry::last},
+    {kNickname, entry::nickname},
+    {kCompany, entry::company},
+    {kJobTitle, entry::title},
+    {kHomePhone, entry::phone(1)},
+    {kBusinessPhone, entry::phone(0)},
+    {kMobilePhone, entry::phone(2)},
+    {kBusinessFax, entry::phone(3)},
+    {kEmail, entry::email},
+    {kIm, entry::im},
+};
+const Field* csvTextField(int column) {
+  for (const CsvText& t : kCsvTexts)
+    if (t.column == column) return &t.field;
+  return nullptr;
+}
+// The phone slot of a speed-dial column, or -1.
+int csvSpeedDialPhone(int column) {
+  switch (column) {
+    case kHomeSpeedDial:
+      return 1;
+    case kBusinessSpeedDial:
+      return 0;
+    case kMobileSpeedDial:
+      return 2;
+    case kFaxSpeedDial:
+      return 3;
+    default:
+      return -1;
+  }
+}
+
 bool startsWithCase(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && caseEqual(s.substr(0, prefix.size()), prefix);
 }
@@ -464,63 +504,14 @@ void CsvImport::dataField(const std::string& field, int column) {
     if (addressKind_ == kind) e.setText(kAddress[(type - kBusinessStreet) % 5], field);
     return;
   }
-  switch (type) {
-    case kUuid:
-      e.setText(entry::uuid, field);
-      break;
-    case kFirst:
-      e.setText(entry::first, field);
-      break;
-    case kLast:
-      e.setText(entry::last, field);
-      break;
-    case kNickname:
-      e.setText(entry::nickname, field);
-      break;
-    case kCompany:
-      e.setText(entry::company, field);
-      break;
-    case kJobTitle:
-      e.setText(entry::title, field);
-      break;
-    case kHomePhone:
-      e.setText(entry::phone(1), field);
-      break;
-    case kHomeSpeedDial:
-      speedDial(1);
-      break;
-    case kBusinessPhone:
-      e.setText(entry::phone(0), field);
-      break;
-    case kBusinessSpeedDial:
-      speedDial(0);
-      break;
-    case kMobilePhone:
-      e.setText(entry::phone(2), field);
-      break;
-    case kMobileSpeedDial:
-      speedDial(2);
-      break;
-    case kBusinessFax:
-      e.setText(entry::phone(3), field);
-      break;
-    case kFaxSpeedDial:
-      speedDial(3);
-      break;
-    case kOtherPhone:
-      otherPhone_ = field;
-      break;
-    case kPrimaryPhone:
-      primaryPhone_ = field;
-      break;
-    case kEmail:
-      e.setText(entry::email, field);
-      break;
-    case kIm:
-      e.setText(entry::im, field);
-      break;
-    default:
-      break;
+  if (const Field* f = csvTextField(type)) {
+    e.setText(*f, field);
+  } else if (int phone = csvSpeedDialPhone(type); phone >= 0) {
+    speedDial(phone);
+  } else if (type == kOtherPhone) {
+    otherPhone_ = field;
+  } else if (type == kPrimaryPhone) {
+    primaryPhone_ = field;
   }
 }
 
@@ -568,65 +559,15 @@ std::string csvExport(const std::vector<PerdirEntry>& contacts) {
     Entry e(const_cast<uint8_t*>(c.bytes));
     for (int i = 1; i <= kLastExported; ++i) {
       if (i > 1) out += ',';
-      auto dial = [&](int phone) { out += std::to_string(e.u8(entry::speedDial(phone))); };
-      switch (i) {
-        case kUuid:
-          csvText(out, e.text(entry::uuid));
-          break;
-        case kFirst:
-          csvText(out, e.text(entry::first));
-          break;
-        case kLast:
-          csvText(out, e.text(entry::last));
-          break;
-        case kNickname:
-          csvText(out, e.text(entry::nickname));
-          break;
-        case kCompany:
-          csvText(out, e.text(entry::company));
-          break;
-        case kJobTitle:
-          csvText(out, e.text(entry::title));
-          break;
-        case kHomePhone:
-          csvText(out, e.phone(1));
-          break;
-        case kHomeSpeedDial:
-          dial(1);
-          break;
-        case kBusinessPhone:
-          csvText(out, e.phone(0));
-          break;
-        case kBusinessSpeedDial:
-          dial(0);
-          break;
-        case kMobilePhone:
-          csvText(out, e.phone(2));
-          break;
-        case kMobileSpeedDial:
-          dial(2);
-          break;
-        case kBusinessFax:
-          csvText(out, e.phone(3));
-          break;
-        case kFaxSpeedDial:
-          dial(3);
-          break;
-        case kPrimaryPhone: {
-          int def = e.u16(entry::defaultPhone);
-          if (def < PERDIR_PHONES) csvText(out, e.phone(def));
-          break;
-        }
-        case kEmail:
-          csvText(out, e.text(entry::email));
-          break;
-        case kIm:
-          csvText(out, e.text(entry::im));
-          break;
-        default:
-          if (i >= kBusinessStreet && i < kBusinessStreet + 5)
-            csvText(out, e.text(kAddress[i - kBusinessStreet]));
-          break;
+      if (const Field* f = csvTextField(i)) {
+        csvText(out, e.text(*f));
+      } else if (int phone = csvSpeedDialPhone(i); phone >= 0) {
+        out += std::to_string(e.u8(entry::speedDial(phone)));
+      } else if (i == kPrimaryPhone) {
+        int def = e.u16(entry::defaultPhone);
+        if (def < PERDIR_PHONES) csvText(out, e.phone(def));
+      } else if (i >= kBusinessStreet && i < kBusinessStreet + 5) {
+        csvText(out, e.text(kAddress[i - kBusinessStreet]));
       }
     }
     out += "\r\n";

@@ -188,6 +188,8 @@ int writeToFlash(const Dir& d, FILE* fp, int first, int count) {
     if (!writeSlotLine(d, fp, slot)) {
       syslog(LOG_WARNING, "perdir: writing slot %d of %s failed: %s\n", slot, PERDIR_FILE_PATH,
              std::strerror(errno));
+      // A file that cannot be written in place is replaced whole next time.
+      d.setU16(rec::fileReset, 1);
       return PERDIR_SLOTS;
     }
     written(d, slot);
