@@ -40,20 +40,34 @@ TEST(PerdirLayout, RecordAndContactOffsetsArePinned) {
   EXPECT_EQ(pd::rec::resultSlots.offset + pd::rec::resultSlots.size - pd::rec::cacheCount.offset,
             pd::rec::kSearchAreaSize);
 
-  EXPECT_EQ(pd::entry::first.offset, 32u);
-  EXPECT_EQ(pd::entry::title.offset, 224u);
-  EXPECT_EQ(pd::entry::company.offset, 256u);
-  EXPECT_EQ(pd::entry::postalCode.offset, 448u);
-  EXPECT_EQ(pd::entry::im.offset, 528u);
-  EXPECT_EQ(pd::entry::phone(3).offset, 656u);
-  EXPECT_EQ(pd::entry::itemId.offset, 688u);
-  EXPECT_EQ(pd::entry::freeLink.offset, 692u);
-  EXPECT_EQ(pd::entry::speedDial(3).offset, 699u);
-  EXPECT_EQ(pd::entry::flags.offset, 700u);
-  EXPECT_EQ(pd::entry::defaultPhone.offset, 702u);
-  EXPECT_EQ(pd::entry::displayPhone.offset, 704u);
-  EXPECT_EQ(pd::entry::changeTime.offset, 708u);
-  EXPECT_EQ(pd::entry::reserved712.offset + 4, size_t(PERDIR_ENTRY_SIZE));
+  EXPECT_EQ(pd::rec::reserved.offset, 183300u);
+
+  // The contact: every field, in order, each ending where the next begins.
+  const std::pair<pd::Field, size_t> fields[] = {
+      {pd::entry::uuid, 0},           {pd::entry::first, 32},
+      {pd::entry::last, 96},          {pd::entry::nickname, 160},
+      {pd::entry::title, 224},        {pd::entry::company, 256},
+      {pd::entry::street, 320},       {pd::entry::city, 384},
+      {pd::entry::state, 416},        {pd::entry::postalCode, 448},
+      {pd::entry::country, 464},      {pd::entry::email, 496},
+      {pd::entry::im, 528},           {pd::entry::phone(0), 560},
+      {pd::entry::phone(1), 592},     {pd::entry::phone(2), 624},
+      {pd::entry::phone(3), 656},     {pd::entry::itemId, 688},
+      {pd::entry::freeLink, 692},     {pd::entry::speedDial(0), 696},
+      {pd::entry::speedDial(1), 697}, {pd::entry::speedDial(2), 698},
+      {pd::entry::speedDial(3), 699}, {pd::entry::flags, 700},
+      {pd::entry::defaultPhone, 702}, {pd::entry::displayPhone, 704},
+      {pd::entry::reserved706, 706},  {pd::entry::changeTime, 708},
+      {pd::entry::reserved712, 712}};
+  size_t end = 0;
+  for (const auto& [f, offset] : fields) {
+    EXPECT_EQ(f.offset, offset);
+    EXPECT_EQ(f.offset, end);
+    end = f.offset + f.size;
+  }
+  EXPECT_EQ(end, size_t(PERDIR_ENTRY_SIZE));
+  EXPECT_EQ(pd::spd::itemId.offset, 0u);
+  EXPECT_EQ(pd::spd::phoneSlot.offset, 4u);
   EXPECT_EQ(pd::spd::number.offset + 2, size_t(SPDDIAL_ENTRY_SIZE));
   EXPECT_EQ(pd::cache::query.offset + pd::cache::query.size, pd::rec::kCacheEntrySize);
 }

@@ -46,9 +46,21 @@ TEST(PerdirLine, FieldTableIsContiguousAndPinned) {
     at += f.width;
   }
   EXPECT_EQ(at, size_t(PERDIR_LINE_SIZE));
-  EXPECT_EQ(pd::kLine[11].offset, 1080u);  // item id
-  EXPECT_EQ(pd::kLine[17].offset, 1146u);  // work phone
-  EXPECT_EQ(pd::kLine[26].offset, 1550u);  // UUID
+  const size_t offsets[pd::kLineFields] = {0,    136,  272,  408,  480,  616,  752,  824,  896,
+                                           936,  1008, 1080, 1091, 1102, 1113, 1124, 1135, 1146,
+                                           1218, 1229, 1301, 1312, 1384, 1395, 1467, 1478, 1550};
+  const pd::Field sources[pd::kLineFields] = {
+      pd::entry::first,        pd::entry::last,     pd::entry::nickname,     pd::entry::title,
+      pd::entry::company,      pd::entry::street,   pd::entry::city,         pd::entry::state,
+      pd::entry::postalCode,   pd::entry::country,  pd::entry::email,        pd::entry::itemId,
+      pd::entry::freeLink,     pd::entry::flags,    pd::entry::defaultPhone, pd::entry::changeTime,
+      pd::entry::reserved712,  pd::entry::phone(0), pd::entry::speedDial(0), pd::entry::phone(1),
+      pd::entry::speedDial(1), pd::entry::phone(2), pd::entry::speedDial(2), pd::entry::phone(3),
+      pd::entry::speedDial(3), pd::entry::im,       pd::entry::uuid};
+  for (int i = 0; i < pd::kLineFields; ++i) {
+    EXPECT_EQ(pd::kLine[i].offset, offsets[i]) << "field " << i + 1;
+    EXPECT_EQ(pd::kLine[i].source.offset, sources[i].offset) << "field " << i + 1;
+  }
   EXPECT_EQ(pd::versionLine(), "v   0,   3\n");
 }
 
