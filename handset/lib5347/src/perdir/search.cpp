@@ -1,5 +1,6 @@
 // Searches by name: the incremental text and key-pad search with its cache in
 // the record, exact look-ups, the duplicate check and the key-pad chart.
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -60,13 +61,15 @@ uint8_t* resultSlot(const Dir& d, size_t n) {
 
 struct CacheView {
   int list, mode, start, count;
-  std::string query;
+  std::string_view query;  // into the record
 };
 CacheView readCache(const Dir& d, int k) {
-  hs::ByteReader r(cacheEntry(d, k), rec::kCacheEntrySize);
+  const uint8_t* e = cacheEntry(d, k);
+  hs::ByteReader r(e, rec::kCacheEntrySize);
+  const char* text = reinterpret_cast<const char*>(e + cache::query.offset);
   return {r.u16leAt(cache::list.offset), r.u16leAt(cache::mode.offset),
           r.u16leAt(cache::start.offset), r.u16leAt(cache::count.offset),
-          r.fixedStringAt(cache::query.offset, cache::query.size)};
+          std::string_view(text, strnlen(text, cache::query.size - 1))};
 }
 
 const PerdirEntry* asEntry(const Dir& d, int slot) {
@@ -142,7 +145,8 @@ L5347_API int perdir_search_multi_fields(const char* query, int mode, int list, 
   Dir d = lock.dir();
   if (list < 0 || list > 1) list = 0;
   if (firstWanted < 0) firstWanted = 0;
-  std::string q = query ? query : "";
+  const char* qtext = query ? query : "";
+  std::string_view q = qtext;
   bool predictive = mode != 0;
   const uint16_t* sorted = d.u16s(rec::sortedList(list));
   int listCount = d.u16(rec::sortedCount(list));
@@ -150,7 +154,7 @@ L5347_API int perdir_search_multi_fields(const char* query, int mode, int list, 
   if (q.empty()) {
     for (int pos = firstWanted; callback && pos < listCount && pos < PERDIR_SLOTS; ++pos) {
       if (sorted[pos] >= PERDIR_SLOTS) continue;
-      if (!callback(q.c_str(), pos, asEntry(d, sorted[pos]), 0, 0, 0, 0, first, second)) break;
+      if (!callback(qtext, pos, asEntry(d, sorted[pos]), 0, 0, 0, 0, first, second)) break;
     }
     return listCount;
   }
@@ -177,7 +181,7 @@ L5347_API int perdir_search_multi_fields(const char* query, int mode, int list, 
       hs::ByteReader r(resultSlot(d, at), rec::kResultSlotSize);
       uint32_t slot = r.u32leAt(cache::resultSlot.offset);
       if (slot >= PERDIR_SLOTS) break;
-      if (!callback(q.c_str(), i, asEntry(d, int(slot)), r.u8At(4), r.u8At(5), r.u8At(6), r.u8At(7),
+      if (!callback(qtext, i, asEntry(d, int(slot)), r.u8At(4), r.u8At(5), r.u8At(6), r.u8At(7),
                     first, second))
         break;
     }
@@ -190,24 +194,29 @@ L5347_API int perdir_search_multi_fields(const char* query, int mode, int list, 
   size_t writeAt = prefix < 0 ? 0 : (index == prefix ? pc.start : size_t(pc.start) + pc.count);
   size_t start = writeAt;
 
-  std::vector<uint16_t> candidates;
+  // At most one candidate per slot: the results of one query never repeat a contact.
+  std::array<uint16_t, PERDIR_SLOTS> candidates;
+  size_t candidateCount = 0;
   if (prefix >= 0) {
-    for (int i = 0; i < pc.count && size_t(pc.start) + i < rec::kResultSlots; ++i) {
+    for (int i = 0; i < pc.count && size_t(pc.start) + i < rec::kResultSlots &&
+                    candidateCount < candidates.size();
+         ++i) {
       uint32_t slot = hs::loadU32le(resultSlot(d, size_t(pc.start) + i));
-      if (slot < PERDIR_SLOTS) candidates.push_back(uint16_t(slot));
+      if (slot < PERDIR_SLOTS) candidates[candidateCount++] = uint16_t(slot);
     }
   } else {
     for (int pos = 0; pos < listCount && pos < PERDIR_SLOTS; ++pos)
-      if (sorted[pos] < PERDIR_SLOTS) candidates.push_back(sorted[pos]);
+      if (sorted[pos] < PERDIR_SLOTS) candidates[candidateCount++] = sorted[pos];
   }
 
   int matches = 0;
   bool stopped = !callback;
-  for (uint16_t slot : candidates) {
+  for (size_t c = 0; c < candidateCount; ++c) {
+    uint16_t slot = candidates[c];
     uint8_t lengths[4];
     if (!matchContact(d, d.slot(slot), q, predictive, lengths)) continue;
     if (matches >= firstWanted && !stopped)
-      stopped = !callback(q.c_str(), matches, asEntry(d, slot), lengths[0], lengths[1], lengths[2],
+      stopped = !callback(qtext, matches, asEntry(d, slot), lengths[0], lengths[1], lengths[2],
                           lengths[3], first, second);
     ++matches;
     if (caching) {
@@ -228,9 +237,9 @@ L5347_API int perdir_search_multi_fields(const char* query, int mode, int list, 
   if (!caching && stopped) {
     // The walk ended early: count the rest without calling back.
     matches = 0;
-    for (uint16_t slot : candidates) {
+    for (size_t c = 0; c < candidateCount; ++c) {
       uint8_t lengths[4];
-      if (matchContact(d, d.slot(slot), q, predictive, lengths)) ++matches;
+      if (matchContact(d, d.slot(candidates[c]), q, predictive, lengths)) ++matches;
     }
   }
   if (caching) {
