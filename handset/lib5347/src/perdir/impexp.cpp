@@ -127,6 +127,7 @@ void XmlImport::handle(const Token& t) {
     }
     typeCode_ = 0;
     phoneSlot_ = 3;
+    textContext_ = 0;
     return;
   }
   if (t.open) {
@@ -134,14 +135,47 @@ void XmlImport::handle(const Token& t) {
     context_ = code;
     typeCode_ = 0;
     phoneSlot_ = 3;
+    textContext_ = 0;
     return;
   }
   if (t.attribute) {
     context_ = code;
+    textContext_ = 0;
     return;
   }
-  if (!t.text.empty()) value(context_, t.text);
+  if (!t.text.empty()) {
+    // Element text is cut into tokens at its spaces: the words after the
+    // first join it again instead of replacing it.
+    const Field* f = elementTextField(context_);
+    Entry e(&contact_);
+    if (f && textContext_ == context_)
+      e.setText(*f, std::string(e.text(*f)) + " " + t.text);
+    else
+      value(context_, t.text);
+    textContext_ = f ? context_ : 0;
+  }
   if (t.separator) context_ = top();
+}
+
+const Field* XmlImport::elementTextField(int code) const {
+  static const Field nickname = entry::nickname, title = entry::title, email = entry::email,
+                     im = entry::im;
+  static const Field phones[PERDIR_PHONES] = {entry::phone(0), entry::phone(1), entry::phone(2),
+                                              entry::phone(3)};
+  switch (code) {
+    case 105:
+      return &nickname;
+    case 108:
+      return &title;
+    case 109:
+      return &phones[phoneSlot_ & 3];
+    case 120:
+      return &email;
+    case 121:
+      return &im;
+    default:
+      return nullptr;
+  }
 }
 
 void XmlImport::value(int code, const std::string& text) {

@@ -36,6 +36,7 @@ class XmlImport {
   bool nextToken(std::string_view text, size_t& pos, Token& token);
   void handle(const Token& token);
   void value(int code, const std::string& text);
+  const Field* elementTextField(int code) const;
   void clear();
   int top() const { return depth_ > 0 ? stack_[depth_ - 1] : 0; }
 
@@ -46,6 +47,7 @@ class XmlImport {
   int context_ = 0;
   int phoneSlot_ = 3;
   int typeCode_ = 0;
+  int textContext_ = 0;  // the element whose text the last token was
   PerdirEntry contact_;
 };
 

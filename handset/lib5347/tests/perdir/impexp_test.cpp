@@ -121,7 +121,8 @@ TEST_F(ImpExp, XmlTypesDefaultsAndIgnoredParts) {
                  "<TEL spddial=1>111</TEL><TEL type=\"home\" spddial=100>222</TEL>\n"
                  "<TEL type=\"work\" spddial=42>333</TEL><DEFTEL>1</DEFTEL>\n"
                  "<ADR type=\"work\" Street=\"Office 1\"/>\n"
-                 "<TITLE>Boss</TITLE></vCard></addContact>\n"
+                 "<TITLE>Head  of Sales</TITLE><TEL type=\"cell\">555 12 34</TEL></vCard>"
+                 "</addContact>\n"
                  "<addContact><vCard><NICKNAME>nameless phone</NICKNAME></vCard>\n");
   EXPECT_EQ(perdir_import_from_file("/tmp/in.xml", PERDIR_IMPORT_MERGE, 1), 1);
   PerdirEntry e = only("Ann");
@@ -132,7 +133,8 @@ TEST_F(ImpExp, XmlTypesDefaultsAndIgnoredParts) {
   EXPECT_EQ(number(e, pd::entry::speedDial(3)), 0u);
   EXPECT_EQ(number(e, pd::entry::defaultPhone), 1u);
   EXPECT_EQ(text(e, pd::entry::street), "");
-  EXPECT_EQ(text(e, pd::entry::title), "Boss");
+  EXPECT_EQ(text(e, pd::entry::title), "Head of Sales");  // words of element text stay
+  EXPECT_EQ(text(e, pd::entry::phone(2)), "555 12 34");
   EXPECT_EQ(text(e, pd::entry::uuid), "X1");
 }
 
