@@ -14,39 +14,20 @@
 #include "lib5347/shrec.h"
 #include "lib5347/util.h"
 #include "perdir/directory.h"
+#include "shrec/thread_hold.h"
 
 namespace l5347::perdir {
 
 namespace {
 
-struct Hold {
-  void* base = nullptr;
-  int semid = -1;
-  int depth = 0;
-};
-thread_local Hold t_hold;
+thread_local shrec::ThreadHold t_hold;
+constexpr shrec::RecordId kRecord{PERDIR_SHM_KEY, PERDIR_SHM_SIZE, PERDIR_SEM_KEY};
 
 int holdRecord(void** pointer, int* handle) {
-  if (t_hold.depth == 0) {
-    void* base = nullptr;
-    int semid = -1;
-    if (getStructPointer(PERDIR_SHM_KEY, PERDIR_SHM_SIZE, PERDIR_SEM_KEY, 1, 0, &base, &semid) != 0)
-      return -1;
-    t_hold.base = base;
-    t_hold.semid = semid;
-  }
-  ++t_hold.depth;
-  if (pointer) *pointer = t_hold.base;
-  if (handle) *handle = t_hold.semid;
-  return 0;
+  return shrec::holdRecord(t_hold, kRecord, pointer, handle);
 }
-
 int releaseRecord() {
-  if (t_hold.depth == 0) return -1;
-  if (--t_hold.depth > 0) return 0;
-  int r = releaseStructPointer(0, t_hold.base, t_hold.semid);
-  t_hold = Hold{};
-  return r;
+  return shrec::releaseRecord(t_hold);
 }
 
 const uint8_t* tableOf(const void* context) {
