@@ -3,6 +3,7 @@
 
 #include "callstate/record_lock.h"
 #include "lib5347/shrec.h"
+#include "shrec/thread_hold.h"
 
 // The call logs live in their own module; without it a new record simply
 // starts with empty logs.
@@ -12,38 +13,16 @@ extern "C" int SIG3GUI_InitCallLogs(const char* directory);
 namespace l5347::callstate {
 namespace {
 
-struct Hold {
-  void* base = nullptr;
-  int semid = -1;
-  int depth = 0;
-};
-thread_local Hold t_hold;
+thread_local shrec::ThreadHold t_hold;
+constexpr shrec::RecordId kRecord{CALLSTATE_SHM_KEY, CALLSTATE_SHM_SIZE, CALLSTATE_SEM_KEY};
 
 }  // namespace
 
 int holdRecord(void** pointer, int* handle) {
-  if (t_hold.depth == 0) {
-    void* base = nullptr;
-    int semid = -1;
-    if (getStructPointer(CALLSTATE_SHM_KEY, CALLSTATE_SHM_SIZE, CALLSTATE_SEM_KEY, 1, 0, &base,
-                         &semid) != 0)
-      return -1;
-    t_hold.base = base;
-    t_hold.semid = semid;
-  }
-  ++t_hold.depth;
-  if (pointer) *pointer = t_hold.base;
-  if (handle) *handle = t_hold.semid;
-  return 0;
+  return shrec::holdRecord(t_hold, kRecord, pointer, handle);
 }
 
-int releaseRecord() {
-  if (t_hold.depth == 0) return -1;
-  if (--t_hold.depth > 0) return 0;
-  int r = releaseStructPointer(0, t_hold.base, t_hold.semid);
-  t_hold = Hold{};
-  return r;
-}
+int releaseRecord() { return shrec::releaseRecord(t_hold); }
 
 RecordLock::RecordLock() {
   void* p = nullptr;
