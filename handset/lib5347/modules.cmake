@@ -51,6 +51,13 @@ lib5347_module(jvm
   TEST_LIBS testing_fake_jvm testing_fake_cfgmgr)
 lib5347_module(nu
   LINKS lib5347_shrec)
+# Personal directory: shared records and the hash indexes it is built on, the
+# task and clock services, the manufacturing block for UUIDs and the call
+# state that gates writing to flash.
+lib5347_module(perdir
+  LINKS lib5347_shrec lib5347_hashidx lib5347_util lib5347_cfgstore lib5347_callstate
+  # Opens lib5347.so itself.
+  TEST exports_test LIBS ${CMAKE_DL_LIBS} PROGRAMS lib5347)
 # WLAN and network profiles: the store, the key derivation and the WLAN library.
 lib5347_module(profiles
   LINKS lib5347_cfgstore lib5347_fips platform_libwlan
