@@ -20,7 +20,7 @@ struct RadiusUser {
   bool prefix = false;
   // FreeRADIUS: reply items of the user ("EAP-Sim-Rand1 = 0x..."), in place of the password
   // when set.
-  std::string freeradiusItems;
+  std::string freeradiusItems = {};
 };
 
 class RadiusServer {
