@@ -363,6 +363,15 @@ TEST(SimAkaCrypto, KeysAndState) {
   sim.SetAlgorithmOutput(Bytes(24, 0xEE).data(), 24, 1);
   EXPECT_EQ(Bytes(sim.GetSres(0), sim.GetSres(0) + 4), before);
 
+  // The local test algorithm is the test SIM's formula.
+  sim.RunTestAlgorithm("the secret");
+  for (int i = 0; i < 3; ++i) {
+    Bytes expected = hs::testing::eap::testSimAnswer("the secret", sim.GetRand(i));
+    EXPECT_EQ(
+        Cat({Bytes(sim.GetSres(i), sim.GetSres(i) + 4), Bytes(sim.GetKc(i), sim.GetKc(i) + 8)}),
+        expected);
+  }
+
   // AKA: MK = SHA-1 (identity | IK | CK), then the same expansion.
   radEapAkaCrypto aka;
   const std::string identity = "0232010000000000@wlan.test";
