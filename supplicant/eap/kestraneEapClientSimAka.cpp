@@ -172,7 +172,6 @@ void kestraneEapClientSimAkaBase::TakeMsk() {
 
 uint32_t kestraneEapClientSimAkaBase::OnReauthentication(radEapSimParser& in) {
   m_crypto.SetIdentity(m_identity.CStr(), m_identity.GetLength());
-  StoreString(3, nullptr);
   uint32_t macOffset = 0;
   bool haveMac = false;
   while (!in.AtEnd()) {
@@ -197,6 +196,8 @@ uint32_t kestraneEapClientSimAkaBase::OnReauthentication(radEapSimParser& in) {
     m_crypto.DropKeys();
     return kEapServerNotVerified;
   }
+  // A re-authentication identity serves once; a forged request must not cost it.
+  StoreString(3, nullptr);
   radEapSimEncrDataParser p;
   if (!in.OpenEncryptedData(m_crypto, p)) return kEapUnexpected;
   bool haveCounter = false, haveNonce = false;
@@ -357,7 +358,6 @@ uint32_t kestraneEapClientSim::OnStart(radEapSimParser& in) {
 
 uint32_t kestraneEapClientSim::OnChallenge(radEapSimParser& in) {
   m_crypto.SetIdentity(m_identity.CStr(), m_identity.GetLength());
-  StoreString(3, nullptr);
   bool haveRand = false, haveMac = false;
   uint32_t macOffset = 0;
   while (!in.AtEnd()) {
@@ -403,6 +403,8 @@ uint32_t kestraneEapClientSim::OnChallenge(radEapSimParser& in) {
     m_crypto.DropKeys();
     return kEapServerNotVerified;
   }
+  // Only a verified challenge replaces the re-authentication identity.
+  StoreString(3, nullptr);
   const uint32_t identities = TakeChallengeIdentities(in);
   if (identities != 0) return identities;
   m_crypto.SetCounter(0);
@@ -498,7 +500,6 @@ uint32_t kestraneEapClientAka::OnIdentity(radEapSimParser& in) {
 
 uint32_t kestraneEapClientAka::OnChallenge(radEapSimParser& in) {
   m_crypto.SetIdentity(m_identity.CStr(), m_identity.GetLength());
-  StoreString(3, nullptr);
   bool haveRand = false, haveAutn = false, haveMac = false;
   uint32_t macOffset = 0;
   while (!in.AtEnd()) {
@@ -546,6 +547,8 @@ uint32_t kestraneEapClientAka::OnChallenge(radEapSimParser& in) {
     m_crypto.DropKeys();
     return kEapServerNotVerified;
   }
+  // Only a verified challenge replaces the re-authentication identity.
+  StoreString(3, nullptr);
   const uint32_t identities = TakeChallengeIdentities(in);
   if (identities != 0) return identities;
   m_crypto.SetCounter(0);

@@ -520,11 +520,16 @@ TEST(EapSim, ChallengeFailures) {
     Peer p(kRfcIdentity);
     UseRfcSim(p);
     p.random.bytes = kRfcNonceMt;
+    p.observer.simStore.strings[2] = "kept";
     auto m = p.Make<kestraneEapClientSim>();
     ASSERT_FALSE(Feed(*m, Msg(1, 1, 18, 10, kStartAttrs)).empty());
     uint32_t status = 0;
     EXPECT_TRUE(Feed(*m, c.request, &status).empty());
     EXPECT_EQ(status, c.status) << std::hex << status;
+    // An unverified challenge leaves the re-authentication identity alone.
+    if (c.status == 0x0D009000u) {
+      EXPECT_EQ(p.observer.simStore.strings[2].value_or(""), "kept");
+    }
     // Nothing reaches the store from a refused challenge.
     EXPECT_FALSE(p.observer.simStore.state.has_value());
     EXPECT_FALSE(p.observer.simStore.strings[1].has_value());
