@@ -165,6 +165,31 @@ uint32_t kestraneEapClientSimAkaBase::TakeChallengeIdentities(const radEapSimPar
   return 0;
 }
 
+bool kestraneEapClientSimAkaBase::TakeMac(const radEapSimParser& in, bool* have, uint32_t* offset) {
+  if (*have || in.GetDataLength() != kMacSize) return false;
+  *have = true;
+  *offset = kHeaderSize + in.GetDataOffset();
+  return true;
+}
+
+uint32_t kestraneEapClientSimAkaBase::AcceptChallenge(const radEapSimParser& in, uint32_t macOffset,
+                                                      const byte* extra, uint32_t extraLength) {
+  if (!MacMatches(in, macOffset, extra, extraLength)) {
+    m_crypto.DropKeys();
+    return kEapServerNotVerified;
+  }
+  // Only a verified challenge replaces the re-authentication identity.
+  StoreString(3, nullptr);
+  const uint32_t identities = TakeChallengeIdentities(in);
+  if (identities != 0) return identities;
+  m_crypto.SetCounter(0);
+  dcfSecurePrimitiveArray state;
+  m_crypto.SaveState(state);
+  StoreData(state);
+  TakeMsk();
+  return 0;
+}
+
 void kestraneEapClientSimAkaBase::TakeMsk() {
   m_msk.SetLength(kMskSize);
   m_crypto.DrawKeyBytes(m_msk.GetData(), kMskSize);
@@ -178,9 +203,7 @@ uint32_t kestraneEapClientSimAkaBase::OnReauthentication(radEapSimParser& in) {
     if (!in.Next()) return kEapMalformed;
     const uint8_t type = in.GetType();
     if (type == AT_MAC) {
-      if (haveMac || in.GetDataLength() != kMacSize) return kEapUnexpected;
-      haveMac = true;
-      macOffset = kHeaderSize + in.GetDataOffset();
+      if (!TakeMac(in, &haveMac, &macOffset)) return kEapUnexpected;
     } else if (!IsSkippable(type)) {
       return kEapUnexpected;
     }
@@ -257,9 +280,7 @@ uint32_t kestraneEapClientSimAkaBase::OnNotification(radEapSimParser& in) {
     if (!in.Next()) return kEapMalformed;
     const uint8_t type = in.GetType();
     if (type == AT_MAC) {
-      if (haveMac || in.GetDataLength() != kMacSize) return kEapUnexpected;
-      haveMac = true;
-      macOffset = kHeaderSize + in.GetDataOffset();
+      if (!TakeMac(in, &haveMac, &macOffset)) return kEapUnexpected;
     } else if (type == AT_NOTIFICATION) {
       code = in.GetValue();
     } else if (!IsSkippable(type)) {
@@ -383,9 +404,7 @@ uint32_t kestraneEapClientSim::OnChallenge(radEapSimParser& in) {
         memcpy(m_simCrypto.GetRand(i), in.GetData() + kRandSize * i, kRandSize);
       }
     } else if (type == AT_MAC) {
-      if (haveMac || in.GetDataLength() != kMacSize) return kEapUnexpected;
-      haveMac = true;
-      macOffset = kHeaderSize + in.GetDataOffset();
+      if (!TakeMac(in, &haveMac, &macOffset)) return kEapUnexpected;
     } else if (!IsSkippable(type)) {
       return kEapUnexpected;
     }
@@ -399,19 +418,9 @@ uint32_t kestraneEapClientSim::OnChallenge(radEapSimParser& in) {
   }
   m_crypto.SetAlgorithmOutput(output.GetData(), output.GetLength(), 1);
   m_crypto.DeriveKeys();
-  if (!MacMatches(in, macOffset, m_simCrypto.GetNonceMt(), radEapSimCrypto::kNonceMtSize)) {
-    m_crypto.DropKeys();
-    return kEapServerNotVerified;
-  }
-  // Only a verified challenge replaces the re-authentication identity.
-  StoreString(3, nullptr);
-  const uint32_t identities = TakeChallengeIdentities(in);
-  if (identities != 0) return identities;
-  m_crypto.SetCounter(0);
-  dcfSecurePrimitiveArray state;
-  m_crypto.SaveState(state);
-  StoreData(state);
-  TakeMsk();
+  const uint32_t status =
+      AcceptChallenge(in, macOffset, m_simCrypto.GetNonceMt(), radEapSimCrypto::kNonceMtSize);
+  if (status != 0) return status;
   BeginResponse(SIM_CHALLENGE);
   byte sres[4 * radEapSimCrypto::kMaxRands];
   const uint32_t n = m_simCrypto.GetRandCount();
@@ -514,9 +523,7 @@ uint32_t kestraneEapClientAka::OnChallenge(radEapSimParser& in) {
       haveAutn = true;
       memcpy(m_akaCrypto.GetAutn(), in.GetData(), 16);
     } else if (type == AT_MAC) {
-      if (haveMac || in.GetDataLength() != kMacSize) return kEapUnexpected;
-      haveMac = true;
-      macOffset = kHeaderSize + in.GetDataOffset();
+      if (!TakeMac(in, &haveMac, &macOffset)) return kEapUnexpected;
     } else if (!IsSkippable(type)) {
       // AT_CHECKCODE and the other skippable attributes are passed over unread.
       return kEapUnexpected;
@@ -543,19 +550,8 @@ uint32_t kestraneEapClientAka::OnChallenge(radEapSimParser& in) {
   }
   m_crypto.SetAlgorithmOutput(output.GetData(), output.GetLength(), 2);
   m_crypto.DeriveKeys();
-  if (!MacMatches(in, macOffset, nullptr, 0)) {
-    m_crypto.DropKeys();
-    return kEapServerNotVerified;
-  }
-  // Only a verified challenge replaces the re-authentication identity.
-  StoreString(3, nullptr);
-  const uint32_t identities = TakeChallengeIdentities(in);
-  if (identities != 0) return identities;
-  m_crypto.SetCounter(0);
-  dcfSecurePrimitiveArray state;
-  m_crypto.SaveState(state);
-  StoreData(state);
-  TakeMsk();
+  const uint32_t status = AcceptChallenge(in, macOffset, nullptr, 0);
+  if (status != 0) return status;
   BeginResponse(AKA_CHALLENGE);
   m_response.AddAttribute(AT_RES, 64, m_akaCrypto.GetRes(), 8);
   m_response.FinishWithMac(m_crypto, nullptr, 0);

@@ -310,6 +310,12 @@ class kestraneEapClientSimAkaBase : public kestraneEapClientBase, public radEapS
   uint32_t AnswerIdentity(IdRequest request, bool* reauth);
   // Walks an identity request attribute into *request; false on a second one.
   static bool TakeIdRequest(uint8_t type, IdRequest* request);
+  // A received AT_MAC: its offset in the message; false on a second one or a wrong length.
+  static bool TakeMac(const radEapSimParser& in, bool* have, uint32_t* offset);
+  // A full authentication's keys are derived: AT_MAC verified (with the extra data), the
+  // encrypted identities taken, the state stored, the MSK drawn.
+  uint32_t AcceptChallenge(const radEapSimParser& in, uint32_t macOffset, const byte* extra,
+                           uint32_t extraLength);
   // AT_MAC of a received message checked under the current keys.
   bool MacMatches(const radEapSimParser& in, uint32_t macOffset, const byte* extra,
                   uint32_t extraLength);

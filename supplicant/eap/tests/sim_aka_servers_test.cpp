@@ -157,11 +157,13 @@ class RecordingServer : public EapServer {
   explicit RecordingServer(EapServer& inner) : inner_(inner) {}
   std::vector<uint8_t> start() override { return keep(inner_.start()); }
   std::vector<uint8_t> receive(const std::vector<uint8_t>& p) override {
+    answers.push_back(p);
     return keep(inner_.receive(p));
   }
   std::vector<uint8_t> msk() const override { return inner_.msk(); }
   std::string error() const override { return inner_.error(); }
-  std::vector<std::vector<uint8_t>> sent;
+  std::vector<std::vector<uint8_t>> sent;     // the server's packets
+  std::vector<std::vector<uint8_t>> answers;  // the peer's
 
  private:
   std::vector<uint8_t> keep(std::vector<uint8_t> p) {
@@ -174,7 +176,7 @@ class RecordingServer : public EapServer {
 // One conversation of the peer, whose store lives in the observer across conversations.
 struct Conversation {
   DriverResult result;
-  std::vector<std::vector<uint8_t>> sent;
+  std::vector<std::vector<uint8_t>> sent, answers;
   void go(TestObserver& observer, RadiusServer& server, int type, const std::string& identity) {
     dcfComPtr<kestraneClientInfo> context;
     context.Attach(new kestraneClientInfo(&observer));
@@ -186,12 +188,13 @@ struct Conversation {
     EapDriver driver(*context, sequencer, identity);
     result = driver.run(recording);
     sent = recording.sent;
+    answers = recording.answers;
   }
-  // The subtypes of the server's EAP-SIM/AKA requests, in order.
-  std::vector<int> subtypes() const {
+  // The subtypes of the server's EAP-SIM/AKA requests (or the peer's responses), in order.
+  std::vector<int> subtypes(bool peer = false) const {
     std::vector<int> out;
-    for (const auto& p : sent) {
-      if (p.size() >= 6 && p[0] == 1 && (p[4] == 18 || p[4] == 23)) out.push_back(p[5]);
+    for (const auto& p : peer ? answers : sent) {
+      if (p.size() >= 6 && (p[4] == 18 || p[4] == 23)) out.push_back(p[5]);
     }
     return out;
   }
@@ -318,6 +321,9 @@ TEST(SimAkaServers, AkaAgainstHostapd) {
     const std::vector<int> s = c.subtypes();
     ASSERT_GE(s.size(), 2u);
     EXPECT_EQ(std::vector<int>(s.end() - 2, s.end()), std::vector<int>({1, 1}));
+    const std::vector<int> ours = c.subtypes(true);
+    ASSERT_GE(ours.size(), 2u);
+    EXPECT_EQ(std::vector<int>(ours.end() - 2, ours.end()), std::vector<int>({4, 1}));
     EXPECT_GT(observer.usim->sqn(), 1000u);
     EXPECT_NE(g->gateway.log().find("resynchronised"), std::string::npos) << g->gateway.log();
   }
@@ -331,9 +337,26 @@ TEST(SimAkaServers, AkaAgainstHostapd) {
     Conversation c;
     c.go(observer, g->hostapd, 23, "0" + kAkaImsi);
     EXPECT_TRUE(c.result.serverFailure) << g->hostapd.logTail();
+    EXPECT_EQ(c.subtypes(true).back(), 2);  // Authentication-Reject
     EXPECT_FALSE(c.result.haveKeys);
     EXPECT_TRUE(c.result.serverMsk.empty());
   }
+}
+
+TEST(SimAkaServers, SimWithTheWrongSecretStopsSilently) {
+  if (!Ready(g->hostapdReady, g->problem[0])) GTEST_SKIP_("hostapd not available");
+  TestObserver observer;
+  observer.simSecret = "not the secret";
+  observer.simStore.strings[0] = "1" + kSimImsi;
+  Conversation c;
+  c.go(observer, g->hostapd, 18, "1" + kSimImsi);
+  // The challenge's AT_MAC does not verify: the method stops without a Client-Error, and the
+  // server hears nothing more of this conversation (it ends it by its own time-out).
+  EXPECT_EQ(c.result.lastStatus, 0x0D009000u) << hex32(c.result.lastStatus);
+  EXPECT_EQ(c.subtypes().back(), 11);
+  EXPECT_EQ(c.subtypes(true).back(), 10);
+  EXPECT_FALSE(c.result.serverSuccess || c.result.serverFailure);
+  EXPECT_FALSE(observer.simStore.state.has_value());
 }
 
 TEST(SimAkaServers, SimAgainstFreeRadius) {

@@ -193,7 +193,8 @@ Bytes Msk(kestraneEapClient& m) {
   return k;
 }
 
-// RFC 4186's worked example.
+// RFC 4186's worked example: identity, triplets, NONCE_MT and the keys it derives. The
+// requests themselves are built here (with identities of our own in their encrypted part).
 const char kRfcIdentity[] = "1244070100000001@eapsim.foo";
 const Bytes kRfcRands =
     H("10111213 14151617 18191a1b 1c1d1e1f 20212223 24252627 28292a2b 2c2d2e2f "
@@ -448,7 +449,7 @@ namespace {
 
 const Bytes kStartAttrs = Attr(15, 2, {0, 1});
 
-// The RFC example's Start and Challenge, the Challenge carrying a pseudonym and a
+// A Challenge with the example's RANDs under the example's keys, carrying a pseudonym and a
 // re-authentication identity.
 Bytes RfcChallenge(const Bytes& iv, const std::string& pseudonym, const std::string& reauthId) {
   const Bytes inner = Cat(
@@ -469,19 +470,15 @@ TEST(EapSim, FullAuthenticationOfTheWorkedExample) {
   // Start without identity request: NONCE_MT and the selected version, nothing else.
   EXPECT_EQ(Feed(*m, Msg(1, 0x37, 18, 10, kStartAttrs)),
             Msg(2, 0x37, 18, 10, Cat({Attr(7, 0, kRfcNonceMt), Attr(16, 1)})));
-  const Bytes iv = H("9e18b0c2 9a652263 c06efb54 dd00a895");
-  const std::string reauthId =
-      "Y24fNSrz8BP274jOJaF17WfxI8YO7QX00pMXk9XMMVOw7broaNhTczuFq53aEpOkk3L0dm@eapsim.foo";
-  Bytes response = Feed(
-      *m, RfcChallenge(iv, "w8w49PexCazWJ&xCIARmxuMKht5S1sxRDqXSEFBEg3DcZP9cIxTe5J4OyIwNGVzxeJOU1G",
-                       reauthId));
+  const Bytes iv = Bytes(16, 0x3C);
+  const std::string reauthId = "reauth-Lm3kW9pZ@eapsim.foo";
+  Bytes response = Feed(*m, RfcChallenge(iv, "pseudo-7Qx2&vK", reauthId));
   ASSERT_FALSE(response.empty());
   // Our response: AT_MAC alone, over the message and SRES1 to SRES3.
   EXPECT_EQ(response, Sign(2, 0x38, 18, 11, {}, kRfcKaut, kRfcSres));
   EXPECT_EQ(m->GetResult(), 0x1000u);
   EXPECT_EQ(Msk(*m), kRfcMsk);
-  EXPECT_EQ(p.observer.simStore.strings[1].value_or(""),
-            "w8w49PexCazWJ&xCIARmxuMKht5S1sxRDqXSEFBEg3DcZP9cIxTe5J4OyIwNGVzxeJOU1G");
+  EXPECT_EQ(p.observer.simStore.strings[1].value_or(""), "pseudo-7Qx2&vK");
   EXPECT_EQ(p.observer.simStore.strings[2].value_or(""), reauthId);
   ASSERT_TRUE(p.observer.simStore.state.has_value());
   EXPECT_EQ(*p.observer.simStore.state, Cat({{0, 0}, kRfcMk, kRfcKencr, kRfcKaut}));
@@ -647,8 +644,7 @@ Bytes Reauth(uint8_t id, uint16_t counter, const Bytes& nonceS, const std::strin
 }  // namespace
 
 TEST(EapSim, FastReauthenticationAndReplay) {
-  const std::string reauthId =
-      "Y24fNSrz8BP274jOJaF17WfxI8YO7QX00pMXk9XMMVOw7broaNhTczuFq53aEpOkk3L0dm@eapsim.foo";
+  const std::string reauthId = "reauth-Lm3kW9pZ@eapsim.foo";
   const Bytes nonceS = H("0123456789abcdeffedcba9876543210");
   Peer p(reauthId.c_str());
   p.observer.simStore.state = Cat({{0, 0}, kRfcMk, kRfcKencr, kRfcKaut});

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "hs/testing/eap/mschap_reference.h"
 #include "hs/testing/eap/subscriber.h"
 #include "hs/unix_socket.h"
 
@@ -83,13 +84,7 @@ bool loadSubscribers(const char* path) {
 }
 
 std::string hex(const uint8_t* data, size_t n) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < n; ++i) {
-    out += digits[data[i] >> 4];
-    out += digits[data[i] & 15];
-  }
-  return out;
+  return ref::toHex(ref::Bytes(data, data + n));
 }
 
 bool isImsi(const std::string& s) {
