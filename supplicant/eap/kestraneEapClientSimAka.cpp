@@ -213,8 +213,8 @@ uint32_t kestraneEapClientSimAkaBase::OnReauthentication(radEapSimParser& in) {
   uint32_t result = 0;
   if (!GetValue(stored, &result)) return OwnerOr(result, kEapUnexpected);
   if (!m_crypto.LoadState(stored)) return kEapUnexpected;
-  const uint16_t expected = static_cast<uint16_t>(m_crypto.GetCounter() + 1);
-  m_crypto.SetCounter(expected);
+  const uint16_t used = m_crypto.GetCounter();
+  m_crypto.SetCounter(static_cast<uint16_t>(used + 1));
   if (!MacMatches(in, macOffset, nullptr, 0)) {
     m_crypto.DropKeys();
     return kEapServerNotVerified;
@@ -250,7 +250,8 @@ uint32_t kestraneEapClientSimAkaBase::OnReauthentication(radEapSimParser& in) {
   BeginResponse(SIM_REAUTHENTICATION);
   radEapSimMessage inner;
   inner.AddValue(AT_COUNTER, counter);
-  if (counter < expected) {
+  // Compared with the stored counter itself, so that no counter is fresh once it ran out.
+  if (counter <= used) {
     // A counter we have seen: a replayed or stale request. Tell the server, derive nothing.
     inner.AddValue(AT_COUNTER_TOO_SMALL, 0);
     m_response.AddEncrypted(inner, m_crypto, m_random);

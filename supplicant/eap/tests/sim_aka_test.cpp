@@ -676,6 +676,15 @@ TEST(EapSim, FastReauthenticationAndReplay) {
   EXPECT_EQ(Msk(*again), Bytes());
   EXPECT_EQ(*p.observer.simStore.state, Cat({{0, 1}, kRfcMk, kRfcKencr, kRfcKaut}));
 
+  // A counter that ran out: the stored 0xFFFF makes no counter fresh, 0xFFFF included.
+  Peer worn(reauthId.c_str());
+  worn.observer.simStore.state = Cat({{0xFF, 0xFF}, kRfcMk, kRfcKencr, kRfcKaut});
+  auto last = worn.Make<kestraneEapClientSim>();
+  EXPECT_EQ(
+      Feed(*last, Reauth(7, 0xFFFF, nonceS, "")),
+      Sign(2, 7, 18, 13, Encrypted(kRfcKencr, Bytes(16), Cat({Attr(19, 0xFFFF), Attr(20, 0)})),
+           kRfcKaut, nonceS));
+
   struct Case {
     const char* name;
     Bytes request;
