@@ -11,6 +11,7 @@
 #include "kestraneEapClientMD5Challenge.h"
 #include "kestraneEapClientMsChapV2.h"
 #include "kestraneEapLog.h"
+#include "radEapSimAka.h"
 #include "radMschapUtility.h"
 
 namespace {
@@ -241,6 +242,10 @@ kestraneEapClient* kestraneClientInfo::CreateMethod(uint32_t eapType, const void
           credentials, data != nullptr ? *static_cast<const byte*>(data) : 0);
     case 17:
       return new kestraneEapClientLeap(credentials);
+    case 18:
+      return new kestraneEapClientSim(credentials, GetEapIdentity());
+    case 23:
+      return new kestraneEapClientAka(credentials, GetEapIdentity());
     case 26:
       return new kestraneEapClientMsChapV2(credentials);
     default:

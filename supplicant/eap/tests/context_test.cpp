@@ -150,6 +150,8 @@ TEST(ClientContext, FactoryAndForwarding) {
   } made[] = {{4, "EAP-MD5Challenge", false},
               {6, "EAP-TokenCard", false},
               {17, "EAP-LEAP", true},
+              {18, "EAP-SIM", true},
+              {23, "EAP-AKA", true},
               {26, "EAP-MS-CHAP-V2", true}};
   for (const Made& m : made) {
     std::unique_ptr<kestraneEapClient> method(t.context->CreateMethod(m.type, &flag));

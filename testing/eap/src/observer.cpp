@@ -98,28 +98,73 @@ bool TestObserver::GetCertificateKeyPassword(const byte* certHash, char* buffer,
   return keyPassword.has_value() && copyText(*keyPassword, buffer, size);
 }
 
-bool TestObserver::GetSubscriberString(uint32_t eapType, uint32_t number, dcfSecureCharString&,
-                                       void*) {
+namespace {
+SubscriberStore* storeFor(TestObserver& o, uint32_t eapType) {
+  return eapType == 18 ? &o.simStore : eapType == 23 ? &o.akaStore : nullptr;
+}
+}  // namespace
+
+// The pass-through words are those the SIM and AKA methods give (radEapSimAka.h).
+bool TestObserver::GetSubscriberString(uint32_t eapType, uint32_t number, dcfSecureCharString& text,
+                                       void* arg) {
   subscriberCalls.push_back("string " + std::to_string(eapType) + " " + std::to_string(number));
-  return false;
+  SubscriberStore* store = storeFor(*this, eapType);
+  if (arg != nullptr) *static_cast<uint32_t*>(arg) = 0;
+  if (store == nullptr || number < 1 || number > 3 || !store->strings[number - 1]) return false;
+  text.Assign(store->strings[number - 1]->c_str());
+  return true;
 }
 
-bool TestObserver::RunSubscriberAlgorithm(uint32_t eapType, void*, void*, void*) {
+bool TestObserver::RunSubscriberAlgorithm(uint32_t eapType, void* a, void* b, void* c) {
   subscriberCalls.push_back("run " + std::to_string(eapType));
-  return false;
+  const auto* input = static_cast<const dcfSecurePrimitiveArray*>(a);
+  auto* output = static_cast<dcfSecurePrimitiveArray*>(b);
+  auto* result = static_cast<uint32_t*>(c);
+  if (input == nullptr || output == nullptr || result == nullptr) return false;
+  *result = 0;
+  output->Clear();
+  std::vector<uint8_t> answer;
+  if (eapType == 18 && simSecret && input->GetLength() % 16 == 0) {
+    for (uint32_t i = 0; i < input->GetLength(); i += 16) {
+      std::vector<uint8_t> one = testSimAnswer(*simSecret, input->GetData() + i);
+      answer.insert(answer.end(), one.begin(), one.end());
+    }
+  } else if (eapType == 23 && usim && input->GetLength() == 32) {
+    *result = usim->run(input->GetData(), &answer);
+  } else {
+    return false;
+  }
+  output->Assign(answer.data(), static_cast<uint32_t>(answer.size()));
+  return true;
 }
 
-bool TestObserver::GetSubscriberValue(uint32_t eapType, void*, void*) {
+bool TestObserver::GetSubscriberValue(uint32_t eapType, void* a, void* b) {
   subscriberCalls.push_back("value " + std::to_string(eapType));
-  return false;
+  SubscriberStore* store = storeFor(*this, eapType);
+  auto* output = static_cast<dcfSecurePrimitiveArray*>(a);
+  if (b != nullptr) *static_cast<uint32_t*>(b) = 0;
+  if (store == nullptr || output == nullptr || !store->state) return false;
+  output->Assign(store->state->data(), static_cast<uint32_t>(store->state->size()));
+  return true;
 }
 
-void TestObserver::StoreSubscriberString(uint32_t eapType, uint32_t number, const char*) {
+void TestObserver::StoreSubscriberString(uint32_t eapType, uint32_t number, const char* text) {
   subscriberCalls.push_back("store " + std::to_string(eapType) + " " + std::to_string(number));
+  SubscriberStore* store = storeFor(*this, eapType);
+  if (store == nullptr || number < 2 || number > 3) return;
+  if (text != nullptr) {
+    store->strings[number - 1] = text;
+  } else {
+    store->strings[number - 1].reset();
+  }
 }
 
-void TestObserver::StoreSubscriberData(uint32_t eapType, void*) {
+void TestObserver::StoreSubscriberData(uint32_t eapType, void* data) {
   subscriberCalls.push_back("data " + std::to_string(eapType));
+  SubscriberStore* store = storeFor(*this, eapType);
+  const auto* block = static_cast<const dcfSecurePrimitiveArray*>(data);
+  if (store == nullptr || block == nullptr) return;
+  store->state = std::vector<uint8_t>(block->GetData(), block->GetData() + block->GetLength());
 }
 
 bool TestObserver::GetOwnerUserName(dcfCharString& text) {

@@ -45,7 +45,9 @@ bool HostapdServer::start(const std::string& dir, const Pki& pki,
   port_ = freeUdpPort();
   std::ostringstream u;
   for (const RadiusUser& user : users) {
-    u << quoted(user.name) << " " << user.hostapdMethods << " " << quoted(user.password) << "\n";
+    u << quoted(user.name) << (user.prefix ? "*" : "") << " " << user.hostapdMethods;
+    if (!user.password.empty()) u << " " << quoted(user.password);
+    u << "\n";
     if (!user.hostapdPhase2.empty()) {
       u << quoted(user.name) << " " << user.hostapdPhase2 << " " << quoted(user.password)
         << " [2]\n";
@@ -67,7 +69,8 @@ bool HostapdServer::start(const std::string& dir, const Pki& pki,
     << "radius_server_auth_port=" << port_ << "\n"
     << "tls_flags=[ENABLE-TLSv1.0]\n"
     << "openssl_ciphers=DEFAULT:@SECLEVEL=0\n"
-    << "tls_session_lifetime=3600\n";
+    << "tls_session_lifetime=3600\n"
+    << extraConfig;
   writeFile(dir + "/hostapd.conf", c.str());
   // -K shows the keys in the log instead of "[REMOVED]", for a failing case's output.
   if (!process_.start({"hostapd", "-dd", "-K", dir + "/hostapd.conf"}, dir + "/hostapd.log")) {
@@ -84,7 +87,11 @@ bool FreeRadiusServer::start(const std::string& dir, const Pki& pki,
   port_ = freeUdpPort();
   std::ostringstream u;
   for (const RadiusUser& user : users) {
-    u << quoted(user.name) << " Cleartext-Password := " << quoted(user.password) << "\n";
+    if (!user.freeradiusItems.empty()) {
+      u << quoted(user.name) << "\n  " << user.freeradiusItems << "\n";
+    } else {
+      u << quoted(user.name) << " Cleartext-Password := " << quoted(user.password) << "\n";
+    }
   }
   writeFile(dir + "/users", u.str());
   writeFile(dir + "/mods-enabled/files", "files {\n  filename = ${confdir}/users\n}\n");
@@ -119,7 +126,7 @@ bool FreeRadiusServer::start(const std::string& dir, const Pki& pki,
     << "  gtc {\n    auth_type = PAP\n  }\n"
     // send_error: a wrong password gets the MS-CHAP-V2 Failure text, not only an EAP-Failure.
     << "  mschapv2 {\n    send_error = yes\n  }\n"
-    << "}\n";
+    << extraEapModules << "}\n";
   writeFile(dir + "/mods-enabled/eap", e.str());
   std::ostringstream c;
   c << "prefix = /usr\nexec_prefix = /usr\nsysconfdir = /etc\nlocalstatedir = /var\n"
@@ -141,7 +148,9 @@ bool FreeRadiusServer::start(const std::string& dir, const Pki& pki,
     << "modules {\n  $INCLUDE mods-enabled/\n}\n"
     << "server default {\n"
     << "  listen {\n    type = auth\n    ipaddr = 127.0.0.1\n    port = " << port_ << "\n  }\n"
-    << "  authorize {\n    eap {\n      ok = return\n    }\n    files\n    pap\n  }\n"
+    << "  authorize {\n"
+    << (filesBeforeEap ? "    files\n" : "") << "    eap {\n      ok = return\n    }\n"
+    << (filesBeforeEap ? "" : "    files\n") << "    pap\n  }\n"
     << "  authenticate {\n    Auth-Type PAP {\n      pap\n    }\n"
     << "    Auth-Type CHAP {\n      chap\n    }\n"
     << "    Auth-Type MS-CHAP {\n      mschap\n    }\n    eap\n  }\n"

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "hs/testing/eap/subscriber.h"
 #include "kestraneClientInfo.h"
 #include "ksCert.h"
 
@@ -29,6 +30,13 @@ class TestObserver : public kestraneClientInfoObserver {
   int chainVerdict = 8;
   // SignWithCertificate: answered with these bytes when set, else refused.
   std::optional<std::vector<uint8_t>> signature;
+  // EAP-SIM and EAP-AKA subscriber: the test SIM's secret, the USIM, and what the handset keeps
+  // for each method (its permanent identity is string 1). Without a SIM or USIM the algorithm
+  // call is refused.
+  std::optional<std::string> simSecret;
+  std::optional<TestUsim> usim;
+  SubscriberStore simStore;
+  SubscriberStore akaStore;
 
   // What was asked.
   int passwordCalls = 0;

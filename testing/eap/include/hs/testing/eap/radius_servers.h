@@ -16,6 +16,11 @@ struct RadiusUser {
   std::string hostapdMethods = "MD5,GTC,MSCHAPV2";
   // hostapd's phase-2 line inside the tunnels ("MD5,GTC,MSCHAPV2,TTLS-PAP"), none when empty.
   std::string hostapdPhase2;
+  // The name is a prefix ("1" matches every EAP-SIM permanent identity).
+  bool prefix = false;
+  // FreeRADIUS: reply items of the user ("EAP-Sim-Rand1 = 0x..."), in place of the password
+  // when set.
+  std::string freeradiusItems = {};
 };
 
 class RadiusServer {
@@ -43,6 +48,8 @@ class RadiusServer {
 
 class HostapdServer : public RadiusServer {
  public:
+  // Lines added to the configuration (eap_sim_db=...).
+  std::string extraConfig;
   const char* name() const override { return "hostapd"; }
   const char* program() const override { return "hostapd"; }
   bool start(const std::string& dir, const Pki& pki, const std::vector<RadiusUser>& users) override;
@@ -53,6 +60,11 @@ class FreeRadiusServer : public RadiusServer {
   // The EAP type FreeRADIUS offers first ("md5" makes every other method a Nak away).
   explicit FreeRadiusServer(std::string defaultEapType = "md5")
       : defaultEapType_(std::move(defaultEapType)) {}
+  // Sub-modules added to the eap section ("sim {\n}\n").
+  std::string extraEapModules;
+  // The users file is read before eap, so its items are there for the first EAP round (the
+  // SIM triplets).
+  bool filesBeforeEap = false;
   const char* name() const override { return "freeradius"; }
   const char* program() const override { return "freeradius"; }
   bool start(const std::string& dir, const Pki& pki, const std::vector<RadiusUser>& users) override;
