@@ -89,7 +89,7 @@ class SimAkaServerEnvironment : public ::testing::Environment {
  private:
   static void StartHostapd() {
     const char* bin = getenv("HANDSET_BINARY_DIR");
-    const std::string gateway = std::string(bin ? bin : ".") + "/bin/sim_gateway";
+    const std::string gateway = std::string(bin ? bin : ".") + "/fakes/sim_gateway";
     const std::string subscribers = g->dir + "/subscribers";
     {
       std::ofstream f(subscribers);

@@ -34,7 +34,7 @@ class Gateway : public ::testing::Test {
         << "AKA 001010000000002 " << ref::toHex(ref::Bytes(k_.begin(), k_.end())) << " "
         << ref::toHex(ref::Bytes(opc_.begin(), opc_.end())) << " 8000 100\n";
     const char* bin = getenv("HANDSET_BINARY_DIR");
-    ASSERT_TRUE(gateway_.start({std::string(bin ? bin : ".") + "/bin/sim_gateway",
+    ASSERT_TRUE(gateway_.start({std::string(bin ? bin : ".") + "/fakes/sim_gateway",
                                 dir_ + "/gw.sock", dir_ + "/subscribers"},
                                dir_ + "/gw.log"));
     ASSERT_TRUE(gateway_.waitForLog("gateway ready", 5000)) << gateway_.log();
