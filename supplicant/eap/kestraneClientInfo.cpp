@@ -10,6 +10,9 @@
 #include "kestraneEapClientLeap.h"
 #include "kestraneEapClientMD5Challenge.h"
 #include "kestraneEapClientMsChapV2.h"
+#include "kestraneEapClientPeap.h"
+#include "kestraneEapClientTls.h"
+#include "kestraneEapClientTtls.h"
 #include "kestraneEapLog.h"
 #include "radMschapUtility.h"
 
@@ -241,6 +244,12 @@ kestraneEapClient* kestraneClientInfo::CreateMethod(uint32_t eapType, const void
           credentials, data != nullptr ? *static_cast<const byte*>(data) : 0);
     case 17:
       return new kestraneEapClientLeap(credentials);
+    case 13:
+      return new kestraneEapClientTls(this, kEapPrefixTls, true);
+    case 21:
+      return new kestraneEapClientTtls(this);
+    case 25:
+      return new kestraneEapClientPeap(this);
     case 26:
       return new kestraneEapClientMsChapV2(credentials);
     default:
