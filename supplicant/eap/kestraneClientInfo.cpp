@@ -6,6 +6,7 @@
 
 #include "crypto/dcfMD4.h"
 #include "dcf/dcfSecureZero.h"
+#include "kestraneEapClientFast.h"
 #include "kestraneEapClientGenericTokenCard.h"
 #include "kestraneEapClientLeap.h"
 #include "kestraneEapClientMD5Challenge.h"
@@ -252,6 +253,8 @@ kestraneEapClient* kestraneClientInfo::CreateMethod(uint32_t eapType, const void
       return new kestraneEapClientPeap(this);
     case 26:
       return new kestraneEapClientMsChapV2(credentials);
+    case 43:
+      return new kestraneEapClientFast(this);
     default:
       // The TLS-based, SIM and AKA methods join the factory with their own code.
       return nullptr;

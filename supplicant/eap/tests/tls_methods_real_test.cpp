@@ -45,7 +45,7 @@ class RealServerEnvironment : public ::testing::Environment {
         makePki(g_servers->dir + "/pki", &g_servers->pki) && makeClientCerts(g_servers->pki);
     const char* phase2 = "MD5,GTC,MSCHAPV2,TTLS-PAP,TTLS-CHAP,TTLS-MSCHAP,TTLS-MSCHAPV2";
     // hostapd speaks PEAP version 1 unless a user's line forces version 0.
-    const std::vector<RadiusUser> users = {{kUser, kPassword, "TLS,PEAP,TTLS", phase2},
+    const std::vector<RadiusUser> users = {{kUser, kPassword, "TLS,PEAP,TTLS,FAST", phase2},
                                            {kPeap0User, kPassword, "PEAP [ver=0]", phase2}};
     for (int i = 0; i < 2; ++i) {
       RadiusServer& s = *g_servers->server[i];
@@ -108,6 +108,7 @@ struct Peer {
     for (int t : c.inner) {
       identity->GetTypeList(21)->Add(t);
       identity->GetTypeList(25)->Add(t);
+      identity->GetTypeList(43)->Add(t);
     }
     context.Attach(new kestraneClientInfo(&observer));
     context->SetIdentity(identity.Get());
@@ -261,6 +262,33 @@ TEST_P(TlsMethods, Ttls) {
     Peer peer(c);
     expectOutcome(*s, c, peer.go(*s));
   }
+}
+
+// RFC 5422: anonymous provisioning ends with the PAC stored and an EAP-Failure; the next run
+// opens the tunnel with the PAC and authenticates inside it.
+TEST_P(TlsMethods, FastProvisioningThenPac) {
+  RadiusServer* s = server();
+  if (s == nullptr) GTEST_SKIP_("server not available");
+  SCOPED_TRACE(s->name());
+  const Case provisioning{"provisioning", 43, 0, {26}, kPassword, false};
+  Peer first(provisioning);
+  Peer::Run run = first.go(*s);
+  EXPECT_TRUE(run.result.serverFailure) << hex32(run.result.lastStatus) << "\n" << s->logTail(80);
+  EXPECT_EQ(run.result.verdict, 0x1000u) << hex32(run.result.verdict);
+  if (getenv("FAST_DEBUG") != nullptr) {
+    FILE* f = fopen("/tmp/fast-server.log", "w");
+    fputs(s->log().c_str(), f);
+    fclose(f);
+  }
+  ASSERT_EQ(first.observer.pacs.size(), 1u) << s->logTail(80);
+  EXPECT_EQ(run.name, "EAP-FAST/v1 [EAP-MS-CHAP-V2]");
+
+  const Case withPac{"pac mschapv2", 43, 0, {26}, kPassword, true, "EAP-FAST/v1 [EAP-MS-CHAP-V2]"};
+  Peer second(withPac);
+  second.observer.pacs = first.observer.pacs;
+  Peer::Run authenticated = second.go(*s);
+  expectOutcome(*s, withPac, authenticated);
+  EXPECT_EQ(second.observer.pacResults, std::vector<uint32_t>{0});
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, TlsMethods, ::testing::Values(0, 1),

@@ -9,6 +9,10 @@
 
 namespace hs::testing::eap {
 
+// The EAP-FAST authority both servers announce (A-ID in hex, A-ID-Info).
+extern const char* const kFastAuthorityIdHex;
+extern const char* const kFastAuthorityInfo;
+
 struct RadiusUser {
   std::string name;
   std::string password;
