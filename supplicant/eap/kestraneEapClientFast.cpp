@@ -56,8 +56,7 @@ uint32_t kestraneEapClientFast::Start() {
   return 0;
 }
 
-int kestraneEapClientFast::StartCallback(void* object, const unsigned char* data,
-                                         uint32_t length) {
+int kestraneEapClientFast::StartCallback(void* object, const unsigned char* data, uint32_t length) {
   static_cast<kestraneEapClientFast*>(object)->OnStart(data, length);
   return 0;
 }
@@ -87,8 +86,8 @@ void kestraneEapClientFast::OnStart(const byte* data, uint32_t length) {
   const radByteView opaque = pac.Whole(kPacOpaque);
   if (key.Empty() || opaque.Empty()) {
     SetFinal(kBadPac);
-    observer->ReportPacResult(m_nFinalStatus, m_pFastOwner->GetUserName(), aidInfo.CStr(),
-                              aid.data, aid.length, m_pac.GetData(), m_pac.GetLength());
+    observer->ReportPacResult(m_nFinalStatus, m_pFastOwner->GetUserName(), aidInfo.CStr(), aid.data,
+                              aid.length, m_pac.GetData(), m_pac.GetLength());
     return;
   }
   if (m_pSession == nullptr) {
@@ -269,8 +268,8 @@ uint32_t kestraneEapClientFast::CompoundKeys() {
     return MakeStatus(kEapBufferTooSmall);
   }
   byte imck[60];
-  const int rc = KS_SessionFastPrf(m_pSession, m_keys, 40, "Inner Methods Compound Keys", inner,
-                                   32, imck, sizeof imck);
+  const int rc = KS_SessionFastPrf(m_pSession, m_keys, 40, "Inner Methods Compound Keys", inner, 32,
+                                   imck, sizeof imck);
   dcfSecureZero(inner, sizeof inner);
   if (rc != 0) return MakeStatus(kEapBufferTooSmall);
   memcpy(m_keys, imck, 60);

@@ -28,9 +28,11 @@ uint32_t kestraneFastAuthClientEapBase::Process(const byte* packet, uint32_t len
 kestraneEapClient* kestraneFastAuthClientEap::CreateMethod(uint8_t eapType) {
   kestraneEapClient* method = nullptr;
   if (eapType == 6) {
-    method = new kestraneEapClientGenericTokenCard_FAST(kestraneFastAuthClient::m_pContext, m_pAllowed->GetFlag());
+    method = new kestraneEapClientGenericTokenCard_FAST(kestraneFastAuthClient::m_pContext,
+                                                        m_pAllowed->GetFlag());
   } else {
-    method = kestraneFastAuthClient::m_pContext->CreateMethod(eapType, m_pAllowed->GetFlagPointer());
+    method =
+        kestraneFastAuthClient::m_pContext->CreateMethod(eapType, m_pAllowed->GetFlagPointer());
   }
   if (method != nullptr) method->SetTunnelType(43);
   return method;
@@ -38,7 +40,8 @@ kestraneEapClient* kestraneFastAuthClientEap::CreateMethod(uint8_t eapType) {
 
 kestraneEapClient* kestraneFastAuthClientEapInitialProvisioning::CreateMethod(uint8_t eapType) {
   if (eapType != 26) return nullptr;
-  kestraneEapClientMsChapV2* method = new kestraneEapClientMsChapV2(kestraneFastAuthClient::m_pContext);
+  kestraneEapClientMsChapV2* method =
+      new kestraneEapClientMsChapV2(kestraneFastAuthClient::m_pContext);
   m_pMethod->ApplyProvisioningChallenges(method);
   method->SetProvisioningMode(true);
   method->SetTunnelType(43);
@@ -51,7 +54,7 @@ uint32_t kestraneEapClientGenericTokenCard_FAST::GetResult() {
 }
 
 void kestraneEapClientGenericTokenCard_FAST::Answer(uint8_t identifier, uint8_t type,
-                                                     const char* secret, uint32_t secretLength) {
+                                                    const char* secret, uint32_t secretLength) {
   m_response.PutHeader(radEapDefs::EAP_CODE_RESPONSE, identifier, type);
   if (secret != nullptr) {
     m_response.AppendString("RESPONSE=");

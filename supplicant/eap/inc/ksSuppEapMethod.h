@@ -76,8 +76,7 @@ class ksSuppEapMethod : public ksSuppEapMethodTraits, public kestraneSuppEapMeth
   void StoreSubscriberData(uint32_t, void*) override {}
   bool GetOwnerUserName(dcfCharString&) override { return false; }
   bool GetOwnerPassword(kestraneSecureChars32&) override { return false; }
-  bool FindPac(const char*, const char*, const byte*, uint32_t,
-               dcfSecurePrimitiveArray&) override {
+  bool FindPac(const char*, const char*, const byte*, uint32_t, dcfSecurePrimitiveArray&) override {
     return false;
   }
   void StorePac(const char*, const char*, const byte*, uint32_t, const byte*, uint32_t,

@@ -155,13 +155,6 @@ class TlsMethods : public ::testing::TestWithParam<int> {
 
   void expectOutcome(RadiusServer& s, const Case& c, const Peer::Run& run) {
     const DriverResult& r = run.result;
-    if (getenv("EAP_TEST_DUMP") != nullptr && r.serverSuccess != c.accept) {
-      FILE* f = fopen(getenv("EAP_TEST_DUMP"), "a");
-      if (f != nullptr) {
-        fputs(s.log().c_str(), f);
-        fclose(f);
-      }
-    }
     EXPECT_EQ(r.serverSuccess, c.accept) << hex32(r.lastStatus) << " " << r.error << "\n"
                                          << s.logTail(60);
     if (c.accept) {
@@ -264,8 +257,8 @@ TEST_P(TlsMethods, Ttls) {
   }
 }
 
-// RFC 5422: anonymous provisioning ends with the PAC stored and an EAP-Failure; the next run
-// opens the tunnel with the PAC and authenticates inside it.
+// RFC 5422: anonymous provisioning ends with the PAC stored and an EAP-Failure; the next runs
+// open the tunnel with the PAC and authenticate inside it.
 TEST_P(TlsMethods, FastProvisioningThenPac) {
   RadiusServer* s = server();
   if (s == nullptr) GTEST_SKIP_("server not available");
@@ -274,21 +267,33 @@ TEST_P(TlsMethods, FastProvisioningThenPac) {
   Peer first(provisioning);
   Peer::Run run = first.go(*s);
   EXPECT_TRUE(run.result.serverFailure) << hex32(run.result.lastStatus) << "\n" << s->logTail(80);
-  EXPECT_EQ(run.result.verdict, 0x1000u) << hex32(run.result.verdict);
-  if (getenv("FAST_DEBUG") != nullptr) {
-    FILE* f = fopen("/tmp/fast-server.log", "w");
-    fputs(s->log().c_str(), f);
-    fclose(f);
+  if (!isHostapd()) {
+    // FreeRADIUS 3.2.1 refuses the provisioning MS-CHAP-V2 answer ("MS-CHAP2-Response is
+    // incorrect"): its challenge request carries bytes that are not the key block's server
+    // challenge. Nothing is stored; when a later version mends this, this check shows it.
+    EXPECT_TRUE(first.observer.pacs.empty());
+    EXPECT_NE(s->log().find("MS-CHAP2-Response is incorrect"), std::string::npos);
+    return;
   }
+  EXPECT_EQ(run.result.verdict, 0x1000u) << hex32(run.result.verdict);
   ASSERT_EQ(first.observer.pacs.size(), 1u) << s->logTail(80);
+  EXPECT_EQ(first.observer.pacCalls, (std::vector<std::string>{"find " + std::string(kUser),
+                                                               "store " + std::string(kUser)}));
   EXPECT_EQ(run.name, "EAP-FAST/v1 [EAP-MS-CHAP-V2]");
 
-  const Case withPac{"pac mschapv2", 43, 0, {26}, kPassword, true, "EAP-FAST/v1 [EAP-MS-CHAP-V2]"};
-  Peer second(withPac);
-  second.observer.pacs = first.observer.pacs;
-  Peer::Run authenticated = second.go(*s);
-  expectOutcome(*s, withPac, authenticated);
-  EXPECT_EQ(second.observer.pacResults, std::vector<uint32_t>{0});
+  const Case withPac[] = {
+      {"pac mschapv2", 43, 0, {26}, kPassword, true, "EAP-FAST/v1 [EAP-MS-CHAP-V2]"},
+      {"pac gtc", 43, 0, {6}, kPassword, true, "EAP-FAST/v1 [EAP-GTC-FAST]"},
+      {"pac mschapv2 wrong password", 43, 0, {26}, "wrong", false},
+  };
+  for (const Case& c : withPac) {
+    SCOPED_TRACE(c.name);
+    Peer peer(c);
+    peer.observer.pacs = first.observer.pacs;
+    Peer::Run authenticated = peer.go(*s);
+    expectOutcome(*s, c, authenticated);
+    EXPECT_EQ(peer.observer.pacResults, std::vector<uint32_t>{0});
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, TlsMethods, ::testing::Values(0, 1),

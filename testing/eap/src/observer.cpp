@@ -155,8 +155,8 @@ void TestObserver::StorePac(const char* userName, const char*, const byte* autho
   pacLifetimes.push_back(lifetime);
 }
 
-void TestObserver::ReportPacResult(uint32_t status, const char*, const char*, const byte*,
-                                   uint32_t, const byte*, uint32_t) {
+void TestObserver::ReportPacResult(uint32_t status, const char*, const char*, const byte*, uint32_t,
+                                   const byte*, uint32_t) {
   pacCalls.push_back("result " + std::to_string(status));
   pacResults.push_back(status);
 }

@@ -80,8 +80,7 @@ class TestObserver : public kestraneClientInfoObserver {
   bool FindPac(const char* userName, const char* authorityInfo, const byte* authorityId,
                uint32_t idLength, dcfSecurePrimitiveArray& pac) override;
   void StorePac(const char* userName, const char* authorityInfo, const byte* authorityId,
-                uint32_t idLength, const byte* pac, uint32_t pacLength,
-                uint32_t lifetime) override;
+                uint32_t idLength, const byte* pac, uint32_t pacLength, uint32_t lifetime) override;
   void ReportPacResult(uint32_t status, const char* userName, const char* authorityInfo,
                        const byte* authorityId, uint32_t idLength, const byte* pac,
                        uint32_t pacLength) override;
