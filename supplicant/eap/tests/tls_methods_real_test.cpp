@@ -257,6 +257,28 @@ TEST_P(TlsMethods, Ttls) {
   }
 }
 
+// A second run of the same identity resumes the TLS session; the name tells whether the server
+// skipped the inner method ("Resumed Session") or ran it all the same.
+TEST_P(TlsMethods, TunnelResumption) {
+  RadiusServer* s = server();
+  if (s == nullptr) GTEST_SKIP_("server not available");
+  const Case cases[] = {
+      {"ttls", 21, 4, {}, kPassword, true, "EAP-TTLS [MS-CHAP-V2]"},
+      {"peap", 25, 0, {26}, kPassword, true, "EAP-PEAP/v0 [EAP-MS-CHAP-V2]"},
+  };
+  for (Case c : cases) {
+    if (c.outer == 25 && isHostapd()) c.user = kPeap0User;
+    SCOPED_TRACE(std::string(s->name()) + ": " + c.name);
+    Peer peer(c);
+    expectOutcome(*s, c, peer.go(*s));
+    Peer::Run again = peer.go(*s);
+    Case resumed = c;
+    // Both servers skip the inner method on a resumed session.
+    resumed.method = c.outer == 21 ? "EAP-TTLS [Resumed Session]" : "EAP-PEAP/v0 [Resumed Session]";
+    expectOutcome(*s, resumed, again);
+  }
+}
+
 // RFC 5422: anonymous provisioning ends with the PAC stored and an EAP-Failure; the next runs
 // open the tunnel with the PAC and authenticate inside it.
 TEST_P(TlsMethods, FastProvisioningThenPac) {
