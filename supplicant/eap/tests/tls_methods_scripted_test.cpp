@@ -1,8 +1,10 @@
 // The tunnel methods against a scripted server on the TLS layer's server session, in memory:
 // the AVP, PEAP and EAP-FAST edge cases neither real server produces.
 #include <gtest/gtest.h>
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/kdf.h>
 
 #include <cstring>
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include "hs/testing/eap/tunnel_server.h"
 #include "kestraneClientInfo.h"
 #include "kestraneEapClientSequencer.h"
+#include "kslibEapTls.h"
 
 using namespace hs::testing::eap;
 using Bytes = std::vector<uint8_t>;
@@ -143,6 +146,62 @@ Bytes exportKey(kslibSession* s, const char* label, uint32_t n) {
   return out;
 }
 
+Bytes resultTlv(uint8_t id, uint16_t status);
+
+// The TLS 1.0 PRF of libcrypto over the server connection's master secret and randoms.
+Bytes independentPrf(kslibSession* server, const std::string& label, size_t n) {
+  SSL* ssl = server->m_connection->m_pSsl;
+  unsigned char master[48];
+  EXPECT_EQ(48u, SSL_SESSION_get_master_key(SSL_get_session(ssl), master, sizeof master));
+  Bytes seed(label.begin(), label.end());
+  seed.insert(seed.end(), SSL_get_client_random(ssl), SSL_get_client_random(ssl) + 32);
+  seed.insert(seed.end(), SSL_get_server_random(ssl), SSL_get_server_random(ssl) + 32);
+  EVP_KDF* kdf = EVP_KDF_fetch(nullptr, "TLS1-PRF", nullptr);
+  EVP_KDF_CTX* ctx = EVP_KDF_CTX_new(kdf);
+  char digest[] = "MD5-SHA1";
+  OSSL_PARAM params[] = {
+      OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
+      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SECRET, master, 48),
+      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SEED, seed.data(), seed.size()),
+      OSSL_PARAM_construct_end(),
+  };
+  Bytes out(n);
+  EXPECT_EQ(1, EVP_KDF_derive(ctx, out.data(), out.size(), params));
+  EVP_KDF_CTX_free(ctx);
+  EVP_KDF_free(kdf);
+  return out;
+}
+
+// RFC 5216 section 2.3 (EAP-TLS, and PEAP's key), RFC 5281 section 8 (TTLS).
+TEST(TlsKeys, MskKnownAnswers) {
+  const struct {
+    int type;
+    const char* method;
+    const char* label;
+  } cases[] = {{13, "tls", "client EAP encryption"},
+               {25, "peap", "client EAP encryption"},
+               {21, "ttls", "ttls keying material"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method);
+    Peer peer(c.type, 1, {4});
+    if (c.type == 13) {
+      peer.identity->SetCryptoIdentity(true, g->tls->make());
+    }
+    ScriptedTunnelServer server(g->pki, c.method, [&](const Bytes& in, kslibSession*) {
+      Step s;
+      if (c.type == 25 && in.empty()) {
+        s.send = resultTlv(3, 1);
+      } else if (!in.empty() || c.type == 21) {
+        s.end = in.empty() ? 0 : 3;
+      }
+      return s;
+    });
+    Peer::Run run = peer.go(server);
+    ASSERT_TRUE(run.result.haveKeys) << server.error() << " " << hex32(run.result.verdict);
+    EXPECT_EQ(run.result.msk, independentPrf(server.session(), c.label, 64));
+  }
+}
+
 // ---------------------------------------------------------------- EAP-TTLS
 
 TEST(TtlsScripted, ChapAnswerAndAvpOrder) {
@@ -171,6 +230,8 @@ TEST(TtlsScripted, ChapAnswerAndAvpOrder) {
   EXPECT_EQ(got[2].data, Bytes{challenge[16]} + md5);
   EXPECT_EQ(in.size() % 4, 0u);
   EXPECT_EQ(run.result.msk, server.msk());
+  // RFC 5281 section 11.1.
+  EXPECT_EQ(challenge, independentPrf(server.session(), "ttls challenge", 17));
   EXPECT_EQ(run.name, "EAP-TTLS [CHAP]");
 }
 
@@ -466,6 +527,19 @@ TEST(FastScripted, StartWithoutAuthorityOrWithABadPac) {
     EXPECT_EQ(run.result.lastStatus, 0x0F016000u) << hex32(run.result.lastStatus);
     EXPECT_EQ(peer.observer.pacResults, std::vector<uint32_t>{0x0F016000u});
   }
+}
+
+TEST(FastScripted, ProvisioningRefusesADhGroupOutsideTheModpSet) {
+  Peer peer(43, 0, {26});
+  ScriptedTunnelServer server(g->pki, "fast", [](const Bytes&, kslibSession*) { return Step(); });
+  server.setAuthorityId(authorityTlvs());
+  // A 1024-bit odd number that is no MODP prime.
+  Bytes prime(128, 0xC3);
+  prime[127] = 0x55;
+  server.setDhPrime(prime);
+  Peer::Run run = peer.go(server);
+  EXPECT_EQ(run.result.verdict, 0x0F00B247u) << hex32(run.result.verdict);  // insufficient_security
+  EXPECT_TRUE(peer.observer.pacs.empty());
 }
 
 struct FastCase {

@@ -104,6 +104,11 @@ std::vector<uint8_t> ScriptedTunnelServer::receive(const std::vector<uint8_t>& p
                                static_cast<uint32_t>(authority_.size()));
     }
     if (!pacKey_.empty()) KS_SessionSetPacOpaqueCallback(session_, onPacOpaque, this);
+    if (!dhPrime_.empty()) {
+      const uint8_t g = 2;
+      KS_SessionSetDHParameters(session_, dhPrime_.data(), static_cast<uint32_t>(dhPrime_.size()),
+                                &g, 1);
+    }
     KS_SessionStart(session_);
     KS_SessionSetEapIdentifier(session_, packet[1]);
     return output();

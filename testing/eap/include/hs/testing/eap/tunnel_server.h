@@ -36,6 +36,8 @@ class ScriptedTunnelServer : public EapServer {
   }
   void setAuthorityId(const std::vector<uint8_t>& tlvs) { authority_ = tlvs; }
   void setPacKey(const std::vector<uint8_t>& key) { pacKey_ = key; }
+  // A DH prime (generator 2) in place of the MODP group the server uses by default.
+  void setDhPrime(const std::vector<uint8_t>& prime) { dhPrime_ = prime; }
 
   std::vector<uint8_t> start() override;
   std::vector<uint8_t> receive(const std::vector<uint8_t>& packet) override;
@@ -59,6 +61,7 @@ class ScriptedTunnelServer : public EapServer {
   uint8_t highest_ = 1;
   std::vector<uint8_t> authority_;
   std::vector<uint8_t> pacKey_;
+  std::vector<uint8_t> dhPrime_;
   bool tunnelSeen_ = false;
   uint8_t identifier_ = 0;
   std::vector<uint8_t> msk_;
