@@ -39,7 +39,8 @@ class RealServerEnvironment : public ::testing::Environment {
     char pattern[] = "/tmp/eap-tls-servers-XXXXXX";
     g_servers->dir = mkdtemp(pattern);
     g_servers->tls = std::make_unique<TlsIdentities>();
-    g_servers->server[0] = std::make_unique<HostapdServer>();
+    // Small server fragments throughout on hostapd (it ignores Framed-MTU): 125-octet packets.
+    g_servers->server[0] = std::make_unique<HostapdServer>(120);
     g_servers->server[1] = std::make_unique<FreeRadiusServer>("md5");
     const bool pkiOk =
         makePki(g_servers->dir + "/pki", &g_servers->pki) && makeClientCerts(g_servers->pki);
@@ -125,10 +126,11 @@ struct Peer {
     RadiusReply reply;
     std::string name;
   };
-  Run go(RadiusServer& server) {
+  Run go(RadiusServer& server, uint32_t framedMtu = 0) {
     Run run;
     kestraneEapClientSequencer sequencer(&allowed, context.Get());
     RadiusEapServer radius(server.port(), server.secret());
+    radius.setFramedMtu(framedMtu);
     EapDriver driver(*context, sequencer, user);
     run.result = driver.run(radius);
     run.reply = radius.lastReply();
@@ -188,6 +190,11 @@ TEST_P(TlsMethods, EapTls) {
   expectOutcome(*s, full, second);
   EXPECT_EQ(second.name, "EAP-TLS (resumed)");
   EXPECT_NE(second.result.msk, first.result.msk);
+  // Small server fragments, each acknowledged: hostapd's setting, FreeRADIUS's Framed-MTU.
+  Peer small(full);
+  Peer::Run fragmented = small.go(*s, isHostapd() ? 0 : 120);
+  expectOutcome(*s, full, fragmented);
+  EXPECT_GT(fragmented.result.rounds, 20);
 }
 
 TEST_P(TlsMethods, EapTlsRefusals) {

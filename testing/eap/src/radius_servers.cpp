@@ -71,6 +71,7 @@ bool HostapdServer::start(const std::string& dir, const Pki& pki,
     << "tls_flags=[ENABLE-TLSv1.0]\n"
     << "openssl_ciphers=DEFAULT:@SECLEVEL=0\n"
     << "tls_session_lifetime=3600\n"
+    << (fragmentSize_ != 0 ? "fragment_size=" + std::to_string(fragmentSize_) + "\n" : "")
     // EAP-FAST: anonymous in-band provisioning only.
     << "eap_fast_a_id=" << kFastAuthorityIdHex << "\n"
     << "eap_fast_a_id_info=" << kFastAuthorityInfo << "\n"

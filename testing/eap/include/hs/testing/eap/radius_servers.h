@@ -47,9 +47,14 @@ class RadiusServer {
 
 class HostapdServer : public RadiusServer {
  public:
+  // hostapd ignores Framed-MTU: its fragment size is a setting (0 keeps its default).
+  explicit HostapdServer(int fragmentSize = 0) : fragmentSize_(fragmentSize) {}
   const char* name() const override { return "hostapd"; }
   const char* program() const override { return "hostapd"; }
   bool start(const std::string& dir, const Pki& pki, const std::vector<RadiusUser>& users) override;
+
+ private:
+  int fragmentSize_;
 };
 
 class FreeRadiusServer : public RadiusServer {
