@@ -6,10 +6,14 @@
 
 #include "crypto/dcfMD4.h"
 #include "dcf/dcfSecureZero.h"
+#include "kestraneEapClientFast.h"
 #include "kestraneEapClientGenericTokenCard.h"
 #include "kestraneEapClientLeap.h"
 #include "kestraneEapClientMD5Challenge.h"
 #include "kestraneEapClientMsChapV2.h"
+#include "kestraneEapClientPeap.h"
+#include "kestraneEapClientTls.h"
+#include "kestraneEapClientTtls.h"
 #include "kestraneEapLog.h"
 #include "radEapSimAka.h"
 #include "radMschapUtility.h"
@@ -242,12 +246,20 @@ kestraneEapClient* kestraneClientInfo::CreateMethod(uint32_t eapType, const void
           credentials, data != nullptr ? *static_cast<const byte*>(data) : 0);
     case 17:
       return new kestraneEapClientLeap(credentials);
+    case 13:
+      return new kestraneEapClientTls(this, kEapPrefixTls, true);
+    case 21:
+      return new kestraneEapClientTtls(this);
+    case 25:
+      return new kestraneEapClientPeap(this);
     case 18:
       return new kestraneEapClientSim(credentials, GetEapIdentity());
     case 23:
       return new kestraneEapClientAka(credentials, GetEapIdentity());
     case 26:
       return new kestraneEapClientMsChapV2(credentials);
+    case 43:
+      return new kestraneEapClientFast(this);
     default:
       // The TLS-based, SIM and AKA methods join the factory with their own code.
       return nullptr;

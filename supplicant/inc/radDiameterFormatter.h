@@ -80,5 +80,6 @@ class radDiameterFormatter : public radRadiusDefs {
   }
 
   uint32_t m_nLength;
-  dcfPrimitiveArray<byte> m_buffer;
+  // Passwords and challenge responses pass through it.
+  dcfSecurePrimitiveArray m_buffer;
 };

@@ -524,7 +524,9 @@ int kslibSession::ReadTunnel(byte* buffer, uint32_t size, uint32_t* outLength) {
     if (n > kMaxPacket - 4) return KS_E_FAIL;  // no EAP Length can describe it
     *outLength = n + 4;
     if (size < n + 4 || buffer == nullptr) return KS_E_BUFFER_TOO_SMALL;
-    if (!IsServer()) ++m_framer.m_nInnerIdentifier;
+    // The peer's inner packet takes the identifier of the outer request whose record it came
+    // in: servers hash that identifier into what they check (MD5-Challenge).
+    if (!IsServer()) m_framer.m_nInnerIdentifier = m_nIdentifier;
     buffer[0] = IsServer() ? radEapDefs::EAP_CODE_RESPONSE : radEapDefs::EAP_CODE_REQUEST;
     buffer[1] = m_framer.m_nInnerIdentifier;
     dcfBigEndian16::Set(buffer + 2, static_cast<uint16_t>(n + 4));

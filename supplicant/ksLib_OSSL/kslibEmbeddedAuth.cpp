@@ -6,7 +6,6 @@
 namespace {
 
 constexpr uint32_t kMandatory = radRadiusDefs::AVP_FLAG_MANDATORY;
-constexpr byte kChapIdentifier = 7;
 
 kslibIdentityClient* clientIdentity(kslibSession* session) {
   if (session == nullptr || session->IsServer()) return nullptr;
@@ -33,11 +32,11 @@ int kslibAuthChap::Run(kslibSession* session) {
   radDiameterFormatter avps;
   avps.AddAvpString(radRadiusDefs::AVP_USER_NAME, kMandatory, 0, id->m_name.GetText());
   dcfSecurePrimitiveArray challenge;
-  challenge.SetLengthFill(16, 0);
-  int rc = KS_SessionExportKey(session, "eeap challenge", challenge.GetData(), 16);
+  challenge.SetLengthFill(17, 0);
+  int rc = KS_SessionExportKey(session, "ttls challenge", challenge.GetData(), 17);
   if (rc != KS_OK) return rc;
   byte response[17];
-  response[0] = kChapIdentifier;
+  response[0] = challenge[16];
   dcfMD5 md5;
   md5.Update(&response[0], 1);
   md5.Update(id->m_password.GetData(), id->m_password.GetLength());

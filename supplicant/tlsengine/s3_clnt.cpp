@@ -65,9 +65,10 @@ int clientHello(SSL* s) {
   w.bytes(s3->client_random, 32);
   w.u8Prefixed().bytes(s->session->session_id, s->session->session_id_length);
   if (s->eap_fast) {
-    // EAP-FAST offers exactly one suite: RC4-SHA with a PAC, else the
+    // EAP-FAST with a PAC offers AES128-SHA, then RC4-SHA (servers on current
+    // TLS libraries no longer speak RC4, RFC 7465); without one only the
     // anonymous provisioning suite.
-    SSL_set_cipher_list(s, s->pac_opaque.length ? "RC4-SHA:" : "ADH-AES128-SHA:");
+    SSL_set_cipher_list(s, s->pac_opaque.length ? "AES128-SHA:RC4-SHA:" : "ADH-AES128-SHA:");
   }
   const std::vector<const SSL_CIPHER*> offered = ssl_client_ciphers(s);
   {

@@ -171,10 +171,17 @@ int getClientHello(SSL* s) {
     if (!chosen) return ssl3_fatal(s, F, SSL_R_NO_SHARED_CIPHER, SSL_AD_HANDSHAKE_FAILURE);
   }
   if (s->eap_fast) {
-    const unsigned long want = s->pac_opaque.length ? 0x03000005UL : 0x03000034UL;
+    // With a PAC the first of AES128-SHA and RC4-SHA the client offers; else
+    // the anonymous provisioning suite.
     const SSL_CIPHER* found = nullptr;
-    for (const SSL_CIPHER* c : s->session->ciphers)
-      if (c->id == want) found = c;
+    for (const SSL_CIPHER* c : s->session->ciphers) {
+      const bool wanted = s->pac_opaque.length ? (c->id == 0x0300002FUL || c->id == 0x03000005UL)
+                                               : c->id == 0x03000034UL;
+      if (wanted) {
+        found = c;
+        break;
+      }
+    }
     if (found) chosen = found;
     if (!chosen) return ssl3_fatal(s, F, SSL_R_NO_SHARED_CIPHER, SSL_AD_HANDSHAKE_FAILURE);
   }

@@ -49,9 +49,17 @@ class kestraneClientInfoObserver {
   virtual void StoreSubscriberData(uint32_t eapType, void* data) = 0;
   virtual bool GetOwnerUserName(dcfCharString& text) = 0;
   virtual bool GetOwnerPassword(kestraneSecureChars32& chars) = 0;
-  virtual void StorePac(const byte* pac, uint32_t length) = 0;
-  virtual bool FindPac(const byte* authorityId, uint32_t length, dcfSecurePrimitiveArray& pac) = 0;
-  virtual void ReportPacResult(const byte* authorityId, uint32_t length, uint32_t outcome) = 0;
+  // EAP-FAST PACs, each one whole PAC TLV. The user name is null when the PAC-Info names no
+  // I-ID. FindPac answers true when the lookup was done (pac left empty when there is none).
+  virtual bool FindPac(const char* userName, const char* authorityInfo, const byte* authorityId,
+                       uint32_t idLength, dcfSecurePrimitiveArray& pac) = 0;
+  virtual void StorePac(const char* userName, const char* authorityInfo, const byte* authorityId,
+                        uint32_t idLength, const byte* pac, uint32_t pacLength,
+                        uint32_t lifetime) = 0;
+  // status 0: the PAC opened the tunnel.
+  virtual void ReportPacResult(uint32_t status, const char* userName, const char* authorityInfo,
+                               const byte* authorityId, uint32_t idLength, const byte* pac,
+                               uint32_t pacLength) = 0;
 
  protected:
   ~kestraneClientInfoObserver() {}

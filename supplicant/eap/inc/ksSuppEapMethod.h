@@ -76,9 +76,13 @@ class ksSuppEapMethod : public ksSuppEapMethodTraits, public kestraneSuppEapMeth
   void StoreSubscriberData(uint32_t, void*) override {}
   bool GetOwnerUserName(dcfCharString&) override { return false; }
   bool GetOwnerPassword(kestraneSecureChars32&) override { return false; }
-  void StorePac(const byte*, uint32_t) override {}
-  bool FindPac(const byte*, uint32_t, dcfSecurePrimitiveArray&) override { return false; }
-  void ReportPacResult(const byte*, uint32_t, uint32_t) override {}
+  bool FindPac(const char*, const char*, const byte*, uint32_t, dcfSecurePrimitiveArray&) override {
+    return false;
+  }
+  void StorePac(const char*, const char*, const byte*, uint32_t, const byte*, uint32_t,
+                uint32_t) override {}
+  void ReportPacResult(uint32_t, const char*, const char*, const byte*, uint32_t, const byte*,
+                       uint32_t) override {}
 
  private:
   dcfComPtr<kestraneSuppObject> m_spSupplicant2;

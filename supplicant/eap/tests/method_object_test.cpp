@@ -246,9 +246,9 @@ TEST(MethodRecords, ChainAndSignatureRecords) {
 }
 
 TEST(MethodRecords, WithoutAMethod) {
-  Method m(13);  // no TLS method in the factory yet: Start fails
+  Method m(99);  // no method of that type in the factory: Start fails
   EXPECT_FALSE(m.method->Start());
-  const Bytes p = {1, 1, 0, 6, 13, 0x20};
+  const Bytes p = {1, 1, 0, 6, 99, 0x20};
   EXPECT_EQ(m.method->Process(p.data(), 6), 0x2000u);
   EXPECT_EQ(m.method->GetResult(), 0x2000u);
   uint32_t n = 7;

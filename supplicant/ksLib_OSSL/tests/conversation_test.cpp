@@ -502,7 +502,8 @@ TEST(TunnelConversation, PeapVersionZeroInnerPackets) {
   ASSERT_TRUE(kstest::clientToServer(c));  // the client's acknowledgement
   ASSERT_TRUE(kstest::serverToClient(c));
   ASSERT_EQ(0, KS_SessionReadTunnel(c.client, buf, sizeof buf, &n));
-  EXPECT_EQ((Bytes{1, 1, 0, 5, 1}), Bytes(buf, buf + n));  // the lost packet was not counted
+  // The inner request takes the identifier of the outer request it came in.
+  EXPECT_EQ((Bytes{1, c.server->m_nIdentifier, 0, 5, 1}), Bytes(buf, buf + n));
 
   const Bytes response = {2, 2, 0, 8, 1, 'b', 'o', 'b'};
   EXPECT_EQ(-1, KS_SessionWriteTunnel(c.client, response.data(), 3));

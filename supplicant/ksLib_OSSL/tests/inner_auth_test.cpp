@@ -34,8 +34,8 @@ Bytes innerAttributes(kslibEmbeddedAuth& auth, const char* name, const char* pas
   EXPECT_TRUE(c.runUntilServerTunnel());
   EXPECT_TRUE(ran);
   if (challenge != nullptr) {
-    challenge->resize(16);
-    EXPECT_EQ(0, KS_SessionExportKey(c.server, "eeap challenge", challenge->data(), 16));
+    challenge->resize(17);
+    EXPECT_EQ(0, KS_SessionExportKey(c.server, "ttls challenge", challenge->data(), 17));
   }
   Bytes buf(256);
   uint32_t n = 0;
@@ -62,6 +62,7 @@ TEST(InnerAuth, PapWithoutPasswordWritesNothing) {
   EXPECT_TRUE(avps.empty());
 }
 
+// RFC 5281 section 11.1: 16 challenge octets and the identifier from "ttls challenge".
 TEST(InnerAuth, ChapAnswersTheChallengeFromTheKeyingMaterial) {
   kslibAuthChap chap;
   int rc = 1;
@@ -69,10 +70,11 @@ TEST(InnerAuth, ChapAnswersTheChallengeFromTheKeyingMaterial) {
   const Bytes avps = innerAttributes(chap, "bob", "pw", &rc, &challenge);
   EXPECT_EQ(0, rc);
   ASSERT_EQ(40u, avps.size());
-  EXPECT_EQ((Bytes{0, 0, 0, 1, 0x40, 0, 0, 11, 'b', 'o', 'b', 0, 0, 0, 0, 3, 0x40, 0, 0, 25, 7}),
+  EXPECT_EQ((Bytes{0, 0, 0, 1, 0x40, 0,    0, 11, 'b', 'o',          'b',
+                   0, 0, 0, 0, 3,    0x40, 0, 0,  25,  challenge[16]}),
             Bytes(avps.begin(), avps.begin() + 21));
-  Bytes input = {7, 'p', 'w'};
-  input.insert(input.end(), challenge.begin(), challenge.end());
+  Bytes input = {challenge[16], 'p', 'w'};
+  input.insert(input.end(), challenge.begin(), challenge.begin() + 16);
   unsigned char md5[16];
   EVP_Digest(input.data(), input.size(), md5, nullptr, EVP_md5(), nullptr);
   EXPECT_EQ(Bytes(md5, md5 + 16), Bytes(avps.begin() + 21, avps.begin() + 37));

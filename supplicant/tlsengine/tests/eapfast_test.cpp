@@ -56,12 +56,13 @@ TEST(FastHello, PacOpaqueExtensionAndSingleSuite) {
     p.client->eap_fast = 1;
     SSL_set_pac_opaque(p.client, opaque.data(), 100);
     const Bytes b = clientHelloBody(p);
-    // version, random, empty session id, one suite, null compression, extension.
-    ASSERT_EQ(2u + 32 + 1 + 4 + 2 + 6 + 100, b.size());
+    // version, random, empty session id, AES128-SHA then RC4-SHA, null compression, extension.
+    ASSERT_EQ(2u + 32 + 1 + 6 + 2 + 6 + 100, b.size());
     EXPECT_EQ((Bytes{0x03, 0x01}), Bytes(b.begin(), b.begin() + 2));
-    EXPECT_EQ((Bytes{0x00, 0x00, 0x02, 0x00, 0x05, 0x01, 0x00, 0x00, 0x68, 0x00, 0x23, 0x00, 0x64}),
-              Bytes(b.begin() + 34, b.begin() + 47));
-    EXPECT_EQ(opaque, Bytes(b.begin() + 47, b.end()));
+    EXPECT_EQ((Bytes{0x00, 0x00, 0x04, 0x00, 0x2F, 0x00, 0x05, 0x01, 0x00, 0x00, 0x68, 0x00, 0x23,
+                     0x00, 0x64}),
+              Bytes(b.begin() + 34, b.begin() + 49));
+    EXPECT_EQ(opaque, Bytes(b.begin() + 49, b.end()));
   }
   {
     Pair p(f.c, f.s);
@@ -92,7 +93,7 @@ TEST(FastHandshake, ShortenedWithPacKeyServerFinishesFirst) {
   ASSERT_TRUE(p.handshake()) << tlstest::firstErrorReason();
   EXPECT_EQ(1, p.client->server_finishes_first);
   EXPECT_EQ(1, p.server->server_finishes_first);
-  EXPECT_STREQ("RC4-SHA", SSL_CIPHER_get_name(SSL_get_current_cipher(p.client)));
+  EXPECT_STREQ("AES128-SHA", SSL_CIPHER_get_name(SSL_get_current_cipher(p.client)));
   EXPECT_EQ(opaque, Bytes(p.server->pac_opaque.data, p.server->pac_opaque.data + 3));
   // Master secret from the PAC-Key, and the same 72-byte tail on both sides.
   Bytes seed(p.client->s3->server_random, p.client->s3->server_random + 32);
@@ -101,7 +102,7 @@ TEST(FastHandshake, ShortenedWithPacKeyServerFinishesFirst) {
   SSL_fast_t_prf(kPacKey.data(), 32, "PAC to master secret label hash", seed.data(), 64,
                  master.data(), 48);
   EXPECT_EQ(master, Bytes(p.client->session->master_key, p.client->session->master_key + 48));
-  const Bytes tail = expectedTail(p.client, 72);  // RC4-SHA: 2 x (16 + 20)
+  const Bytes tail = expectedTail(p.client, 104);  // AES128-SHA: 2 x (20 + 16 + 16)
   unsigned char ct[100], st[16];
   SSL_get_key_block_tail(p.client, ct, 100);
   SSL_get_key_block_tail(p.server, st, 16);

@@ -47,6 +47,9 @@ DriverResult EapDriver::run(EapServer& server, int maxRounds) {
     packet = server.receive(response);
   }
   r.verdict = sequencer_.GetAuthResult();
+  // As the EAP session does: a successful method may keep its TLS session for resumption.
+  if (sequencer_.GetMethod() != nullptr)
+    sequencer_.GetMethod()->Finish(r.serverSuccess && kestraneEapIsSuccess(r.verdict));
   uint8_t keys[64] = {};
   r.haveKeys = sequencer_.GetSessionKeys(keys);
   if (r.haveKeys) r.msk.assign(keys, keys + 64);

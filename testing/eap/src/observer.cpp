@@ -180,17 +180,30 @@ bool TestObserver::GetOwnerPassword(kestraneSecureChars32& chars) {
   return true;
 }
 
-void TestObserver::StorePac(const byte*, uint32_t length) {
-  pacCalls.push_back("store " + std::to_string(length));
+bool TestObserver::FindPac(const char* userName, const char*, const byte* authorityId,
+                           uint32_t idLength, dcfSecurePrimitiveArray& pac) {
+  pacCalls.push_back(std::string("find ") + (userName != nullptr ? userName : "-"));
+  if (findPacRefused) return false;
+  pac.Clear();
+  auto found = pacs.find(std::vector<uint8_t>(authorityId, authorityId + idLength));
+  if (found != pacs.end()) {
+    pac.Assign(found->second.data(), static_cast<uint32_t>(found->second.size()));
+  }
+  return true;
 }
 
-bool TestObserver::FindPac(const byte*, uint32_t length, dcfSecurePrimitiveArray&) {
-  pacCalls.push_back("find " + std::to_string(length));
-  return false;
+void TestObserver::StorePac(const char* userName, const char*, const byte* authorityId,
+                            uint32_t idLength, const byte* pac, uint32_t pacLength,
+                            uint32_t lifetime) {
+  pacCalls.push_back(std::string("store ") + (userName != nullptr ? userName : "-"));
+  pacs[std::vector<uint8_t>(authorityId, authorityId + idLength)].assign(pac, pac + pacLength);
+  pacLifetimes.push_back(lifetime);
 }
 
-void TestObserver::ReportPacResult(const byte*, uint32_t length, uint32_t outcome) {
-  pacCalls.push_back("result " + std::to_string(length) + " " + std::to_string(outcome));
+void TestObserver::ReportPacResult(uint32_t status, const char*, const char*, const byte*, uint32_t,
+                                   const byte*, uint32_t) {
+  pacCalls.push_back("result " + std::to_string(status));
+  pacResults.push_back(status);
 }
 
 }  // namespace hs::testing::eap

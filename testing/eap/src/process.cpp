@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -135,6 +136,22 @@ bool makePki(const std::string& dir, Pki* pki) {
                      days}) &&
          runProgram({"openssl", "genpkey", "-genparam", "-algorithm", "DH", "-pkeyopt",
                      "group:modp_2048", "-out", pki->dhParams()});
+}
+
+bool makeClientCerts(const Pki& pki) {
+  const std::string days = "30";
+  const std::string ext = pki.dir + "/client.ext";
+  FILE* f = fopen(ext.c_str(), "w");
+  if (f == nullptr) return false;
+  fputs("extendedKeyUsage = clientAuth\n", f);
+  fclose(f);
+  return runProgram({"openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", pki.clientKey(),
+                     "-out", pki.dir + "/client.csr", "-subj", "/CN=alice"}) &&
+         runProgram({"openssl", "x509", "-req", "-in", pki.dir + "/client.csr", "-CA", pki.caCert(),
+                     "-CAkey", pki.caKey(), "-CAcreateserial", "-out", pki.clientCert(), "-days",
+                     days, "-extfile", ext}) &&
+         runProgram({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                     pki.rogueKey(), "-out", pki.rogueCert(), "-days", days, "-subj", "/CN=alice"});
 }
 
 int freeUdpPort() {

@@ -52,6 +52,12 @@ std::vector<uint8_t> RadiusClient::buildRequest(uint8_t id, const uint8_t authen
   }
   appendAttribute(p, kAttrNasIdentifier, reinterpret_cast<const uint8_t*>(nasIdentifier_.data()),
                   std::min<size_t>(nasIdentifier_.size(), 253));
+  if (framedMtu_ != 0) {
+    const uint8_t mtu[4] = {
+        static_cast<uint8_t>(framedMtu_ >> 24), static_cast<uint8_t>(framedMtu_ >> 16),
+        static_cast<uint8_t>(framedMtu_ >> 8), static_cast<uint8_t>(framedMtu_)};
+    appendAttribute(p, kAttrFramedMtu, mtu, 4);
+  }
   for (size_t off = 0; off < eap.size(); off += 253) {
     appendAttribute(p, kAttrEapMessage, eap.data() + off, std::min<size_t>(253, eap.size() - off));
   }

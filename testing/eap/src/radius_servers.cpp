@@ -7,6 +7,9 @@
 
 namespace hs::testing::eap {
 
+const char* const kFastAuthorityIdHex = "a1d0c0ffee0102030405060708090a0b";
+const char* const kFastAuthorityInfo = "handset test authority";
+
 namespace {
 
 bool writeFile(const std::string& path, const std::string& text) {
@@ -70,6 +73,14 @@ bool HostapdServer::start(const std::string& dir, const Pki& pki,
     << "tls_flags=[ENABLE-TLSv1.0]\n"
     << "openssl_ciphers=DEFAULT:@SECLEVEL=0\n"
     << "tls_session_lifetime=3600\n"
+    << (fragmentSize_ != 0 ? "fragment_size=" + std::to_string(fragmentSize_) + "\n" : "")
+    // EAP-FAST: anonymous in-band provisioning only.
+    << "eap_fast_a_id=" << kFastAuthorityIdHex << "\n"
+    << "eap_fast_a_id_info=" << kFastAuthorityInfo << "\n"
+    << "pac_opaque_encr_key=000102030405060708090a0b0c0d0e0f\n"
+    << "eap_fast_prov=1\n"
+    << "pac_key_lifetime=604800\n"
+    << "pac_key_refresh_time=86400\n"
     << extraConfig;
   writeFile(dir + "/hostapd.conf", c.str());
   // -K shows the keys in the log instead of "[REMOVED]", for a failing case's output.
@@ -122,6 +133,25 @@ bool FreeRadiusServer::start(const std::string& dir, const Pki& pki,
     << "  tls {\n    tls = tls-common\n  }\n"
     << "  ttls {\n    tls = tls-common\n    virtual_server = \"inner-tunnel\"\n  }\n"
     << "  peap {\n    tls = tls-common\n    virtual_server = \"inner-tunnel\"\n  }\n"
+    // EAP-FAST's anonymous provisioning needs an anonymous-DH suite, which DEFAULT leaves out.
+    << "  tls-config tls-fast {\n"
+    << "    private_key_file = " << pki.serverKey() << "\n"
+    << "    certificate_file = " << pki.serverCert() << "\n"
+    << "    ca_file = " << pki.caCert() << "\n"
+    << "    fragment_size = 1024\n"
+    << "    include_length = yes\n"
+    << "    tls_min_version = \"1.0\"\n"
+    << "    tls_max_version = \"1.2\"\n"
+    << "    cipher_list = \"ALL:!EXPORT:!eNULL:!SSLv2:@SECLEVEL=0\"\n"
+    << "    cipher_server_preference = no\n"
+    << "    verify {\n    }\n"
+    << "  }\n"
+    << "  fast {\n    tls = tls-fast\n"
+    << "    cipher_list = \"ALL:!EXPORT:!eNULL:!SSLv2:@SECLEVEL=0\"\n"
+    << "    pac_lifetime = 604800\n"
+    << "    authority_identity = \"" << kFastAuthorityIdHex << "\"\n"
+    << "    pac_opaque_key = \"000102030405060708090a0b0c0d0e0f\"\n"
+    << "    virtual_server = \"inner-tunnel\"\n  }\n"
     << "  md5 {\n  }\n"
     << "  gtc {\n    auth_type = PAP\n  }\n"
     // send_error: a wrong password gets the MS-CHAP-V2 Failure text, not only an EAP-Failure.

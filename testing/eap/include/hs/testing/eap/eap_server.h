@@ -36,6 +36,7 @@ class RadiusEapServer : public EapServer {
   std::string error() const override { return client_.error(); }
   const RadiusReply& lastReply() const { return last_; }
   int requests() const { return requests_; }
+  void setFramedMtu(uint32_t mtu) { client_.setFramedMtu(mtu); }
 
  private:
   RadiusClient client_;

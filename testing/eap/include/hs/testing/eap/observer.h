@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,6 +53,12 @@ class TestObserver : public kestraneClientInfoObserver {
   std::vector<uint16_t> simNotifications;
   std::vector<std::string> subscriberCalls;
   std::vector<std::string> pacCalls;
+  // PACs kept in memory by A-ID (the PAC file is the supplicant core's); findPacRefused makes
+  // the lookup fail.
+  std::map<std::vector<uint8_t>, std::vector<uint8_t>> pacs;
+  bool findPacRefused = false;
+  std::vector<uint32_t> pacResults;
+  std::vector<uint32_t> pacLifetimes;
   int transmitCalls = 0;
 
   void OnNotification(const byte* text, uint32_t length) override;
@@ -78,9 +85,13 @@ class TestObserver : public kestraneClientInfoObserver {
   void StoreSubscriberData(uint32_t eapType, void*) override;
   bool GetOwnerUserName(dcfCharString& text) override;
   bool GetOwnerPassword(kestraneSecureChars32& chars) override;
-  void StorePac(const byte*, uint32_t length) override;
-  bool FindPac(const byte*, uint32_t length, dcfSecurePrimitiveArray&) override;
-  void ReportPacResult(const byte*, uint32_t length, uint32_t outcome) override;
+  bool FindPac(const char* userName, const char* authorityInfo, const byte* authorityId,
+               uint32_t idLength, dcfSecurePrimitiveArray& pac) override;
+  void StorePac(const char* userName, const char* authorityInfo, const byte* authorityId,
+                uint32_t idLength, const byte* pac, uint32_t pacLength, uint32_t lifetime) override;
+  void ReportPacResult(uint32_t status, const char* userName, const char* authorityInfo,
+                       const byte* authorityId, uint32_t idLength, const byte* pac,
+                       uint32_t pacLength) override;
 };
 
 }  // namespace hs::testing::eap

@@ -47,8 +47,15 @@ struct Pki {
   std::string serverCert() const { return dir + "/srv.pem"; }
   std::string serverKey() const { return dir + "/srv.key"; }
   std::string dhParams() const { return dir + "/dh.pem"; }
+  // Made by makeClientCerts: a client certificate of the CA and a self-signed one no server
+  // trusts.
+  std::string clientCert() const { return dir + "/client.pem"; }
+  std::string clientKey() const { return dir + "/client.key"; }
+  std::string rogueCert() const { return dir + "/rogue.pem"; }
+  std::string rogueKey() const { return dir + "/rogue.key"; }
 };
 bool makePki(const std::string& dir, Pki* pki);
+bool makeClientCerts(const Pki& pki);
 
 // A free UDP port on 127.0.0.1.
 int freeUdpPort();

@@ -27,6 +27,8 @@ class RadiusClient {
   RadiusClient& operator=(const RadiusClient&) = delete;
 
   void setUserName(const std::string& name) { userName_ = name; }
+  // Framed-MTU in every request (0: none); FreeRADIUS sizes its EAP fragments by it.
+  void setFramedMtu(uint32_t mtu) { framedMtu_ = mtu; }
   // Forgets the State of the conversation (a new authentication).
   void reset() { state_.clear(); }
   // One Access-Request carrying the EAP packet; waits for a checked reply (retransmitting
@@ -49,6 +51,7 @@ class RadiusClient {
   std::string secret_;
   std::string nasIdentifier_;
   std::string userName_;
+  uint32_t framedMtu_ = 0;
   std::vector<uint8_t> state_;
   uint8_t nextId_ = 0;
   std::string error_;

@@ -17,6 +17,7 @@ enum : uint8_t {
   kAccessReject = 3,
   kAccessChallenge = 11,
   kAttrUserName = 1,
+  kAttrFramedMtu = 12,
   kAttrState = 24,
   kAttrVendorSpecific = 26,
   kAttrNasIdentifier = 32,

@@ -9,6 +9,10 @@
 
 namespace hs::testing::eap {
 
+// The EAP-FAST authority both servers announce (A-ID in hex, A-ID-Info).
+extern const char* const kFastAuthorityIdHex;
+extern const char* const kFastAuthorityInfo;
+
 struct RadiusUser {
   std::string name;
   std::string password;
@@ -48,11 +52,16 @@ class RadiusServer {
 
 class HostapdServer : public RadiusServer {
  public:
+  // hostapd ignores Framed-MTU: its fragment size is a setting (0 keeps its default).
+  explicit HostapdServer(int fragmentSize = 0) : fragmentSize_(fragmentSize) {}
   // Lines added to the configuration (eap_sim_db=...).
   std::string extraConfig;
   const char* name() const override { return "hostapd"; }
   const char* program() const override { return "hostapd"; }
   bool start(const std::string& dir, const Pki& pki, const std::vector<RadiusUser>& users) override;
+
+ private:
+  int fragmentSize_;
 };
 
 class FreeRadiusServer : public RadiusServer {
