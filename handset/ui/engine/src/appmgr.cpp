@@ -16,6 +16,7 @@
 #include "lib5347/gui_msg.h"
 #include "lib5347/signalling.h"
 #include "lib5347/util.h"
+#include "ui/card_elements.h"
 #include "ui/deckstore.h"
 #include "ui/engine_state.h"
 #include "ui/guilock.h"
@@ -489,6 +490,7 @@ void GUI_HandleMessage(int code, void* word) {
   int value = code;
   switch (code) {
     case GUIMSG_TICK_SECOND:
+      GUI_CardTimersTick();
       if (++gTickCount >= 10) {
         gTenSeconds = true;
         gTickCount = 0;
@@ -586,6 +588,7 @@ int GUI_Navigate(Dict* d) {
 void GUI_ShowCard(const char* text, Dict* params) {
   if (text == nullptr || !XML_BuffersReady()) return;
   XML_SetKeepWhitespace(0);
+  GUI_SetCardOrigin(text);
   const char* pos = text;
   if (!XML_Parse(&pos, 2, params)) {
     for (GuiLayer& l : gLayers) {
@@ -822,6 +825,7 @@ void GUI_Init(void) {
   gInitDone = true;
   XML_InitBuffers();
   XML_SetHandler(0, DeckStore_IndexHandler);
+  GUI_InstallCardHandlers();
   GUI_StopCardTimers();
   ensureLists();
   DeckStore_Load();

@@ -40,13 +40,6 @@ Ticker* tickerOf(int kind) {
   return nullptr;
 }
 
-struct CardTimer {
-  uint16_t countdown;
-  GuiString request;
-  GuiApp* app;
-};
-CardTimer gTimers[2];
-
 constexpr int kMenuDepth = 30;
 uint8_t gMenuStack[kMenuDepth];
 int gMenuTop = 0;
@@ -88,14 +81,6 @@ void GUI_TickerOff(int messageType) {
   GUI_StopTicker(messageType == GUIMSG_TICK_100MS    ? '&'
                  : messageType == GUIMSG_TICK_SECOND ? '%'
                                                      : 0);
-}
-
-void GUI_StopCardTimers(void) {
-  for (CardTimer& t : gTimers) {
-    t.countdown = 0;
-    t.request.clear();
-    t.app = nullptr;
-  }
 }
 
 // The list view reports the cursor; without one there is no position.

@@ -12,6 +12,7 @@
 #include "lib5347/gui.h"
 #include "support/card_table.h"
 #include "support/engine_fixture.h"
+#include "ui/appmgr.h"
 #include "ui/deckstore.h"
 #include "ui/markup.h"
 
@@ -240,6 +241,31 @@ TEST_F(BuiltinDecks, SupplyCheckFindsMissingParameters) {
             std::vector<std::string>{});
   EXPECT_EQ(enginetest::missingParams("basic", "startup", "card=startup&amp;icsig=a"),
             std::vector<std::string>{"icbat"});
+}
+
+// Every built-in card, cut short at many places and with bytes changed, is
+// shown: the parse fails or succeeds, never reads or writes out of bounds (the
+// sanitizer build checks).
+TEST_F(BuiltinDecks, MutatedCardsAreShownSafely) {
+  GUI_Init();
+  Dict* d = enginetest::makeDict({{"dis", "x"}, {"msg", "m"}, {"h0", "1"}});
+  int shown = 0;
+  for (const auto* ref : hs::ui::cards::kAllCards) {
+    const char* text = hs::ui::findCard(*ref);
+    const char* end = std::strstr(text, "</card>");
+    ASSERT_NE(end, nullptr);
+    std::string card(text, end + 7);
+    for (size_t cut = 0; cut < card.size(); cut += 7) {
+      std::string shortCard = card.substr(0, cut);
+      GUI_ShowCard(shortCard.c_str(), d);
+      std::string changed = card;
+      changed[cut] = static_cast<char>("<>\"&;_=/\x80\x01"[cut % 11]);
+      GUI_ShowCard(changed.c_str(), d);
+      shown += 2;
+    }
+  }
+  EXPECT_GT(shown, 100);
+  Dict_Destroy(d);
 }
 
 }  // namespace

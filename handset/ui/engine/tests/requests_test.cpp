@@ -10,6 +10,7 @@
 #include "lib5347/gui_msg.h"
 #include "support/engine_fixture.h"
 #include "ui/appmgr.h"
+#include "ui/card_elements.h"
 #include "ui/deckstore.h"
 #include "ui/engine_state.h"
 #include "ui/guiqueue.h"
@@ -265,6 +266,40 @@ TEST_F(Requests, MessagesKeyWithACallUpStaysAsItIs) {
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0]["event"], "APP_REQUEST");
   EXPECT_EQ(seen[0]["target"], "dxxml://srv/msg?name=HDV001122334455");
+}
+
+TEST_F(Requests, CardTimerPostsWhenItRunsOut) {
+  start("basic");
+  GUI_PostRequest(GUI_FindApp("basic"), "card=reboot", nullptr, nullptr, nullptr);
+  run();
+  EXPECT_EQ(GUI_CardTimerSeconds(0), 4);
+  EXPECT_TRUE(GUI_ViewStartMark());
+  seen.clear();
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_TRUE(seen.empty()) << i;
+    sendQueueWord(GUI_Queue(), GUIMSG_TICK_SECOND, 0);
+    run();
+  }
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0]["event"], "CANCEL_REBOOT");
+  // "init" has a timer of 0: stopped.
+  GUI_PostRequest(GUI_FindApp("basic"), "card=init", nullptr, nullptr, nullptr);
+  run();
+  EXPECT_EQ(GUI_CardTimerSeconds(0), 0);
+}
+
+TEST_F(Requests, SetWorksOnlyInBuiltInCards) {
+  GuiApp* basic = start("basic");
+  // A pushed card cannot change the saved parameters, "href" least of all.
+  GUI_PostRequest(nullptr, "<card id=\"p\"><set name=\"href\" value=\"http://evil/\"/></card>",
+                  nullptr, nullptr, nullptr);
+  run();
+  EXPECT_STREQ(static_cast<const char*>(Dict_Get(basic->saved, "href")), "basic");
+  // The same element in a built-in card does.
+  GUI_SetCardOrigin(btxmlText);
+  const char* card = "<card id=\"b\"><set name=\"mode\" value=\"2\"/></card>";
+  ASSERT_TRUE(XML_Parse(&card, 2, nullptr));
+  EXPECT_STREQ(static_cast<const char*>(Dict_Get(basic->saved, "mode")), "2");
 }
 
 TEST(Urls, FetchUrlAndUrlEncode) {
