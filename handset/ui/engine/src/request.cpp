@@ -45,7 +45,9 @@ std::string requestValue(std::string_view value) {
         out += '\x1D';
         break;
       case '_':
-        out += i > 0 && value[i - 1] == '_' ? "&#95;" : "_";
+        // Against what was written, not what was read: a dropped NUL between
+        // two underscores must not let them meet.
+        out += !out.empty() && out.back() == '_' ? "&#95;" : "_";
         break;
       case '\x80':
         out += '?';
@@ -109,7 +111,9 @@ Request& Request::constant(const char* pair) {
 }
 
 Request& Request::appendValue(std::string_view value) {
-  text_ += requestValue(value);
+  std::string v = requestValue(value);
+  if (!v.empty() && v[0] == '_' && !text_.empty() && text_.back() == '_') v.replace(0, 1, "&#95;");
+  text_ += v;
   return *this;
 }
 

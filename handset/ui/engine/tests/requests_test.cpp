@@ -105,6 +105,7 @@ TEST_F(Requests, InjectedValuesStayOneValue) {
       {"a\x80z", "a?z"},
       {"\xC3\xA9\xC2\x80", "\xC3\xA9\xC2\x80"},
       {std::string("a\0b", 3), "ab"},
+      {std::string("_\0_Login;", 9), "__Login;"},
       {"x=y", "x=y"},
   };
   GuiApp* settings = start("settings");
