@@ -472,6 +472,9 @@ void GUI_HandleMessage(int code, void* word) {
     case GUIMSG_PARAMS:
       GUI_HandleRequest(static_cast<Dict*>(word));
       return;
+    case GUIMSG_PAGE:
+      GUI_PageReceived(static_cast<HttpRequest*>(word));
+      return;
     case GUIMSG_DXPAGE:
       DxXml_ProcessPage(word);
       return;
@@ -748,9 +751,42 @@ void GUI_FetchHttp(Dict* params, const char* url, const char* /*card*/) {
     GUI_free(buffer);
     return;
   }
-  HttpRequest* request = OpenURL(buffer, 0, nullptr, 1, 0);
+  HttpRequest* request = OpenURL(buffer, 0, GUI_HttpCallback, 1, 0);
   GUI_free(buffer);
   if (request != nullptr && gCurrent != nullptr) ReqSet_Add(gCurrent->pending, request);
+}
+
+void GUI_HttpCallback(HttpRequest* request) {
+  if (request == nullptr) return;
+  if (HTTP_RequestState(request) == 5) {
+    HTTP_ReleaseRequest(request);
+    return;
+  }
+  if (HTTP_RequestDone(request)) sendQueueMsg(GUI_Queue(), GUIMSG_PAGE, request);
+}
+
+int GUI_PageTextReceived(const char* text, const char* url) {
+  const char* lt = text != nullptr ? std::strchr(text, '<') : nullptr;
+  if (lt == nullptr || lt[1] == '?') return 1;
+  if (std::strncmp(lt, "<card", 5) == 0) {
+    GUI_ShowCard(lt, gCurrent != nullptr ? gCurrent->saved : nullptr);
+  } else if (std::strncmp(lt, "<ZorvaIPPhone", 13) == 0) {
+    Request r("event=APP_REQUEST&amp;target=dxxml&amp;action=accept");
+    r.add("url", url != nullptr ? url : "");
+    GUI_PostRequest(nullptr, r.c_str(), nullptr, nullptr, nullptr);
+    return 0;
+  } else {
+    XML_ClearKeepNewlines(nullptr);
+  }
+  return 1;
+}
+
+void GUI_PageReceived(HttpRequest* request) {
+  if (request == nullptr) return;
+  if (GUI_PageTextReceived(HTTP_RequestText(request), HTTP_RequestUrl(request)) &&
+      gCurrent != nullptr) {
+    ReqSet_Remove(gCurrent->pending, request);
+  }
 }
 
 void GUI_FetchTftp(Dict*, const char* url, const char*) {

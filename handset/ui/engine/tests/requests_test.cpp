@@ -2,9 +2,11 @@
 // stack, driven through the GUI queue as the GUI task runs them.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lib5347/gui_msg.h"
@@ -38,7 +40,8 @@ Params toMap(Dict* d) {
 int recorder(Dict* d) {
   Params p = toMap(d);
   const std::string href = p.count("href") ? p["href"] : "";
-  if (href == "settings" || href == "volume" || href == "other" || href == "basic") {
+  if (href == "settings" || href == "volume" || href == "other" || href == "basic" ||
+      href == "dxxml") {
     seen.push_back(p);
     // Application events are the engine's to carry out.
     return p["event"].rfind("APP_", 0) != 0 || p["event"] == "APP_INIT" ||
@@ -301,6 +304,64 @@ TEST_F(Requests, SetWorksOnlyInBuiltInCards) {
   const char* card = "<card id=\"b\"><set name=\"mode\" value=\"2\"/></card>";
   ASSERT_TRUE(XML_Parse(&card, 2, nullptr));
   EXPECT_STREQ(static_cast<const char*>(Dict_Get(basic->saved, "mode")), "2");
+}
+
+TEST_F(Requests, HundredMillisecondTickerRunsWhileOn) {
+  GUI_TickerOn(GUIMSG_TICK_100MS);
+  int type = 0;
+  void* word = nullptr;
+  for (int i = 0; i < 100 && queuePending(GUI_Queue()) == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  GUI_TickerOff(GUIMSG_TICK_100MS);
+  ASSERT_GT(queuePending(GUI_Queue()), 0);
+  ASSERT_EQ(readQueueMsg(GUI_Queue(), &type, &word), 1);
+  EXPECT_EQ(type, GUIMSG_TICK_100MS);
+}
+
+TEST_F(Requests, MenuPositionStack) {
+  menuPosReset();
+  menuPosPush();  // no list view: position 0 is not pushed
+  EXPECT_EQ(menuPosDepth(), 0);
+  menuPosPop();  // empty: nothing
+  EXPECT_EQ(queuePending(GUI_Queue()), 0);
+  GUI_PostMenuPos(3);
+  GUI_PostMenuPos(0);  // below 1: nothing
+  EXPECT_EQ(queuePending(GUI_Queue()), 1);
+}
+
+TEST_F(Requests, ReceivedPages) {
+  XML_SetHandler(19, windowText);
+  GuiApp* basic = start("basic");
+  // A fetched card is shown with the application's parameters; its `set` is
+  // ignored.
+  Dict_SetString(basic->saved, "who", "me");
+  EXPECT_EQ(GUI_PageTextReceived(
+                "junk<card id=\"f\"><set name=\"href\" value=\"x\"/><window>&who;</window></card>",
+                "http://h/p"),
+            1);
+  EXPECT_EQ(texts, std::vector<std::string>{"me"});
+  EXPECT_STREQ(static_cast<const char*>(Dict_Get(basic->saved, "href")), "basic");
+  // An XML object goes to the XML services application with its URL as one
+  // value; the request stays pending.
+  seen.clear();
+  EXPECT_EQ(GUI_PageTextReceived("<ZorvaIPPhoneText/>", "http://h/p?a=1&event=X"), 0);
+  run();
+  ASSERT_NE(GUI_FindApp("dxxml"), nullptr);
+  auto init = events("dxxml");
+  ASSERT_EQ(init, std::vector<std::string>{"APP_INIT"});
+  for (auto& p : seen) {
+    if (p["href"] != "dxxml") continue;
+    EXPECT_EQ(p["url"],
+              "http://h/p?a=1\x1F"
+              "event=X");
+    EXPECT_EQ(p["action"], "accept");
+  }
+  // Anything else ends keep-newlines mode.
+  XML_SetKeepNewlines(1);
+  EXPECT_EQ(GUI_PageTextReceived("<html/>", "u"), 1);
+  EXPECT_FALSE(XML_KeepNewlines());
+  EXPECT_EQ(GUI_PageTextReceived("<?xml?>", "u"), 1);
 }
 
 TEST(Urls, FetchUrlAndUrlEncode) {

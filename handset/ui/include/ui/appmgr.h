@@ -85,6 +85,15 @@ ReqSet* GUI_CurrentReqSet(void);
 // not fit in GUI_FETCH_BUFFER. Values are percent-encoded.
 int GUI_BuildFetchUrl(Dict* params, const char* url, char* out, int size);
 void GUI_FetchHttp(Dict* params, const char* url, const char* card);
+typedef struct HttpRequest HttpRequest;
+// In the HTTP thread: a cancelled request is released; a finished one is
+// queued once, as message 46.
+void GUI_HttpCallback(HttpRequest* request);
+void GUI_PageReceived(HttpRequest* request);
+// The page handling of a received text: shows a card, hands an XML object to
+// the XML services application, or ends keep-newlines mode. Returns 0 when
+// the request is to stay in the pending set (an XML object), 1 otherwise.
+int GUI_PageTextReceived(const char* text, const char* url);
 void GUI_FetchTftp(Dict* params, const char* url, const char* card);
 int Ethernet_HandleEvent(Dict* params);
 // A new 256-byte GUI-memory buffer; the caller frees it.

@@ -31,6 +31,22 @@ HttpRequest* OpenURL(const char*, uint32_t, HttpDataCallback, int, uint32_t) {
 void HTTP_ReleaseRequest(HttpRequest*) {
   PENDING("HTTP_ReleaseRequest");
 }
+int HTTP_RequestState(const HttpRequest*) {
+  PENDING("HTTP_RequestState");
+  return 5;
+}
+int HTTP_RequestDone(const HttpRequest*) {
+  PENDING("HTTP_RequestDone");
+  return 0;
+}
+const char* HTTP_RequestText(HttpRequest*) {
+  PENDING("HTTP_RequestText");
+  return "";
+}
+const char* HTTP_RequestUrl(const HttpRequest*) {
+  PENDING("HTTP_RequestUrl");
+  return "";
+}
 
 void ReqSet_Create(ReqSet** set) {
   PENDING("ReqSet_Create");

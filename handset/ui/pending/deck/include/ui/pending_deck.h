@@ -21,6 +21,11 @@ void HTTP_InitRequests(void);
 HttpRequest* OpenURL(const char* url, uint32_t userWord, HttpDataCallback callback, int copyUrl,
                      uint32_t extra);
 void HTTP_ReleaseRequest(HttpRequest* request);
+// The request record's fields the page handling reads.
+int HTTP_RequestState(const HttpRequest* request);   // 5: cancelled
+int HTTP_RequestDone(const HttpRequest* request);    // the last piece arrived
+const char* HTTP_RequestText(HttpRequest* request);  // the received text, terminated
+const char* HTTP_RequestUrl(const HttpRequest* request);
 void ReqSet_Create(ReqSet** set);
 void ReqSet_Destroy(ReqSet** set);
 void ReqSet_Clear(ReqSet** set);
