@@ -24,6 +24,7 @@
 #include "ui/markup.h"
 #include "ui/pending_deck.h"
 #include "ui/request.h"
+#include "ui/softkeys.h"
 
 namespace {
 
@@ -455,8 +456,12 @@ void* GUI_AddMessageHook(GuiMessageHook hook, void* user) {
 void GUI_KeyToRequest(int value) {
   const char* name = keyName(value);
   if (name == nullptr) return;
-  // Key bindings of cards come with the card element handlers.
-  std::string text = std::string("event=KEY_") + name;
+  std::string text = std::string("KEY_") + name;
+  if (KeyBinding* b = GUI_KeyBinding(GUI_KeyNameToIndex(text.c_str()))) {
+    GUI_PostRequest(b->app, b->request.text(), nullptr, nullptr, nullptr);
+    return;
+  }
+  text = "event=" + text;
   GUI_PostRequest(gCurrent, text.c_str(), nullptr, nullptr, nullptr);
 }
 
@@ -676,8 +681,7 @@ void GUI_AppCleanup(GuiApp* app) {
     if (l.reset != nullptr) l.reset(&l);
     l.owner = nullptr;
   }
-  // Key bindings and sticky soft keys of the application go with the card
-  // element handlers.
+  GUI_DropAppBindings(app);
   if (app == gCurrent) gCurrent = nullptr;
   GuiLockGuard lock;
   List_RemoveElement(gApps, app);
@@ -862,6 +866,8 @@ void GUI_Init(void) {
   XML_InitBuffers();
   XML_SetHandler(0, DeckStore_IndexHandler);
   GUI_InstallCardHandlers();
+  GUI_InstallSoftKeyHandlers();
+  GUI_ClearKeyBindings(0);
   GUI_StopCardTimers();
   ensureLists();
   DeckStore_Load();
@@ -870,6 +876,8 @@ void GUI_Init(void) {
   GUI_RegisterApp(GUI_Navigate);
   GUI_RegisterApp(Ethernet_HandleEvent);
   GUI_RegisterApp(DxXml_DispatchEvent);
+  SoftKeys_Init(&gLayers[1]);
+  StickyKeys_Init(&gLayers[2]);
   for (int i = 0; i < GUI_LAYERS; ++i) {
     gLayers[i].skin = static_cast<uint8_t>(15 + i);
     gLayers[i].changed = 1;
@@ -892,7 +900,18 @@ void GUI_ResetForTests(void) {
   gHandlers = nullptr;
   Dict_Destroy(gHooks);
   gHooks = nullptr;
-  for (GuiLayer& l : gLayers) l = GuiLayer{};
+  if (gLayers[1].view != nullptr) SoftKeys_Reset(&gLayers[1]);
+  GUI_ClearKeyBindings(0);
+  if (auto* sticky = static_cast<StickyKeyView*>(gLayers[2].view)) {
+    for (ListItem*& item : sticky->items) {
+      GUI_FreeItem(item);
+      item = nullptr;
+    }
+  }
+  for (GuiLayer& l : gLayers) {
+    GUI_free(l.view);
+    l = GuiLayer{};
+  }
   GUI_StopCardTimers();
   while (queuePending(GUI_Queue()) > 0) {
     int type = 0;
