@@ -509,7 +509,13 @@ void GUI_HandleMessage(int code, void* word) {
       return;
     case GUIMSG_KEY_REPEAT: {
       int key = static_cast<int>(reinterpret_cast<uintptr_t>(word));
-      if (key != 18 && key != 19 && key != 22 && key != 23) return;
+      if (key != 18 && key != 19 && key != 22 && key != 23) {
+        if (const char* pending = SoftKeys_PendingRequest()) {
+          std::string text = pending;
+          GUI_PostRequest(gCurrent, text.c_str(), nullptr, nullptr, nullptr);
+        }
+        return;
+      }
       value = key;
       break;
     }
@@ -901,6 +907,7 @@ void GUI_ResetForTests(void) {
   Dict_Destroy(gHooks);
   gHooks = nullptr;
   if (gLayers[1].view != nullptr) SoftKeys_Reset(&gLayers[1]);
+  SoftKeys_ResetForTests();
   GUI_ClearKeyBindings(0);
   if (auto* sticky = static_cast<StickyKeyView*>(gLayers[2].view)) {
     for (ListItem*& item : sticky->items) {

@@ -242,6 +242,7 @@ uint32_t GUI_ItemFlags(const char* letters, int lineOrMenu) {
 void SoftKeys_Init(GuiLayer* layer) {
   layer->view = GUI_malloc(sizeof(SoftKeyView));
   layer->reset = SoftKeys_Reset;
+  layer->key = SoftKeys_Key;
   SoftKeys_Reset(layer);
 }
 

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "support/engine_fixture.h"
 #include "ui/appmgr.h"
@@ -79,6 +82,102 @@ TEST_F(SoftKeys, StickyKeysGoToTheirOwnLayer) {
   GUI_ShowCard(card(0, "<item id=\"st\" flags=\"S\">Again</item>").c_str(), nullptr);
   EXPECT_STREQ(sticky->items[0]->label.text(), "Again");
   EXPECT_EQ(sticky->items[1], nullptr);
+}
+
+std::vector<std::string> posted;
+int recordT(Dict* d) {
+  auto* href = static_cast<const char*>(Dict_Get(d, "href"));
+  auto* event = static_cast<const char*>(Dict_Get(d, "event"));
+  if (href == nullptr || std::string(href) != "t" || event == nullptr) return 0;
+  posted.push_back(event);
+  return std::string(event).rfind("APP_", 0) != 0 || std::string(event) == "APP_INIT" ||
+         std::string(event) == "APP_SUSPEND" || std::string(event) == "APP_RESUME";
+}
+
+class MoreList : public SoftKeys {
+ protected:
+  void SetUp() override {
+    SoftKeys::SetUp();
+    GUI_RegisterApp(recordT);
+    GUI_PostRequest(nullptr, "event=APP_REQUEST&amp;target=t", nullptr, nullptr, nullptr);
+    run();
+    posted.clear();
+  }
+  void run() {
+    for (int i = 0; i < 5 && GUI_RunPendingMessages() > 0; ++i) {
+    }
+  }
+  void press(int key) {
+    GUI_HandleMessage(35, reinterpret_cast<void*>(static_cast<uintptr_t>(key)));
+    run();
+  }
+  void release(int key) {
+    GUI_HandleMessage(34, reinterpret_cast<void*>(static_cast<uintptr_t>(key)));
+    run();
+  }
+  void repeat(int key) {
+    GUI_HandleMessage(36, reinterpret_cast<void*>(static_cast<uintptr_t>(key)));
+    run();
+  }
+};
+
+TEST_F(MoreList, ThreeKeysTheRightOneOpensTheListAndSelectPicksARow) {
+  GUI_ShowCard(card(3).c_str(), nullptr);
+  press(25);
+  release(25);
+  EXPECT_TRUE(posted.empty());
+  EXPECT_EQ(view()->more, 1);
+  press(19);  // row 2
+  EXPECT_EQ(view()->more, 2);
+  press(29);
+  EXPECT_EQ(posted, std::vector<std::string>{"K3"});
+  EXPECT_EQ(view()->more, 0);
+  // Up from row 1 wraps to the last row.
+  press(25);
+  release(25);
+  press(18);
+  EXPECT_EQ(view()->more, 2);
+  press(40);  // on-hook closes it
+  EXPECT_EQ(view()->more, 0);
+}
+
+TEST_F(MoreList, MoreRowSwitchesToPageTwo) {
+  GUI_ShowCard(card(12).c_str(), nullptr);
+  press(25);
+  release(25);
+  for (int i = 1; i < 9; ++i) press(19);
+  ASSERT_EQ(view()->more, 9);
+  press(29);
+  EXPECT_EQ(view()->more, 10);
+  EXPECT_TRUE(posted.empty());
+  press(2);  // row 11 on page two: the tenth card key
+  release(2);
+  EXPECT_EQ(posted, std::vector<std::string>{"K10"});
+}
+
+TEST_F(MoreList, HeldKeysAndEditKeys) {
+  GUI_ShowCard(
+      "<card id=\"e\"><keybindings><item id=\"d\" onpick=\"event=KEY_DELETE\">Del</item>"
+      "<item id=\"h\" onpick=\"event=PICK\" onhilite=\"event=HILITE\">H</item>"
+      "</keybindings></card>",
+      nullptr);
+  // The delete key posts on release and again on every repeat while held.
+  press(24);
+  EXPECT_TRUE(posted.empty());
+  repeat(24);
+  repeat(24);
+  release(24);
+  EXPECT_EQ(posted, (std::vector<std::string>{"KEY_DELETE", "KEY_DELETE", "KEY_DELETE"}));
+  posted.clear();
+  SoftKeys_ClearPending();  // the key pad clears it before the next press
+  // A key with an onhilite posts it on press and its onpick on release.
+  press(25);
+  EXPECT_EQ(posted, std::vector<std::string>{"HILITE"});
+  release(24);  // another key than the one pressed: nothing
+  EXPECT_EQ(posted, std::vector<std::string>{"HILITE"});
+  press(25);
+  release(25);
+  EXPECT_EQ(posted, (std::vector<std::string>{"HILITE", "HILITE", "PICK"}));
 }
 
 TEST(ItemFlags, Letters) {

@@ -34,6 +34,7 @@ typedef struct GuiEngineState {
   // Settings (HTTP group), copied by the settings glue.
   char messagesUrl[256];
   char pttUrl[256];
+  char servicesUrl[256];
   // Deck engine.
   int wiredMode;    // the wired network is in use
   int listRowMark;  // the request comes from selecting a list row

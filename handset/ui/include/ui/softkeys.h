@@ -68,6 +68,14 @@ void GUI_AddMoreSoftKeys(SoftKeyView* view);
 // the 18th are freed. Takes the item in every case.
 void SoftKeys_Add(SoftKeyView* view, ListItem* item);
 int SoftKey_IsEditKey(const char* onpick);
+// The key callback of the soft-key layer: value is the key code of a press,
+// or the message code with the released key in word.
+int SoftKeys_Key(GuiLayer* layer, int value, uint32_t word);
+// The onpick of the edit key held last, or null.
+const char* SoftKeys_PendingRequest(void);
+void SoftKeys_ClearPending(void);
+// Forgets held keys and the pending request (tests).
+void SoftKeys_ResetForTests(void);
 void StickyKeys_Init(GuiLayer* layer);
 void StickyKeys_Put(StickyKeyView* view, ListItem* item);
 
