@@ -498,7 +498,6 @@ void GUI_HandleMessage(int code, void* word) {
   int value = code;
   switch (code) {
     case GUIMSG_TICK_SECOND:
-      GUI_CardTimersTick();
       if (++gTickCount >= 10) {
         gTenSeconds = true;
         gTickCount = 0;
@@ -882,6 +881,12 @@ void GUI_Init(void) {
   GUI_RegisterApp(GUI_Navigate);
   GUI_RegisterApp(Ethernet_HandleEvent);
   GUI_RegisterApp(DxXml_DispatchEvent);
+  // The background layer owns the card timers; its pictures and lines come
+  // with the list view and skin painting.
+  gLayers[0].key = [](GuiLayer*, int value, uint32_t) {
+    if (value == GUIMSG_TICK_SECOND) GUI_CardTimersTick();
+    return 0;
+  };
   SoftKeys_Init(&gLayers[1]);
   StickyKeys_Init(&gLayers[2]);
   for (int i = 0; i < GUI_LAYERS; ++i) {
