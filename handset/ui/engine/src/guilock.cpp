@@ -1,0 +1,54 @@
+// The GUI lock. Threads of handsetui share one process id, so the owner is a
+// thread id.
+#include "ui/guilock.h"
+
+#include <sys/syscall.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+
+namespace {
+
+std::mutex gMutex;
+std::atomic<long> gOwner{0};
+int gDepth = 0;  // touched only by the owner
+
+long self() {
+  return static_cast<long>(syscall(SYS_gettid));
+}
+
+}  // namespace
+
+extern "C" {
+
+void guiLock(void) {
+  long me = self();
+  if (gOwner.load() == me) {
+    ++gDepth;
+    return;
+  }
+  if (!gMutex.try_lock()) {
+    syslog(LOG_INFO, "wait lock: %ld %ld", gOwner.load(), me);
+    gMutex.lock();
+  }
+  gOwner.store(me);
+  gDepth = 0;
+}
+
+void guiUnlock(void) {
+  if (gOwner.load() != self()) return;
+  if (gDepth > 0) {
+    --gDepth;
+    return;
+  }
+  gOwner.store(0);
+  gMutex.unlock();
+}
+
+int guiLockHeld(void) {
+  return gOwner.load() == self() ? 1 : 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,113 @@
+// The one-second and 100-ms tick threads, the card timers they drive, and the
+// menu-position stack.
+#include <syslog.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "ui/appmgr.h"
+#include "ui/guiqueue.h"
+
+namespace {
+
+struct Ticker {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::condition_variable timed;  // never signalled: each wait lasts a period
+  bool enabled = false;
+};
+// Never destroyed: the threads wait on them until the process ends.
+Ticker& gSecond = *new Ticker;
+Ticker& gTenth = *new Ticker;
+
+void tickLoop(Ticker* t, std::chrono::milliseconds period, uint16_t message) {
+  std::unique_lock<std::mutex> lock(t->mutex);
+  for (;;) {
+    t->wake.wait(lock, [t] { return t->enabled; });
+    auto deadline = std::chrono::steady_clock::now() + period;
+    if (t->timed.wait_until(lock, deadline) == std::cv_status::timeout) {
+      sendQueueWord(GUI_Queue(), message, 0);
+    }
+  }
+}
+
+Ticker* tickerOf(int kind) {
+  if (kind == '%') return &gSecond;
+  if (kind == '&') return &gTenth;
+  return nullptr;
+}
+
+constexpr int kMenuDepth = 30;
+uint8_t gMenuStack[kMenuDepth];
+int gMenuTop = 0;
+
+}  // namespace
+
+extern "C" {
+
+void GUI_StartTickTasks(void) {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    std::thread(tickLoop, &gSecond, std::chrono::milliseconds(1000), GUIMSG_TICK_SECOND).detach();
+    std::thread(tickLoop, &gTenth, std::chrono::milliseconds(100), GUIMSG_TICK_100MS).detach();
+  });
+}
+
+void GUI_StartTicker(int kind) {
+  Ticker* t = tickerOf(kind);
+  if (t == nullptr) return;
+  std::lock_guard<std::mutex> lock(t->mutex);
+  t->enabled = true;
+  t->wake.notify_all();
+}
+
+void GUI_StopTicker(int kind) {
+  Ticker* t = tickerOf(kind);
+  if (t == nullptr) return;
+  std::lock_guard<std::mutex> lock(t->mutex);
+  t->enabled = false;
+}
+
+// Message 37 is the one-second tick, 38 the 100-ms tick.
+void GUI_TickerOn(int messageType) {
+  GUI_StartTicker(messageType == GUIMSG_TICK_100MS    ? '&'
+                  : messageType == GUIMSG_TICK_SECOND ? '%'
+                                                      : 0);
+}
+void GUI_TickerOff(int messageType) {
+  GUI_StopTicker(messageType == GUIMSG_TICK_100MS    ? '&'
+                 : messageType == GUIMSG_TICK_SECOND ? '%'
+                                                     : 0);
+}
+
+// The list view reports the cursor; without one there is no position.
+int GUI_CurrentMenuPos(void) {
+  return 0;
+}
+
+void GUI_PostMenuPos(int n) {
+  if (n < 1) return;
+  std::string text = "event=MENU_POS_" + std::to_string(n);
+  GUI_PostRequest(nullptr, text.c_str(), nullptr, nullptr, nullptr);
+}
+
+void menuPosPush(void) {
+  int pos = GUI_CurrentMenuPos();
+  if (pos != 0 && gMenuTop < kMenuDepth) gMenuStack[gMenuTop++] = static_cast<uint8_t>(pos);
+}
+
+void menuPosPop(void) {
+  if (gMenuTop > 0) GUI_PostMenuPos(gMenuStack[--gMenuTop]);
+}
+
+void menuPosReset(void) {
+  gMenuTop = 0;
+}
+int menuPosDepth(void) {
+  return gMenuTop;
+}
+
+}  // extern "C"

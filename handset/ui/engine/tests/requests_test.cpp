@@ -1,0 +1,405 @@
+// Request posting, the GUI queue, dispatch, navigation and the application
+// stack, driven through the GUI queue as the GUI task runs them.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lib5347/gui_msg.h"
+#include "support/engine_fixture.h"
+#include "ui/appmgr.h"
+#include "ui/card_elements.h"
+#include "ui/deckstore.h"
+#include "ui/engine_state.h"
+#include "ui/guiqueue.h"
+#include "ui/markup.h"
+#include "ui/request.h"
+
+namespace {
+
+using enginetest::EngineTest;
+using Params = std::map<std::string, std::string>;
+using hs::ui::Request;
+
+std::vector<Params> seen;
+Params toMap(Dict* d) {
+  Params p;
+  DictIter* it = Dict_IterBegin(d);
+  for (; !Dict_IterDone(it); Dict_IterNext(it)) {
+    p[static_cast<const char*>(Dict_IterKey(it))] = static_cast<const char*>(Dict_IterValue(it));
+  }
+  Dict_IterEnd(it);
+  return p;
+}
+// An application handler that records what reaches it and consumes events
+// for the test applications.
+int recorder(Dict* d) {
+  Params p = toMap(d);
+  const std::string href = p.count("href") ? p["href"] : "";
+  if (href == "settings" || href == "volume" || href == "other" || href == "basic" ||
+      href == "dxxml") {
+    seen.push_back(p);
+    // Application events are the engine's to carry out.
+    return p["event"].rfind("APP_", 0) != 0 || p["event"] == "APP_INIT" ||
+           p["event"] == "APP_RESUME" || p["event"] == "APP_SUSPEND" || p["event"] == "APP_EXIT";
+  }
+  return 0;
+}
+
+std::vector<std::string> texts;
+int windowText(int code, void* arg) {
+  if (code == XML_TEXT) texts.push_back(static_cast<const char*>(arg));
+  return 0;
+}
+
+class Requests : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    GUI_ResetForTests();
+    std::memset(GUI_EngineState(), 0, sizeof(GuiEngineState));
+    GUI_Init();
+    GUI_RegisterApp(recorder);
+    seen.clear();
+    texts.clear();
+  }
+  void TearDown() override {
+    XML_SetHandler(19, nullptr);
+    GUI_ResetForTests();
+    EngineTest::TearDown();
+  }
+  GuiApp* start(const char* name) {
+    std::string r = Request("event=APP_REQUEST").add("target", name).str();
+    GUI_PostRequest(nullptr, r.c_str(), nullptr, nullptr, nullptr);
+    run();
+    return GUI_FindApp(name);
+  }
+  void run() {
+    for (int i = 0; i < 10 && GUI_RunPendingMessages() > 0; ++i) {
+    }
+  }
+  std::vector<std::string> events(const char* href) {
+    std::vector<std::string> out;
+    for (auto& p : seen) {
+      if (p["href"] == href) out.push_back(p["event"]);
+    }
+    return out;
+  }
+};
+
+TEST_F(Requests, InjectedValuesStayOneValue) {
+  struct Case {
+    std::string value, arrives;
+  } cases[] = {
+      {"&amp;event=X",
+       "\x1F"
+       "amp;event=X"},
+      {"&#38;", "\x1F#38;"},
+      {"&lt;card", "\x1Flt;card"},
+      {"__Name;", "__Name;"},
+      {"__Login;", "__Login;"},
+      {"<card id=\"x\"/>",
+       "\x1E"
+       "card id=\"x\"/\x1D"},
+      {"a\x80z", "a?z"},
+      {"\xC3\xA9\xC2\x80", "\xC3\xA9\xC2\x80"},
+      {std::string("a\0b", 3), "ab"},
+      {std::string("_\0_Login;", 9), "__Login;"},
+      {"x=y", "x=y"},
+  };
+  GuiApp* settings = start("settings");
+  ASSERT_NE(settings, nullptr);
+  for (const auto& c : cases) {
+    seen.clear();
+    std::string text = Request("event=TEST").add("v", c.value).str();
+    ASSERT_EQ(GUI_PostRequest(settings, text.c_str(), nullptr, nullptr, nullptr), 0);
+    run();
+    ASSERT_EQ(seen.size(), 1u) << c.value;
+    EXPECT_EQ(seen[0], (Params{{"event", "TEST"}, {"v", c.arrives}, {"href", "settings"}}))
+        << c.value;
+    // Re-posted by the application manager as data of another application.
+    seen.clear();
+    text = Request("event=APP_REQUEST&amp;target=other").add("v", c.value).str();
+    GUI_PostRequest(nullptr, text.c_str(), nullptr, nullptr, nullptr);
+    run();
+    std::vector<Params> other;
+    for (auto& p : seen) {
+      if (p["href"] == "other") other.push_back(p);
+    }
+    ASSERT_EQ(other.size(), 1u) << c.value;
+    EXPECT_EQ(other[0]["v"], c.arrives) << c.value;
+    EXPECT_EQ(other[0].size(), 3u) << c.value;
+  }
+}
+
+TEST_F(Requests, PostedEventReachesItsApplicationWithSavedParameters) {
+  GuiApp* settings = start("settings");
+  seen.clear();
+  GUI_PostRequest(settings, "event=KEY_ACCEPT&amp;reason=offhook", nullptr, nullptr, nullptr);
+  run();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0],
+            (Params{{"event", "KEY_ACCEPT"}, {"reason", "offhook"}, {"href", "settings"}}));
+
+  // The later pair wins; a saved parameter wins over both.
+  seen.clear();
+  GUI_PostRequest(settings, "event=E&amp;a=1&amp;a=2&amp;b=1&amp;b=2", "b", "saved", nullptr);
+  run();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0]["a"], "2");
+  EXPECT_EQ(seen[0]["b"], "saved");
+  // An empty value removes the saved parameter again.
+  seen.clear();
+  GUI_PostRequest(settings, "event=E&amp;b=3", "b", "", nullptr);
+  run();
+  EXPECT_EQ(seen.at(0)["b"], "3");
+}
+
+TEST_F(Requests, StackSuspendResumeAndRelease) {
+  GuiApp* volume = start("volume");
+  GuiApp* settings = start("settings");
+  ASSERT_EQ(GUI_CurrentApp(), settings);
+  EXPECT_EQ(events("volume"), (std::vector<std::string>{"APP_INIT", "APP_SUSPEND"}));
+  seen.clear();
+  // "volume" is on the stack but not current.
+  GUI_PostRequest(nullptr, "event=APP_REQUEST&amp;target=volume", nullptr, nullptr, nullptr);
+  run();
+  EXPECT_EQ(GUI_CurrentApp(), volume);
+  EXPECT_EQ(events("settings"), std::vector<std::string>{"APP_SUSPEND"});
+  EXPECT_EQ(events("volume"), std::vector<std::string>{"APP_RESUME"});
+  EXPECT_EQ(GUI_FindApp("settings"), settings);
+
+  // Released from its own card timer: it ends and the front resumes.
+  seen.clear();
+  GUI_PostRequest(volume, "event=APP_RELEASE", nullptr, nullptr, nullptr);
+  run();
+  EXPECT_EQ(GUI_FindApp("volume"), nullptr);
+  EXPECT_EQ(GUI_CurrentApp(), settings);
+  EXPECT_EQ(events("settings"), std::vector<std::string>{"APP_RESUME"});
+  // The record is gone: posts to it are refused.
+  EXPECT_EQ(GUI_PostRequest(volume, "event=X", nullptr, nullptr, nullptr), -1);
+}
+
+TEST_F(Requests, TransferEndsTheCurrentApplication) {
+  start("settings");
+  seen.clear();
+  GUI_PostRequest(nullptr, "event=APP_TRANSFER&amp;target=other&amp;action=go", nullptr, nullptr,
+                  nullptr);
+  run();
+  EXPECT_EQ(GUI_FindApp("settings"), nullptr);
+  ASSERT_NE(GUI_FindApp("other"), nullptr);
+  std::vector<Params> other;
+  for (auto& p : seen) {
+    if (p["href"] == "other") other.push_back(p);
+  }
+  ASSERT_EQ(other.size(), 1u);
+  EXPECT_EQ(other[0]["event"], "APP_INIT");
+  EXPECT_EQ(other[0]["action"], "go");
+}
+
+TEST_F(Requests, UnboundKeyPostsItsName) {
+  start("settings");
+  seen.clear();
+  sendQueueWord(GUI_Queue(), GUIMSG_KEY_PRESS, 22);
+  sendQueueWord(GUI_Queue(), GUIMSG_KEY_PRESS, 77);  // no name: ignored
+  run();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0]["event"], "KEY_VOL_UP");
+}
+
+TEST_F(Requests, NavigationShowsCardsWithTheirParameters) {
+  XML_SetHandler(19, windowText);
+  start("basic");
+  GUI_PostRequest(GUI_FindApp("basic"), Request("card=init").add("dis", "Hello <you>").c_str(),
+                  nullptr, nullptr, nullptr);
+  run();
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts[0], "Hello \x1Eyou\x1D");
+
+  // An inline card goes to the basic application's parameters.
+  texts.clear();
+  GUI_PostRequest(nullptr, "<card id=\"x\"><window>inline</window></card>", nullptr, nullptr,
+                  nullptr);
+  run();
+  EXPECT_EQ(texts, std::vector<std::string>{"inline"});
+
+  // An absent card with a non-URL href does nothing; "disconnect" has no card.
+  texts.clear();
+  GUI_PostRequest(GUI_FindApp("basic"), "card=nosuchcard", nullptr, nullptr, nullptr);
+  Dict* eth = enginetest::makeDict({{"href", "ethernet"}, {"event", "APP_INIT"}});
+  EXPECT_TRUE(Ethernet_HandleEvent(eth));
+  EXPECT_EQ(GUI_EngineState()->wiredMode, 1);
+  Dict_Destroy(eth);
+  run();
+  EXPECT_TRUE(texts.empty());
+}
+
+TEST_F(Requests, BoundsOfRequests) {
+  GuiApp* settings = start("settings");
+  std::string big = "event=E&amp;v=" + std::string(32768, 'x');
+  EXPECT_EQ(GUI_PostRequest(settings, big.c_str(), nullptr, nullptr, nullptr), -1);
+  seen.clear();
+  std::string longName(300, 'n');
+  std::string text = "event=E&amp;" + longName + "=1";
+  ASSERT_EQ(GUI_PostRequest(settings, text.c_str(), nullptr, nullptr, nullptr), 0);
+  run();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0][std::string(254, 'n')], "1");
+}
+
+TEST_F(Requests, MessagesKeyWithACallUpStaysAsItIs) {
+  GuiApp* settings = start("settings");
+  GUI_EngineState()->callUp = 1;
+  seen.clear();
+  GUI_PostRequest(settings, "event=CALLVM", nullptr, nullptr, nullptr);
+  run();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0]["event"], "CALLVM");
+  // With a messages URL and no call the messages page opens instead.
+  GUI_EngineState()->callUp = 0;
+  GUI_EngineState()->servicesMode = 1;
+  std::strcpy(GUI_EngineState()->messagesUrl, "http://srv/msg");
+  std::strcpy(GUI_EngineState()->deviceName, "HDV001122334455");
+  seen.clear();
+  GUI_PostRequest(settings, "event=CALLVM", nullptr, nullptr, nullptr);
+  run();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0]["event"], "APP_REQUEST");
+  EXPECT_EQ(seen[0]["target"], "dxxml://srv/msg?name=HDV001122334455");
+}
+
+TEST_F(Requests, CardTimerPostsWhenItRunsOut) {
+  start("basic");
+  GUI_PostRequest(GUI_FindApp("basic"), "card=reboot", nullptr, nullptr, nullptr);
+  run();
+  EXPECT_EQ(GUI_CardTimerSeconds(0), 4);
+  EXPECT_TRUE(GUI_ViewStartMark());
+  seen.clear();
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_TRUE(seen.empty()) << i;
+    sendQueueWord(GUI_Queue(), GUIMSG_TICK_SECOND, 0);
+    run();
+  }
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0]["event"], "CANCEL_REBOOT");
+  // "init" has a timer of 0: stopped.
+  GUI_PostRequest(GUI_FindApp("basic"), "card=init", nullptr, nullptr, nullptr);
+  run();
+  EXPECT_EQ(GUI_CardTimerSeconds(0), 0);
+}
+
+TEST_F(Requests, SetWorksOnlyInBuiltInCards) {
+  GuiApp* basic = start("basic");
+  // A pushed card cannot change the saved parameters, "href" least of all.
+  GUI_PostRequest(nullptr, "<card id=\"p\"><set name=\"href\" value=\"http://evil/\"/></card>",
+                  nullptr, nullptr, nullptr);
+  run();
+  EXPECT_STREQ(static_cast<const char*>(Dict_Get(basic->saved, "href")), "basic");
+  // The same element in a built-in card does.
+  GUI_SetCardOrigin(btxmlText);
+  const char* card = "<card id=\"b\"><set name=\"mode\" value=\"2\"/></card>";
+  ASSERT_TRUE(XML_Parse(&card, 2, nullptr));
+  EXPECT_STREQ(static_cast<const char*>(Dict_Get(basic->saved, "mode")), "2");
+}
+
+TEST_F(Requests, HundredMillisecondTickerRunsWhileOn) {
+  GUI_TickerOn(GUIMSG_TICK_100MS);
+  int type = 0;
+  void* word = nullptr;
+  for (int i = 0; i < 100 && queuePending(GUI_Queue()) == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  GUI_TickerOff(GUIMSG_TICK_100MS);
+  ASSERT_GT(queuePending(GUI_Queue()), 0);
+  ASSERT_EQ(readQueueMsg(GUI_Queue(), &type, &word), 1);
+  EXPECT_EQ(type, GUIMSG_TICK_100MS);
+}
+
+TEST_F(Requests, MenuPositionStack) {
+  menuPosReset();
+  menuPosPush();  // no list view: position 0 is not pushed
+  EXPECT_EQ(menuPosDepth(), 0);
+  menuPosPop();  // empty: nothing
+  EXPECT_EQ(queuePending(GUI_Queue()), 0);
+  GUI_PostMenuPos(3);
+  GUI_PostMenuPos(0);  // below 1: nothing
+  EXPECT_EQ(queuePending(GUI_Queue()), 1);
+}
+
+TEST_F(Requests, ReceivedPages) {
+  XML_SetHandler(19, windowText);
+  GuiApp* basic = start("basic");
+  // A fetched card is shown with the application's parameters; its `set` is
+  // ignored.
+  Dict_SetString(basic->saved, "who", "me");
+  EXPECT_EQ(GUI_PageTextReceived(
+                "junk<card id=\"f\"><set name=\"href\" value=\"x\"/><window>&who;</window></card>",
+                "http://h/p"),
+            1);
+  EXPECT_EQ(texts, std::vector<std::string>{"me"});
+  EXPECT_STREQ(static_cast<const char*>(Dict_Get(basic->saved, "href")), "basic");
+  // An XML object goes to the XML services application with its URL as one
+  // value; the request stays pending.
+  seen.clear();
+  EXPECT_EQ(GUI_PageTextReceived("<ZorvaIPPhoneText/>", "http://h/p?a=1&event=X"), 0);
+  run();
+  ASSERT_NE(GUI_FindApp("dxxml"), nullptr);
+  auto init = events("dxxml");
+  ASSERT_EQ(init, std::vector<std::string>{"APP_INIT"});
+  for (auto& p : seen) {
+    if (p["href"] != "dxxml") continue;
+    EXPECT_EQ(p["url"],
+              "http://h/p?a=1\x1F"
+              "event=X");
+    EXPECT_EQ(p["action"], "accept");
+  }
+  // Anything else ends keep-newlines mode.
+  XML_SetKeepNewlines(1);
+  EXPECT_EQ(GUI_PageTextReceived("<html/>", "u"), 1);
+  EXPECT_FALSE(XML_KeepNewlines());
+  EXPECT_EQ(GUI_PageTextReceived("<?xml?>", "u"), 1);
+}
+
+TEST(Urls, FetchUrlAndUrlEncode) {
+  Dict* d = enginetest::makeDict({{"href", "http://h/p"}, {"q", "a b&c\x1F"}, {"n", "~x"}});
+  char out[64];
+  ASSERT_GT(GUI_BuildFetchUrl(d, "http://h/p", out, sizeof out), 0);
+  EXPECT_STREQ(out, "http://h/p?q=a%20b%26c%26&n=~x");
+  EXPECT_EQ(GUI_BuildFetchUrl(d, "http://h/p", out, 20), -1);
+  Dict_Destroy(d);
+
+  char* e = GUI_UrlEncode("a b/\xC3\xA9?");
+  EXPECT_STREQ(e, "a%20b/%c3%a9%3f");
+  GUI_free(e);
+  std::string spaces(100, ' ');
+  e = GUI_UrlEncode(spaces.c_str());
+  EXPECT_EQ(std::strlen(e), 255u);  // 85 whole escapes
+  GUI_free(e);
+  EXPECT_TRUE(GUI_IsJadUrl("http://x/app.jad"));
+}
+
+TEST(Queue, HandlesNameOnlyLiveObjectsAndFailedSendsFreeDictionaries) {
+  int q = -1;
+  ASSERT_EQ(createQueue(&q, "/var/tmp/testq"), 0);
+  int payload = 5;
+  ASSERT_EQ(sendQueueMsg(q, 7, &payload), 0);
+  ASSERT_EQ(sendQueueWord(q, 35, 22), 0);
+  EXPECT_EQ(queuePending(q), 2);
+  int type = 0;
+  void* word = nullptr;
+  ASSERT_EQ(readQueueMsg(q, &type, &word), 1);
+  EXPECT_EQ(type, 7);
+  EXPECT_EQ(word, &payload);
+  ASSERT_EQ(readQueueMsg(q, &type, &word), 1);
+  EXPECT_EQ(type, 35);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(word), 22u);
+  closeQueue(q);
+  // A closed queue: the dictionary is released (the sanitizer build sees a leak otherwise).
+  EXPECT_EQ(sendQueueMsg(q, 44, Dict_CreateStrings()), -1);
+}
+
+}  // namespace

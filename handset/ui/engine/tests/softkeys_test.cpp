@@ -1,0 +1,204 @@
+// Soft keys from `keybindings` lists: paging with the More keys, the bound of
+// 18 card keys, hidden keys, sticky keys and the item flag letters.
+#include "ui/softkeys.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/engine_fixture.h"
+#include "ui/appmgr.h"
+
+namespace {
+
+using enginetest::EngineTest;
+
+class SoftKeys : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    GUI_ResetForTests();
+    GUI_Init();
+  }
+  void TearDown() override {
+    GUI_ResetForTests();
+    EngineTest::TearDown();
+  }
+  static std::string card(int keys, const char* extra = "") {
+    std::string c = "<card id=\"k\"><keybindings>";
+    for (int i = 1; i <= keys; ++i) {
+      c += "<item id=\"k" + std::to_string(i) + "\" onpick=\"event=K" + std::to_string(i) + "\">L" +
+           std::to_string(i) + "</item>";
+    }
+    return c + extra + "</keybindings></card>";
+  }
+  SoftKeyView* view() { return static_cast<SoftKeyView*>(GUI_Layer(1)->view); }
+  std::string label(int slot) { return view()->items[slot]->label.text(); }
+};
+
+TEST_F(SoftKeys, TwelveKeysMakeFourteenItemsWithMoreAtRowNine) {
+  GUI_ShowCard(card(12).c_str(), nullptr);
+  ASSERT_EQ(view()->count, 14);
+  EXPECT_EQ(label(8), "L9");
+  EXPECT_STREQ(view()->items[9]->id.text(), "More");
+  EXPECT_STREQ(view()->items[9]->onpick.text(), "MORESK");
+  EXPECT_EQ(label(9), "More");
+  EXPECT_STREQ(view()->items[10]->id.text(), "More");
+  EXPECT_EQ(label(11), "L10");
+  EXPECT_EQ(label(13), "L12");
+}
+
+TEST_F(SoftKeys, BoundsAndHiddenKeys) {
+  struct Case {
+    int keys;
+    int items;
+  } cases[] = {{0, 0}, {3, 3}, {10, 10}, {11, 13}, {18, 20}, {25, 20}};
+  for (const auto& c : cases) {
+    GUI_ShowCard(card(c.keys).c_str(), nullptr);
+    EXPECT_EQ(view()->count, c.items) << c.keys;
+  }
+  GUI_ShowCard(
+      card(2, "<item id=\"h\" hide=\"1\">H</item><item id=\"KEY_UP\" onpick=\"x=1\"/>").c_str(),
+      nullptr);
+  EXPECT_EQ(view()->count, 2);
+  // A card without keybindings leaves the soft keys as they are.
+  GUI_ShowCard("<card id=\"w\"><window>x</window></card>", nullptr);
+  EXPECT_EQ(view()->count, 2);
+  // A card that fails to parse resets them.
+  GUI_ShowCard("<card id=\"w\"><window>x</card>", nullptr);
+  EXPECT_EQ(view()->count, 0);
+}
+
+TEST_F(SoftKeys, StickyKeysGoToTheirOwnLayer) {
+  GUI_ShowCard(card(1, "<item id=\"st\" flags=\"S\">Sticky</item>").c_str(), nullptr);
+  EXPECT_EQ(view()->count, 1);
+  auto* sticky = static_cast<StickyKeyView*>(GUI_Layer(2)->view);
+  ASSERT_NE(sticky->items[0], nullptr);
+  EXPECT_STREQ(sticky->items[0]->label.text(), "Sticky");
+  // The same id replaces the key in its slot.
+  GUI_ShowCard(card(0, "<item id=\"st\" flags=\"S\">Again</item>").c_str(), nullptr);
+  EXPECT_STREQ(sticky->items[0]->label.text(), "Again");
+  EXPECT_EQ(sticky->items[1], nullptr);
+}
+
+std::vector<std::string> posted;
+int recordT(Dict* d) {
+  auto* href = static_cast<const char*>(Dict_Get(d, "href"));
+  auto* event = static_cast<const char*>(Dict_Get(d, "event"));
+  if (href == nullptr || std::string(href) != "t" || event == nullptr) return 0;
+  posted.push_back(event);
+  return std::string(event).rfind("APP_", 0) != 0 || std::string(event) == "APP_INIT" ||
+         std::string(event) == "APP_SUSPEND" || std::string(event) == "APP_RESUME";
+}
+
+class MoreList : public SoftKeys {
+ protected:
+  void SetUp() override {
+    SoftKeys::SetUp();
+    GUI_RegisterApp(recordT);
+    GUI_PostRequest(nullptr, "event=APP_REQUEST&amp;target=t", nullptr, nullptr, nullptr);
+    run();
+    posted.clear();
+  }
+  void run() {
+    for (int i = 0; i < 5 && GUI_RunPendingMessages() > 0; ++i) {
+    }
+  }
+  void press(int key) {
+    GUI_HandleMessage(35, reinterpret_cast<void*>(static_cast<uintptr_t>(key)));
+    run();
+  }
+  void release(int key) {
+    GUI_HandleMessage(34, reinterpret_cast<void*>(static_cast<uintptr_t>(key)));
+    run();
+  }
+  void repeat(int key) {
+    GUI_HandleMessage(36, reinterpret_cast<void*>(static_cast<uintptr_t>(key)));
+    run();
+  }
+};
+
+TEST_F(MoreList, ThreeKeysTheRightOneOpensTheListAndSelectPicksARow) {
+  GUI_ShowCard(card(3).c_str(), nullptr);
+  press(25);
+  release(25);
+  EXPECT_TRUE(posted.empty());
+  EXPECT_EQ(view()->more, 1);
+  press(19);  // row 2
+  EXPECT_EQ(view()->more, 2);
+  press(29);
+  EXPECT_EQ(posted, std::vector<std::string>{"K3"});
+  EXPECT_EQ(view()->more, 0);
+  // Up from row 1 wraps to the last row.
+  press(25);
+  release(25);
+  press(18);
+  EXPECT_EQ(view()->more, 2);
+  press(40);  // on-hook closes it
+  EXPECT_EQ(view()->more, 0);
+}
+
+TEST_F(MoreList, MoreRowSwitchesToPageTwo) {
+  GUI_ShowCard(card(12).c_str(), nullptr);
+  press(25);
+  release(25);
+  for (int i = 1; i < 9; ++i) press(19);
+  ASSERT_EQ(view()->more, 9);
+  press(29);
+  EXPECT_EQ(view()->more, 10);
+  EXPECT_TRUE(posted.empty());
+  press(2);  // row 11 on page two: the tenth card key
+  release(2);
+  EXPECT_EQ(posted, std::vector<std::string>{"K10"});
+}
+
+TEST_F(MoreList, HeldKeysAndEditKeys) {
+  GUI_ShowCard(
+      "<card id=\"e\"><keybindings><item id=\"d\" onpick=\"event=KEY_DELETE\">Del</item>"
+      "<item id=\"h\" onpick=\"event=PICK\" onhilite=\"event=HILITE\">H</item>"
+      "</keybindings></card>",
+      nullptr);
+  // The delete key posts on release and again on every repeat while held.
+  press(24);
+  EXPECT_TRUE(posted.empty());
+  repeat(24);
+  repeat(24);
+  release(24);
+  EXPECT_EQ(posted, (std::vector<std::string>{"KEY_DELETE", "KEY_DELETE", "KEY_DELETE"}));
+  posted.clear();
+  SoftKeys_ClearPending();  // the key pad clears it before the next press
+  // A key with an onhilite posts it on press and its onpick on release.
+  press(25);
+  EXPECT_EQ(posted, std::vector<std::string>{"HILITE"});
+  release(24);  // another key than the one pressed: nothing
+  EXPECT_EQ(posted, std::vector<std::string>{"HILITE"});
+  press(25);
+  release(25);
+  EXPECT_EQ(posted, (std::vector<std::string>{"HILITE", "HILITE", "PICK"}));
+}
+
+TEST(ItemFlags, Letters) {
+  struct Case {
+    const char* letters;
+    int lineOrMenu;
+    uint32_t flags;
+  } cases[] = {
+      {"", 0, 3},      {"D", 0, 0x04},  {"d", 0, 0},        {"-", 1, 0x200000},  {"-", 0, 0x08},
+      {"aS", 0, 0x01}, {"n*", 0, 0x12}, {"c.tE", 0, 0x660}, {"hUp#", 0, 0xB800}, {"x", 0, 0x1000},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(GUI_ItemFlags(c.letters, c.lineOrMenu), c.flags) << c.letters;
+}
+
+TEST(EditKeys, DeleteAndDoubleLess) {
+  EXPECT_TRUE(SoftKey_IsEditKey("event=KEY_DELETE"));
+  EXPECT_TRUE(SoftKey_IsEditKey("event=URL&amp;url=SoftKey:<<"));
+  EXPECT_TRUE(SoftKey_IsEditKey("event=URL&amp;url=SoftKey:\x1E\x1E"));
+  EXPECT_FALSE(SoftKey_IsEditKey("event=URL&amp;url=SoftKey:Exit"));
+  EXPECT_FALSE(SoftKey_IsEditKey("event=KEY_DELETE2"));
+}
+
+}  // namespace

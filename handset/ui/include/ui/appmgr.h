@@ -1,0 +1,129 @@
+// Applications, request posting and navigation: every request string becomes
+// a parameter dictionary queued to the GUI task, which hands events to the
+// registered handlers or navigates (cards, applications, off-board pages).
+#pragma once
+
+#include <stdint.h>
+
+#include "ui/dict.h"
+#include "ui/guistring.h"
+
+#define GUI_REQUEST_BUFFER 32768
+#define GUI_REQUEST_NAME_MAX 254
+#define GUI_FETCH_BUFFER 16384
+#define GUI_LAYERS 5
+
+// GUI message codes the engine handles.
+#define GUIMSG_KEY_RELEASE 34
+#define GUIMSG_KEY_PRESS 35
+#define GUIMSG_KEY_REPEAT 36
+#define GUIMSG_TICK_SECOND 37
+#define GUIMSG_TICK_100MS 38
+#define GUIMSG_PARAMS 44
+#define GUIMSG_PAGE 46
+#define GUIMSG_DXPAGE 47
+#define GUIMSG_CARD 48
+#define GUIMSG_REDRAW 50
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct ReqSet ReqSet;
+
+typedef struct GuiApp {
+  GuiString name;
+  Dict* saved;      // saved parameters; always "href" = name once initialised
+  ReqSet* pending;  // outstanding HTTP requests
+} GuiApp;
+
+typedef struct GuiLayer GuiLayer;
+struct GuiLayer {
+  Dict* current;  // inline elements
+  Dict* previous;
+  uint8_t rebuilt;
+  uint8_t changed;
+  uint8_t skin;
+  GuiApp* owner;
+  void* view;
+  void (*reset)(GuiLayer* layer);
+  void (*update)(GuiLayer* layer);
+  void (*draw)(GuiLayer* layer);
+  int (*key)(GuiLayer* layer, int value, uint32_t word);
+};
+
+typedef int (*GuiEventHandler)(Dict* params);
+typedef int (*GuiMessageHook)(void* user, int code, void* word);
+
+// Posting. Returns 0 when queued, -1 when refused.
+int GUI_PostRequest(GuiApp* app, const char* text, const char* name, const char* value,
+                    Dict* extra);
+void GUI_HandleMessage(int code, void* word);
+void GUI_HandleRequest(Dict* params);
+int GUI_DispatchEvent(Dict* params);
+void GUI_RegisterApp(GuiEventHandler handler);
+void GUI_UnregisterApp(GuiEventHandler handler);
+void* GUI_AddMessageHook(GuiMessageHook hook, void* user);
+void GUI_KeyToRequest(int value);
+// Handles every message waiting in the GUI queue (the GUI task's loop body;
+// tests drive the engine with it). Returns the number handled.
+int GUI_RunPendingMessages(void);
+
+// Navigation and applications.
+int GUI_Navigate(Dict* params);
+void GUI_ShowCard(const char* text, Dict* params);
+void GUI_AppRequest(const char* name, Dict* params);
+void GUI_AppTransfer(const char* name, const char* action);
+void GUI_AppExit(GuiApp* app);
+void GUI_AppCleanup(GuiApp* app);
+GuiApp* GUI_FindApp(const char* name);
+int GUI_IsAppAlive(const GuiApp* app);
+GuiApp* GUI_CurrentApp(void);
+void GUI_SetCurrentApp(GuiApp* app);
+ReqSet* GUI_CurrentReqSet(void);
+// The whole request GUI_FetchHttp opens, or -1 (and no request) when it would
+// not fit in GUI_FETCH_BUFFER. Values are percent-encoded.
+int GUI_BuildFetchUrl(Dict* params, const char* url, char* out, int size);
+void GUI_FetchHttp(Dict* params, const char* url, const char* card);
+typedef struct HttpRequest HttpRequest;
+// In the HTTP thread: a cancelled request is released; a finished one is
+// queued once, as message 46.
+void GUI_HttpCallback(HttpRequest* request);
+void GUI_PageReceived(HttpRequest* request);
+// The page handling of a received text: shows a card, hands an XML object to
+// the XML services application, or ends keep-newlines mode. Returns 0 when
+// the request is to stay in the pending set (an XML object), 1 otherwise.
+int GUI_PageTextReceived(const char* text, const char* url);
+void GUI_FetchTftp(Dict* params, const char* url, const char* card);
+int Ethernet_HandleEvent(Dict* params);
+// A new 256-byte GUI-memory buffer; the caller frees it.
+char* GUI_UrlEncode(const char* text);
+int GUI_IsJadUrl(const char* text);
+
+void GUI_Init(void);
+void GUI_RefreshLayers(void);
+GuiLayer* GUI_Layer(int index);
+// Both card timers stop and lose their requests.
+void GUI_StopCardTimers(void);
+
+// Ticks, '%' one second and '&' 100 ms.
+void GUI_StartTickTasks(void);
+void GUI_StartTicker(int kind);
+void GUI_StopTicker(int kind);
+void GUI_TickerOn(int messageType);
+void GUI_TickerOff(int messageType);
+
+// Menu positions.
+int GUI_CurrentMenuPos(void);
+void GUI_PostMenuPos(int n);
+void menuPosPush(void);
+void menuPosPop(void);
+void menuPosReset(void);
+int menuPosDepth(void);
+
+// Engine teardown for tests: applications, handlers, hooks and layers.
+void GUI_ResetForTests(void);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,25 @@
+// Card-level element handlers and the two card timers.
+#pragma once
+
+#include "ui/appmgr.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Installs the handlers of `card`, `timer` and `set`.
+void GUI_InstallCardHandlers(void);
+// Tells the handlers whether the card being shown is a built-in one.
+void GUI_SetCardOrigin(const char* text);
+// Set at the start of each card (and of each list-like XML object).
+int GUI_ViewStartMark(void);
+void GUI_ClearViewStartMark(void);
+// Timer 1 is the card's `timer`, timer 2 the XML services client's.
+void GUI_SetCardTimer(int index, int seconds, const char* request, GuiApp* app);
+int GUI_CardTimerSeconds(int index);
+// One second passed: counts down and posts a request that comes due.
+void GUI_CardTimersTick(void);
+
+#ifdef __cplusplus
+}
+#endif
