@@ -22,7 +22,9 @@
 #include "ui/guilock.h"
 #include "ui/guiqueue.h"
 #include "ui/markup.h"
-#include "ui/pending_deck.h"
+#include "ui/surface.h"
+#include "ui/text.h"
+#include "ui/xmlservices_pending.h"
 #include "ui/request.h"
 #include "ui/softkeys.h"
 

@@ -8,7 +8,9 @@
 #include "lib5347/gui.h"
 #include "lib5347/gui_msg.h"
 #include "ui/markup.h"
-#include "ui/pending_deck.h"
+#include "ui/surface.h"
+#include "ui/text.h"
+#include "ui/xmlservices_pending.h"
 
 namespace {
 

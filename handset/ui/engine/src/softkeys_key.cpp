@@ -8,7 +8,9 @@
 
 #include "lib5347/gui.h"
 #include "ui/engine_state.h"
-#include "ui/pending_deck.h"
+#include "ui/surface.h"
+#include "ui/text.h"
+#include "ui/xmlservices_pending.h"
 #include "ui/request.h"
 #include "ui/softkeys.h"
 

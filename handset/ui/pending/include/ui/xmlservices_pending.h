@@ -19,7 +19,22 @@ HttpRequest* OpenURL(const char* url, uint32_t userWord, HttpDataCallback callba
 void ReqSet_Add(ReqSet* set, HttpRequest* request);
 void ReqSet_Remove(ReqSet* set, HttpRequest* request);
 // The current application's pending-request set.
-ReqSet* GUI_CurrentReqSet(void);
+ReqSet* GUI_CurrentReqSet(void);  // the application manager's (the deck engine's)
+void ReqSet_Create(ReqSet** set);
+void ReqSet_Destroy(ReqSet** set);
+void ReqSet_Clear(ReqSet** set);
+
+void HTTP_InitRequests(void);
+void HTTP_ReleaseRequest(HttpRequest* request);
+int HTTP_RequestState(const HttpRequest* request);   // 5: cancelled
+int HTTP_RequestDone(const HttpRequest* request);    // the last piece arrived
+const char* HTTP_RequestText(HttpRequest* request);  // the received text, terminated
+
+struct DictNode;
+int DxXml_DispatchEvent(struct DictNode* params);
+void DxXml_ProcessPage(void* record);
+void DxXml_HandleExecute(const char* objectText, int push);
+void DxXml_HandleUri(const char* uri, void* unused);
 
 // The request record's fields the data callback reads and writes.
 const char* HTTP_RequestUrl(const HttpRequest* request);
