@@ -1,0 +1,153 @@
+// Whole authentications through the link: EAP relayed by the test access point to hostapd and
+// FreeRADIUS on loopback, then the four-way handshake with the PMK from the RADIUS keys; the
+// keys the link installs must be the ones the access point derived.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "hs/testing/eap/process.h"
+#include "hs/testing/eap/radius_servers.h"
+#include "ksLog.h"
+#include "link_fixture.h"
+
+using namespace hs::testing;
+using namespace linktest;
+
+namespace {
+
+struct Servers {
+  std::string dir;
+  eap::Pki pki;
+  std::unique_ptr<eap::RadiusServer> server[2];
+  bool ready[2] = {false, false};
+  std::string problem[2];
+};
+Servers* g_servers = nullptr;
+
+class Environment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    g_servers = new Servers();
+    char pattern[] = "/tmp/link-servers-XXXXXX";
+    g_servers->dir = mkdtemp(pattern);
+    g_servers->server[0] = std::make_unique<eap::HostapdServer>();
+    g_servers->server[1] = std::make_unique<eap::FreeRadiusServer>("md5");
+    const bool pkiOk = eap::makePki(g_servers->dir + "/pki", &g_servers->pki);
+    const std::vector<eap::RadiusUser> users = {{"alice", "Secret-Alice1", "MD5,GTC,MSCHAPV2", ""}};
+    for (int i = 0; i < 2; ++i) {
+      eap::RadiusServer& s = *g_servers->server[i];
+      if (!eap::programAvailable(s.program())) {
+        g_servers->problem[i] = std::string(s.program()) + " is not installed";
+        continue;
+      }
+      if (!pkiOk) {
+        g_servers->problem[i] = "openssl could not make the certificates";
+        continue;
+      }
+      g_servers->ready[i] = s.start(g_servers->dir + "/" + s.name(), g_servers->pki, users);
+      if (!g_servers->ready[i]) g_servers->problem[i] = "did not start:\n" + s.logTail();
+    }
+  }
+  void TearDown() override {
+    for (auto& s : g_servers->server) s->stop();
+    std::filesystem::remove_all(g_servers->dir);
+    delete g_servers;
+  }
+};
+const ::testing::Environment* const g_env =
+    ::testing::AddGlobalTestEnvironment(new Environment());
+
+struct Case {
+  const char* name;
+  bool rsn;
+  int method;
+  const char* password;
+  bool accept;
+};
+
+class LinkServers : public ::testing::TestWithParam<std::tuple<int, Case>> {
+ protected:
+  eap::RadiusServer* server() {
+    const int i = std::get<0>(GetParam());
+    if (!g_servers->ready[i]) {
+      if (eap::missingPeerIsFailure()) {
+        ADD_FAILURE() << g_servers->server[i]->name() << ": " << g_servers->problem[i];
+      } else {
+        GTEST_LOG_(INFO) << "skipped: " << g_servers->problem[i];
+      }
+      return nullptr;
+    }
+    return g_servers->server[i].get();
+  }
+};
+
+TEST_P(LinkServers, AuthenticatesAndInstallsTheAccessPointsKeys) {
+  eap::RadiusServer* s = server();
+  if (s == nullptr) return;
+  const Case& c = std::get<1>(GetParam());
+  ApConfig config;
+  config.rsn = c.rsn;
+  config.radiusPort = s->port();
+  config.radiusSecret = s->secret();
+  TestAccessPoint ap(config);
+
+  FakeClock clock;
+  Recorder r;
+  if (getenv("LINK_LOG")) {
+    KSSTK_SetLogLevel(4);
+    KSSTK_SetLogCallback([](int, int, const char* text, const void*, uint32_t) { fputs(text, stderr); });
+  }
+  kestraneSuppLink link(&r, &clock);
+  dcfComPtr<kestraneSuppIdentity> identity;
+  identity.Attach(new kestraneSuppIdentity());
+  identity->SetUserName("alice");
+  identity->SetPassword(c.password);
+  identity->GetTypeList(0)->Assign({c.method});
+  link.SetIdentity(identity.Get());
+  dcfComPtr<kestraneSuppNetworkInfo> info;
+  info.Attach(MakeNetwork(ap, config, KS_802_11_KEY_TYPE_DYNAMIC,
+                          KS_802_11_AUTHENTICATION_TYPE_8021X));
+  link.SetNetworkInfo(info.Get());
+  link.Start();
+  link.PortUp();
+  EXPECT_EQ(link.GetLinkState(), kestraneSuppLink::kAuthenticating);
+  Pump(link, r, ap, ap.Associate());
+  link.Process();
+
+  if (!c.accept) {
+    // hostapd rejects; FreeRADIUS offers a retry, which the method declines by sending nothing.
+    EXPECT_FALSE(ap.EapAccepted());
+    EXPECT_TRUE(r.keys.empty());
+    ASSERT_FALSE(r.rogue.empty());
+    EXPECT_EQ(r.rogue.back(), 3);
+    ASSERT_FALSE(r.reports.empty());
+    EXPECT_EQ(r.reports.back().state, 3u);
+    return;
+  }
+  ASSERT_TRUE(ap.EapAccepted()) << ap.Error() << "\n" << s->logTail();
+  EXPECT_TRUE(ap.Keyed()) << ap.Error();
+  EXPECT_EQ(link.GetLinkState(), kestraneSuppLink::kKeyed);
+  EXPECT_EQ(r.states, std::vector<uint32_t>({1, 2, 3, 4}));
+  ASSERT_EQ(r.keys.size(), 2u);
+  EXPECT_EQ(r.keys[0].key, ap.PairwiseKey());
+  EXPECT_EQ(r.keys[1].key, ap.GroupKey());
+  EXPECT_EQ(r.successes, 1);
+  EXPECT_TRUE(r.errors.empty());
+}
+
+const Case kCases[] = {
+    {"mschapv2_rsn", true, 26, "Secret-Alice1", true},
+    {"mschapv2_wpa", false, 26, "Secret-Alice1", true},
+    {"mschapv2_wrong_password", true, 26, "wrong", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Servers, LinkServers,
+                         ::testing::Combine(::testing::Values(0, 1), ::testing::ValuesIn(kCases)),
+                         [](const auto& i) {
+                           return std::string(std::get<0>(i.param) == 0 ? "hostapd_"
+                                                                        : "freeradius_") +
+                                  std::get<1>(i.param).name;
+                         });
+
+}  // namespace
