@@ -17,8 +17,8 @@ namespace {
 enum : uint8_t { kEapolEapPacket = 0, kEapolStart = 1, kEapolLogoff = 2 };
 enum : uint8_t { kCodeRequest = 1, kCodeResponse = 2, kCodeSuccess = 3, kCodeFailure = 4 };
 
-#define AUTH_LOG(level, entry, data, length, ...) \
-  do {                                            \
+#define AUTH_LOG(level, entry, data, length, ...)                                \
+  do {                                                                           \
     if (ksLogEnabled(level)) entry(KS_LOG_CAT_EAPOL, data, length, __VA_ARGS__); \
   } while (0)
 
@@ -128,9 +128,11 @@ void kestraneSuppAuth::TransmitFrame(uint8_t type, const byte* body, uint32_t le
   w.u16be(static_cast<uint16_t>(length));
   if (length > 0) w.bytes(body, length);
   if (type == kEapolStart) {
-    AUTH_LOG(KS_LOG_INFO, ksLogInfo, frame.GetData(), frame.GetLength(), "Transmitting EAPOL-Start\n");
+    AUTH_LOG(KS_LOG_INFO, ksLogInfo, frame.GetData(), frame.GetLength(),
+             "Transmitting EAPOL-Start\n");
   } else if (type == kEapolLogoff) {
-    AUTH_LOG(KS_LOG_INFO, ksLogInfo, frame.GetData(), frame.GetLength(), "Transmitting EAPOL-Logoff\n");
+    AUTH_LOG(KS_LOG_INFO, ksLogInfo, frame.GetData(), frame.GetLength(),
+             "Transmitting EAPOL-Logoff\n");
   } else {
     // Only the EAPOL and EAP headers: a response may carry a password (GTC).
     AUTH_LOG(KS_LOG_INFO, ksLogInfo, frame.GetData(), frame.GetLength() < 9 ? frame.GetLength() : 9,
@@ -196,8 +198,8 @@ void kestraneSuppAuth::ProcessEapPacket(const byte* packet, uint32_t length) {
       }
       if (in.type == 2) {
         AUTH_LOG(KS_LOG_INFO, ksLogInfo, nullptr, 0,
-                 "Processing EAP-Request/Notification: code = %u, id = %u, length = %u\n", code,
-                 id, len);
+                 "Processing EAP-Request/Notification: code = %u, id = %u, length = %u\n", code, id,
+                 len);
       } else {
         AUTH_LOG(KS_LOG_INFO, ksLogInfo, nullptr, 0,
                  "Processing EAP-Request/%u: code = %u, id = %u, length = %u\n",
@@ -535,9 +537,9 @@ void kestraneSuppAuth::OnContextEvent(uint32_t value) {
   m_pObserver->OnContextEvent(value);
 }
 bool kestraneSuppAuth::SignWithCertificate(int hashId, int keySize, const byte* certHash,
-                                           const byte* hash, int hashLength,
-                                           const byte* transcript, int transcriptLength,
-                                           byte* signature, int space, int* signatureLength) {
+                                           const byte* hash, int hashLength, const byte* transcript,
+                                           int transcriptLength, byte* signature, int space,
+                                           int* signatureLength) {
   return m_pObserver->SignWithCertificate(hashId, keySize, certHash, hash, hashLength, transcript,
                                           transcriptLength, signature, space, signatureLength);
 }
@@ -574,7 +576,6 @@ bool kestraneSuppAuth::FindPac(const byte* authorityId, uint32_t length,
                                dcfSecurePrimitiveArray& pac) {
   return m_pObserver->FindPac(authorityId, length, pac);
 }
-void kestraneSuppAuth::ReportPacResult(const byte* authorityId, uint32_t length,
-                                       uint32_t outcome) {
+void kestraneSuppAuth::ReportPacResult(const byte* authorityId, uint32_t length, uint32_t outcome) {
   m_pObserver->ReportPacResult(authorityId, length, outcome);
 }

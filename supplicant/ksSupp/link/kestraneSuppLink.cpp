@@ -12,8 +12,8 @@
 
 namespace {
 
-#define LINK_LOG(level, entry, category, data, length, ...)               \
-  do {                                                                    \
+#define LINK_LOG(level, entry, category, data, length, ...)              \
+  do {                                                                   \
     if (ksLogEnabled(level)) entry(category, data, length, __VA_ARGS__); \
   } while (0)
 
@@ -130,8 +130,7 @@ void kestraneSuppLink::ReceiveEapol(const byte* frame, uint32_t length) {
   m_nPendingLength = 0;
 }
 
-void kestraneSuppLink::ReceivePreauthEapol(const byte* source, const byte* frame,
-                                           uint32_t length) {
+void kestraneSuppLink::ReceivePreauthEapol(const byte* source, const byte* frame, uint32_t length) {
   m_oPreauth.ReceiveEapol(source, frame, length);
 }
 
@@ -381,9 +380,9 @@ bool kestraneSuppLink::PortUpProcedure() {
               LINK_MAC_ARGS(info->GetAuthenticatorAddress()), text.c_str());
   }
   m_oAuth.SetEapolVersion(1);
-  const bool sameSsid =
-      ssid.GetLength() == m_lastSsid.GetLength() &&
-      (ssid.GetLength() == 0 || memcmp(ssid.GetData(), m_lastSsid.GetData(), ssid.GetLength()) == 0);
+  const bool sameSsid = ssid.GetLength() == m_lastSsid.GetLength() &&
+                        (ssid.GetLength() == 0 ||
+                         memcmp(ssid.GetData(), m_lastSsid.GetData(), ssid.GetLength()) == 0);
   if (!sameSsid || info->GetKeyManagementMode() != m_nLastNetworkMode) {
     m_lastSsid.Copy(ssid);
     m_nLastNetworkMode = info->GetKeyManagementMode();
@@ -709,9 +708,9 @@ bool kestraneSuppLink::GetCertificateKeyPassword(const byte* certHash, char* buf
   return m_pObserver->GetCertificateKeyPassword(certHash, buffer, size);
 }
 bool kestraneSuppLink::SignWithCertificate(int hashId, int keySize, const byte* certHash,
-                                           const byte* hash, int hashLength,
-                                           const byte* transcript, int transcriptLength,
-                                           byte* signature, int space, int* signatureLength) {
+                                           const byte* hash, int hashLength, const byte* transcript,
+                                           int transcriptLength, byte* signature, int space,
+                                           int* signatureLength) {
   return m_pObserver->SignWithCertificate(nullptr, hashId, keySize, certHash, hash, hashLength,
                                           transcript, transcriptLength, signature, space,
                                           signatureLength);
@@ -729,8 +728,7 @@ bool kestraneSuppLink::FindPac(const byte* authorityId, uint32_t length,
                                dcfSecurePrimitiveArray& pac) {
   return m_pObserver->FindPac(nullptr, authorityId, length, pac);
 }
-void kestraneSuppLink::ReportPacResult(const byte* authorityId, uint32_t length,
-                                       uint32_t outcome) {
+void kestraneSuppLink::ReportPacResult(const byte* authorityId, uint32_t length, uint32_t outcome) {
   m_pObserver->ReportPacResult(nullptr, authorityId, length, outcome);
 }
 bool kestraneSuppLink::GetSubscriberString(uint32_t eapType, uint32_t number,
@@ -743,8 +741,7 @@ bool kestraneSuppLink::RunSubscriberAlgorithm(uint32_t eapType, void* a, void* b
 bool kestraneSuppLink::GetSubscriberValue(uint32_t eapType, void* a, void* b) {
   return m_pObserver->GetSubscriberValue(nullptr, eapType, a, b);
 }
-void kestraneSuppLink::StoreSubscriberString(uint32_t eapType, uint32_t number,
-                                             const char* text) {
+void kestraneSuppLink::StoreSubscriberString(uint32_t eapType, uint32_t number, const char* text) {
   m_pObserver->StoreSubscriberString(nullptr, eapType, number, text);
 }
 void kestraneSuppLink::StoreSubscriberData(uint32_t eapType, void* data) {

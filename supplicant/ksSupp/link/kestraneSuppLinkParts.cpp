@@ -204,8 +204,8 @@ void kestraneSuppPskCache::GetKey(byte* key32, const char* passphrase, const byt
                                   uint32_t ssidLength) {
   if (passphrase != nullptr) {
     const uint32_t n = static_cast<uint32_t>(strlen(passphrase));
-    const bool samePassphrase =
-        m_bValid && m_passphrase.GetLength() == n && memcmp(m_passphrase.GetData(), passphrase, n) == 0;
+    const bool samePassphrase = m_bValid && m_passphrase.GetLength() == n &&
+                                memcmp(m_passphrase.GetData(), passphrase, n) == 0;
     const bool sameSsid = m_bValid && m_ssid.GetLength() == ssidLength &&
                           (ssidLength == 0 || memcmp(m_ssid.GetData(), ssid, ssidLength) == 0);
     if (!samePassphrase || !sameSsid) {

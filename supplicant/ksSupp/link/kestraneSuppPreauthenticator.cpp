@@ -109,7 +109,8 @@ void kestraneSuppPreauthenticator::ReceiveEapol(const byte* source, const byte* 
   }
   if (frame[1] != 0) {
     if (ksLogEnabled(KS_LOG_ERROR)) {
-      ksLogError(KS_LOG_CAT_KEYS, nullptr, 0, "Discarding EAPOL packet: unexpected packet type %u\n",
+      ksLogError(KS_LOG_CAT_KEYS, nullptr, 0,
+                 "Discarding EAPOL packet: unexpected packet type %u\n",
                  static_cast<unsigned>(frame[1]));
     }
     return;
@@ -157,8 +158,8 @@ bool kestraneSuppPreauthenticator::GetTokenCode(dcfSecurePrimitiveArray& respons
 bool kestraneSuppPreauthenticator::GetNewCredentials(const char* message, char* oldPassword,
                                                      uint32_t oldSize, char* newPassword,
                                                      uint32_t newSize) {
-  return m_pLinkObserver->GetNewCredentials(m_abTarget, message, oldPassword, oldSize,
-                                            newPassword, newSize);
+  return m_pLinkObserver->GetNewCredentials(m_abTarget, message, oldPassword, oldSize, newPassword,
+                                            newSize);
 }
 int kestraneSuppPreauthenticator::ValidateServerChain(kestraneSuppChainValidator* context,
                                                       const KS_CERT_BLOB* certs, uint32_t count) {

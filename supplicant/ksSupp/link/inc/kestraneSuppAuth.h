@@ -77,8 +77,8 @@ class kestraneSuppAuthObserver {
 class kestraneSupplicantEapSession : public kestraneClientInfo {
  public:
   enum : uint32_t { kMaxResponse = 1400 };
-  kestraneSupplicantEapSession(kestraneClientInfoObserver* observer,
-                               kestraneSuppIdentity* identity, uint32_t resumptionLifetime);
+  kestraneSupplicantEapSession(kestraneClientInfoObserver* observer, kestraneSuppIdentity* identity,
+                               uint32_t resumptionLifetime);
 
   kestraneEapClientSequencer& Sequencer() { return *m_sequencer; }
   dcfPrimitiveArray<byte>& LastRequest() { return m_lastRequest; }

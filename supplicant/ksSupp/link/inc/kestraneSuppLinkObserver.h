@@ -21,8 +21,8 @@ class kestraneSuppLinkObserver {
   virtual void ReportRogueAp(uint32_t /*eapType*/, uint16_t /*reason*/, const byte* /*bssid*/,
                              const char* /*apName*/) {}
   virtual void ReportRogueApList(uint32_t /*eapType*/, const byte* /*bssid*/) {}
-  virtual void ReportAuthSuccess(uint32_t /*eapType*/, const byte* /*ssid*/, uint32_t /*ssidLength*/,
-                                 const byte* /*bssid*/) {}
+  virtual void ReportAuthSuccess(uint32_t /*eapType*/, const byte* /*ssid*/,
+                                 uint32_t /*ssidLength*/, const byte* /*bssid*/) {}
   virtual void RequestTkrm(uint32_t /*mode*/, const byte* /*element*/, uint32_t /*length*/) {}
   virtual void ReportTkrmResult(uint32_t /*failed*/) {}
   virtual void InstallKey(uint32_t /*cipherSuite*/, uint32_t /*keyIndex*/, const byte* /*key*/,

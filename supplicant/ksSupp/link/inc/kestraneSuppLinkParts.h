@@ -5,10 +5,10 @@
 #include <cstdint>
 
 #include "dcf/dcfPrimitiveArray.h"
+#include "kestraneSuppLinkObserver.h"
 #include "kestraneSupplicantKeyLegacy.h"
 #include "kestraneSupplicantKeyRSN.h"
 #include "kestraneSupplicantKeyWPA.h"
-#include "kestraneSuppLinkObserver.h"
 
 class kestraneSupplicantKeyMgr {
  public:

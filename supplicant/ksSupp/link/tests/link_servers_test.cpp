@@ -55,8 +55,7 @@ class Environment : public ::testing::Environment {
     delete g_servers;
   }
 };
-const ::testing::Environment* const g_env =
-    ::testing::AddGlobalTestEnvironment(new Environment());
+const ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new Environment());
 
 struct Case {
   const char* name;
@@ -96,7 +95,8 @@ TEST_P(LinkServers, AuthenticatesAndInstallsTheAccessPointsKeys) {
   Recorder r;
   if (getenv("LINK_LOG")) {
     KSSTK_SetLogLevel(4);
-    KSSTK_SetLogCallback([](int, int, const char* text, const void*, uint32_t) { fputs(text, stderr); });
+    KSSTK_SetLogCallback(
+        [](int, int, const char* text, const void*, uint32_t) { fputs(text, stderr); });
   }
   kestraneSuppLink link(&r, &clock);
   dcfComPtr<kestraneSuppIdentity> identity;
@@ -106,8 +106,8 @@ TEST_P(LinkServers, AuthenticatesAndInstallsTheAccessPointsKeys) {
   identity->GetTypeList(0)->Assign({c.method});
   link.SetIdentity(identity.Get());
   dcfComPtr<kestraneSuppNetworkInfo> info;
-  info.Attach(MakeNetwork(ap, config, KS_802_11_KEY_TYPE_DYNAMIC,
-                          KS_802_11_AUTHENTICATION_TYPE_8021X));
+  info.Attach(
+      MakeNetwork(ap, config, KS_802_11_KEY_TYPE_DYNAMIC, KS_802_11_AUTHENTICATION_TYPE_8021X));
   link.SetNetworkInfo(info.Get());
   link.Start();
   link.PortUp();

@@ -118,7 +118,9 @@ TEST(Link, FrameIntake) {
     r.sent.clear();
     link.ReceiveEapol(c.frame.data(), static_cast<uint32_t>(c.frame.size()));
     EXPECT_EQ(!r.sent.empty(), c.answered);
-    if (c.answered) EXPECT_EQ(r.sent.back()[0], c.version);
+    if (c.answered) {
+      EXPECT_EQ(r.sent.back()[0], c.version);
+    }
   }
 }
 

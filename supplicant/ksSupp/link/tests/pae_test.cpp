@@ -127,46 +127,71 @@ void ToHeld(Fixture& f) {
 }
 
 const Transition kTransitions[] = {
-    {"port disabled re-enters DISCONNECTED", ToAuthenticated, [](PAE& m) { m.portEnabled = 0; },
-     PAE::kDisconnected, {"state 2"}},
-    {"identity request in CONNECTING", [](Fixture& f) { f.Connect(); },
+    {"port disabled re-enters DISCONNECTED",
+     ToAuthenticated,
+     [](PAE& m) { m.portEnabled = 0; },
+     PAE::kDisconnected,
+     {"state 2"}},
+    {"identity request in CONNECTING",
+     [](Fixture& f) { f.Connect(); },
      [](PAE& m) {
        m.reqId = 1;
        m.receivedId = 3;
      },
-     PAE::kAcquired, {"state 5", "rspId 3/256"}},
-    {"second identity request re-enters ACQUIRED", ToAcquired,
+     PAE::kAcquired,
+     {"state 5", "rspId 3/256"}},
+    {"second identity request re-enters ACQUIRED",
+     ToAcquired,
      [](PAE& m) {
        m.reqId = 1;
        m.receivedId = 9;
      },
-     PAE::kAcquired, {"state 5", "rspId 9/7"}},
-    {"method request in ACQUIRED", ToAcquired,
+     PAE::kAcquired,
+     {"state 5", "rspId 9/7"}},
+    {"method request in ACQUIRED",
+     ToAcquired,
      [](PAE& m) {
        m.reqAuth = 1;
        m.receivedId = 8;
      },
-     PAE::kAuthenticating, {"state 6", "rspAuth 8/7"}},
-    {"success without a method exchange", ToAcquired, [](PAE& m) { m.eapSuccess = 1; },
-     PAE::kAuthenticated, {"state 7"}},
+     PAE::kAuthenticating,
+     {"state 6", "rspAuth 8/7"}},
+    {"success without a method exchange",
+     ToAcquired,
+     [](PAE& m) { m.eapSuccess = 1; },
+     PAE::kAuthenticated,
+     {"state 7"}},
     {"failure holds", ToAuthenticating, [](PAE& m) { m.eapFail = 1; }, PAE::kHeld, {"state 3"}},
-    {"identity request while HELD", ToHeld,
+    {"identity request while HELD",
+     ToHeld,
      [](PAE& m) {
        m.reqId = 1;
        m.receivedId = 4;
      },
-     PAE::kAcquired, {"state 5", "rspId 4/8"}},
+     PAE::kAcquired,
+     {"state 5", "rspId 4/8"}},
     {"HELD lasts its period", ToHeld, [](PAE& m) { m.heldWhile = 1; }, PAE::kHeld, {}},
-    {"HELD over", ToHeld, [](PAE& m) { m.heldWhile = 0; }, PAE::kConnecting,
+    {"HELD over", ToHeld, [](PAE& m) { m.heldWhile = 0; }, PAE::kConnecting, {"state 4", "start"}},
+    {"logoff while authenticated",
+     ToAuthenticated,
+     [](PAE& m) { m.userLogoff = 1; },
+     PAE::kLogoff,
+     {"state 1", "logoff"}},
+    {"restart while authenticated",
+     ToAuthenticated,
+     [](PAE& m) { m.restart = 1; },
+     PAE::kConnecting,
      {"state 4", "start"}},
-    {"logoff while authenticated", ToAuthenticated, [](PAE& m) { m.userLogoff = 1; },
-     PAE::kLogoff, {"state 1", "logoff"}},
-    {"restart while authenticated", ToAuthenticated, [](PAE& m) { m.restart = 1; },
-     PAE::kConnecting, {"state 4", "start"}},
-    {"auth timer runs out", ToAuthenticating, [](PAE& m) { m.authWhile = 0; }, PAE::kConnecting,
+    {"auth timer runs out",
+     ToAuthenticating,
+     [](PAE& m) { m.authWhile = 0; },
+     PAE::kConnecting,
      {"state 4", "start"}},
-    {"initialize holds DISCONNECTED", ToAuthenticated, [](PAE& m) { m.initialize = 1; },
-     PAE::kDisconnected, {"state 2"}},
+    {"initialize holds DISCONNECTED",
+     ToAuthenticated,
+     [](PAE& m) { m.initialize = 1; },
+     PAE::kDisconnected,
+     {"state 2"}},
 };
 
 TEST(Pae, Transitions) {

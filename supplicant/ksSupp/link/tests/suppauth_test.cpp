@@ -77,7 +77,9 @@ struct Session {
     auth.SPAESM_Run();
   }
   // The EAP packet of the last frame sent.
-  Bytes LastEap() const { return r.frames.empty() ? Bytes() : Bytes(r.frames.back().begin() + 4, r.frames.back().end()); }
+  Bytes LastEap() const {
+    return r.frames.empty() ? Bytes() : Bytes(r.frames.back().begin() + 4, r.frames.back().end());
+  }
 };
 
 TEST(SuppAuth, IdentityResponseName) {
@@ -105,7 +107,8 @@ TEST(SuppAuth, IdentityResponseName) {
 
 TEST(SuppAuth, IdentityRequestTextAndItems) {
   Session s({4});
-  s.Feed(Packet(1, 1, 1, std::string("\0\0nasid=ap7,,portid=3\x01\x1f", 24) + std::string(2, '\0')));
+  s.Feed(
+      Packet(1, 1, 1, std::string("\0\0nasid=ap7,,portid=3\x01\x1f", 24) + std::string(2, '\0')));
   EXPECT_STREQ(s.auth.GetIdentityRequestText().CStr(), "nasid=ap7,,portid=3..");
   dcfDumbString v;
   EXPECT_TRUE(s.auth.GetIdentityRequestValue("nasid", v));

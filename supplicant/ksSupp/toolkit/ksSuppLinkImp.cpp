@@ -1,0 +1,490 @@
+#include "ksSuppLinkImp.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "dcf/dcfSecureZero.h"
+#include "hs/bytes.h"
+#include "ksSuppText.h"
+
+using namespace ksLayout;
+
+bool kestraneSuppCertList::GetItem(uint32_t index, const byte** der, uint32_t* length) const {
+  if (index >= m_certs.size()) return false;
+  *der = m_certs[index].data();
+  *length = static_cast<uint32_t>(m_certs[index].size());
+  return true;
+}
+
+namespace {
+const uint32_t kDefaultSuites[] = {0x0039, 0x0038, 0x0037, 0x0036, 0x0033, 0x0032, 0x0031, 0x0030,
+                                   0x0016, 0x0013, 0x0066, 0x0035, 0x002F, 0x0015, 0x0012, 0x000A,
+                                   0x0005, 0x0004, 0x0009, 0x0063, 0x0065, 0x0060, 0x0062, 0x0061,
+                                   0x0064, 0x0014, 0x0011, 0x0003, 0x0006, 0x0008};
+}  // namespace
+
+kestraneSuppContext::kestraneSuppContext()
+    : m_suites(std::begin(kDefaultSuites), std::end(kDefaultSuites)),
+      m_nMaxCertList(192),
+      m_pCrypto(nullptr) {}
+
+kestraneSuppContext::~kestraneSuppContext() {
+  if (m_pCrypto != nullptr) KS_CryptoRelease(m_pCrypto);
+}
+
+kestraneSuppCertListBase* kestraneSuppContext::CreateCertList(const KS_CERT_BLOB* certs,
+                                                              uint32_t count) {
+  auto* list = new kestraneSuppCertList();
+  for (uint32_t i = 0; certs != nullptr && i < count; ++i) {
+    if (certs[i].data != nullptr) list->Add(certs[i].data, certs[i].length);
+  }
+  return list;
+}
+
+void kestraneSuppContext::SetCipherSuites(const uint32_t* suites, uint32_t count) {
+  m_suites.assign(suites, suites + (suites != nullptr ? count : 0));
+}
+
+bool kestraneSuppContext::Complete() {
+  if (m_pCrypto != nullptr) KS_CryptoRelease(m_pCrypto);
+  m_pCrypto = nullptr;
+  if (KS_CryptoCreate(&m_pCrypto) != 0 || m_pCrypto == nullptr) return false;
+  for (uint32_t suite : m_suites) {
+    if (KS_CryptoAddCipherSuite(m_pCrypto, static_cast<uint16_t>(suite)) != 0) return false;
+  }
+  return KS_CryptoSetMaxCertList(m_pCrypto, m_nMaxCertList) == 0 &&
+         KS_CryptoComplete(m_pCrypto) == 0;
+}
+
+ksSuppLinkImp::ksSuppLinkImp(ksLinkClock* clock)
+    : m_settings(), m_link(this, clock), m_callback(nullptr), m_userData(nullptr) {
+  m_nHandle = ksRecordRegisterObject(static_cast<ksSuppLink*>(this));
+  const kestraneSupplicantPAEStateMachine& pae = m_link.Auth().GetStateMachine();
+  hs::ByteWriter w(m_settings, sizeof m_settings);
+  w.u32leAt(kSetLength, kSetSize);
+  w.u32leAt(kSetAuthPeriod, pae.authPeriod);
+  w.u32leAt(kSetHeldPeriod, pae.heldPeriod);
+  w.u32leAt(kSetStartPeriod, pae.startPeriod);
+  w.u32leAt(kSetFirstStartDelay, pae.firstStartDelay);
+  w.u32leAt(kSetMaxStart, pae.maxStart);
+  w.u32leAt(kSetAssumeAuthenticated, pae.assumeAuthenticated);
+}
+
+ksSuppLinkImp::~ksSuppLinkImp() {
+  ksRecordUnregisterObject(m_nHandle);
+}
+
+void ksSuppLinkImp::ApplySettings() {
+  hs::ByteReader r(m_settings, sizeof m_settings);
+  kestraneSupplicantPAEStateMachine& pae = m_link.Auth().GetStateMachine();
+  pae.authPeriod = r.u32leAt(kSetAuthPeriod);
+  pae.heldPeriod = r.u32leAt(kSetHeldPeriod);
+  pae.startPeriod = r.u32leAt(kSetStartPeriod);
+  pae.firstStartDelay = r.u32leAt(kSetFirstStartDelay);
+  pae.maxStart = r.u32leAt(kSetMaxStart);
+  pae.assumeAuthenticated = r.u32leAt(kSetAssumeAuthenticated) != 0 ? 1 : 0;
+}
+
+void ksSuppLinkImp::Issue(ksCallbackRecord& record) {
+  if (ksLogEnabled(KS_LOG_DETAIL)) {
+    ksLogDetail(KS_LOG_CAT_TOOLKIT, nullptr, 0, "Issuing callback %u\n",
+                record.GetU32(ksCallbackRecord::kOffsetCode));
+  }
+  record.PutU32(ksCallbackRecord::kOffsetIssuer, m_nHandle);
+  record.Issue(m_callback, m_userData);
+}
+
+void ksSuppLinkImp::Simple(uint32_t code) {
+  ksCallbackRecord record(16, code, m_nHandle);
+  Issue(record);
+}
+
+namespace {
+// A paired code: the target word names the pre-authentication BSSID, lent for the record.
+uint32_t Paired(const byte* target, uint32_t own, uint32_t preauth) {
+  return target == nullptr ? own : preauth;
+}
+void LendTarget(ksCallbackRecord& record, const byte* target) {
+  if (target != nullptr) record.Lend(ksCallbackRecord::kOffsetTarget, target, 6);
+}
+}  // namespace
+
+void ksSuppLinkImp::ReportLinkState(uint32_t state) {
+  ksCallbackRecord record(kLinkStateSize, KSSTK_CB_LINK_STATE, m_nHandle);
+  record.PutU32(kLinkStateValue, state);
+  Issue(record);
+}
+
+void ksSuppLinkImp::ReportAuthStatus(const byte* target, const kestraneSuppAuthReport& r) {
+  ksCallbackRecord record(
+      kAuthSize, Paired(target, KSSTK_CB_AUTH_STATUS, KSSTK_CB_PREAUTH_AUTH_STATUS), m_nHandle);
+  LendTarget(record, target);
+  const uint8_t authorized = r.authorized, withoutEap = r.authenticatedWithoutEap;
+  record.PutBytes(kAuthAuthorized, &authorized, 1);
+  record.PutU32(kAuthState, r.state);
+  record.PutBytes(kAuthWithoutEap, &withoutEap, 1);
+  record.PutU32(kAuthResult, r.result);
+  record.PutU32(kAuthCipher, static_cast<uint32_t>(r.cipherSuite));
+  const std::string name = ksUtf8Prefix(r.methodName.CStr());
+  const std::string idText = ksUtf8Prefix(r.identityRequestText.CStr());
+  const std::string note = ksUtf8Prefix(r.notificationText.CStr());
+  if (!name.empty()) record.Lend(kAuthMethodName, name.c_str(), name.size() + 1);
+  if (!idText.empty()) record.Lend(kAuthIdentityText, idText.c_str(), idText.size() + 1);
+  if (!note.empty()) record.Lend(kAuthNotificationText, note.c_str(), note.size() + 1);
+  Issue(record);
+}
+
+void ksSuppLinkImp::ReportRogueAp(uint32_t eapType, uint16_t reason, const byte* bssid,
+                                  const char* apName) {
+  ksCallbackRecord record(kRogueSize, KSSTK_CB_PQX_ROGUE_AP, m_nHandle);
+  record.PutU32(kRogueType, eapType);
+  const byte r[2] = {static_cast<byte>(reason), static_cast<byte>(reason >> 8)};
+  record.PutBytes(kRogueReason, r, 2);
+  record.PutBytes(kRogueBssid, bssid, 6);
+  if (apName != nullptr)
+    record.PutBytes(kRogueName, apName, static_cast<uint32_t>(strnlen(apName, 16)));
+  Issue(record);
+}
+
+void ksSuppLinkImp::ReportRogueApList(uint32_t eapType, const byte* bssid) {
+  ksCallbackRecord record(kRogueListSize, KSSTK_CB_PQX_REPORT_ROGUE_APS, m_nHandle);
+  record.PutU32(kRogueListType, eapType);
+  record.PutBytes(kRogueListBssid, bssid, 6);
+  Issue(record);
+}
+
+void ksSuppLinkImp::ReportAuthSuccess(uint32_t eapType, const byte* ssid, uint32_t ssidLength,
+                                      const byte* bssid) {
+  ksCallbackRecord record(kSuccessSize, KSSTK_CB_PQX_NOTIFY_AUTH_SUCCESS, m_nHandle);
+  if (ssidLength > 32) ssidLength = 32;
+  record.PutU32(kSuccessType, eapType);
+  record.PutU32(kSuccessSsidLength, ssidLength);
+  if (ssid != nullptr) record.PutBytes(kSuccessSsid, ssid, ssidLength);
+  record.PutBytes(kSuccessBssid, bssid, 6);
+  Issue(record);
+}
+
+void ksSuppLinkImp::RequestTkrm(uint32_t mode, const byte* element, uint32_t length) {
+  if (element == nullptr || length > 0xFFFF) length = 0;
+  ksCallbackRecord record(kTkrmElement + length, KSSTK_CB_PQX_TKRM_REQUEST, m_nHandle);
+  record.PutU32(kTkrmMode, mode);
+  record.PutU32(kTkrmLength, length);
+  if (length > 0) record.PutBytes(kTkrmElement, element, length);
+  Issue(record);
+}
+
+void ksSuppLinkImp::ReportTkrmResult(uint32_t failed) {
+  ksCallbackRecord record(kTkrmResultSize, KSSTK_CB_PQX_TKRM_RESULT, m_nHandle);
+  record.PutU32(kTkrmResult, failed);
+  Issue(record);
+}
+
+void ksSuppLinkImp::InstallKey(uint32_t suite, uint32_t index, const byte* key, uint32_t length,
+                               const byte* bssid, uint64_t rsc) {
+  if (length > 32) length = 32;
+  const bool unindexed = index == 0xFFFFFFFFu;
+  ksCallbackRecord record(kAddKey + length,
+                          unindexed ? KSSTK_CB_ADD_KEY_UNINDEXED : KSSTK_CB_ADD_KEY, m_nHandle);
+  record.PutU32(kAddSuite, suite);
+  record.PutU32(kAddLength, length + 28);
+  record.PutU32(kAddIndex, unindexed ? 0 : index);
+  record.PutU32(kAddKeyLength, length);
+  static const byte kNoBssid[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  record.PutBytes(kAddBssid, bssid != nullptr && !unindexed ? bssid : kNoBssid, 6);
+  record.PutU32(kAddRscLow, static_cast<uint32_t>(rsc));
+  record.PutU32(kAddRscHigh, static_cast<uint32_t>(rsc >> 32));
+  if (key != nullptr) record.PutBytes(kAddKey, key, length);
+  Issue(record);
+}
+
+void ksSuppLinkImp::RemoveKey(uint32_t index, const byte* bssid) {
+  ksCallbackRecord record(kRemoveSize, KSSTK_CB_REMOVE_KEY, m_nHandle);
+  record.PutU32(kRemoveLength, 16);
+  record.PutU32(kRemoveIndex, index);
+  if (bssid != nullptr) record.PutBytes(kRemoveBssid, bssid, 6);
+  Issue(record);
+}
+
+void ksSuppLinkImp::InstallWepKey(uint32_t index, const byte* key, uint32_t length) {
+  if (length > 32) length = 32;
+  ksCallbackRecord record(kWepKey + length, KSSTK_CB_SET_WEP, m_nHandle);
+  record.PutU32(kWepLength, length + 12);
+  record.PutU32(kWepIndex, index);
+  record.PutU32(kWepKeyLength, length);
+  if (key != nullptr) record.PutBytes(kWepKey, key, length);
+  Issue(record);
+}
+
+void ksSuppLinkImp::TransmitEapol(const byte* target, const byte* frame, uint32_t length) {
+  ksCallbackRecord record(kEapolSize,
+                          Paired(target, KSSTK_CB_TRANSMIT_EAPOL, KSSTK_CB_PREAUTH_TRANSMIT_EAPOL),
+                          m_nHandle);
+  LendTarget(record, target);
+  record.Lend(kEapolFrame, frame, length);
+  record.PutU32(kEapolLength, length);
+  Issue(record);
+}
+
+bool ksSuppLinkImp::CopyText(ksCallbackRecord& record, uint32_t offset, char* buffer,
+                             uint32_t size) {
+  if (buffer == nullptr || size == 0) return false;
+  buffer[0] = 0;
+  ksRecordAnswer answer = record.TakeAnswer(offset);
+  const char* text = answer.Text();
+  if (text == nullptr) return false;
+  const std::string valid = ksUtf8Prefix(text);
+  if (valid.size() >= size) return false;  // refused whole, never cut
+  memcpy(buffer, valid.c_str(), valid.size() + 1);
+  return true;
+}
+
+bool ksSuppLinkImp::GetPassword(const byte* target, char* buffer, uint32_t size) {
+  ksCallbackRecord record(kPasswordSize,
+                          Paired(target, KSSTK_CB_GET_PASSWORD, KSSTK_CB_PREAUTH_GET_PASSWORD),
+                          m_nHandle);
+  LendTarget(record, target);
+  Issue(record);
+  return CopyText(record, kPasswordAnswer, buffer, size);
+}
+
+bool ksSuppLinkImp::GetNewCredentials(const byte* target, const char* message, char* oldPw,
+                                      uint32_t oldSize, char* newPw, uint32_t newSize) {
+  ksCallbackRecord record(
+      kCredSize, Paired(target, KSSTK_CB_GET_NEW_CREDENTIALS, KSSTK_CB_PREAUTH_GET_NEW_CREDENTIALS),
+      m_nHandle);
+  LendTarget(record, target);
+  const std::string text = ksUtf8Prefix(message != nullptr ? message : "");
+  record.Lend(kCredMessage, text.c_str(), text.size() + 1);
+  Issue(record);
+  if (!CopyText(record, kCredOld, oldPw, oldSize)) return false;
+  return CopyText(record, kCredNew, newPw, newSize);
+}
+
+bool ksSuppLinkImp::GetTokenResponse(const byte* target, const char* challenge,
+                                     dcfSecurePrimitiveArray& response) {
+  ksCallbackRecord record(
+      kTokenSize, Paired(target, KSSTK_CB_GET_TOKEN_RESPONSE, KSSTK_CB_PREAUTH_GET_TOKEN_RESPONSE),
+      m_nHandle);
+  LendTarget(record, target);
+  const std::string text = ksUtf8Prefix(challenge != nullptr ? challenge : "");
+  record.Lend(kTokenChallenge, text.c_str(), text.size() + 1);
+  Issue(record);
+  response.Clear();
+  const uint32_t length = record.GetU32(kTokenAnswerLength);
+  ksRecordAnswer answer = record.TakeAnswer(kTokenAnswer);
+  if (!answer.IsSet()) return false;
+  response.Assign(answer.Bytes(), length < answer.Length() ? length : answer.Length());
+  return true;
+}
+
+int ksSuppLinkImp::ValidateServerChain(const byte* target, kestraneSuppChainValidator*,
+                                       const KS_CERT_BLOB* certs, uint32_t count) {
+  ksCallbackRecord record(
+      kChainSize,
+      Paired(target, KSSTK_CB_VALIDATE_SERVER_CHAIN, KSSTK_CB_PREAUTH_VALIDATE_SERVER_CHAIN),
+      m_nHandle);
+  LendTarget(record, target);
+  kestraneSuppCertList list;
+  for (uint32_t i = 0; certs != nullptr && i < count; ++i) {
+    if (certs[i].data != nullptr) list.Add(certs[i].data, certs[i].length);
+  }
+  record.Lend(kChainList, static_cast<kestraneSuppCertListBase*>(&list), 0);
+  // Fail closed: only an application that looked at the chain passes it.
+  record.PutU32(kChainVerdict, 8);
+  Issue(record);
+  return static_cast<int>(record.GetU32(kChainVerdict));
+}
+
+void ksSuppLinkImp::StartAuthentication(const byte* target) {
+  ksCallbackRecord record(
+      16, Paired(target, KSSTK_CB_START_AUTHENTICATION, KSSTK_CB_PREAUTH_START_AUTHENTICATION),
+      m_nHandle);
+  LendTarget(record, target);
+  Issue(record);
+}
+
+void ksSuppLinkImp::ReportConnectionError(uint32_t reason) {
+  ksCallbackRecord record(kErrorSize, KSSTK_CB_CONNECTION_ERROR, m_nHandle);
+  record.PutU32(kErrorReason, reason);
+  Issue(record);
+}
+
+void ksSuppLinkImp::SetPmkidMap(uint32_t count, const byte* entries) {
+  if (entries == nullptr || count > 1024) count = 0;
+  ksCallbackRecord record(kMapEntries + count * 22, KSSTK_CB_SET_PMKID_MAP, m_nHandle);
+  record.PutU32(kMapLength, count * 22 + 8);
+  record.PutU32(kMapCount, count);
+  for (uint32_t i = 0; i < count; ++i) record.PutBytes(kMapEntries + i * 22, entries + i * 24, 22);
+  Issue(record);
+}
+
+bool ksSuppLinkImp::GetCertificateKeyPassword(const byte* certHash, char* buffer, uint32_t size) {
+  ksCallbackRecord record(kKeyPassSize, KSSTK_CB_GET_KEY_PASSPHRASE, m_nHandle);
+  if (certHash != nullptr) record.PutBytes(kKeyPassHash, certHash, 20);
+  Issue(record);
+  return CopyText(record, kKeyPassAnswer, buffer, size);
+}
+
+// The synchronous link: every operation on the caller's thread, refused before Start.
+
+uint32_t ksSuppLinkSynchronous::SetCallback(KSSTK_CALLBACK callback, void* userData) {
+  if (m_bStarted) return kRefused;
+  m_callback = callback;
+  m_userData = userData;
+  return 0;
+}
+
+uint32_t ksSuppLinkSynchronous::Start() {
+  m_bStarted = 1;
+  m_link.Start();
+  return 0;
+}
+
+uint32_t ksSuppLinkSynchronous::SetSettings(const uint8_t* settings) {
+  if (!m_bStarted || settings == nullptr) return kRefused;
+  hs::ByteReader r(settings, 4);
+  uint32_t n = r.u32leAt(0);
+  if (n > kSetSize) n = kSetSize;
+  memcpy(m_settings, settings, n);
+  hs::ByteWriter w(m_settings, sizeof m_settings);
+  w.u32leAt(kSetLength, kSetSize);
+  ApplySettings();
+  return 0;
+}
+
+uint32_t ksSuppLinkSynchronous::GetSettings(uint8_t** out) {
+  if (!m_bStarted || out == nullptr) return kRefused;
+  *out = static_cast<uint8_t*>(malloc(kSetSize));
+  if (*out == nullptr) return kRefused;
+  memcpy(*out, m_settings, kSetSize);
+  return 0;
+}
+
+uint32_t ksSuppLinkSynchronous::SetMediaRoamPeriod(uint32_t ms) {
+  if (!m_bStarted) return kRefused;
+  m_link.SetMediaRoamPeriod(ms);
+  return 0;
+}
+
+uint32_t ksSuppLinkSynchronous::PortDown() {
+  if (!m_bStarted) return kRefused;
+  m_link.PortDown();
+  return 0;
+}
+
+uint32_t ksSuppLinkSynchronous::SetNetworkInfo(kestraneSuppNetworkInfo* info) {
+  if (!m_bStarted || info == nullptr) return kRefused;
+  m_spPending = info;
+  return 0;
+}
+
+uint32_t ksSuppLinkSynchronous::SetIdentity(kestraneSuppIdentity* identity) {
+  if (!m_bStarted) return kRefused;
+  m_link.SetIdentity(identity);
+  return 0;
+}
+
+uint32_t ksSuppLinkSynchronous::SetResumptionLifetime(uint32_t seconds) {
+  if (!m_bStarted) return kRefused;
+  m_link.SetResumptionLifetime(seconds);
+  return 0;
+}
+
+uint32_t ksSuppLinkSynchronous::SetPassphrase(const char* passphrase, const byte* ssid,
+                                              uint32_t length) {
+  m_link.SetPassphrase(passphrase, ssid, length);
+  return 0;
+}
+
+uint32_t ksSuppLinkSynchronous::PortUp() {
+  if (!m_bStarted) return kRefused;
+  if (m_spPending.IsNull()) {
+    dcfComPtr<kestraneSuppNetworkInfo> empty;
+    empty.Attach(new kestraneSuppNetworkInfo());
+    m_link.SetNetworkInfo(empty.Get());
+  } else {
+    m_link.SetNetworkInfo(m_spPending.Get());
+  }
+  m_link.PortUp();
+  return 0;
+}
+
+uint32_t ksSuppLinkSynchronous::Reauthenticate() {
+  if (!m_bStarted) return kRefused;
+  m_link.Reauthenticate();
+  return 0;
+}
+
+uint32_t ksSuppLinkSynchronous::ReceiveEapol(const byte* frame, uint32_t length) {
+  if (!m_bStarted) return kRefused;
+  m_link.ReceiveEapol(frame, length);
+  return 0;
+}
+
+uint32_t ksSuppLinkSynchronous::AuthenticationEvent(const byte* record) {
+  if (!m_bStarted) return kRefused;
+  // Without network information there is no BSSID to compare with: ignored.
+  if (record == nullptr || m_spPending.IsNull()) return 0;
+  hs::ByteReader r(record, 16);
+  if (memcmp(record + 4, m_spPending->GetAuthenticatorAddress(), 6) == 0) {
+    m_link.AuthenticationEvent(r.u32leAt(12));
+  }
+  return 0;
+}
+
+uint32_t ksSuppLinkSynchronous::SetPmkidCandidates(const byte* list, uint32_t size) {
+  if (!m_bStarted) return kRefused;
+  if (list == nullptr || size < 8) return 0;
+  hs::ByteReader r(list, size);
+  uint32_t count = r.u32leAt(4);
+  if (count > (size - 8) / 10) count = (size - 8) / 10;
+  if (count > kestraneSupplicantKeyRSN::MAX_CANDIDATES)
+    count = kestraneSupplicantKeyRSN::MAX_CANDIDATES;
+  byte entries[kestraneSupplicantKeyRSN::MAX_CANDIDATES *
+               kestraneSupplicantKeyRSN::CANDIDATE_SIZE] = {};
+  for (uint32_t i = 0; i < count; ++i) {
+    memcpy(entries + i * 8, list + 8 + i * 10, 6);
+    entries[i * 8 + 6] = list[8 + i * 10 + 6] & 1;
+  }
+  m_link.SetPmkidCandidates(count, entries);
+  return 0;
+}
+
+uint32_t ksSuppLinkSynchronous::ReceivePreauthEapol(const byte* source, const byte* frame,
+                                                    uint32_t length) {
+  if (!m_bStarted) return kRefused;
+  m_link.ReceivePreauthEapol(source, frame, length);
+  return 0;
+}
+
+uint32_t ksSuppLinkSynchronous::StartTkrm(const byte* request14) {
+  if (!m_bStarted) return kRefused;
+  if (request14 != nullptr) m_link.StartTkrm(request14, request14 + 8);
+  return 0;
+}
+
+uint32_t ksSuppLinkSynchronous::SetRsnOption(uint32_t a, uint32_t) {
+  if (!m_bStarted) return kRefused;
+  m_link.SetRsnOption(a);
+  return 0;
+}
+
+uint32_t ksSuppLinkSynchronous::FlushSecurityAssociations() {
+  if (!m_bStarted) return kRefused;
+  m_link.FlushSecurityAssociations();
+  return 0;
+}
+
+uint32_t ksSuppLinkSynchronous::Stop() {
+  if (!m_bStarted) return kRefused;
+  m_link.Stop();
+  return 0;
+}
+
+uint32_t ksSuppLinkSynchronous::Process(uint32_t* ms) {
+  if (!m_bStarted) return kRefused;
+  const uint32_t wait = m_link.Process();
+  if (ms != nullptr) *ms = wait;
+  return 0;
+}
