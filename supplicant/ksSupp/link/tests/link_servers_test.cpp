@@ -3,6 +3,7 @@
 // keys the link installs must be the ones the access point derived.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -148,6 +149,137 @@ INSTANTIATE_TEST_SUITE_P(Servers, LinkServers,
                            return std::string(std::get<0>(i.param) == 0 ? "hostapd_"
                                                                         : "freeradius_") +
                                   std::get<1>(i.param).name;
+                         });
+
+}  // namespace
+
+namespace {
+
+class LinkScenarios : public LinkServers {
+ protected:
+  struct Station {
+    FakeClock clock;
+    Recorder r;
+    kestraneSuppLink link{&r, &clock};
+    dcfComPtr<kestraneSuppIdentity> identity;
+    dcfComPtr<kestraneSuppNetworkInfo> info;
+  };
+  void Setup(Station& s, const ApConfig& config, TestAccessPoint& ap) {
+    s.identity.Attach(new kestraneSuppIdentity());
+    s.identity->SetUserName("alice");
+    s.identity->SetPassword("Secret-Alice1");
+    s.identity->GetTypeList(0)->Assign({26});
+    s.link.SetIdentity(s.identity.Get());
+    s.info.Attach(
+        MakeNetwork(ap, config, KS_802_11_KEY_TYPE_DYNAMIC, KS_802_11_AUTHENTICATION_TYPE_8021X));
+    s.link.SetNetworkInfo(s.info.Get());
+    s.link.Start();
+  }
+  ApConfig Config(eap::RadiusServer* s) {
+    ApConfig c;
+    c.radiusPort = s->port();
+    c.radiusSecret = s->secret();
+    return c;
+  }
+};
+
+TEST_P(LinkScenarios, ReconnectFromCachedPmksaSkipsEap) {
+  eap::RadiusServer* s = server();
+  if (s == nullptr) return;
+  ApConfig config = Config(s);
+  TestAccessPoint first(config);
+  Station st;
+  Setup(st, config, first);
+  st.link.PortUp();
+  Pump(st.link, st.r, first, first.Associate());
+  ASSERT_TRUE(first.Keyed()) << first.Error();
+  st.link.PortDown();
+  st.r.states.clear();
+  st.r.keys.clear();
+  const int eapStarts = st.r.startAuthentications;
+
+  ApConfig again = config;
+  again.pmkidInMessage1 = true;
+  TestAccessPoint cached(again);
+  cached.SetPmk(first.Pmk());
+  st.link.PortUp();
+  Pump(st.link, st.r, cached, cached.Associate());
+  EXPECT_TRUE(cached.Keyed()) << cached.Error();
+  EXPECT_EQ(st.r.states, std::vector<uint32_t>({2, 5, 4}));
+  EXPECT_EQ(st.r.startAuthentications, eapStarts);
+  ASSERT_EQ(st.r.keys.size(), 2u);
+  EXPECT_EQ(st.r.keys[0].key, cached.PairwiseKey());
+}
+
+TEST_P(LinkScenarios, LostEapSuccessIsCompletedByTheKeys) {
+  eap::RadiusServer* s = server();
+  if (s == nullptr) return;
+  ApConfig config = Config(s);
+  TestAccessPoint ap(config);
+  Station st;
+  Setup(st, config, ap);
+  st.link.PortUp();
+  std::vector<Bytes> toStation = ap.Associate();
+  for (int i = 0; i < 100; ++i) {
+    for (Bytes& f : toStation) {
+      if (f.size() > 4 && f[1] == 0 && f[4] == 3) continue;  // the EAP-Success is lost
+      st.link.ReceiveEapol(f.data(), static_cast<uint32_t>(f.size()));
+    }
+    toStation.clear();
+    if (st.r.sent.empty()) break;
+    Bytes frame = st.r.sent.front();
+    st.r.sent.pop_front();
+    toStation = ap.Receive(frame);
+  }
+  EXPECT_TRUE(ap.Keyed()) << ap.Error();
+  EXPECT_EQ(st.link.GetLinkState(), kestraneSuppLink::kKeyed);
+  ASSERT_EQ(st.r.keys.size(), 2u);
+  EXPECT_EQ(st.r.keys[0].key, ap.PairwiseKey());
+}
+
+TEST_P(LinkScenarios, PreauthenticatesASecondAccessPoint) {
+  eap::RadiusServer* s = server();
+  if (s == nullptr) return;
+  ApConfig config = Config(s);
+  TestAccessPoint ap(config);
+  Station st;
+  Setup(st, config, ap);
+  st.link.PortUp();
+  Pump(st.link, st.r, ap, ap.Associate());
+  ASSERT_TRUE(ap.Keyed()) << ap.Error();
+
+  ApConfig otherConfig = config;
+  otherConfig.bssid = {0x02, 0x66, 0x77, 0x88, 0x99, 0xAA};
+  TestAccessPoint other(otherConfig);
+  byte candidate[8] = {};
+  memcpy(candidate, otherConfig.bssid.data(), 6);
+  candidate[6] = 1;  // pre-authentication allowed
+  st.link.SetPmkidCandidates(1, candidate);
+  for (int i = 0; i < 200 && !other.EapAccepted(); ++i) {
+    st.clock.now += 20;
+    st.link.Process();
+    while (!st.r.preauthSent.empty()) {
+      Bytes frame = st.r.preauthSent.front();
+      st.r.preauthSent.erase(st.r.preauthSent.begin());
+      for (Bytes& answer : other.Receive(frame)) {
+        if (answer[1] != 0) continue;  // the key handshake belongs to a later association
+        st.link.ReceivePreauthEapol(otherConfig.bssid.data(), answer.data(),
+                                    static_cast<uint32_t>(answer.size()));
+      }
+    }
+  }
+  ASSERT_TRUE(other.EapAccepted()) << other.Error();
+  ksPMKSA* cachedEntry = st.link.KeyMgr().Rsn().GetPMKSACache().FindByMAC(otherConfig.bssid.data());
+  ASSERT_NE(cachedEntry, nullptr);
+  EXPECT_EQ(Bytes(cachedEntry->m_oPMK.GetData(),
+                  cachedEntry->m_oPMK.GetData() + cachedEntry->m_oPMK.GetLength()),
+            other.Pmk());
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, LinkScenarios,
+                         ::testing::Combine(::testing::Values(0, 1), ::testing::Values(kCases[0])),
+                         [](const auto& i) {
+                           return std::string(std::get<0>(i.param) == 0 ? "hostapd" : "freeradius");
                          });
 
 }  // namespace

@@ -251,3 +251,43 @@ TEST(PskCache, DerivesOncePerPassphraseAndSsid) {
 }
 
 }  // namespace
+
+namespace {
+
+// MD5-Challenge succeeds but yields no keys: an RSN network then times out waiting for them.
+TEST(Link, KeyTimeoutAfterEapResets) {
+  FakeClock clock;
+  Recorder r;
+  kestraneSuppLink link(&r, &clock);
+  dcfComPtr<kestraneSuppNetworkInfo> info;
+  info.Attach(new kestraneSuppNetworkInfo());
+  info->SetKeyManagementMode(2);
+  info->SetAuthenticationMode(KS_AUTH_MODE_RSN);
+  info->SetAuthenticationType(KS_802_11_AUTHENTICATION_TYPE_8021X);
+  info->SetKeyType(KS_802_11_KEY_TYPE_DYNAMIC);
+  link.SetNetworkInfo(info.Get());
+  dcfComPtr<kestraneSuppIdentity> identity;
+  identity.Attach(new kestraneSuppIdentity());
+  identity->SetUserName("alice");
+  identity->SetPassword("pw");
+  identity->GetTypeList(0)->Assign({4});
+  link.SetIdentity(identity.Get());
+  link.Start();
+  link.PortUp();
+  const Bytes frames[] = {
+      {1, 0, 0, 5, 1, 1, 0, 5, 1},
+      {1, 0, 0, 22, 1, 2, 0, 22, 4, 16, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
+      {1, 0, 0, 4, 3, 2, 0, 4},
+  };
+  for (const Bytes& f : frames) link.ReceiveEapol(f.data(), static_cast<uint32_t>(f.size()));
+  EXPECT_EQ(link.GetLinkState(), kestraneSuppLink::kWaitingForKeys);
+  EXPECT_LE(link.Process(), 10000u);
+  clock.now += 10000;
+  link.Process();
+  EXPECT_EQ(r.errors, std::vector<uint32_t>({1}));
+  EXPECT_EQ(link.GetLinkState(), kestraneSuppLink::kDown);
+  EXPECT_EQ(r.states, std::vector<uint32_t>({1, 2, 3, 1}));
+  EXPECT_TRUE(r.keys.empty());
+}
+
+}  // namespace
