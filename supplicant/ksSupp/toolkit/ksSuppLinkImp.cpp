@@ -336,6 +336,7 @@ uint32_t ksSuppLinkSynchronous::SetCallback(KSSTK_CALLBACK callback, void* userD
 }
 
 uint32_t ksSuppLinkSynchronous::Start() {
+  if (m_bStarted) return kRefused;
   m_bStarted = 1;
   m_link.Start();
   return 0;
@@ -354,7 +355,9 @@ uint32_t ksSuppLinkSynchronous::SetSettings(const uint8_t* settings) {
 }
 
 uint32_t ksSuppLinkSynchronous::GetSettings(uint8_t** out) {
-  if (!m_bStarted || out == nullptr) return kRefused;
+  if (out == nullptr) return kRefused;
+  *out = nullptr;
+  if (!m_bStarted) return kRefused;
   *out = static_cast<uint8_t*>(malloc(kSetSize));
   if (*out == nullptr) return kRefused;
   memcpy(*out, m_settings, kSetSize);

@@ -10,6 +10,7 @@
 #include "hs/bytes.h"
 #include "kestraneEapLog.h"
 #include "kestraneSuppIdentity.h"
+#include "ksSuppLinkAsynchronous.h"
 #include "ksSuppLinkImp.h"
 #include "ksSuppText.h"
 
@@ -237,6 +238,11 @@ uint32_t KSSTK_CERTLIST_GetCount(KSSTK_HANDLE list, uint32_t* count) {
 
 uint32_t KSSTK_LINK_CreateSynchronous(KSSTK_HANDLE, KSSTK_HANDLE* out) {
   if (out != nullptr) *out = Out(new ksSuppLinkSynchronous());
+  return 0;
+}
+
+uint32_t KSSTK_LINK_CreateAsynchronous(KSSTK_HANDLE, KSSTK_HANDLE* out) {
+  if (out != nullptr) *out = Out(new ksSuppLinkAsynchronous());
   return 0;
 }
 

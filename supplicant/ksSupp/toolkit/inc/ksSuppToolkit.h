@@ -98,6 +98,7 @@ uint32_t KSSTK_CERTLIST_GetCount(KSSTK_HANDLE list, uint32_t* count);
 
 // Links.
 uint32_t KSSTK_LINK_CreateSynchronous(KSSTK_HANDLE context, KSSTK_HANDLE* out);
+uint32_t KSSTK_LINK_CreateAsynchronous(KSSTK_HANDLE context, KSSTK_HANDLE* out);
 uint32_t KSSTK_LINK_SetCallback(KSSTK_HANDLE link, KSSTK_CALLBACK callback, void* userData);
 uint32_t KSSTK_LINK_Start(KSSTK_HANDLE link);
 uint32_t KSSTK_LINK_Begin(KSSTK_HANDLE link);
