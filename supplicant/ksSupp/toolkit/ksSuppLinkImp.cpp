@@ -1,5 +1,8 @@
 #include "ksSuppLinkImp.h"
 
+#include <openssl/sha.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -55,6 +58,70 @@ bool kestraneSuppContext::Complete() {
   }
   return KS_CryptoSetMaxCertList(m_pCrypto, m_nMaxCertList) == 0 &&
          KS_CryptoComplete(m_pCrypto) == 0;
+}
+
+kestraneCryptoIdentity* ksSuppToolkitIdentity::CreateIdentity(kestraneSuppCertList* chain) {
+  auto* crypto = new kestraneCryptoIdentity();
+  kslibIdentity* tls = nullptr;
+  kslibCrypto* ctx = m_spContext.IsNull() ? nullptr : m_spContext->GetCrypto();
+  if (ctx == nullptr || KS_ClientCreate(ctx, &tls) != 0 || tls == nullptr) {
+    crypto->SetStatus(0x7000);
+    return crypto;
+  }
+  crypto->SetTlsIdentity(tls);
+  bool ok = true;
+  for (uint32_t i = 0; chain != nullptr && i < chain->GetCount(); ++i) {
+    const byte* der = nullptr;
+    uint32_t length = 0;
+    if (!chain->GetItem(i, &der, &length) || length == 0) break;
+    if (i == 0) {
+      ok = KS_IdentitySetCertificate(tls, 2, der, length) == 0;
+      byte thumbprint[20];
+      SHA1(der, length, thumbprint);
+      crypto->SetThumbprint(thumbprint);
+    } else {
+      ok = KS_IdentityAddChainCert(tls, 2, der, length) == 0;
+    }
+    if (!ok) break;
+  }
+  if (ok && (KS_IdentitySetVerifyPeer(tls, 1) != 0 || KS_ClientInitialize(tls) != 0)) {
+    printf("CKestraneSupplicantMgr::CreateIdentity() Error on KS_ClientInitialize()\n");
+    ok = false;
+  }
+  if (!ok) {
+    crypto->SetStatus(0x7000);
+    crypto->ReleaseTlsIdentity();
+  }
+  return crypto;
+}
+
+void ksSuppToolkitIdentity::Complete() {
+  SetCryptoIdentity(false, nullptr);
+  SetCryptoIdentity(true, nullptr);
+  // An outer identity only goes with tunnelled methods.
+  if (GetOuterIdentity().GetLength() > 0) {
+    kestraneTypeList& list = GetMethodList();
+    std::vector<int> tunnels, rest;
+    for (uint32_t i = 0; i < list.GetLength(); ++i) {
+      const int t = list.GetAt(i);
+      (t == 21 || t == 25 || t == 43 ? tunnels : rest).push_back(t);
+    }
+    if (!rest.empty()) {
+      if (tunnels.empty()) {
+        SetOuterIdentity("");
+      } else {
+        list.Assign(tunnels.data(), static_cast<uint32_t>(tunnels.size()));
+      }
+    }
+  }
+  dcfComPtr<kestraneCryptoIdentity> plain;
+  plain.Attach(CreateIdentity(nullptr));
+  SetCryptoIdentity(false, plain.Get());
+  if (!m_spCertList.IsNull()) {
+    dcfComPtr<kestraneCryptoIdentity> withCert;
+    withCert.Attach(CreateIdentity(m_spCertList.Get()));
+    SetCryptoIdentity(true, withCert.Get());
+  }
 }
 
 ksSuppLinkImp::ksSuppLinkImp(ksLinkClock* clock)

@@ -130,8 +130,8 @@ uint32_t KSSTK_CONTEXT_Complete(KSSTK_HANDLE context) {
   return c->GetCrypto() != nullptr ? 0u : static_cast<uint32_t>(KSSTK_E_FAIL);
 }
 
-uint32_t KSSTK_IDENTITY_Create(KSSTK_HANDLE, KSSTK_HANDLE* out) {
-  if (out != nullptr) *out = Out(new kestraneSuppIdentity());
+uint32_t KSSTK_IDENTITY_Create(KSSTK_HANDLE context, KSSTK_HANDLE* out) {
+  if (out != nullptr) *out = Out(new ksSuppToolkitIdentity(As<kestraneSuppContext>(context)));
   return 0;
 }
 
@@ -215,7 +215,15 @@ uint32_t KSSTK_IDENTITY_SetTtlsInnerSelector(KSSTK_HANDLE identity, uint32_t val
   return 0;
 }
 
-uint32_t KSSTK_IDENTITY_Complete(KSSTK_HANDLE) {
+uint32_t KSSTK_IDENTITY_SetCertificateList(KSSTK_HANDLE identity, KSSTK_HANDLE list) {
+  if (auto* id = As<ksSuppToolkitIdentity>(identity)) {
+    id->SetCertificateList(As<kestraneSuppCertList>(list));
+  }
+  return 0;
+}
+
+uint32_t KSSTK_IDENTITY_Complete(KSSTK_HANDLE identity) {
+  if (auto* id = As<ksSuppToolkitIdentity>(identity)) id->Complete();
   return 0;
 }
 

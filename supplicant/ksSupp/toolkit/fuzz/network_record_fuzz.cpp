@@ -11,8 +11,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const char passphrase[] = "pass phrase";
   static const uint8_t ssid[4] = {'l', 'a', 'b', 0};
-  static const uint32_t words[2] = {KSSTK_BLOCK_Register(passphrase, sizeof passphrase),
-                                    KSSTK_BLOCK_Register(ssid, sizeof ssid)};
+  const uint32_t words[2] = {KSSTK_BLOCK_Register(passphrase, sizeof passphrase),
+                             KSSTK_BLOCK_Register(ssid, sizeof ssid)};
   uint8_t record[ksLayout::kNetSize] = {};
   memcpy(record, data, size < sizeof record ? size : sizeof record);
   // Pointer words with a low bit pattern of 0xF name the registered buffers.
@@ -33,5 +33,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   KSSTK_LINK_Process(link, &ms);
   KSSTK_LINK_Stop(link);
   KSSTK_Release(link);
+  for (uint32_t w : words) KSSTK_BLOCK_Unregister(w);
   return 0;
 }

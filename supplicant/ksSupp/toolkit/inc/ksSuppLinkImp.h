@@ -40,6 +40,20 @@ class kestraneSuppContext : public kestraneSuppObject {
   kslibCrypto* m_pCrypto;
 };
 
+// The identity as the toolkit makes it: on a context, with a client certificate chain.
+class ksSuppToolkitIdentity : public kestraneSuppIdentity {
+ public:
+  explicit ksSuppToolkitIdentity(kestraneSuppContext* context) : m_spContext(context) {}
+  void SetCertificateList(kestraneSuppCertList* list) { m_spCertList = list; }
+  // Builds the TLS client identities; a second call releases the former ones first.
+  void Complete();
+
+ private:
+  kestraneCryptoIdentity* CreateIdentity(kestraneSuppCertList* chain);
+  dcfComPtr<kestraneSuppContext> m_spContext;
+  dcfComPtr<kestraneSuppCertList> m_spCertList;
+};
+
 class ksSuppLink : public dcfRefCount {
  public:
   virtual uint32_t SetCallback(KSSTK_CALLBACK callback, void* userData) = 0;

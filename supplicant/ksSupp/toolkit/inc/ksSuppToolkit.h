@@ -89,6 +89,7 @@ uint32_t KSSTK_IDENTITY_SetPeapInnerTypes(KSSTK_HANDLE identity, const uint32_t*
 uint32_t KSSTK_IDENTITY_SetMethodOption(KSSTK_HANDLE identity, uint32_t tunnelType, uint32_t value);
 uint32_t KSSTK_IDENTITY_SetPeapOption(KSSTK_HANDLE identity, uint32_t value);
 uint32_t KSSTK_IDENTITY_SetTtlsInnerSelector(KSSTK_HANDLE identity, uint32_t value);
+uint32_t KSSTK_IDENTITY_SetCertificateList(KSSTK_HANDLE identity, KSSTK_HANDLE list);
 uint32_t KSSTK_IDENTITY_Complete(KSSTK_HANDLE identity);
 
 // Certificate lists.

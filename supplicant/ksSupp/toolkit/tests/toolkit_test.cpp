@@ -431,3 +431,51 @@ TEST(Toolkit, PreSharedKeyLogHoldsNoPassphraseOrKey) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Toolkit, IdentityCompleteOuterIdentityAndTlsIdentities) {
+  KS_Initialize();
+  KSSTK_HANDLE context = nullptr;
+  KSSTK_CONTEXT_Create(&context);
+  EXPECT_EQ(KSSTK_CONTEXT_Complete(context), 0u);
+  struct Case {
+    std::vector<uint32_t> types;
+    std::vector<int> kept;
+    const char* outer;
+  };
+  const Case cases[] = {{{25, 26}, {25}, "anon"},  // mixed: only the tunnel stays
+                        {{26, 4}, {26, 4}, ""},    // no tunnel: the outer identity goes
+                        {{21, 25}, {21, 25}, "anon"}};
+  for (const Case& c : cases) {
+    KSSTK_HANDLE h = nullptr;
+    KSSTK_IDENTITY_Create(context, &h);
+    KSSTK_IDENTITY_SetOuterIdentity(h, "anon");
+    KSSTK_IDENTITY_SetEapTypes(h, c.types.data(), static_cast<uint32_t>(c.types.size()));
+    KSSTK_IDENTITY_Complete(h);
+    auto* id = static_cast<kestraneSuppIdentity*>(static_cast<dcfRefCount*>(h));
+    EXPECT_STREQ(id->GetOuterIdentity().CStr(), c.outer);
+    std::vector<int> kept;
+    for (uint32_t i = 0; i < id->GetMethodList().GetLength(); ++i) {
+      kept.push_back(id->GetMethodList().GetAt(i));
+    }
+    EXPECT_EQ(kept, c.kept);
+    EXPECT_NE(id->GetTlsIdentity(false), nullptr);
+    EXPECT_EQ(id->GetCryptoIdentity(true), nullptr);
+    KSSTK_Release(h);
+  }
+  // Without a built crypto object the identity reports 0x7000.
+  KSSTK_HANDLE bare = nullptr;
+  KSSTK_CONTEXT_Create(&bare);
+  KSSTK_HANDLE h = nullptr;
+  KSSTK_IDENTITY_Create(bare, &h);
+  KSSTK_IDENTITY_Complete(h);
+  auto* id = static_cast<kestraneSuppIdentity*>(static_cast<dcfRefCount*>(h));
+  EXPECT_EQ(id->GetCryptoIdentityOption(false), 0x7000u);
+  KSSTK_Release(h);
+  KSSTK_Release(bare);
+  KSSTK_Release(context);
+  KS_Cleanup();
+}
+
+}  // namespace
