@@ -43,7 +43,6 @@ kestraneSuppAuth::kestraneSuppAuth(kestraneSuppAuthObserver* observer)
     : m_pObserver(observer),
       m_machine(this),
       m_eapolVersion(1),
-      m_pChainValidator(nullptr),
       m_pForcedSuccessText(nullptr),
       m_nResumptionLifetime(0),
       m_nFailureRestarts(0) {}
@@ -515,8 +514,9 @@ void kestraneSuppAuth::OnServerVerified() {
 }
 
 int kestraneSuppAuth::ValidateServerChain(const KS_CERT_BLOB* certs, uint32_t count) {
-  if (m_spIdentity.IsNull() || m_pChainValidator == nullptr) return 8;
-  return m_pObserver->ValidateServerChain(m_pChainValidator, certs, count);
+  kestraneSuppObject* context = m_spIdentity.IsNull() ? nullptr : m_spIdentity->GetSupplicant();
+  if (context == nullptr) return 8;
+  return m_pObserver->ValidateServerChain(context, certs, count);
 }
 
 bool kestraneSuppAuth::GetPassword(char* buffer, uint32_t size) {

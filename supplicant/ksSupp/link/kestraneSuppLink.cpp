@@ -681,8 +681,8 @@ bool kestraneSuppLink::GetNewCredentials(const char* message, char* oldPassword,
   return m_pObserver->GetNewCredentials(nullptr, message, oldPassword, oldSize, newPassword,
                                         newSize);
 }
-int kestraneSuppLink::ValidateServerChain(kestraneSuppChainValidator* context,
-                                          const KS_CERT_BLOB* certs, uint32_t count) {
+int kestraneSuppLink::ValidateServerChain(kestraneSuppObject* context, const KS_CERT_BLOB* certs,
+                                          uint32_t count) {
   return m_pObserver->ValidateServerChain(nullptr, context, certs, count);
 }
 void kestraneSuppLink::OnIdentityRequested() {

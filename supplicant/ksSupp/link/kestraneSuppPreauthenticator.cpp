@@ -161,7 +161,7 @@ bool kestraneSuppPreauthenticator::GetNewCredentials(const char* message, char* 
   return m_pLinkObserver->GetNewCredentials(m_abTarget, message, oldPassword, oldSize, newPassword,
                                             newSize);
 }
-int kestraneSuppPreauthenticator::ValidateServerChain(kestraneSuppChainValidator* context,
+int kestraneSuppPreauthenticator::ValidateServerChain(kestraneSuppObject* context,
                                                       const KS_CERT_BLOB* certs, uint32_t count) {
   return m_pLinkObserver->ValidateServerChain(m_abTarget, context, certs, count);
 }

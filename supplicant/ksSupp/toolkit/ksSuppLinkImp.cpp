@@ -9,9 +9,52 @@
 
 #include "dcf/dcfSecureZero.h"
 #include "hs/bytes.h"
+#include "ksCertUtility.h"
 #include "ksSuppText.h"
 
 using namespace ksLayout;
+
+kestraneSuppCertList::kestraneSuppCertList(kestraneSuppContext* context) : m_pContext(context) {
+  if (m_pContext != nullptr) m_pContext->AddRef();
+}
+
+kestraneSuppCertList::~kestraneSuppCertList() {
+  if (m_pContext != nullptr) m_pContext->Release();
+}
+
+int kestraneSuppCertList::Evaluate(kestraneSuppCertListBase** out) {
+  if (out != nullptr) *out = nullptr;
+  if (m_pContext == nullptr) return -1;
+  return m_pContext->EvaluateChain(*this, out);
+}
+
+int ksCertChainEvaluator(uint32_t flags) {
+  struct Rule {
+    uint32_t bit;
+    const char* text;
+    int verdict;
+  };
+  static const Rule kRules[] = {
+      {0x4, "cert revoked", 3},
+      {0x1, "cert expired", 2},
+      {0x10000000, "cert not yet valid", 1},
+      {0x8, "cert chain not signature valid", 4},
+      {0x20, "cert chain includes untrusted root", 6},
+      {0x10, "cert not valid for given usage", 5},
+      {0x40, "cert revocation status unknown", 7},
+      {0x80, "cert chain has trust cycle", 8},
+      {0x2, "cert chain not validity time nested", 8},
+  };
+  if (flags == 0) return 0;
+  for (const Rule& r : kRules) {
+    if (flags & r.bit) {
+      printf("ksCertChainEvaluator: %s\n", r.text);
+      return r.verdict;
+    }
+  }
+  printf("ksCertChainEvaluator: unknown validity problem in cert chain\n");
+  return 8;
+}
 
 bool kestraneSuppCertList::GetItem(uint32_t index, const byte** der, uint32_t* length) const {
   if (index >= m_certs.size()) return false;
@@ -30,7 +73,59 @@ const uint32_t kDefaultSuites[] = {0x0039, 0x0038, 0x0037, 0x0036, 0x0033, 0x003
 kestraneSuppContext::kestraneSuppContext()
     : m_suites(std::begin(kDefaultSuites), std::end(kDefaultSuites)),
       m_nMaxCertList(192),
-      m_pCrypto(nullptr) {}
+      m_pCrypto(nullptr) {
+  dcfCreateInstance<CKsCertLib>(m_spLib);
+  ksCertUtility::CreateCertChainEngine(m_spLib, m_spEngine, u"Current User");
+}
+
+int kestraneSuppContext::EvaluateChain(const kestraneSuppCertList& list,
+                                       kestraneSuppCertListBase** out) {
+  if (out != nullptr) *out = nullptr;
+  dcfComPtr<IKsCertChain> chain;
+  bool built = false;
+  if (!m_spEngine.IsNull() && list.GetCount() > 0) {
+    dcfComPtr<IKsCertChainValidation> validation;
+    const byte* der = nullptr;
+    uint32_t length = 0;
+    built = ksCertChainEngine::CreateValidation(m_spEngine, validation) &&
+            list.GetItem(0, &der, &length) &&
+            ksCertChainValidation::SetEndCert(validation, der, length);
+    for (uint32_t i = 1; built && i < list.GetCount(); ++i) {
+      built =
+          list.GetItem(i, &der, &length) && ksCertChainValidation::AddCert(validation, der, length);
+    }
+    built = built && ksCertChainValidation::CreateChain(validation, 0, chain) && !chain.IsNull();
+  }
+  if (!built) {
+    printf("ksCertChainEvaluator: no cert chain could be built\n");
+    return 8;
+  }
+  uint32_t flags = 0x20;
+  ksCertChain::get_Trust(chain, flags);
+  int32_t n = 0;
+  ksCertUtility::get_NumCerts(chain, n);
+  if (n <= 0) flags |= 0x10;
+  auto* result = new kestraneSuppCertList(this);
+  for (int32_t i = 0; i < n; ++i) {
+    dcfComPtr<IKsCert> cert;
+    if (!ksCertUtility::get_Cert(chain, i, cert) || cert.IsNull()) {
+      flags |= 0x10;
+      continue;
+    }
+    if (i == 0 && !ksCertUtility::IsValidForUsage(cert, 0)) flags |= 0x10;
+    dcfPrimitiveArray<byte> bytes;
+    if (ksCertUtility::ExportCert(cert, nullptr, 0, bytes, KS_CERT_EXPORT_FORMAT_DER) &&
+        bytes.GetLength() > 0) {
+      result->Add(bytes.GetData(), bytes.GetLength());
+    }
+  }
+  if (out != nullptr) {
+    *out = result;
+  } else {
+    result->Release();
+  }
+  return ksCertChainEvaluator(flags);
+}
 
 kestraneSuppContext::~kestraneSuppContext() {
   if (m_pCrypto != nullptr) KS_CryptoRelease(m_pCrypto);
@@ -38,7 +133,7 @@ kestraneSuppContext::~kestraneSuppContext() {
 
 kestraneSuppCertListBase* kestraneSuppContext::CreateCertList(const KS_CERT_BLOB* certs,
                                                               uint32_t count) {
-  auto* list = new kestraneSuppCertList();
+  auto* list = new kestraneSuppCertList(this);
   for (uint32_t i = 0; certs != nullptr && i < count; ++i) {
     if (certs[i].data != nullptr) list->Add(certs[i].data, certs[i].length);
   }
@@ -345,18 +440,20 @@ bool ksSuppLinkImp::GetTokenResponse(const byte* target, const char* challenge,
   return true;
 }
 
-int ksSuppLinkImp::ValidateServerChain(const byte* target, kestraneSuppChainValidator*,
+int ksSuppLinkImp::ValidateServerChain(const byte* target, kestraneSuppObject* context,
                                        const KS_CERT_BLOB* certs, uint32_t count) {
   ksCallbackRecord record(
       kChainSize,
       Paired(target, KSSTK_CB_VALIDATE_SERVER_CHAIN, KSSTK_CB_PREAUTH_VALIDATE_SERVER_CHAIN),
       m_nHandle);
   LendTarget(record, target);
-  kestraneSuppCertList list;
-  for (uint32_t i = 0; certs != nullptr && i < count; ++i) {
-    if (certs[i].data != nullptr) list.Add(certs[i].data, certs[i].length);
+  dcfComPtr<kestraneSuppCertListBase> list;
+  if (context != nullptr) {
+    list.Attach(context->CreateCertList(certs, count));
+  } else {
+    list.Attach(new kestraneSuppCertList());
   }
-  record.Lend(kChainList, static_cast<kestraneSuppCertListBase*>(&list), 0);
+  record.Lend(kChainList, list.Get(), 0);
   // Fail closed: only an application that looked at the chain passes it.
   record.PutU32(kChainVerdict, 8);
   Issue(record);

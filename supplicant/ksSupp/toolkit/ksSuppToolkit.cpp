@@ -101,9 +101,23 @@ uint32_t KSSTK_Release(KSSTK_HANDLE handle) {
 }
 
 uint32_t KSSTK_DefaultCallback(uint8_t* record) {
-  // No chain evaluation is available to the default answer: a server chain keeps its reject
-  // verdict, which the application must lift itself.
-  (void)record;
+  if (record == nullptr) return 0;
+  hs::ByteReader head(record, 8);
+  const uint32_t length = head.u32leAt(0), code = head.u32leAt(4);
+  if ((code != KSSTK_CB_VALIDATE_SERVER_CHAIN && code != KSSTK_CB_PREAUTH_VALIDATE_SERVER_CHAIN) ||
+      length < kChainSize) {
+    return 0;
+  }
+  hs::ByteReader r(record, kChainSize);
+  uint32_t n = 0;
+  const void* object = KSSTK_RECORD_Lookup(r.u32leAt(kChainList), &n);
+  if (object == nullptr || n != 0) return 0;  // no list: the reject verdict stays
+  auto* list = static_cast<kestraneSuppCertListBase*>(const_cast<void*>(object));
+  kestraneSuppCertListBase* chain = nullptr;
+  const int verdict = list->Evaluate(&chain);
+  if (chain != nullptr) chain->Release();
+  hs::ByteWriter w(record, kChainSize);
+  w.u32leAt(kChainVerdict, static_cast<uint32_t>(verdict));
   return 0;
 }
 
@@ -131,7 +145,10 @@ uint32_t KSSTK_CONTEXT_Complete(KSSTK_HANDLE context) {
 }
 
 uint32_t KSSTK_IDENTITY_Create(KSSTK_HANDLE context, KSSTK_HANDLE* out) {
-  if (out != nullptr) *out = Out(new ksSuppToolkitIdentity(As<kestraneSuppContext>(context)));
+  if (out == nullptr) return 0;
+  auto* identity = new ksSuppToolkitIdentity(As<kestraneSuppContext>(context));
+  identity->SetSupplicant(As<kestraneSuppContext>(context));
+  *out = Out(identity);
   return 0;
 }
 
@@ -227,8 +244,8 @@ uint32_t KSSTK_IDENTITY_Complete(KSSTK_HANDLE identity) {
   return 0;
 }
 
-uint32_t KSSTK_CERTLIST_Create(KSSTK_HANDLE, KSSTK_HANDLE* out) {
-  if (out != nullptr) *out = Out(new kestraneSuppCertList());
+uint32_t KSSTK_CERTLIST_Create(KSSTK_HANDLE context, KSSTK_HANDLE* out) {
+  if (out != nullptr) *out = Out(new kestraneSuppCertList(As<kestraneSuppContext>(context)));
   return 0;
 }
 
@@ -241,6 +258,19 @@ uint32_t KSSTK_CERTLIST_AddCertificate(KSSTK_HANDLE list, const uint8_t* der, ui
 uint32_t KSSTK_CERTLIST_GetCount(KSSTK_HANDLE list, uint32_t* count) {
   auto* l = As<kestraneSuppCertListBase>(list);
   if (count != nullptr) *count = l != nullptr ? l->GetCount() : 0;
+  return 0;
+}
+
+uint32_t KSSTK_CERTLIST_Evaluate(KSSTK_HANDLE list, KSSTK_HANDLE* chain, uint32_t* verdict) {
+  auto* l = As<kestraneSuppCertListBase>(list);
+  kestraneSuppCertListBase* out = nullptr;
+  const int v = l != nullptr ? l->Evaluate(&out) : -1;
+  if (chain != nullptr) {
+    *chain = out != nullptr ? Out(out) : nullptr;
+  } else if (out != nullptr) {
+    out->Release();
+  }
+  if (verdict != nullptr) *verdict = static_cast<uint32_t>(v);
   return 0;
 }
 

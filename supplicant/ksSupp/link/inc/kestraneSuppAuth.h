@@ -26,15 +26,6 @@ struct kestraneSuppAuthReport {
   dcfDumbString notificationText;
 };
 
-// The supplicant context a server chain is judged by (the identity's).
-class kestraneSuppChainValidator {
- public:
-  virtual int ValidateServerChain(const KS_CERT_BLOB* certs, uint32_t count) = 0;
-
- protected:
-  ~kestraneSuppChainValidator() {}
-};
-
 class kestraneSuppAuthObserver {
  public:
   virtual void OnAuthStateReport(const kestraneSuppAuthReport& report) = 0;
@@ -45,7 +36,7 @@ class kestraneSuppAuthObserver {
   virtual bool GetTokenCode(dcfSecurePrimitiveArray& response) = 0;
   virtual bool GetNewCredentials(const char* message, char* oldPassword, uint32_t oldSize,
                                  char* newPassword, uint32_t newSize) = 0;
-  virtual int ValidateServerChain(kestraneSuppChainValidator* context, const KS_CERT_BLOB* certs,
+  virtual int ValidateServerChain(kestraneSuppObject* context, const KS_CERT_BLOB* certs,
                                   uint32_t count) = 0;
   virtual void OnIdentityRequested() = 0;
   virtual void OnStartsExhausted() = 0;
@@ -122,8 +113,6 @@ class kestraneSuppAuth : public kestraneSupplicantPAEStateMachineObserver,
   void SetIdentity(kestraneSuppIdentity* identity) { m_spIdentity = identity; }
   kestraneSuppIdentity* GetIdentity() const { return m_spIdentity.Get(); }
   void SetResumptionLifetime(uint32_t seconds) { m_nResumptionLifetime = seconds; }
-  // The identity's supplicant context for chain checks (none until the toolkit gives one).
-  void SetChainValidator(kestraneSuppChainValidator* v) { m_pChainValidator = v; }
   kestraneSupplicantEapSession* GetSession() const { return m_spSession.Get(); }
   const kestraneSuppAuthReport& GetReport() const { return m_report; }
   const dcfDumbString& GetIdentityRequestText() const { return m_identityRequestText; }
@@ -182,7 +171,6 @@ class kestraneSuppAuth : public kestraneSupplicantPAEStateMachineObserver,
   dcfDumbString m_notificationText;
   dcfPrimitiveArray<byte> m_lastRequest;
   dcfComPtr<kestraneSuppIdentity> m_spIdentity;
-  kestraneSuppChainValidator* m_pChainValidator;
   const char* m_pForcedSuccessText;
   uint32_t m_nResumptionLifetime;
   uint32_t m_nFailureRestarts;

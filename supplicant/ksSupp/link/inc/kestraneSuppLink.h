@@ -86,7 +86,7 @@ class kestraneSuppLink : public kestraneSuppLinkNetworkInfo,
   bool GetTokenCode(dcfSecurePrimitiveArray& response) override;
   bool GetNewCredentials(const char* message, char* oldPassword, uint32_t oldSize,
                          char* newPassword, uint32_t newSize) override;
-  int ValidateServerChain(kestraneSuppChainValidator* context, const KS_CERT_BLOB* certs,
+  int ValidateServerChain(kestraneSuppObject* context, const KS_CERT_BLOB* certs,
                           uint32_t count) override;
   void OnIdentityRequested() override;
   void OnStartsExhausted() override;

@@ -33,9 +33,9 @@ class kestraneSuppLinkObserver {
   virtual bool GetPassword(const byte* /*target*/, char* /*buffer*/, uint32_t /*size*/) {
     return false;
   }
-  virtual int ValidateServerChain(const byte* /*target*/, kestraneSuppChainValidator* context,
-                                  const KS_CERT_BLOB* certs, uint32_t count) {
-    return context != nullptr ? context->ValidateServerChain(certs, count) : 8;
+  virtual int ValidateServerChain(const byte* /*target*/, kestraneSuppObject* /*context*/,
+                                  const KS_CERT_BLOB* /*certs*/, uint32_t /*count*/) {
+    return 8;
   }
   virtual bool GetNewCredentials(const byte* /*target*/, const char* /*message*/, char* /*oldPw*/,
                                  uint32_t /*oldSize*/, char* /*newPw*/, uint32_t /*newSize*/) {

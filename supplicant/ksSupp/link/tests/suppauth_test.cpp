@@ -23,9 +23,7 @@ struct AuthRecorder : kestraneSuppAuthObserver {
   bool GetTokenResponse(const byte*, uint32_t, dcfSecurePrimitiveArray&) override { return false; }
   bool GetTokenCode(dcfSecurePrimitiveArray&) override { return false; }
   bool GetNewCredentials(const char*, char*, uint32_t, char*, uint32_t) override { return false; }
-  int ValidateServerChain(kestraneSuppChainValidator*, const KS_CERT_BLOB*, uint32_t) override {
-    return 8;
-  }
+  int ValidateServerChain(kestraneSuppObject*, const KS_CERT_BLOB*, uint32_t) override { return 8; }
   void OnIdentityRequested() override { ++identityRequests; }
   void OnStartsExhausted() override {}
   void OnAuthenticated() override { ++authenticated; }

@@ -6,23 +6,35 @@
 #include <cstdint>
 #include <vector>
 
+#include "KsCertLib.h"
 #include "dcf/dcfObject.h"
 #include "kestraneSuppLink.h"
 #include "kestraneSuppObject.h"
+#include "ksCert.h"
 #include "ksSuppCallbackRecord.h"
 #include "ksSuppRecordLayout.h"
 #include "ksSuppToolkit.h"
 #include "kslibImp.h"
 
+class kestraneSuppContext;
+
+// DER certificates in order, end certificate first, bound to a context (or to none).
 class kestraneSuppCertList : public kestraneSuppCertListBase {
  public:
+  explicit kestraneSuppCertList(kestraneSuppContext* context = nullptr);
+  ~kestraneSuppCertList() override;
   void Add(const byte* der, uint32_t length) { m_certs.emplace_back(der, der + length); }
   uint32_t GetCount() const override { return static_cast<uint32_t>(m_certs.size()); }
   bool GetItem(uint32_t index, const byte** der, uint32_t* length) const override;
+  int Evaluate(kestraneSuppCertListBase** out) override;
 
  private:
+  kestraneSuppContext* m_pContext;  // referenced
   std::vector<std::vector<byte>> m_certs;
 };
+
+// The verdict of a chain's trust bits (first matching bit decides).
+int ksCertChainEvaluator(uint32_t flags);
 
 class kestraneSuppContext : public kestraneSuppObject {
  public:
@@ -33,10 +45,14 @@ class kestraneSuppContext : public kestraneSuppObject {
   void SetMaxCertList(uint32_t n) { m_nMaxCertList = n; }
   bool Complete();
   kslibCrypto* GetCrypto() const { return m_pCrypto; }
+  // Builds the server chain of the list's certificates and judges it.
+  int EvaluateChain(const kestraneSuppCertList& list, kestraneSuppCertListBase** out);
 
  private:
   std::vector<uint32_t> m_suites;
   uint32_t m_nMaxCertList;
+  dcfComPtr<IKsCertLib_V1> m_spLib;
+  dcfComPtr<IKsCertChainEngine> m_spEngine;
   kslibCrypto* m_pCrypto;
 };
 
@@ -107,7 +123,7 @@ class ksSuppLinkImp : public ksSuppLink, public kestraneSuppLinkObserver {
   void InstallWepKey(uint32_t index, const byte* key, uint32_t length) override;
   void TransmitEapol(const byte* target, const byte* frame, uint32_t length) override;
   bool GetPassword(const byte* target, char* buffer, uint32_t size) override;
-  int ValidateServerChain(const byte* target, kestraneSuppChainValidator* context,
+  int ValidateServerChain(const byte* target, kestraneSuppObject* context,
                           const KS_CERT_BLOB* certs, uint32_t count) override;
   bool GetNewCredentials(const byte* target, const char* message, char* oldPw, uint32_t oldSize,
                          char* newPw, uint32_t newSize) override;

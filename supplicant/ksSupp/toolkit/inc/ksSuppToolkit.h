@@ -96,6 +96,8 @@ uint32_t KSSTK_IDENTITY_Complete(KSSTK_HANDLE identity);
 uint32_t KSSTK_CERTLIST_Create(KSSTK_HANDLE context, KSSTK_HANDLE* out);
 uint32_t KSSTK_CERTLIST_AddCertificate(KSSTK_HANDLE list, const uint8_t* der, uint32_t length);
 uint32_t KSSTK_CERTLIST_GetCount(KSSTK_HANDLE list, uint32_t* count);
+// chain receives the evaluated chain as a new list (the caller releases it), verdict the word.
+uint32_t KSSTK_CERTLIST_Evaluate(KSSTK_HANDLE list, KSSTK_HANDLE* chain, uint32_t* verdict);
 
 // Links.
 uint32_t KSSTK_LINK_CreateSynchronous(KSSTK_HANDLE context, KSSTK_HANDLE* out);
