@@ -14,6 +14,10 @@
 
 using namespace ksLayout;
 
+void kestraneSuppCert::GetThumbprint(byte* out20) const {
+  SHA1(m_der.data(), m_der.size(), out20);
+}
+
 kestraneSuppCertList::kestraneSuppCertList(kestraneSuppContext* context) : m_pContext(context) {
   if (m_pContext != nullptr) m_pContext->AddRef();
 }

@@ -1,6 +1,11 @@
 // The flat toolkit functions over the context, identity, certificate-list and link objects.
 #include "ksSuppToolkit.h"
 
+#include <openssl/objects.h>
+#include <openssl/x509.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -8,8 +13,10 @@
 #include "dcf/dcfMonotonicClockAndRandom.h"
 #include "dcf/dcfSecureZero.h"
 #include "hs/bytes.h"
+#include "hs/path.h"
 #include "kestraneEapLog.h"
 #include "kestraneSuppIdentity.h"
+#include "ksSuppEapMethod.h"
 #include "ksSuppLinkAsynchronous.h"
 #include "ksSuppLinkImp.h"
 #include "ksSuppText.h"
@@ -261,6 +268,72 @@ uint32_t KSSTK_CERTLIST_GetCount(KSSTK_HANDLE list, uint32_t* count) {
   return 0;
 }
 
+uint32_t KSSTK_CERTLIST_GetItem(KSSTK_HANDLE list, uint32_t index, KSSTK_HANDLE* out) {
+  if (out == nullptr) return 0;
+  *out = nullptr;
+  auto* l = As<kestraneSuppCertListBase>(list);
+  const byte* der = nullptr;
+  uint32_t length = 0;
+  if (l != nullptr && l->GetItem(index, &der, &length))
+    *out = Out(new kestraneSuppCert(der, length));
+  return 0;
+}
+
+uint32_t KSSTK_CERT_GetEncoded(KSSTK_HANDLE cert, KSSTK_DATA_BLOCK* block) {
+  auto* c = As<kestraneSuppCert>(cert);
+  if (c == nullptr) return KSSTK_SetDataBlock(block, nullptr, 0);
+  return KSSTK_SetDataBlock(block, c->Der().data(), static_cast<uint32_t>(c->Der().size()));
+}
+
+uint32_t KSSTK_CERT_GetThumbprint(KSSTK_HANDLE cert, uint8_t* out20) {
+  auto* c = As<kestraneSuppCert>(cert);
+  if (c != nullptr && out20 != nullptr) c->GetThumbprint(out20);
+  return 0;
+}
+
+uint32_t KSSTK_GetCertificateCommonName(KSSTK_HANDLE, const char* path, char* buffer,
+                                        uint32_t capacity) {
+  // Messages go to the standard output: the daemon reads certificates before its log is set.
+  const size_t n = path != nullptr ? strlen(path) : 0;
+  if (n < 4 || strcmp(path + n - 4, ".cer") != 0) {
+    printf("Invalid cert name %s\n", path != nullptr ? path : "");
+    return 0;
+  }
+  FILE* f = fopen(hs::resolvePath(path).c_str(), "rb");
+  if (f == nullptr) {
+    printf("failed to open '%s' with error '%s'\n", path, strerror(errno));
+    return 0;
+  }
+  X509* x = d2i_X509_fp(f, nullptr);
+  fclose(f);
+  if (x == nullptr) {
+    printf("failed to get common name\n");
+    return 0;
+  }
+  uint32_t answer = 0;
+  X509_NAME* subject = X509_get_subject_name(x);
+  const int i = subject != nullptr ? X509_NAME_get_index_by_NID(subject, NID_commonName, -1) : -1;
+  X509_NAME_ENTRY* entry = i >= 0 ? X509_NAME_get_entry(subject, i) : nullptr;
+  ASN1_STRING* data = entry != nullptr ? X509_NAME_ENTRY_get_data(entry) : nullptr;
+  unsigned char* utf8 = nullptr;
+  const int length = data != nullptr ? ASN1_STRING_to_UTF8(&utf8, data) : -1;
+  if (i < 0) {
+    printf("No common name\n");
+  } else if (entry == nullptr) {
+    printf("failed to get entry for common name\n");
+  } else if (length < 0) {
+    printf("failed to get entry data for common name\n");
+  } else if (buffer != nullptr && static_cast<uint32_t>(length) < capacity) {
+    memcpy(buffer, utf8, static_cast<size_t>(length));
+    buffer[length] = 0;
+    printf("Common name is %s\n", buffer);
+    answer = 1;
+  }
+  OPENSSL_free(utf8);
+  X509_free(x);
+  return answer;
+}
+
 uint32_t KSSTK_CERTLIST_Evaluate(KSSTK_HANDLE list, KSSTK_HANDLE* chain, uint32_t* verdict) {
   auto* l = As<kestraneSuppCertListBase>(list);
   kestraneSuppCertListBase* out = nullptr;
@@ -271,6 +344,101 @@ uint32_t KSSTK_CERTLIST_Evaluate(KSSTK_HANDLE list, KSSTK_HANDLE* chain, uint32_
     out->Release();
   }
   if (verdict != nullptr) *verdict = static_cast<uint32_t>(v);
+  return 0;
+}
+
+uint32_t KSSTK_EAPMETHOD_Create(KSSTK_HANDLE context, uint32_t eapType, KSSTK_HANDLE* out) {
+  if (out != nullptr) {
+    *out = Out(static_cast<kestraneClientInfo*>(
+        new ksSuppEapMethod(As<kestraneSuppObject>(context), eapType)));
+  }
+  return 0;
+}
+
+#define METHOD_OR_RETURN(h, answer)                 \
+  ksSuppEapMethod* method = As<ksSuppEapMethod>(h); \
+  if (method == nullptr) return answer
+
+uint32_t KSSTK_EAPMETHOD_SetCallback(KSSTK_HANDLE h, KSSTK_CALLBACK callback, void* userData) {
+  METHOD_OR_RETURN(h, 0);
+  method->SetCallback(callback, userData);
+  return 0;
+}
+
+uint32_t KSSTK_EAPMETHOD_SetIdentity(KSSTK_HANDLE h, KSSTK_HANDLE identity) {
+  METHOD_OR_RETURN(h, 0);
+  method->SetIdentity(As<kestraneSuppIdentity>(identity));
+  method->LoadCredentials();
+  return 0;
+}
+
+uint32_t KSSTK_EAPMETHOD_SetResumptionLifetime(KSSTK_HANDLE h, uint32_t seconds) {
+  METHOD_OR_RETURN(h, 0);
+  method->SetResumptionLifetime(seconds);
+  return 0;
+}
+
+uint32_t KSSTK_EAPMETHOD_Start(KSSTK_HANDLE h) {
+  METHOD_OR_RETURN(h, KSSTK_E_FAIL);
+  return method->Start() ? 0u : static_cast<uint32_t>(KSSTK_E_FAIL);
+}
+
+uint32_t KSSTK_EAPMETHOD_Process(KSSTK_HANDLE h, const uint8_t* packet, uint32_t length) {
+  METHOD_OR_RETURN(h, 0);
+  const uint32_t status = method->Process(packet, length);
+  if (status != 0) method->ReportResult(status);
+  return 0;
+}
+
+uint32_t KSSTK_EAPMETHOD_GetResponse(KSSTK_HANDLE h, uint8_t* buffer, uint32_t capacity,
+                                     uint32_t* length) {
+  if (length != nullptr) *length = 0;
+  METHOD_OR_RETURN(h, 0);
+  uint32_t n = 0;
+  const uint32_t status = method->GetResponse(buffer, capacity, &n);
+  if (status != 0) {
+    method->ReportResult(status);
+  } else if (length != nullptr) {
+    *length = n;
+  }
+  return 0;
+}
+
+uint32_t KSSTK_EAPMETHOD_CheckResult(KSSTK_HANDLE h) {
+  METHOD_OR_RETURN(h, 0);
+  const uint32_t status = method->GetResult();
+  if ((status & 0xFFF000u) != 0x1000u) method->ReportResult(status);
+  return 0;
+}
+
+uint32_t KSSTK_EAPMETHOD_GetSessionKeys(KSSTK_HANDLE h, KSSTK_DATA_BLOCK* block) {
+  if (block != nullptr) {
+    block->data = nullptr;
+    block->length = 0;
+  }
+  METHOD_OR_RETURN(h, KSSTK_E_FAIL);
+  byte keys[64];
+  if (!method->GetSessionKeys(keys)) return KSSTK_E_FAIL;
+  KSSTK_SetDataBlock(block, keys, sizeof keys);
+  dcfSecureZero(keys, sizeof keys);
+  return 0;
+}
+
+uint32_t KSSTK_EAPMETHOD_Succeeded(KSSTK_HANDLE h) {
+  METHOD_OR_RETURN(h, 0);
+  method->Finish(true);
+  return 0;
+}
+
+uint32_t KSSTK_EAPMETHOD_Failed(KSSTK_HANDLE h) {
+  METHOD_OR_RETURN(h, 0);
+  method->Finish(false);
+  return 0;
+}
+
+uint32_t KSSTK_EAPMETHOD_Abandon(KSSTK_HANDLE h) {
+  METHOD_OR_RETURN(h, 0);
+  method->Abandon();
   return 0;
 }
 

@@ -18,6 +18,17 @@
 
 class kestraneSuppContext;
 
+// One certificate handed to the application: a copy of its DER bytes.
+class kestraneSuppCert : public dcfRefCount {
+ public:
+  kestraneSuppCert(const byte* der, uint32_t length) : m_der(der, der + length) {}
+  const std::vector<byte>& Der() const { return m_der; }
+  void GetThumbprint(byte* out20) const;
+
+ private:
+  std::vector<byte> m_der;
+};
+
 // DER certificates in order, end certificate first, bound to a context (or to none).
 class kestraneSuppCertList : public kestraneSuppCertListBase {
  public:

@@ -96,8 +96,32 @@ uint32_t KSSTK_IDENTITY_Complete(KSSTK_HANDLE identity);
 uint32_t KSSTK_CERTLIST_Create(KSSTK_HANDLE context, KSSTK_HANDLE* out);
 uint32_t KSSTK_CERTLIST_AddCertificate(KSSTK_HANDLE list, const uint8_t* der, uint32_t length);
 uint32_t KSSTK_CERTLIST_GetCount(KSSTK_HANDLE list, uint32_t* count);
+// The certificate at index with a reference for the caller, or null.
+uint32_t KSSTK_CERTLIST_GetItem(KSSTK_HANDLE list, uint32_t index, KSSTK_HANDLE* out);
+uint32_t KSSTK_CERT_GetEncoded(KSSTK_HANDLE cert, KSSTK_DATA_BLOCK* block);
+uint32_t KSSTK_CERT_GetThumbprint(KSSTK_HANDLE cert, uint8_t* out20);
+// The subject's common name of a DER ".cer" file into a buffer of capacity bytes (with its
+// terminator): 1 when written; 0 for a longer name or an unreadable file.
+uint32_t KSSTK_GetCertificateCommonName(KSSTK_HANDLE identity, const char* path, char* buffer,
+                                        uint32_t capacity);
 // chain receives the evaluated chain as a new list (the caller releases it), verdict the word.
 uint32_t KSSTK_CERTLIST_Evaluate(KSSTK_HANDLE list, KSSTK_HANDLE* chain, uint32_t* verdict);
+
+// Stand-alone EAP methods.
+uint32_t KSSTK_EAPMETHOD_Create(KSSTK_HANDLE context, uint32_t eapType, KSSTK_HANDLE* out);
+uint32_t KSSTK_EAPMETHOD_SetCallback(KSSTK_HANDLE method, KSSTK_CALLBACK callback, void* userData);
+uint32_t KSSTK_EAPMETHOD_SetIdentity(KSSTK_HANDLE method, KSSTK_HANDLE identity);
+uint32_t KSSTK_EAPMETHOD_SetResumptionLifetime(KSSTK_HANDLE method, uint32_t seconds);
+uint32_t KSSTK_EAPMETHOD_Start(KSSTK_HANDLE method);
+uint32_t KSSTK_EAPMETHOD_Process(KSSTK_HANDLE method, const uint8_t* packet, uint32_t length);
+uint32_t KSSTK_EAPMETHOD_GetResponse(KSSTK_HANDLE method, uint8_t* buffer, uint32_t capacity,
+                                     uint32_t* length);
+uint32_t KSSTK_EAPMETHOD_CheckResult(KSSTK_HANDLE method);
+// The block receives a heap copy of the 64 key bytes (free with KSSTK_Free).
+uint32_t KSSTK_EAPMETHOD_GetSessionKeys(KSSTK_HANDLE method, KSSTK_DATA_BLOCK* block);
+uint32_t KSSTK_EAPMETHOD_Succeeded(KSSTK_HANDLE method);
+uint32_t KSSTK_EAPMETHOD_Failed(KSSTK_HANDLE method);
+uint32_t KSSTK_EAPMETHOD_Abandon(KSSTK_HANDLE method);
 
 // Links.
 uint32_t KSSTK_LINK_CreateSynchronous(KSSTK_HANDLE context, KSSTK_HANDLE* out);

@@ -4,6 +4,7 @@
 #include <openssl/sha.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -111,6 +112,49 @@ TEST_F(Chains, DefaultCallbackWritesTheVerdict) {
   EXPECT_EQ(link.ValidateServerChain(nullptr, id->GetSupplicant(), &bad, 1), 8);
   KSSTK_Release(identity);
   KSSTK_Release(context);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Chains, CommonNameOfACertificateFile) {
+  {
+    std::ofstream f("srv.cer", std::ios::binary);
+    f.write(reinterpret_cast<const char*>(server_.data()),
+            static_cast<std::streamsize>(server_.size()));
+  }
+  char name[256] = {};
+  ASSERT_EQ(KSSTK_GetCertificateCommonName(nullptr, "srv.cer", name, sizeof name), 1u);
+  const uint32_t n = static_cast<uint32_t>(strlen(name));
+  EXPECT_GT(n, 0u);
+  char small[256] = {};
+  EXPECT_EQ(KSSTK_GetCertificateCommonName(nullptr, "srv.cer", small, n), 0u);  // no room for 0
+  EXPECT_EQ(KSSTK_GetCertificateCommonName(nullptr, "srv.CER", name, sizeof name), 0u);
+  EXPECT_EQ(KSSTK_GetCertificateCommonName(nullptr, "cer", name, sizeof name), 0u);
+  EXPECT_EQ(KSSTK_GetCertificateCommonName(nullptr, "missing.cer", name, sizeof name), 0u);
+  // The list hands out certificate objects with their bytes and thumbprint.
+  KSSTK_HANDLE list = nullptr, cert = nullptr, none = nullptr;
+  KSSTK_CERTLIST_Create(nullptr, &list);
+  KSSTK_CERTLIST_AddCertificate(list, server_.data(), static_cast<uint32_t>(server_.size()));
+  KSSTK_CERTLIST_GetItem(list, 0, &cert);
+  KSSTK_CERTLIST_GetItem(list, 1, &none);
+  EXPECT_EQ(none, nullptr);
+  ASSERT_NE(cert, nullptr);
+  KSSTK_DATA_BLOCK block{nullptr, 0};
+  KSSTK_CERT_GetEncoded(cert, &block);
+  EXPECT_EQ(Bytes(block.data, block.data + block.length), server_);
+  KSSTK_Free(block.data);
+  uint8_t thumb[20];
+  KSSTK_CERT_GetThumbprint(cert, thumb);
+  unsigned char expected[20];
+  SHA1(server_.data(), server_.size(), expected);
+  EXPECT_EQ(Bytes(thumb, thumb + 20), Bytes(expected, expected + 20));
+  uint32_t verdict = 0;
+  KSSTK_CERTLIST_Evaluate(list, nullptr, &verdict);
+  EXPECT_EQ(static_cast<int32_t>(verdict), -1);  // a list of no context
+  KSSTK_Release(cert);
+  KSSTK_Release(list);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // record, the refusal matrix, and whole authentications against hostapd and FreeRADIUS with the
 // application's callback relaying frames to the test access point.
 #include <gtest/gtest.h>
+#include <openssl/md5.h>
 
 #include <cstring>
 #include <deque>
@@ -476,6 +477,41 @@ TEST(Toolkit, IdentityCompleteOuterIdentityAndTlsIdentities) {
   KSSTK_Release(bare);
   KSSTK_Release(context);
   KS_Cleanup();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Toolkit, StandAloneMethodAnswersAnMd5Challenge) {
+  KSSTK_HANDLE context = nullptr, identity = nullptr, method = nullptr;
+  KSSTK_CONTEXT_Create(&context);
+  KSSTK_IDENTITY_Create(context, &identity);
+  KSSTK_IDENTITY_SetUserName(identity, "alice");
+  KSSTK_IDENTITY_SetPassword(identity, "pw");
+  KSSTK_EAPMETHOD_Create(context, 4, &method);
+  KSSTK_EAPMETHOD_SetIdentity(method, identity);
+  ASSERT_EQ(KSSTK_EAPMETHOD_Start(method), 0u);
+  Bytes request = {1, 7, 0, 22, 4, 16};
+  for (int i = 0; i < 16; ++i) request.push_back(static_cast<uint8_t>(i));
+  KSSTK_EAPMETHOD_Process(method, request.data(), static_cast<uint32_t>(request.size()));
+  uint8_t response[64];
+  uint32_t length = 0;
+  KSSTK_EAPMETHOD_GetResponse(method, response, sizeof response, &length);
+  ASSERT_GE(length, 22u);
+  Bytes input = {7, 'p', 'w'};
+  input.insert(input.end(), request.begin() + 6, request.end());
+  unsigned char digest[16];
+  MD5(input.data(), input.size(), digest);
+  EXPECT_EQ(Bytes(response + 6, response + 22), Bytes(digest, digest + 16));
+  KSSTK_DATA_BLOCK keys{nullptr, 7};
+  EXPECT_EQ(KSSTK_EAPMETHOD_GetSessionKeys(method, &keys), KSSTK_E_FAIL);
+  EXPECT_EQ(keys.data, nullptr);
+  EXPECT_EQ(keys.length, 0u);
+  KSSTK_EAPMETHOD_Succeeded(method);
+  KSSTK_Release(method);
+  KSSTK_Release(identity);
+  KSSTK_Release(context);
 }
 
 }  // namespace
