@@ -494,6 +494,74 @@ bool ksSuppLinkImp::GetCertificateKeyPassword(const byte* certHash, char* buffer
   return CopyText(record, kKeyPassAnswer, buffer, size);
 }
 
+bool ksSuppLinkImp::SignWithCertificate(const byte* target, int hashId, int, const byte* certHash,
+                                        const byte* hash, int hashLength, const byte* transcript,
+                                        int transcriptLength, byte* signature, int space,
+                                        int* signatureLength) {
+  if (hashId != 114 && hashId != 116) return false;
+  ksCallbackRecord record(kSignSize, Paired(target, KSSTK_CB_SIGN, KSSTK_CB_PREAUTH_SIGN),
+                          m_nHandle);
+  LendTarget(record, target);
+  record.PutU32(kSignAlgorithm, hashId == 114 ? 1 : 2);
+  if (certHash != nullptr) record.PutBytes(kSignHash, certHash, 20);
+  const uint32_t n1 = hash != nullptr && hashLength > 0 ? static_cast<uint32_t>(hashLength) : 0;
+  const uint32_t n2 =
+      transcript != nullptr && transcriptLength > 0 ? static_cast<uint32_t>(transcriptLength) : 0;
+  if (n1 > 0) record.Lend(kSignData, hash, n1);
+  record.PutU32(kSignData + 4, n1);
+  if (n2 > 0) record.Lend(kSignData2, transcript, n2);
+  record.PutU32(kSignData2 + 4, n2);
+  Issue(record);
+  uint8_t error = record.Data()[kSignError];
+  const uint32_t length = record.GetU32(kSignAnswer + 4);
+  ksRecordAnswer answer = record.TakeAnswer(kSignAnswer);
+  const uint32_t usable = answer.IsSet() && length <= answer.Length() ? length : 0;
+  if (error == 0 && (usable != length || space < 0 || usable > static_cast<uint32_t>(space))) {
+    error = 1;
+  }
+  if (error != 0) return false;
+  if (usable > 0 && signature != nullptr) memcpy(signature, answer.Bytes(), usable);
+  if (signatureLength != nullptr) *signatureLength = static_cast<int>(usable);
+  return true;
+}
+
+bool ksSuppLinkImp::GetSubscriberString(const byte* target, uint32_t eapType, uint32_t number,
+                                        dcfSecureCharString& text, void* arg) {
+  ksCallbackRecord record(
+      kSubStringSize,
+      Paired(target, KSSTK_CB_GET_SUBSCRIBER_STRING, KSSTK_CB_PREAUTH_GET_SUBSCRIBER_STRING),
+      m_nHandle);
+  LendTarget(record, target);
+  record.PutU32(kSubStringType, eapType);
+  record.PutU32(kSubStringNumber, number);
+  Issue(record);
+  const uint32_t result = record.GetU32(kSubStringResult);
+  if (arg != nullptr) memcpy(arg, &result, sizeof result);
+  text.Free();
+  ksRecordAnswer answer = record.TakeAnswer(kSubStringAnswer);
+  const char* value = answer.Text();
+  if (value != nullptr) {
+    std::string valid = ksUtf8Prefix(value);
+    text.Assign(valid.c_str());
+    dcfSecureZero(&valid[0], valid.size());
+  }
+  return value != nullptr || result != 0;
+}
+
+void ksSuppLinkImp::StoreSubscriberString(const byte* target, uint32_t eapType, uint32_t number,
+                                          const char* text) {
+  ksCallbackRecord record(
+      kStoreStringSize,
+      Paired(target, KSSTK_CB_STORE_SUBSCRIBER_STRING, KSSTK_CB_PREAUTH_STORE_SUBSCRIBER_STRING),
+      m_nHandle);
+  LendTarget(record, target);
+  record.PutU32(kStoreStringType, eapType);
+  record.PutU32(kStoreStringNumber, number);
+  const std::string valid = ksUtf8Prefix(text);
+  if (!valid.empty()) record.Lend(kStoreStringText, valid.c_str(), valid.size() + 1);
+  Issue(record);
+}
+
 // The synchronous link: every operation on the caller's thread, refused before Start.
 
 uint32_t ksSuppLinkSynchronous::SetCallback(KSSTK_CALLBACK callback, void* userData) {

@@ -144,6 +144,14 @@ class ksSuppLinkImp : public ksSuppLink, public kestraneSuppLinkObserver {
   void ReportConnectionError(uint32_t reason) override;
   void SetPmkidMap(uint32_t count, const byte* entries) override;
   bool GetCertificateKeyPassword(const byte* certHash, char* buffer, uint32_t size) override;
+  bool SignWithCertificate(const byte* target, int hashId, int keySize, const byte* certHash,
+                           const byte* hash, int hashLength, const byte* transcript,
+                           int transcriptLength, byte* signature, int space,
+                           int* signatureLength) override;
+  bool GetSubscriberString(const byte* target, uint32_t eapType, uint32_t number,
+                           dcfSecureCharString& text, void* arg) override;
+  void StoreSubscriberString(const byte* target, uint32_t eapType, uint32_t number,
+                             const char* text) override;
 
  protected:
   void ApplySettings();

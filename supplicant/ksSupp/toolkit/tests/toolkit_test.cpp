@@ -515,3 +515,66 @@ TEST(Toolkit, StandAloneMethodAnswersAnMd5Challenge) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Answering {
+  Bytes signature;
+  uint8_t error = 0;
+  const char* text = nullptr;
+  uint32_t result = 0;
+};
+
+int Answer(void* user, uint8_t* record) {
+  Answering& a = *static_cast<Answering*>(user);
+  const uint32_t code = U32(record, 4);
+  hs::ByteWriter w(record, U32(record, 0));
+  if (code == KSSTK_CB_SIGN) {
+    KSSTK_DATA_BLOCK block{nullptr, 0};
+    KSSTK_SetDataBlock(&block, a.signature.data(), static_cast<uint32_t>(a.signature.size()));
+    w.u32leAt(kSignAnswer, KSSTK_RECORD_RegisterAnswer(block.data, block.length));
+    w.u32leAt(kSignAnswer + 4, block.length);
+    w.u8At(kSignError, a.error);
+  } else if (code == KSSTK_CB_GET_SUBSCRIBER_STRING) {
+    if (a.text != nullptr) {
+      char* copy = nullptr;
+      KSSTK_DuplicateString(a.text, &copy);
+      w.u32leAt(kSubStringAnswer,
+                KSSTK_RECORD_RegisterAnswer(copy, static_cast<uint32_t>(strlen(copy) + 1)));
+    }
+    w.u32leAt(kSubStringResult, a.result);
+  }
+  return 0;
+}
+
+TEST(Toolkit, SigningAndSubscriberAnswers) {
+  Answering a;
+  ksSuppLinkSynchronous link;
+  link.SetCallback(Answer, &a);
+  const byte hash[20] = {9};
+  const byte data[36] = {1};
+  byte out[8];
+  int outLength = 0;
+  EXPECT_FALSE(link.SignWithCertificate(nullptr, 115, 0, hash, data, 36, nullptr, 0, out, 8,
+                                        &outLength));  // no record at all
+  a.signature = {5, 6, 7};
+  EXPECT_TRUE(
+      link.SignWithCertificate(nullptr, 114, 0, hash, data, 36, nullptr, 0, out, 8, &outLength));
+  EXPECT_EQ(outLength, 3);
+  EXPECT_EQ(Bytes(out, out + 3), a.signature);
+  a.signature.assign(9, 1);  // longer than the room given
+  EXPECT_FALSE(
+      link.SignWithCertificate(nullptr, 116, 0, hash, data, 36, nullptr, 0, out, 8, &outLength));
+  dcfSecureCharString text;
+  uint32_t result = 0;
+  a.text = "001010123456789";
+  EXPECT_TRUE(link.GetSubscriberString(nullptr, 18, 1, text, &result));
+  EXPECT_STREQ(text.CStr(), "001010123456789");
+  a.text = nullptr;
+  a.result = 0x6000;
+  EXPECT_TRUE(link.GetSubscriberString(nullptr, 18, 2, text, &result));
+  EXPECT_EQ(result, 0x6000u);
+  EXPECT_FALSE(text.IsSet());
+}
+
+}  // namespace
