@@ -276,6 +276,35 @@ TEST_P(LinkScenarios, PreauthenticatesASecondAccessPoint) {
             other.Pmk());
 }
 
+TEST_P(LinkScenarios, Md5OnAnOpen8021XPort) {
+  eap::RadiusServer* s = server();
+  if (s == nullptr) return;
+  ApConfig config = Config(s);
+  TestAccessPoint ap(config);
+  Station st;
+  st.identity.Attach(new kestraneSuppIdentity());
+  st.identity->SetUserName("alice");
+  st.identity->SetPassword("Secret-Alice1");
+  st.identity->GetTypeList(0)->Assign({4});
+  st.link.SetIdentity(st.identity.Get());
+  st.info.Attach(new kestraneSuppNetworkInfo());
+  st.info->SetKeyManagementMode(2);
+  st.info->SetAuthenticationMode(KS_AUTH_MODE_OPEN);
+  st.info->SetAuthenticationType(KS_802_11_AUTHENTICATION_TYPE_8021X);
+  st.info->SetAuthenticatorAddress(config.bssid.data());
+  st.link.SetNetworkInfo(st.info.Get());
+  st.link.Start();
+  st.link.PortUp();
+  Pump(st.link, st.r, ap, ap.Associate());
+  EXPECT_TRUE(ap.EapAccepted()) << ap.Error();
+  EXPECT_EQ(st.link.GetLinkState(), kestraneSuppLink::kKeyed);
+  EXPECT_EQ(st.r.states, std::vector<uint32_t>({1, 2, 4}));
+  EXPECT_TRUE(st.r.keys.empty());
+  ASSERT_FALSE(st.r.reports.empty());
+  EXPECT_EQ(st.r.reports.back().state, 7u);
+  EXPECT_EQ(st.r.reports.back().result & 0xFFF000u, 0x1000u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, LinkScenarios,
                          ::testing::Combine(::testing::Values(0, 1), ::testing::Values(kCases[0])),
                          [](const auto& i) {
