@@ -211,6 +211,32 @@ TEST_P(LinkScenarios, ReconnectFromCachedPmksaSkipsEap) {
   EXPECT_EQ(st.r.keys[0].key, cached.PairwiseKey());
 }
 
+TEST_P(LinkScenarios, ReconnectWithoutMessage3TimesOut) {
+  eap::RadiusServer* s = server();
+  if (s == nullptr) return;
+  ApConfig config = Config(s);
+  TestAccessPoint first(config);
+  Station st;
+  Setup(st, config, first);
+  st.link.PortUp();
+  Pump(st.link, st.r, first, first.Associate());
+  ASSERT_TRUE(first.Keyed()) << first.Error();
+  st.link.PortDown();
+  ApConfig again = config;
+  again.pmkidInMessage1 = true;
+  TestAccessPoint cached(again);
+  cached.SetPmk(first.Pmk());
+  st.link.PortUp();
+  for (Bytes& f : cached.Associate()) {
+    st.link.ReceiveEapol(f.data(), static_cast<uint32_t>(f.size()));  // message 1 only
+  }
+  EXPECT_EQ(st.link.GetLinkState(), kestraneSuppLink::kRsnReconnect);
+  st.clock.now += 10000;
+  st.link.Process();
+  EXPECT_EQ(st.r.errors, std::vector<uint32_t>({1}));
+  EXPECT_EQ(st.link.GetLinkState(), kestraneSuppLink::kDown);
+}
+
 TEST_P(LinkScenarios, LostEapSuccessIsCompletedByTheKeys) {
   eap::RadiusServer* s = server();
   if (s == nullptr) return;

@@ -291,3 +291,44 @@ TEST(Link, KeyTimeoutAfterEapResets) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Link, KeyFailureResets) {
+  PskLink t(true);
+  t.link.PortUp();
+  std::vector<Bytes> toStation = t.ap->Associate();
+  // Message 3 signs an element other than the beacon's: the handler reports a key failure.
+  t.ap->Keys()->config().message3IE =
+      keyauth::RsnElement(keyauth::kRsnTkip, keyauth::kRsnTkip, keyauth::kRsnAkmPsk);
+  Pump(t.link, t.r, *t.ap, toStation);
+  EXPECT_FALSE(t.ap->Keyed());
+  EXPECT_EQ(t.r.errors, std::vector<uint32_t>({2}));
+  t.link.Process();  // the reset is taken at the next step
+  EXPECT_EQ(t.link.GetLinkState(), kestraneSuppLink::kDown);
+  EXPECT_TRUE(t.r.keys.empty());
+}
+
+TEST(Link, RoamWithinTheRoamPeriodHoldsTheDisconnect) {
+  PskLink t(true);
+  t.link.SetMediaRoamPeriod(3000);
+  t.link.PortUp();
+  Pump(t.link, t.r, *t.ap, t.ap->Associate());
+  ASSERT_TRUE(t.ap->Keyed()) << t.ap->Error();
+  t.r.media.clear();
+  // The same network again (a roam): reported as a roam, keyed again within the period.
+  TestAccessPoint next(t.config);
+  t.link.PortUp();
+  EXPECT_EQ(t.r.media, std::vector<std::string>({"roam"}));
+  Pump(t.link, t.r, next, next.Associate());
+  EXPECT_TRUE(next.Keyed()) << next.Error();
+  EXPECT_EQ(t.r.media, std::vector<std::string>({"roam", "connect"}));
+  // A roam that never keys: the disconnect comes once the period is over.
+  t.r.media.clear();
+  t.link.PortUp();
+  t.clock.now += 3000;
+  t.link.Process();
+  EXPECT_EQ(t.r.media, std::vector<std::string>({"roam", "disconnect"}));
+}
+
+}  // namespace
