@@ -11,7 +11,7 @@
 namespace {
 
 struct Named {
-  enum Kind { kObject, kLoan, kAnswer } kind;
+  enum Kind { kObject, kLoan, kAnswer, kBlock } kind;
   const void* pointer;
   uint32_t length;
 };
@@ -157,6 +157,24 @@ extern "C" const void* KSSTK_RECORD_Lookup(uint32_t word, uint32_t* length) {
   } else if (n->kind != Named::kObject) {
     return nullptr;
   }
+  if (length != nullptr) *length = n->length;
+  return n->pointer;
+}
+
+extern "C" uint32_t KSSTK_BLOCK_Register(const void* block, uint32_t length) {
+  if (block == nullptr) return 0;
+  return Add(Named::kBlock, block, length);
+}
+
+extern "C" void KSSTK_BLOCK_Unregister(uint32_t word) {
+  Named* n = Table().find(word);
+  if (n != nullptr && n->kind == Named::kBlock) delete Table().take(word);
+}
+
+const void* ksRecordFindBlock(uint32_t word, uint32_t* length) {
+  if (length != nullptr) *length = 0;
+  Named* n = Table().find(word);
+  if (n == nullptr || n->kind != Named::kBlock) return nullptr;
   if (length != nullptr) *length = n->length;
   return n->pointer;
 }

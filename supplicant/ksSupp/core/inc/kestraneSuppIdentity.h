@@ -8,6 +8,7 @@
 
 #include "dcf/dcfObject.h"
 #include "kestraneCryptoIdentity.h"
+#include "kestraneSuppObject.h"
 #include "kestraneTypeList.h"
 #include "strings/dcfDumbString.h"
 
@@ -46,8 +47,12 @@ class kestraneSuppIdentity : public dcfRefCount {
   void SetOuterIdentity(const char* text) { m_outerIdentity.AssignCStr(text); }
   // Takes a reference of its own.
   void SetCryptoIdentity(bool certificate, kestraneCryptoIdentity* identity);
+  // The supplicant context the identity was made on (server chains are judged by it).
+  void SetSupplicant(kestraneSuppObject* supplicant) { m_spSupplicant = supplicant; }
+  kestraneSuppObject* GetSupplicant() const { return m_spSupplicant.Get(); }
 
  private:
+  dcfComPtr<kestraneSuppObject> m_spSupplicant;
   dcfComPtr<kestraneCryptoIdentity> m_spCertificateIdentity;
   dcfComPtr<kestraneCryptoIdentity> m_spPlainIdentity;
   dcfCharString m_userName;

@@ -14,6 +14,12 @@ class kestraneSuppCertListBase : public dcfRefCount {
   virtual uint32_t GetCount() const = 0;
   // The DER bytes of one certificate; false past the end.
   virtual bool GetItem(uint32_t index, const byte** der, uint32_t* length) const = 0;
+  // The chain verdict of the list (0 trusted ... 8 no chain; -1 a list of no context); out
+  // receives the evaluated chain as a new list or null.
+  virtual int Evaluate(kestraneSuppCertListBase** out) {
+    if (out != nullptr) *out = nullptr;
+    return -1;
+  }
 };
 
 class kestraneSuppObject : public dcfRefCount {

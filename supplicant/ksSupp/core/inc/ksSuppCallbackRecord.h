@@ -23,7 +23,14 @@ uint32_t KSSTK_RECORD_RegisterAnswer(void* block, uint32_t length);
 // What a word of the record this thread is handling names (a lent text, data or list, or a
 // registered object): its address and length (0 for an object), or null for an unknown word.
 const void* KSSTK_RECORD_Lookup(uint32_t word, uint32_t* length);
+// Names a buffer of the application that a record it hands the toolkit points to (the network
+// record's pass phrase, SSID and element lists): the word to write, valid until unregistered.
+uint32_t KSSTK_BLOCK_Register(const void* block, uint32_t length);
+void KSSTK_BLOCK_Unregister(uint32_t word);
 }
+
+// The buffer a registered block word names, or null (length 0) for any other word.
+const void* ksRecordFindBlock(uint32_t word, uint32_t* length);
 
 // Long-lived objects named in records (the issuing link or method): registered by the object
 // itself, removed when it dies.

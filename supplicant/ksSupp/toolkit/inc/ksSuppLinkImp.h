@@ -1,0 +1,203 @@
+// The toolkit's link objects: the link implementation that turns every report and question of
+// the embedded link into a callback record, and the synchronous link that works on the
+// caller's thread. The context and the certificate list live here too.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "KsCertLib.h"
+#include "dcf/dcfObject.h"
+#include "kestraneSuppLink.h"
+#include "kestraneSuppObject.h"
+#include "ksCert.h"
+#include "ksSuppCallbackRecord.h"
+#include "ksSuppRecordLayout.h"
+#include "ksSuppToolkit.h"
+#include "kslibImp.h"
+
+class kestraneSuppContext;
+
+// One certificate handed to the application: a copy of its DER bytes.
+class kestraneSuppCert : public dcfRefCount {
+ public:
+  kestraneSuppCert(const byte* der, uint32_t length) : m_der(der, der + length) {}
+  const std::vector<byte>& Der() const { return m_der; }
+  void GetThumbprint(byte* out20) const;
+
+ private:
+  std::vector<byte> m_der;
+};
+
+// DER certificates in order, end certificate first, bound to a context (or to none).
+class kestraneSuppCertList : public kestraneSuppCertListBase {
+ public:
+  explicit kestraneSuppCertList(kestraneSuppContext* context = nullptr);
+  ~kestraneSuppCertList() override;
+  void Add(const byte* der, uint32_t length) { m_certs.emplace_back(der, der + length); }
+  uint32_t GetCount() const override { return static_cast<uint32_t>(m_certs.size()); }
+  bool GetItem(uint32_t index, const byte** der, uint32_t* length) const override;
+  int Evaluate(kestraneSuppCertListBase** out) override;
+
+ private:
+  kestraneSuppContext* m_pContext;  // referenced
+  std::vector<std::vector<byte>> m_certs;
+};
+
+// The verdict of a chain's trust bits (first matching bit decides).
+int ksCertChainEvaluator(uint32_t flags);
+
+class kestraneSuppContext : public kestraneSuppObject {
+ public:
+  kestraneSuppContext();
+  ~kestraneSuppContext() override;
+  kestraneSuppCertListBase* CreateCertList(const KS_CERT_BLOB* certs, uint32_t count) override;
+  void SetCipherSuites(const uint32_t* suites, uint32_t count);
+  void SetMaxCertList(uint32_t n) { m_nMaxCertList = n; }
+  bool Complete();
+  kslibCrypto* GetCrypto() const { return m_pCrypto; }
+  // Builds the server chain of the list's certificates and judges it.
+  int EvaluateChain(const kestraneSuppCertList& list, kestraneSuppCertListBase** out);
+
+ private:
+  std::vector<uint32_t> m_suites;
+  uint32_t m_nMaxCertList;
+  dcfComPtr<IKsCertLib_V1> m_spLib;
+  dcfComPtr<IKsCertChainEngine> m_spEngine;
+  kslibCrypto* m_pCrypto;
+};
+
+// The identity as the toolkit makes it: on a context, with a client certificate chain.
+class ksSuppToolkitIdentity : public kestraneSuppIdentity {
+ public:
+  explicit ksSuppToolkitIdentity(kestraneSuppContext* context) : m_spContext(context) {}
+  void SetCertificateList(kestraneSuppCertList* list) { m_spCertList = list; }
+  // Builds the TLS client identities; a second call releases the former ones first.
+  void Complete();
+
+ private:
+  kestraneCryptoIdentity* CreateIdentity(kestraneSuppCertList* chain);
+  dcfComPtr<kestraneSuppContext> m_spContext;
+  dcfComPtr<kestraneSuppCertList> m_spCertList;
+};
+
+class ksSuppLink : public dcfRefCount {
+ public:
+  virtual uint32_t SetCallback(KSSTK_CALLBACK callback, void* userData) = 0;
+  virtual uint32_t Start() = 0;
+  virtual uint32_t SetSettings(const uint8_t* settings) = 0;
+  virtual uint32_t GetSettings(uint8_t** out) = 0;
+  virtual uint32_t SetMediaRoamPeriod(uint32_t ms) = 0;
+  virtual uint32_t PortDown() = 0;
+  virtual uint32_t SetNetworkInfo(kestraneSuppNetworkInfo* info) = 0;
+  virtual uint32_t SetIdentity(kestraneSuppIdentity* identity) = 0;
+  virtual uint32_t SetResumptionLifetime(uint32_t seconds) = 0;
+  virtual uint32_t SetPassphrase(const char* passphrase, const byte* ssid, uint32_t length) = 0;
+  virtual uint32_t PortUp() = 0;
+  virtual uint32_t Reauthenticate() = 0;
+  virtual uint32_t ReceiveEapol(const byte* frame, uint32_t length) = 0;
+  virtual uint32_t AuthenticationEvent(const byte* record) = 0;
+  virtual uint32_t SetPmkidCandidates(const byte* list, uint32_t size) = 0;
+  virtual uint32_t ReceivePreauthEapol(const byte* source, const byte* frame, uint32_t length) = 0;
+  virtual uint32_t StartTkrm(const byte* request14) = 0;
+  virtual uint32_t SetRsnOption(uint32_t a, uint32_t b) = 0;
+  virtual uint32_t FlushSecurityAssociations() = 0;
+  virtual uint32_t Stop() = 0;
+  virtual uint32_t Process(uint32_t* ms) = 0;
+  virtual uint32_t Run() = 0;
+};
+
+class ksSuppLinkImp : public ksSuppLink, public kestraneSuppLinkObserver {
+ public:
+  explicit ksSuppLinkImp(ksLinkClock* clock = nullptr);
+  ~ksSuppLinkImp() override;
+
+  uint32_t GetHandle() const { return m_nHandle; }
+  kestraneSuppLink& Link() { return m_link; }
+
+  // kestraneSuppLinkObserver
+  void ReportLinkState(uint32_t state) override;
+  void ReportAuthStatus(const byte* target, const kestraneSuppAuthReport& r) override;
+  void ReportMediaConnect() override { Simple(KSSTK_CB_MEDIA_CONNECT); }
+  void ReportMediaDisconnect() override { Simple(KSSTK_CB_MEDIA_DISCONNECT); }
+  void ReportMediaRoam() override { Simple(KSSTK_CB_MEDIA_ROAM); }
+  void ReportRogueAp(uint32_t eapType, uint16_t reason, const byte* bssid,
+                     const char* apName) override;
+  void ReportRogueApList(uint32_t eapType, const byte* bssid) override;
+  void ReportAuthSuccess(uint32_t eapType, const byte* ssid, uint32_t ssidLength,
+                         const byte* bssid) override;
+  void RequestTkrm(uint32_t mode, const byte* element, uint32_t length) override;
+  void ReportTkrmResult(uint32_t failed) override;
+  void InstallKey(uint32_t suite, uint32_t index, const byte* key, uint32_t length,
+                  const byte* bssid, uint64_t rsc) override;
+  void RemoveKey(uint32_t index, const byte* bssid) override;
+  void InstallWepKey(uint32_t index, const byte* key, uint32_t length) override;
+  void TransmitEapol(const byte* target, const byte* frame, uint32_t length) override;
+  bool GetPassword(const byte* target, char* buffer, uint32_t size) override;
+  int ValidateServerChain(const byte* target, kestraneSuppObject* context,
+                          const KS_CERT_BLOB* certs, uint32_t count) override;
+  bool GetNewCredentials(const byte* target, const char* message, char* oldPw, uint32_t oldSize,
+                         char* newPw, uint32_t newSize) override;
+  bool GetTokenResponse(const byte* target, const char* challenge,
+                        dcfSecurePrimitiveArray& response) override;
+  void StartAuthentication(const byte* target) override;
+  void ReportConnectionError(uint32_t reason) override;
+  void SetPmkidMap(uint32_t count, const byte* entries) override;
+  bool GetCertificateKeyPassword(const byte* certHash, char* buffer, uint32_t size) override;
+  bool SignWithCertificate(const byte* target, int hashId, int keySize, const byte* certHash,
+                           const byte* hash, int hashLength, const byte* transcript,
+                           int transcriptLength, byte* signature, int space,
+                           int* signatureLength) override;
+  bool GetSubscriberString(const byte* target, uint32_t eapType, uint32_t number,
+                           dcfSecureCharString& text, void* arg) override;
+  void StoreSubscriberString(const byte* target, uint32_t eapType, uint32_t number,
+                             const char* text) override;
+
+ protected:
+  void ApplySettings();
+  uint8_t m_settings[ksLayout::kSetSize];
+  kestraneSuppLink m_link;
+  KSSTK_CALLBACK m_callback;
+  void* m_userData;
+
+ private:
+  void Issue(ksCallbackRecord& record);
+  void Simple(uint32_t code);
+  // Copies a text answer with its terminator when it fits, else an empty text and false.
+  static bool CopyText(ksCallbackRecord& record, uint32_t offset, char* buffer, uint32_t size);
+  uint32_t m_nHandle;
+};
+
+class ksSuppLinkSynchronous : public ksSuppLinkImp {
+ public:
+  explicit ksSuppLinkSynchronous(ksLinkClock* clock = nullptr) : ksSuppLinkImp(clock) {}
+
+  uint32_t SetCallback(KSSTK_CALLBACK callback, void* userData) override;
+  uint32_t Start() override;
+  uint32_t SetSettings(const uint8_t* settings) override;
+  uint32_t GetSettings(uint8_t** out) override;
+  uint32_t SetMediaRoamPeriod(uint32_t ms) override;
+  uint32_t PortDown() override;
+  uint32_t SetNetworkInfo(kestraneSuppNetworkInfo* info) override;
+  uint32_t SetIdentity(kestraneSuppIdentity* identity) override;
+  uint32_t SetResumptionLifetime(uint32_t seconds) override;
+  uint32_t SetPassphrase(const char* passphrase, const byte* ssid, uint32_t length) override;
+  uint32_t PortUp() override;
+  uint32_t Reauthenticate() override;
+  uint32_t ReceiveEapol(const byte* frame, uint32_t length) override;
+  uint32_t AuthenticationEvent(const byte* record) override;
+  uint32_t SetPmkidCandidates(const byte* list, uint32_t size) override;
+  uint32_t ReceivePreauthEapol(const byte* source, const byte* frame, uint32_t length) override;
+  uint32_t StartTkrm(const byte* request14) override;
+  uint32_t SetRsnOption(uint32_t a, uint32_t b) override;
+  uint32_t FlushSecurityAssociations() override;
+  uint32_t Stop() override;
+  uint32_t Process(uint32_t* ms) override;
+  uint32_t Run() override { return kRefused; }
+
+  enum : uint32_t { kRefused = 0xFFFFFFFFu };
+
+ private:
+  dcfComPtr<kestraneSuppNetworkInfo> m_spPending;
+  uint8_t m_bStarted = 0;
+};

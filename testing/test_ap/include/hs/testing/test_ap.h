@@ -1,0 +1,75 @@
+// An access point in memory: the station's EAPOL frames go in, the access point's come out.
+// 802.1X: EAP relayed to a RADIUS server on 127.0.0.1; on Access-Accept an EAP-Success and the
+// four-way handshake with the PMK from the first 32 bytes of MS-MPPE-Recv-Key || Send-Key.
+// Pre-shared: the PMK is PBKDF2 of the pass phrase. The handshakes are testing/keyauth's.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hs/testing/eap/eap_server.h"
+#include "keyauth/keyauth.h"
+
+namespace hs::testing {
+
+using Bytes = std::vector<uint8_t>;
+
+struct ApConfig {
+  bool rsn = true;
+  bool psk = false;
+  std::string passphrase;
+  Bytes ssid = Bytes{'l', 'a', 'b'};
+  Bytes bssid = Bytes{0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+  Bytes station = Bytes{0x02, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE};
+  int radiusPort = 0;
+  std::string radiusSecret = "testing123";
+  // With a cached PMKSA the access point names its PMKID in message 1 and skips EAP.
+  bool pmkidInMessage1 = false;
+};
+
+class TestAccessPoint {
+ public:
+  explicit TestAccessPoint(ApConfig config);
+
+  // The access point's WPA or RSN element (beacon) and the one the station sends when it
+  // associates.
+  Bytes AuthenticatorElement() const;
+  Bytes StationElement() const;
+
+  // The station associated: the frames the access point sends first (EAP-Request/Identity
+  // for 802.1X, message 1 for a pre-shared key or a cached PMKSA).
+  std::vector<Bytes> Associate();
+  // One frame of the station; the access point's answers.
+  std::vector<Bytes> Receive(const Bytes& frame);
+
+  bool EapAccepted() const { return accepted_; }
+  bool EapRejected() const { return rejected_; }
+  bool Keyed() const { return keyed_; }
+  const Bytes& Pmk() const { return pmk_; }
+  // The pairwise temporal key and the group key the access point derived.
+  Bytes PairwiseKey() const;
+  Bytes GroupKey() const;
+  keyauth::Authenticator* Keys() { return keys_.get(); }
+  const std::string& Error() const { return error_; }
+  // Sets the PMK without EAP (a PMKSA both ends hold).
+  void SetPmk(const Bytes& pmk) { pmk_ = pmk; }
+
+ private:
+  std::vector<Bytes> StartHandshake();
+  static Bytes Eapol(uint8_t type, const Bytes& body);
+
+  ApConfig config_;
+  std::unique_ptr<eap::RadiusEapServer> radius_;
+  std::unique_ptr<keyauth::Authenticator> keys_;
+  Bytes pmk_;
+  uint8_t identifier_ = 0;
+  bool accepted_ = false;
+  bool rejected_ = false;
+  bool keyed_ = false;
+  int handshakeStep_ = 0;
+  std::string error_;
+};
+
+}  // namespace hs::testing
