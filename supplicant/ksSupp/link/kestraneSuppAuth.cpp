@@ -569,13 +569,16 @@ bool kestraneSuppAuth::GetOwnerUserName(dcfCharString& text) {
 bool kestraneSuppAuth::GetOwnerPassword(kestraneSecureChars32& chars) {
   return m_pObserver->GetOwnerPassword(chars);
 }
-void kestraneSuppAuth::StorePac(const byte* pac, uint32_t length) {
-  m_pObserver->StorePac(pac, length);
-}
-bool kestraneSuppAuth::FindPac(const byte* authorityId, uint32_t length,
+bool kestraneSuppAuth::FindPac(const char*, const char*, const byte* authorityId, uint32_t idLength,
                                dcfSecurePrimitiveArray& pac) {
-  return m_pObserver->FindPac(authorityId, length, pac);
+  return m_pObserver->FindPac(authorityId, idLength, pac);
 }
-void kestraneSuppAuth::ReportPacResult(const byte* authorityId, uint32_t length, uint32_t outcome) {
-  m_pObserver->ReportPacResult(authorityId, length, outcome);
+void kestraneSuppAuth::StorePac(const char*, const char*, const byte*, uint32_t, const byte* pac,
+                                uint32_t pacLength, uint32_t) {
+  m_pObserver->StorePac(pac, pacLength);
+}
+void kestraneSuppAuth::ReportPacResult(uint32_t status, const char*, const char*,
+                                       const byte* authorityId, uint32_t idLength, const byte*,
+                                       uint32_t) {
+  m_pObserver->ReportPacResult(authorityId, idLength, status);
 }

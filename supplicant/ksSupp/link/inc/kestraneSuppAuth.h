@@ -151,9 +151,14 @@ class kestraneSuppAuth : public kestraneSupplicantPAEStateMachineObserver,
   void StoreSubscriberData(uint32_t eapType, void* data) override;
   bool GetOwnerUserName(dcfCharString& text) override;
   bool GetOwnerPassword(kestraneSecureChars32& chars) override;
-  void StorePac(const byte* pac, uint32_t length) override;
-  bool FindPac(const byte* authorityId, uint32_t length, dcfSecurePrimitiveArray& pac) override;
-  void ReportPacResult(const byte* authorityId, uint32_t length, uint32_t outcome) override;
+  // The EAP-FAST PAC calls reach the link by authority id (the PAC store keys on it).
+  bool FindPac(const char* userName, const char* authorityInfo, const byte* authorityId,
+               uint32_t idLength, dcfSecurePrimitiveArray& pac) override;
+  void StorePac(const char* userName, const char* authorityInfo, const byte* authorityId,
+                uint32_t idLength, const byte* pac, uint32_t pacLength, uint32_t lifetime) override;
+  void ReportPacResult(uint32_t status, const char* userName, const char* authorityInfo,
+                       const byte* authorityId, uint32_t idLength, const byte* pac,
+                       uint32_t pacLength) override;
 
  private:
   void TransmitFrame(uint8_t type, const byte* body, uint32_t length);
