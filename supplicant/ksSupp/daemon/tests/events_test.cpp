@@ -69,11 +69,11 @@ TEST_F(EventQueueTest, RecordsWithoutRoomOrReasonAreDropped) {
   EXPECT_EQ(-1, wsupd::DriverEvent(nullptr, 0));
   std::vector<uint8_t> shortRecord(20, 0);
   EXPECT_EQ(-1, wsupd::DriverEvent(shortRecord.data(), 20));
-  EXPECT_EQ(-1, event(8, frame(4), 1000));  // length word past the record
-  EXPECT_EQ(0, event(9, {1, 2, 3}));        // registered, only traced
+  EXPECT_EQ(-1, event(8, frame(4), 1000));              // length word past the record
+  EXPECT_EQ(0, event(9, {1, 2, 3}));                    // registered, only traced
   EXPECT_EQ(0, event(6, std::vector<uint8_t>(13, 1)));  // TKRM start too short
   EXPECT_EQ(0, event(6, std::vector<uint8_t>(14, 1)));
-  EXPECT_EQ(0, event(7, {0, 0}));  // media-specific without a status word
+  EXPECT_EQ(0, event(7, {0, 0}));               // media-specific without a status word
   EXPECT_EQ(0, event(7, cat(u32(5), u32(1))));  // unknown status type
   EXPECT_EQ(0, event(7, cat(u32(0), std::vector<uint8_t>(16, 0))));
   wsupd::DrainEvents();
