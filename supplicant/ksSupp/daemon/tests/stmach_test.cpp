@@ -145,7 +145,9 @@ TEST(GetIEsParsers, BssListTakesTheJoinedNetworksEntryOnly) {
     std::vector<uint8_t> ies;
     EXPECT_EQ(c.found, wsupd::FindBssElements(c.list.data(), c.list.size(), ap,
                                               reinterpret_cast<const uint8_t*>("corp"), 4, &ies));
-    if (c.found) EXPECT_EQ(rsn, ies);
+    if (c.found) {
+      EXPECT_EQ(rsn, ies);
+    }
   }
 }
 
