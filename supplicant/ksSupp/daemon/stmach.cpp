@@ -292,7 +292,7 @@ int32_t Associate() {
     }
   }
   char ssid[33] = {};
-  std::memcpy(ssid, n.ssid.data(), n.ssid.size() < 32 ? n.ssid.size() : 32);
+  if (!n.ssid.empty()) std::memcpy(ssid, n.ssid.data(), n.ssid.size() < 32 ? n.ssid.size() : 32);
   return m.adapter->SetSsid(ssid);
 }
 
