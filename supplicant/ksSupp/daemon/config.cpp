@@ -413,8 +413,8 @@ int CreateIdentity() {
 int SetSSID(const uint8_t* payload, uint32_t) {
   SuppManager& m = Manager();
   {
-    std::lock_guard<std::mutex> lock(m.lock);
-    if (!m.running) {
+    std::unique_lock<std::mutex> lock(m.lock);
+    if (!AwaitRunning(lock)) {
       // Before the start no thread would take the network: nothing is committed.
       WlsLog("SetSSID: supplicant not running, refused\n");
       return -1;

@@ -28,8 +28,10 @@ void setNextLocked(SuppManager& m, std::unique_ptr<NetworkInfo> info) {
   m.pendingChange = true;
 }
 
-bool runningLocked(SuppManager& m, const char* who) {
-  if (m.running) return true;
+constexpr int64_t kStartWaitMs = 2000;
+
+bool runningLocked(std::unique_lock<std::mutex>& held, const char* who) {
+  if (AwaitRunning(held)) return true;
   WlsLogf("%s: supplicant thread not running, refused\n", who);
   return false;
 }
@@ -112,6 +114,14 @@ SuppManager& Manager() {
 
 // ---- Entry points ----
 
+bool AwaitRunning(std::unique_lock<std::mutex>& held) {
+  SuppManager& m = Manager();
+  if (!m.running && m.launching)
+    m.runningChanged.wait_for(held, std::chrono::milliseconds(kStartWaitMs),
+                              [&m] { return m.running || !m.launching; });
+  return m.running;
+}
+
 int SUPP_Initialize(const char* interfaceName) {
   SuppManager& m = Manager();
   m.stop = false;
@@ -121,9 +131,17 @@ int SUPP_Initialize(const char* interfaceName) {
   KSSTK_CONTEXT_Complete(m.context);
   m.adapter = WL_AdapterAcquire(interfaceName, 1);
   m.threadDone.Clear();
+  {
+    std::lock_guard<std::mutex> l(m.lock);
+    m.launching = true;
+  }
   WL_OAL* oal = WL_OAL::GetInstance();
   g_threadStarted = oal->StartThread(SuppThreadMain, nullptr) == 0;
   WL_OAL::ReleaseInstance();
+  if (!g_threadStarted) {
+    std::lock_guard<std::mutex> l(m.lock);
+    m.launching = false;
+  }
   WlsLog("---SUPP_Initialize : after begin(Thread)\n");
   return 1;
 }
@@ -165,8 +183,8 @@ int SUPP_Terminate() {
 
 int SUPP_SetIdentity(KSSTK_HANDLE identity) {
   SuppManager& m = Manager();
-  std::lock_guard<std::mutex> l(m.lock);
-  if (!runningLocked(m, "SUPP_SetIdentity")) return -1;
+  std::unique_lock<std::mutex> l(m.lock);
+  if (!runningLocked(l, "SUPP_SetIdentity")) return -1;
   if (m.identity) KSSTK_Release(m.identity);
   m.identity = identity;
   if (identity) KSSTK_AddRef(identity);
@@ -188,8 +206,8 @@ int SUPP_SetNetworkInfo(int32_t mode, int32_t authMode, int32_t authType, int32_
   if (ssid && ssidLength) n->ssid.assign(ssid, ssid + ssidLength);
   SuppManager& m = Manager();
   {
-    std::lock_guard<std::mutex> l(m.lock);
-    if (!runningLocked(m, "SUPP_SetNetworkInfo")) return -1;
+    std::unique_lock<std::mutex> l(m.lock);
+    if (!runningLocked(l, "SUPP_SetNetworkInfo")) return -1;
     m.ssidFromDriver = ssidLength == 0;
     setNextLocked(m, std::move(n));
   }
@@ -199,8 +217,8 @@ int SUPP_SetNetworkInfo(int32_t mode, int32_t authMode, int32_t authType, int32_
 
 int SetNextNetworkInfo(std::unique_ptr<NetworkInfo> info) {
   SuppManager& m = Manager();
-  std::lock_guard<std::mutex> l(m.lock);
-  if (!runningLocked(m, "SetNextNetworkInfo")) return -1;
+  std::unique_lock<std::mutex> l(m.lock);
+  if (!runningLocked(l, "SetNextNetworkInfo")) return -1;
   setNextLocked(m, std::move(info));
   return 0;
 }
@@ -219,8 +237,8 @@ namespace {
 int setFlag(bool SuppManager::*flag, const char* who) {
   SuppManager& m = Manager();
   {
-    std::lock_guard<std::mutex> l(m.lock);
-    if (!runningLocked(m, who)) return -1;
+    std::unique_lock<std::mutex> l(m.lock);
+    if (!runningLocked(l, who)) return -1;
     m.*flag = true;
   }
   m.event.Set();
@@ -465,8 +483,10 @@ void* SuppThreadMain(void*) {
   {
     std::lock_guard<std::mutex> l(m.lock);
     m.running = true;
+    m.launching = false;
     m.queueLocked = false;
   }
+  m.runningChanged.notify_all();
   std::printf("Supplicant thread started.\n");
   std::fflush(stdout);
   if (RegisterDriverEvents() != 0) {
@@ -476,6 +496,7 @@ void* SuppThreadMain(void*) {
       std::lock_guard<std::mutex> l(m.lock);
       m.running = false;
     }
+    m.runningChanged.notify_all();
     m.threadDone.Set();
     return nullptr;
   }

@@ -106,6 +106,9 @@ struct SuppManager {
   // waits for a thread that does not exist.
   std::mutex lock;
   bool running = false;
+  // Set while a started thread has not yet come up: entry points wait for it, bounded.
+  bool launching = false;
+  std::condition_variable runningChanged;
   std::mutex unboundGuard;
   AutoEvent event;  // g_hEvent
   AutoEvent threadDone;
@@ -136,6 +139,10 @@ struct SuppManager {
 };
 
 SuppManager& Manager();
+
+// True when the supplicant thread runs; waits (bounded) for one that was started but has not
+// come up yet. The caller holds the supplicant lock in `held`.
+bool AwaitRunning(std::unique_lock<std::mutex>& held);
 
 // Entry points (the configuration thread). -1 while the supplicant thread does not run.
 int SUPP_Initialize(const char* interfaceName);
