@@ -17,6 +17,9 @@ void WlsHexDump(const void* data, uint32_t length);
 // The toolkit's log callback.
 void WlsToolkitLog(int level, int category, const char* text, const void* data, uint32_t length);
 
+// Diagnostic: the SHA-1 of "my/<name>" (relative to the store directory) into hash, printed.
+void GetMyCertificate(uint8_t hash[20], const char* name);
+
 // One hex-dump line as WlsHexDump writes it (for the tests).
 void WlsFormatHexLine(char out[67], const uint8_t* bytes, uint32_t n);
 
