@@ -104,7 +104,9 @@ void SuppManager::ResetAssociation() {
   state = STATE_NONE;
   linkStatus = kLinkUnbound;
   evUnbound = evDisassociated = evAssociated = evReassociated = evReauthenticate = evFlush = false;
-  linkReady = roaming = reassociationMark = newNetwork = false;
+  linkReady = false;
+  roaming = false;
+  reassociationMark = newNetwork = false;
 }
 
 SuppManager& Manager() {

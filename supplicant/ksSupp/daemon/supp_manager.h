@@ -117,11 +117,13 @@ struct SuppManager {
   KSSTK_HANDLE context = nullptr, link = nullptr, identity = nullptr;
   CWL_WLAN_AdapterAPI* adapter = nullptr;
 
-  int32_t state = STATE_NONE;
+  // Written by the supplicant thread only; atomic so others may look.
+  std::atomic<int32_t> state{STATE_NONE};
   std::atomic<int32_t> linkStatus{kLinkUnbound};
   bool evUnbound = false, evDisassociated = false, evAssociated = false, evReassociated = false,
        evReauthenticate = false, evFlush = false;
-  bool linkReady = false, roaming = false, reassociationMark = false, newNetwork = false;
+  std::atomic<bool> linkReady{false}, roaming{false};
+  bool reassociationMark = false, newNetwork = false;
   std::unique_ptr<NetworkInfo> current, pending;
   bool pendingChange = false;
   bool ssidFromDriver = false;

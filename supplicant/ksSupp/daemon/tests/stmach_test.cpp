@@ -185,7 +185,7 @@ class AssociationTest : public DaemonTest {
     ASSERT_TRUE(waitFor([&] { return wsupd::Manager().state == wsupd::STATE_WAIT_ASSOCIATED; }));
     sim.associate(ap, {'c', 'o', 'r', 'p'}, 6);
     ASSERT_TRUE(waitFor([&] { return updates() == 1; }));
-    ASSERT_TRUE(waitFor([&] { return wsupd::Manager().linkReady; }));
+    ASSERT_TRUE(waitFor([&] { return wsupd::Manager().linkReady.load(); }));
   }
 };
 
@@ -247,7 +247,7 @@ TEST_F(AssociationTest, SecondAssociationReportAndDisassociation) {
   faketk::NetworkRecord n = faketk::networks()[1];
   EXPECT_EQ(std::vector<uint8_t>(ap2.begin(), ap2.end()),
             std::vector<uint8_t>(n.record.begin() + 30, n.record.begin() + 36));
-  ASSERT_TRUE(waitFor([] { return !wsupd::Manager().roaming; }));
+  ASSERT_TRUE(waitFor([] { return !wsupd::Manager().roaming.load(); }));
 
   size_t downs = faketk::callsStartingWith("KSSTK_LINK_PortDown").size();
   sim.disassociate();
