@@ -88,6 +88,8 @@ void receiveConfig(int fd, std::vector<uint8_t>& buffer) {
     return;
   }
   _ipc_ConfigMessage(buffer.data(), static_cast<uint32_t>(n));
+  // Passwords and pass phrases travel in these datagrams.
+  wladapter::secureZero(buffer.data(), static_cast<size_t>(n));
 }
 
 }  // namespace
