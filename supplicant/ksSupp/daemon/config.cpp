@@ -381,7 +381,7 @@ int CreateIdentity() {
   char commonName[kCertBufferSize] = {};
   const char* user = s.userName.c_str();
   if (!user && cert) {
-    KSSTK_GetCertificateCommonName(id, cert, commonName);
+    KSSTK_GetCertificateCommonName(id, cert, commonName, sizeof commonName);
     commonName[kCertBufferSize - 1] = '\0';
     user = commonName;
   }

@@ -13,8 +13,6 @@ namespace {
 std::mutex g_m;
 std::vector<std::string> g_calls;
 std::vector<NetworkRecord> g_networks;
-std::map<uint32_t, std::vector<uint8_t>> g_blocks;
-uint32_t g_nextBlock = 0x7000;
 uint32_t g_portDown = 0;
 uint32_t g_processWait = 50;
 int g_handles[64];
@@ -34,11 +32,12 @@ KSSTK_HANDLE newHandle() {
   return &g_handles[g_nextHandle++ % 64];
 }
 
+// The daemon names its buffers through the core's record module, as it does on the device.
 std::vector<uint8_t> blockAt(const uint8_t* r, uint32_t offset, uint32_t length) {
-  uint32_t word = hs::loadU32le(r + offset);
-  auto it = g_blocks.find(word);
-  if (it == g_blocks.end()) return {};
-  std::vector<uint8_t> v = it->second;
+  uint32_t size = 0;
+  auto* p = static_cast<const uint8_t*>(ksRecordFindBlock(hs::loadU32le(r + offset), &size));
+  if (p == nullptr) return {};
+  std::vector<uint8_t> v(p, p + size);
   if (length < v.size()) v.resize(length);
   return v;
 }
@@ -122,16 +121,6 @@ uint32_t KSSTK_DefaultCallback(uint8_t* record) {
   log("KSSTK_DefaultCallback " + std::to_string(hs::loadU32le(record + 4)));
   return 0;
 }
-uint32_t KSSTK_BLOCK_Register(const void* block, uint32_t length) {
-  std::lock_guard<std::mutex> l(faketk::g_m);
-  auto* b = static_cast<const uint8_t*>(block);
-  faketk::g_blocks[++faketk::g_nextBlock] = std::vector<uint8_t>(b, b + length);
-  return faketk::g_nextBlock;
-}
-void KSSTK_BLOCK_Unregister(uint32_t word) {
-  std::lock_guard<std::mutex> l(faketk::g_m);
-  faketk::g_blocks.erase(word);
-}
 uint32_t KSSTK_CONTEXT_Create(KSSTK_HANDLE* out) {
   *out = faketk::newHandle();
   log("KSSTK_CONTEXT_Create");
@@ -181,7 +170,7 @@ uint32_t KSSTK_IDENTITY_Complete(KSSTK_HANDLE) {
   log("KSSTK_IDENTITY_Complete");
   return 0;
 }
-uint32_t KSSTK_GetCertificateCommonName(KSSTK_HANDLE, const char* path, char* out) {
+uint32_t KSSTK_GetCertificateCommonName(KSSTK_HANDLE, const char* path, char* out, uint32_t) {
   log("KSSTK_GetCertificateCommonName " + text(path));
   std::strcpy(out, "cn-from-cert");
   return 1;
