@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iostream>
 #include <memory>
 
 #include "hs/testing/eap/driver.h"
@@ -286,6 +287,53 @@ TEST_P(TlsMethods, TunnelResumption) {
   }
 }
 
+// The lines of text that contain every one of the needles.
+std::string linesWith(const std::string& text, std::initializer_list<const char*> needles) {
+  std::string out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    bool all = true;
+    for (const char* n : needles) all = all && line.find(n) != std::string::npos;
+    if (all) out += line + "\n";
+    start = end + 1;
+  }
+  return out;
+}
+
+// FreeRADIUS 3.2.1 on OpenSSL 3 does not derive EAP-FAST's key block from the TLS session
+// (upstream issue 5706, "EAP-FAST doesn't work with OpenSSL 3"): its session key seed and
+// MS-CHAP-V2 challenges are whatever the buffer held. The MS-CHAP-V2 Challenge of anonymous
+// provisioning shows it (02 00 .. 00 then a little-endian 0x00007f.. address that moves with
+// every start), and the server then refuses the answer made from the real key block. Its crypto
+// binding does not verify either (tried through a certificate suite, where MS-CHAP-V2 passes and
+// hostapd takes the same binding), so no PAC is ever provisioned and PAC authentication cannot be
+// reached. The server's own lines go into the output; a mended server fails this check.
+void expectFreeRadiusFastKeyFault(const std::string& log, const TestObserver& observer) {
+  EXPECT_TRUE(observer.pacs.empty());
+  const std::string provisioning = linesWith(log, {"eap_fast: Using anonymous provisioning"});
+  const std::string derived = linesWith(log, {"eap_fast: Deriving EAP-FAST keys"});
+  // The inner MS-CHAP-V2 Challenge as the server logs it: EAP Request, type 26, op-code 1.
+  std::string challenge;
+  const std::string requests = linesWith(log, {"EAP-Message = 0x01"});
+  for (size_t start = 0, end; start < requests.size(); start = end + 1) {
+    end = requests.find('\n', start);
+    const std::string line = requests.substr(start, end - start);
+    const size_t hex = line.find("0x01") + 2;
+    if (line.size() >= hex + 12 && line.compare(hex + 8, 4, "1a01") == 0) challenge += line + "\n";
+  }
+  const std::string overridden = linesWith(log, {"mschap: Overriding peer challenge"});
+  const std::string refused = linesWith(log, {"mschap", "MS-CHAP2-Response is incorrect"});
+  std::cout << "FreeRADIUS EAP-FAST key block fault, the server's lines:\n"
+            << provisioning << derived << challenge << overridden << refused;
+  EXPECT_FALSE(provisioning.empty());
+  EXPECT_FALSE(challenge.empty());
+  EXPECT_FALSE(overridden.empty());
+  EXPECT_FALSE(refused.empty()) << "the server took the answer: is its key block mended?";
+}
+
 // RFC 5422: anonymous provisioning ends with the PAC stored and an EAP-Failure; the next runs
 // open the tunnel with the PAC and authenticate inside it.
 TEST_P(TlsMethods, FastProvisioningThenPac) {
@@ -294,14 +342,11 @@ TEST_P(TlsMethods, FastProvisioningThenPac) {
   SCOPED_TRACE(s->name());
   const Case provisioning{"provisioning", 43, 0, {26}, kPassword, false};
   Peer first(provisioning);
+  const size_t logStart = s->log().size();
   Peer::Run run = first.go(*s);
   EXPECT_TRUE(run.result.serverFailure) << hex32(run.result.lastStatus) << "\n" << s->logTail(80);
   if (!isHostapd()) {
-    // FreeRADIUS 3.2.1 refuses the provisioning MS-CHAP-V2 answer ("MS-CHAP2-Response is
-    // incorrect"): its challenge request carries bytes that are not the key block's server
-    // challenge. Nothing is stored; when a later version mends this, this check shows it.
-    EXPECT_TRUE(first.observer.pacs.empty());
-    EXPECT_NE(s->log().find("MS-CHAP2-Response is incorrect"), std::string::npos);
+    expectFreeRadiusFastKeyFault(s->log().substr(logStart), first.observer);
     return;
   }
   EXPECT_EQ(run.result.verdict, 0x1000u) << hex32(run.result.verdict);
