@@ -1,0 +1,47 @@
+// The basic application: the idle screen (status bar with its icons and the
+// clock, line label, prompt line, soft keys), the key-lock cards and the
+// keypad lock; and the GUI task's handling of the queue codes it serves.
+#pragma once
+
+#include <stdint.h>
+
+#include "lib5347/fifo.h"
+
+#define BASIC_PROMPT_ID 0x60001
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Screens of the basic application.
+enum { BASIC_IDLE = 0, BASIC_KEYUNLOCK = 1, BASIC_KEYUNLOCK_CONFIRM = 2 };
+
+// One-time start: GUI record, call-state record, state; then the startup
+// sequence of the GUI task (idle screen painted and flushed).
+void Basic_Start(void);
+// The batch handler of the GUI task.
+int GUI_TaskHandle(int code, void* payload, const FifoMsg* named);
+// The GUI task: activation, then batches forever.
+void* GUI_Task(void* unused);
+
+// Rebuilds the status bar state and repaints (message 65).
+void updateicon(void);
+void Basic_Paint(void);
+int Basic_Screen(void);
+int Basic_KeyLockIcon(void);
+int GUI_LockKeypad(int lock);
+// Handles a request string for the basic application ("event=...",
+// "card=..."); 1 when handled.
+int Basic_HandleRequest(const char* request);
+// The key path of the GUI task for codes 34 to 36; 1 when consumed.
+int GUI_TaskKeyPath(int type, int key);
+// The one-second work (message 37).
+void GUI_OneSecondWork(void);
+// Shows a status text on the prompt line for duration seconds.
+void Basic_ShowPrompt(const char* text, int duration);
+const char* Basic_PromptText(void);
+int Basic_UnlockState(void);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,360 @@
+// The basic application and the GUI task's handling of the queue codes.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "basic_state.h"
+#include "hs/bytes.h"
+#include "hs/path.h"
+#include "lib5347/callstate.h"
+#include "lib5347/evmgr.h"
+#include "lib5347/gui.h"
+#include "lib5347/gui_msg.h"
+#include "lib5347/shrec.h"
+#include "lib5347/signalling.h"
+#include "lib5347/status.h"
+#include "ui/engine_standin.h"
+#include "ui/keypad.h"
+#include "ui/runtime.h"
+
+namespace hs::ui::basic {
+namespace {
+
+State gState;
+std::atomic<bool> gKeyLockIcon{false};
+std::atomic<int> gUnlockState{0};
+constexpr size_t kCardFileMax = 8191;
+constexpr int kIdleDimSeconds = 120;
+
+std::string phrase(int id, const char* fallback) {
+  char out[160] = {0};
+  GUI_lookupPhraseByIndex(id, out);
+  return out[0] ? std::string(out) : std::string(fallback);
+}
+
+bool phoneIdle() {
+  return getCurrentCallState() == CALLSTATE_IDLE;
+}
+
+void setText(char* dst, size_t size, const char* text) {
+  std::snprintf(dst, size, "%s", text);
+}
+
+void postKey(int type, int key) {
+  sendQueueWord(GUI_Queue(), static_cast<uint16_t>(type), static_cast<uint32_t>(key));
+}
+
+// Requests from other threads reach the basic application on the GUI task.
+void postRequestFromThread(const char* text) {
+  char* copy = static_cast<char*>(GUI_malloc(std::strlen(text) + 1));
+  if (!copy) return;
+  std::memcpy(copy, text, std::strlen(text) + 1);
+  if (sendQueueMsg(GUI_Queue(), 44, copy) != 0) GUI_free(copy);
+}
+
+int lockedHook() {
+  return GUI_getKeypadLockStatus() > 0 ? 1 : 0;
+}
+int iconHook() {
+  return gKeyLockIcon ? 1 : 0;
+}
+
+void showScreen(int screen) {
+  gState.screen = screen;
+  paint(gState);
+}
+
+// A markup file of code 66: /var/tmp/xmlfile.<digits>, regular, never a link.
+void handleCardFile(const char* devicePath) {
+  const char* base = "/var/tmp/xmlfile.";
+  const size_t n = std::strlen(base);
+  if (std::strncmp(devicePath, base, n) != 0 || !devicePath[n]) return;
+  for (const char* p = devicePath + n; *p; ++p)
+    if (!std::isdigit(static_cast<unsigned char>(*p))) return;
+  const std::string path = hs::resolvePath(devicePath);
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return;
+  }
+  char* text = static_cast<char*>(GUI_malloc(kCardFileMax + 1));
+  size_t have = 0;
+  while (text && have < kCardFileMax) {
+    ssize_t r = read(fd, text + have, kCardFileMax - have);
+    if (r <= 0) break;
+    have += static_cast<size_t>(r);
+  }
+  close(fd);
+  unlink(path.c_str());
+  if (!text) return;
+  DxXml_HandleExecute(text, 1);
+  GUI_free(text);
+}
+
+void statusPrompt(const FifoMsg* m) {
+  hs::ByteReader r(reinterpret_cast<const uint8_t*>(m->words), 4u * m->count);
+  if (!r.has(0, GUI_STATUS_PROMPT_SIZE)) return;
+  const int duration = r.u16leAt(2);
+  char text[GUI_STATUS_PROMPT_TEXT + 1] = {0};
+  std::memcpy(text, r.data() + 12, GUI_STATUS_PROMPT_TEXT);
+  Basic_ShowPrompt(text, duration ? duration : 3);
+}
+
+}  // namespace
+}  // namespace hs::ui::basic
+
+using namespace hs::ui::basic;
+
+extern "C" {
+
+int Basic_Screen(void) {
+  return gState.screen;
+}
+int Basic_KeyLockIcon(void) {
+  return gKeyLockIcon ? 1 : 0;
+}
+int Basic_UnlockState(void) {
+  return gUnlockState;
+}
+const char* Basic_PromptText(void) {
+  return gState.prompt;
+}
+
+void Basic_ShowPrompt(const char* text, int duration) {
+  setText(gState.prompt, sizeof gState.prompt, text ? text : "");
+  gState.promptSeconds = duration;
+  paint(gState);
+}
+
+void updateicon(void) {
+  State& st = gState;
+  const int level = getBatteryLevel();
+  if (level > 5 || level < 0)
+    st.batteryIcon[0] = 0;
+  else if (level == 0)
+    setText(st.batteryIcon, sizeof st.batteryIcon, "icon_battery0.png");
+  else
+    std::snprintf(st.batteryIcon, sizeof st.batteryIcon, "icon_battery%d.png", level - 1);
+
+  StatusInfo info{};
+  int signal = 255;
+  if (getStatusInfo(&info) == 1)
+    signal = hs::ByteReader(reinterpret_cast<const uint8_t*>(&info), sizeof info)
+                 .i32leAt(l5347::status::signalStrength.offset);
+  if (signal < 0 || signal == 255 || (signal & 0x0F) > 4) {
+    setText(st.signalIcon, sizeof st.signalIcon, "icon_nosignal.png");
+  } else {
+    const int cls = (signal >> 4) & 0x0F;
+    std::snprintf(st.signalIcon, sizeof st.signalIcon, "icon_signal_%d%s.png", signal & 0x0F,
+                  cls == 1   ? "_yellow"
+                  : cls == 2 ? "_grey"
+                             : "");
+  }
+
+  st.registered = SIG3_getRegisterOk() > 0;
+  st.lineLabel[0] = 0;
+  if (st.registered) {
+    char number[CALLSTATE_LINE_NUMBER_SIZE + 1] = {0};
+    char label[CALLSTATE_LINE_LABEL_SIZE + 1] = {0};
+    getPrimaryLineNumber(number, label);
+    setText(st.lineLabel, sizeof st.lineLabel, label[0] ? label : number);
+  }
+  st.audioIcon[0] = 0;
+  st.ringerIcon[0] = 0;
+  const int view = getBasicView();
+  const bool lockIcon =
+      GUI_getKeypadLockStatus() > 0 && (phoneIdle() || !st.registered) && (view == 0 || view == 2);
+  gKeyLockIcon = lockIcon;
+  setText(st.lockIcon, sizeof st.lockIcon, lockIcon ? "icon_key_lock.png" : "");
+  setText(st.background, sizeof st.background, st.registered ? "homepage.png" : "home_pre_reg.png");
+  if (lockIcon) {
+    if (st.screen == BASIC_IDLE) st.screen = BASIC_KEYUNLOCK;
+    if (gUnlockState != 2) gUnlockState = 0;
+  } else {
+    st.screen = BASIC_IDLE;
+    gUnlockState = 0;
+  }
+  paint(st);
+}
+
+int GUI_LockKeypad(int lock) {
+  int rc = GUI_setKeypadLock(lock ? 1 : 0);
+  syslog(LOG_NOTICE, "keypad %s", lock ? "locked" : "unlocked");
+  updateicon();
+  return rc == 0 || rc == 1 ? 0 : rc;
+}
+
+int Basic_HandleRequest(const char* request) {
+  if (!request) return 0;
+  if (!std::strcmp(request, "event=LDK_UNLOCK") || !std::strcmp(request, "event=KEYPAD_CONFIRM")) {
+    GUI_LockKeypad(0);
+    SK_handleEvent("SK_GUIREFRESH", nullptr);
+    return 1;
+  }
+  if (!std::strcmp(request, "card=keyunlockconfirm")) {
+    gUnlockState = 2;
+    showScreen(BASIC_KEYUNLOCK_CONFIRM);
+    return 1;
+  }
+  if (!std::strcmp(request, "card=keyunlock")) {
+    gUnlockState = 0;
+    showScreen(BASIC_KEYUNLOCK);
+    return 1;
+  }
+  if (!std::strncmp(request, "card=idle", 9) || !std::strncmp(request, "card=init", 9)) {
+    updateicon();
+    return 1;
+  }
+  return 0;
+}
+
+int GUI_TaskKeyPath(int type, int key) {
+  const bool press = type == GUIMSG_KEY_DOWN, release = type == GUIMSG_KEY_UP;
+  const int state = gUnlockState;
+  if (state == 1 || state == 2) {
+    if (release) {
+      if (state == 1 && key == KEY_SOFT2) {
+        Basic_HandleRequest("card=keyunlockconfirm");
+      } else if (state == 1) {
+        gUnlockState = 0;
+        Basic_ShowPrompt(phrase(5687, "Press Unlock").c_str(), 3);
+      } else if (key == KEY_SOFT1) {
+        gUnlockState = 0;
+        Basic_HandleRequest("event=KEYPAD_CONFIRM");
+      } else {
+        Basic_HandleRequest("card=keyunlock");
+      }
+    }
+    return 1;
+  }
+  if (press && gKeyLockIcon) {
+    gUnlockState = 1;
+    return 1;
+  }
+  if (type == GUIMSG_KEY_REPEAT && GUI_getKeypadLockStatus() > 0) return 1;
+  GUI_LongPressTimer(type, key);
+  GUI_HandleMessage(type, reinterpret_cast<void*>(static_cast<uintptr_t>(key)));
+  return 0;
+}
+
+void GUI_OneSecondWork(void) {
+  GUI_TraceMark(2, 1);
+  GUI_KickWatchdog();
+  // Dimming after a quiet spell; a dimmed display goes off after 10 seconds.
+  GUI_LcdSecond();
+  if (GUI_LcdState() == 0 && Keypad_LastKeyMs() > 0) {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    const int64_t now = static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+    if (now - Keypad_LastKeyMs() > kIdleDimSeconds * 1000LL) GUI_SetLcdState(1);
+  }
+  bool repaint = false;
+  switch (GUI_LongPressTimer(0, 0)) {
+    case 2:
+      if ((phoneIdle() || SIG3_getRegisterOk() <= 0) && GUI_getKeypadLockStatus() <= 0) {
+        SK_handleEvent("TIMEOUT", nullptr);
+        GUI_LockKeypad(1);
+      }
+      break;
+    default:
+      break;
+  }
+  if (gState.promptSeconds > 0 && --gState.promptSeconds == 0) {
+    gState.prompt[0] = 0;
+    repaint = true;
+  }
+  // The clock turns over each minute.
+  time_t now = time(nullptr);
+  static time_t lastMinute = 0;
+  if (now / 60 != lastMinute) {
+    lastMinute = now / 60;
+    repaint = true;
+  }
+  if (repaint) paint(gState);
+  GUI_TraceMark(2, 2);
+}
+
+int GUI_TaskHandle(int code, void* payload, const FifoMsg* named) {
+  const char* text = named && named->count > 0 ? reinterpret_cast<const char*>(named->words) : "";
+  switch (code) {
+    case 34:
+    case 35:
+    case 36:
+      GUI_TaskKeyPath(code, static_cast<int>(reinterpret_cast<uintptr_t>(payload)));
+      break;
+    case 37:
+      GUI_OneSecondWork();
+      break;
+    case 44:
+      if (payload) {
+        Basic_HandleRequest(static_cast<const char*>(payload));
+        GUI_free(payload);
+      }
+      break;
+    case 52:
+      Basic_HandleRequest(text);
+      break;
+    case 55:
+      GUI_SetLcdState(0);
+      break;
+    case 63:
+      if (named) statusPrompt(named);
+      break;
+    case 65:
+      updateicon();
+      break;
+    case 66:
+      handleCardFile(text);
+      break;
+    case 70:
+      syslog(LOG_WARNING, "charging mode hand-over is not available");
+      return 1;
+    default:
+      if (code <= 50) GUI_HandleMessage(code, payload);
+      break;
+  }
+  return 0;
+}
+
+void Basic_Start(void) {
+  if (init_shstruct(1, 271292, 1, 1, 0) < 0) {
+    syslog(LOG_ERR, "Reinit GUI shm\n");
+    rm_shstruct(1, 271292, 1, 1, 0);
+    init_shstruct(1, 271292, 1, 1, 0);
+  }
+  GUI_initGGuiVarStruct();
+  initGVRTQVarStruct();
+  GUI_LoadBuiltinPhrases();
+  GUI_Init();
+  KeypadHooks hooks{postKey, postRequestFromThread, iconHook, lockedHook, nullptr};
+  Keypad_SetHooks(&hooks);
+  GUI_AddStatusMessage(481, nullptr);
+}
+
+void* GUI_Task(void*) {
+  GUI_RegisterThread("GUI");
+  syslog(LOG_ERR, "GUI_Task running ..");
+  GUI_CreateMarkerFile(GUI_STAT_PATH);
+  GUI_RemoveFile(GUI_CHGSTAT_PATH);
+  GUI_ResetLongPressTimers();
+  GUI_StartNamedQueue();
+  updateicon();
+  SK_handleEvent("SK_GUIREFRESH", nullptr);
+  GUI_StartTickTasks();
+  GUI_StartTicker('%');
+  syslog(LOG_ERR, "GUI_Task start listening ..");
+  for (;;) GUI_RunBatch(GUI_TaskHandle);
+  return nullptr;
+}
+
+}  // extern "C"
