@@ -336,6 +336,7 @@ void Basic_Start(void) {
   initGVRTQVarStruct();
   GUI_LoadBuiltinPhrases();
   GUI_Init();
+  GUI_SetEngineReady(1);
   KeypadHooks hooks{postKey, postRequestFromThread, iconHook, lockedHook, nullptr};
   Keypad_SetHooks(&hooks);
   GUI_AddStatusMessage(481, nullptr);

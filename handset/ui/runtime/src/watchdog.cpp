@@ -25,7 +25,9 @@ namespace {
 std::atomic<unsigned> gCount{0};
 std::atomic<int> gLimit{10};
 std::atomic<uint32_t> gStamp{0};
+// Claimed by the first reporter; written once the file is there.
 std::atomic<bool> gReported{false};
+std::atomic<bool> gWritten{false};
 std::atomic<bool> gEngineReady{false};
 std::atomic<bool> gStarted{false};
 // Resolved once, so the signal handler needs no allocation.
@@ -92,6 +94,7 @@ namespace hs::ui {
 void reportStuckFromSignal() {
   if (gReported.exchange(true)) return;
   writeStuckFile(entryPid());
+  gWritten = true;
 }
 }  // namespace hs::ui
 
@@ -125,7 +128,7 @@ void GUI_SetEngineReady(int ready) {
   gEngineReady = ready != 0;
 }
 int GUI_StuckReported(void) {
-  return gReported ? 1 : 0;
+  return gWritten ? 1 : 0;
 }
 
 void GUI_ReportStuck(void) {
@@ -133,6 +136,7 @@ void GUI_ReportStuck(void) {
   resolveStuckPath();
   hs::ui::dumpTraceRing();
   writeStuckFile(entryPid());
+  gWritten = true;
 }
 
 }  // extern "C"
