@@ -18,10 +18,12 @@
 
 namespace {
 
+// SIGTERM: the power-down picture stays on the display (frozen, so the GUI
+// task cannot paint over it); the mapping goes with the process.
 void shutdownGui() {
   GUI_DrawImage("shutdown.png", 0, 0, 0);
+  GUI_SetDisplayFrozen(1);
   GUI_StopNamedQueue();
-  GUI_CloseDisplay();
   rm_shstruct(1, 271292, 1, 1, 0);
 }
 

@@ -52,7 +52,8 @@ void signalLoop() {
         break;
       case SIGTERM:
         if (gOnTerm) gOnTerm();
-        std::exit(0);
+        // Other threads still run: no static destructors under them.
+        _exit(0);
       default:
         break;
     }
