@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cctype>
+#include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -21,6 +23,8 @@
 #include "lib5347/shrec.h"
 #include "lib5347/signalling.h"
 #include "lib5347/status.h"
+#include "lib5347/audio.h"
+#include "ui/battery.h"
 #include "ui/engine_standin.h"
 #include "ui/keypad.h"
 #include "ui/runtime.h"
@@ -99,6 +103,33 @@ void handleCardFile(const char* devicePath) {
   if (!text) return;
   DxXml_HandleExecute(text, 1);
   GUI_free(text);
+}
+
+// Message 67: a battery voltage in millivolts, decimal.
+void batteryReading(const char* text) {
+  char* end = nullptr;
+  errno = 0;
+  const long mv = std::strtol(text, &end, 10);
+  if (errno || end == text || mv < 0 || mv > 100000) return;
+  int v = static_cast<int>(mv);
+  if (GUI_BatteryFilter(&v) != 0) return;
+  const int before = getBatteryLevel();
+  if (GUI_BatteryLevel(v) != before) updateicon();
+}
+
+// Readings are asked for at the level's check interval (every second while
+// the filter starts up).
+void batteryTimer() {
+  static int countdown = 0;
+  if (--countdown > 0) return;
+  const int level = getBatteryLevel();
+  if (GUI_BatteryFilterState() == BAT_INIT)
+    countdown = 1;
+  else if (level < 0 || level > 5)
+    countdown = 60;
+  else
+    countdown = level <= 1 ? 60 : 300;
+  AUD_MT_GetBatteryLevel();
 }
 
 void statusPrompt(const FifoMsg* m) {
@@ -258,6 +289,7 @@ void GUI_OneSecondWork(void) {
     const int64_t now = static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
     if (now - Keypad_LastKeyMs() > kIdleDimSeconds * 1000LL) GUI_SetLcdState(1);
   }
+  batteryTimer();
   bool repaint = false;
   switch (GUI_LongPressTimer(0, 0)) {
     case 2:
@@ -315,6 +347,9 @@ int GUI_TaskHandle(int code, void* payload, const FifoMsg* named) {
       break;
     case 66:
       handleCardFile(text);
+      break;
+    case 67:
+      batteryReading(text);
       break;
     case 70:
       syslog(LOG_WARNING, "charging mode hand-over is not available");
