@@ -7,8 +7,8 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -16,18 +16,20 @@
 #include "basic_state.h"
 #include "hs/bytes.h"
 #include "hs/path.h"
+#include "lib5347/audio.h"
 #include "lib5347/callstate.h"
 #include "lib5347/evmgr.h"
 #include "lib5347/gui.h"
 #include "lib5347/gui_msg.h"
+#include "lib5347/init.h"
 #include "lib5347/shrec.h"
 #include "lib5347/signalling.h"
 #include "lib5347/status.h"
-#include "lib5347/audio.h"
 #include "ui/battery.h"
 #include "ui/engine_standin.h"
 #include "ui/keypad.h"
 #include "ui/runtime.h"
+#include "ui/surface.h"
 
 namespace hs::ui::basic {
 namespace {
@@ -36,6 +38,7 @@ State gState;
 std::atomic<bool> gKeyLockIcon{false};
 std::atomic<int> gUnlockState{0};
 constexpr size_t kCardFileMax = 8191;
+bool gHandOver = false;
 constexpr int kIdleDimSeconds = 120;
 
 std::string phrase(int id, const char* fallback) {
@@ -113,8 +116,8 @@ void batteryReading(const char* text) {
   if (errno || end == text || mv < 0 || mv > 100000) return;
   int v = static_cast<int>(mv);
   if (GUI_BatteryFilter(&v) != 0) return;
-  const int before = getBatteryLevel();
-  if (GUI_BatteryLevel(v) != before) updateicon();
+  const int before = GUI_CurrentBatteryLevel();
+  if (GUI_BatteryFilterState() != BAT_INIT && GUI_BatteryLevel(v) != before) updateicon();
 }
 
 // Readings are asked for at the level's check interval (every second while
@@ -122,7 +125,7 @@ void batteryReading(const char* text) {
 void batteryTimer() {
   static int countdown = 0;
   if (--countdown > 0) return;
-  const int level = getBatteryLevel();
+  const int level = GUI_CurrentBatteryLevel();
   if (GUI_BatteryFilterState() == BAT_INIT)
     countdown = 1;
   else if (level < 0 || level > 5)
@@ -169,7 +172,7 @@ void Basic_ShowPrompt(const char* text, int duration) {
 
 void updateicon(void) {
   State& st = gState;
-  const int level = getBatteryLevel();
+  const int level = GUI_CurrentBatteryLevel();
   if (level > 5 || level < 0)
     st.batteryIcon[0] = 0;
   else if (level == 0)
@@ -352,7 +355,8 @@ int GUI_TaskHandle(int code, void* payload, const FifoMsg* named) {
       batteryReading(text);
       break;
     case 70:
-      syslog(LOG_WARNING, "charging mode hand-over is not available");
+      // The rest of the batch is freed unhandled; charging mode takes over.
+      gHandOver = true;
       return 1;
     default:
       if (code <= 50) GUI_HandleMessage(code, payload);
@@ -379,17 +383,33 @@ void Basic_Start(void) {
 
 void* GUI_Task(void*) {
   GUI_RegisterThread("GUI");
-  syslog(LOG_ERR, "GUI_Task running ..");
-  GUI_CreateMarkerFile(GUI_STAT_PATH);
-  GUI_RemoveFile(GUI_CHGSTAT_PATH);
-  GUI_ResetLongPressTimers();
-  GUI_StartNamedQueue();
-  updateicon();
-  SK_handleEvent("SK_GUIREFRESH", nullptr);
-  GUI_StartTickTasks();
-  GUI_StartTicker('%');
-  syslog(LOG_ERR, "GUI_Task start listening ..");
-  for (;;) GUI_RunBatch(GUI_TaskHandle);
+  bool fromCharging = false;
+  for (;;) {
+    if (GUI_QueueOwner() != GUI_OWNER_GUI) {
+      GUI_WaitQueueOwner(GUI_OWNER_GUI);
+      fromCharging = true;
+    }
+    syslog(LOG_ERR, "GUI_Task running ..");
+    GUI_CreateMarkerFile(GUI_STAT_PATH);
+    GUI_RemoveFile(GUI_CHGSTAT_PATH);
+    GUI_ResetLongPressTimers();
+    GUI_StartNamedQueue();
+    if (fromCharging) {
+      // Charging mode was left with the power key.
+      fromCharging = false;
+      SendPowerOnKeyEventToInit();
+      GUI_DrawImage("startup.png", 0, 0, 0);
+      sleep(1);
+    }
+    updateicon();
+    SK_handleEvent("SK_GUIREFRESH", nullptr);
+    GUI_StartTickTasks();
+    GUI_StartTicker('%');
+    syslog(LOG_ERR, "GUI_Task start listening ..");
+    gHandOver = false;
+    while (!gHandOver) GUI_RunBatch(GUI_TaskHandle);
+    GUI_SetQueueOwner(GUI_OWNER_CHARGING);
+  }
   return nullptr;
 }
 

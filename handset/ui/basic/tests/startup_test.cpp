@@ -18,10 +18,13 @@
 #include <thread>
 #include <vector>
 
+#include "hs/devices.h"
+#include "hs/testing/fake_init.h"
 #include "hs/testing/temp_root.h"
 #include "lib5347/fifo.h"
 #include "lib5347/gui.h"
 #include "lib5347/gui_msg.h"
+#include "lib5347/init.h"
 #include "ui/keypad.h"
 
 extern char** environ;
@@ -49,6 +52,9 @@ class StartupTest : public hs::testing::RootTest {
     root.writeFile("/dev/fb0", std::string(77440, '\0'));
     ASSERT_EQ(0, mkfifo(root.path(KEYPAD_DEVICE).c_str(), 0600));
     root.writeFile("/var/tmp/guistuck", "123");
+    hs::devices::createStandIns();
+  }
+  void start() {
     const std::string program = hs::testing::binaryDir() + "/bin/handsetui";
     char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
     posix_spawn_file_actions_t actions;
@@ -86,6 +92,7 @@ class StartupTest : public hs::testing::RootTest {
 };
 
 TEST_F(StartupTest, IdleScreenThenPoundHeldLocksAndTheSoftKeysUnlock) {
+  start();
   const std::string blank(77440, '\0');
   ASSERT_TRUE(waitFor([&] { return frame() != blank; })) << root.readFile("/tmp/handsetui.out");
   EXPECT_FALSE(root.exists("/var/tmp/guistuck"));
@@ -116,7 +123,8 @@ TEST_F(StartupTest, IdleScreenThenPoundHeldLocksAndTheSoftKeysUnlock) {
   fifoNameSend(GUI_QUEUE_PATH, 34, 2, forged, 0);
   tap(KEY_SOFT2);
   tap(KEY_SOFT1);
-  ASSERT_TRUE(waitFor([] { return GUI_getKeypadLockStatus() == 0; }, 3000));
+  ASSERT_TRUE(waitFor([] { return GUI_getKeypadLockStatus() == 0; }, 3000))
+      << root.readFile("/tmp/handsetui.out");
   ASSERT_TRUE(waitFor([&] { return softKeys() == idleKeys; }, 3000));
 
   // SIGTERM ends it with status 0, without a stuck report.
@@ -127,6 +135,37 @@ TEST_F(StartupTest, IdleScreenThenPoundHeldLocksAndTheSoftKeysUnlock) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(0, WEXITSTATUS(status));
   EXPECT_FALSE(root.exists("/var/tmp/guistuck"));
+}
+
+TEST_F(StartupTest, ChargerOnlyBootShowsChargingUntilThePowerKeyIsHeld) {
+  hs::testing::FakeInit init;
+  hs::devices::setState(hs::devices::kCookie, "r4096", "1");
+  start();
+  auto pixel = [&](int x, int y) {
+    const std::string f = frame();
+    return static_cast<uint8_t>(f[2 * (176 * y + x)]) |
+           static_cast<uint8_t>(f[2 * (176 * y + x) + 1]) << 8;
+  };
+  ASSERT_TRUE(waitFor([&] { return pixel(2, 2) == 0x3186; }))
+      << root.readFile("/tmp/handsetui.out");
+  EXPECT_TRUE(root.exists("/var/tmp/chgstat"));
+  EXPECT_FALSE(root.exists("/var/tmp/guistat"));
+  // Keys other than the power key do nothing here.
+  tap(KEY_SOFT2);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(0x3186, pixel(2, 2));
+  EXPECT_TRUE(root.exists("/var/tmp/chgstat"));
+  // The power key held: a press and the driver's repeats.
+  keys({{24, 1, bit(KEY_ONHOOK), 100},
+        {24, 2, bit(KEY_ONHOOK), 100},
+        {24, 2, bit(KEY_ONHOOK), 100},
+        {24, 0, -bit(KEY_ONHOOK)}});
+  ASSERT_TRUE(waitFor([&] { return root.exists("/var/tmp/guistat"); }, 4000))
+      << root.readFile("/tmp/handsetui.out");
+  EXPECT_FALSE(root.exists("/var/tmp/chgstat"));
+  ASSERT_TRUE(init.waitCommands(1, 3000));
+  EXPECT_EQ(INIT_EV_POWER_ON_KEY, init.commands()[0].event);
+  EXPECT_TRUE(waitFor([&] { return pixel(88, 218) != 0x3186 && pixel(88, 1) != 0x3186; }, 4000));
 }
 
 }  // namespace

@@ -68,6 +68,12 @@ int main() {
   if (FNT_LoadFonts(FNT_DEFAULT_FONT, 0) != 0) syslog(LOG_ERR, "failed to load the font\n");
   Basic_Start();
   appTask();
+  // A restart of a running GUI keeps the GUI task; a charger-only boot, or a
+  // restart out of charging mode, starts in charging mode.
+  GUI_SetQueueOwner(GUI_DecideBootOwner());
+  pthread_t charging;
+  if (pthread_create(&charging, nullptr, GUI_ChargingThread, nullptr) == 0)
+    pthread_detach(charging);
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, 65536);

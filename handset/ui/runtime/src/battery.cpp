@@ -22,8 +22,12 @@ constexpr Threshold kLevels[6] = {{0, 0, 3600, 3700},       {3570, 3680, 3670, 3
                                   {3630, 3720, 3780, 3860}, {3710, 3800, 3880, 3990},
                                   {3830, 3940, 4040, 4140}, {3970, 4100, 0, 0}};
 
-int deviceCharger() { return IsBatteryChargerConeccted() > 0 ? 1 : 0; }
-int deviceStatus() { return getChargingStatus(); }
+int deviceCharger() {
+  return IsBatteryChargerConeccted() > 0 ? 1 : 0;
+}
+int deviceStatus() {
+  return getChargingStatus();
+}
 int deviceMedia() {
   StatusInfo info{};
   if (getStatusInfo(&info) != 1) return 0;
@@ -51,6 +55,9 @@ int gLastStatus = -1;
 int gMode = -1;
 bool gTimeout = false;
 int gWindow = 10;
+// The level as this process last computed it: the stored one when the event
+// manager's record is not there (6: not yet known).
+int gLevel = 6;
 
 }  // namespace
 
@@ -61,7 +68,9 @@ void GUI_SetBatteryPort(const BatteryPort* port) {
                : BatteryPort{deviceCharger, deviceStatus, deviceMedia, deviceShutdown, deviceAlert};
 }
 
-int GUI_BatteryFilterState(void) { return gState; }
+int GUI_BatteryFilterState(void) {
+  return gState;
+}
 
 void GUI_BatteryFilterReset(void) {
   gState = BAT_INIT;
@@ -73,7 +82,9 @@ void GUI_BatteryFilterReset(void) {
   gMode = -1;
 }
 
-int GUI_ChargingMode(void) { return gMode; }
+int GUI_ChargingMode(void) {
+  return gMode;
+}
 
 void GUI_SetChargingMode(int mode) {
   if (mode == gMode) return;
@@ -207,12 +218,18 @@ int GUI_NextBatteryLevel(int level, int mv, int charger) {
   return level;
 }
 
-int GUI_BatteryLevel(int mv) {
+int GUI_CurrentBatteryLevel(void) {
   const int stored = getBatteryLevel();
+  return stored >= 0 && stored <= 5 ? stored : gLevel;
+}
+
+int GUI_BatteryLevel(int mv) {
+  const int stored = GUI_CurrentBatteryLevel();
   const int charger = gPort.chargerConnected();
   const int level = GUI_NextBatteryLevel(stored, mv, charger);
   syslog(LOG_INFO, "|->recvBatteryLevel[cbv:%d, cbl:%d, sbl:%d, ac:%d]\n", mv, level, stored,
          charger);
+  gLevel = level;
   if (level != stored) {
     setBatteryLevel(level);
     const int32_t words[1] = {level};

@@ -8,11 +8,21 @@ int gCharger = 0;
 int gStatus = 9;
 int gShutdowns = 0;
 int gAlerts = 0;
-int charger() { return gCharger; }
-int status() { return gStatus; }
-int media() { return 0; }
-void shutdown() { ++gShutdowns; }
-void alert() { ++gAlerts; }
+int charger() {
+  return gCharger;
+}
+int status() {
+  return gStatus;
+}
+int media() {
+  return 0;
+}
+void shutdown() {
+  ++gShutdowns;
+}
+void alert() {
+  ++gAlerts;
+}
 
 class BatteryTest : public ::testing::Test {
  protected:
@@ -78,10 +88,10 @@ TEST_F(BatteryTest, LevelsMoveByTheThresholdTable) {
   const struct {
     int level, mv, charger, want;
   } cases[] = {
-      {1, 3650, 0, 1},  // between down 3570 and up 3670
+      {1, 3650, 0, 1},                                    // between down 3570 and up 3670
       {1, 3560, 0, 0}, {1, 3680, 0, 2}, {0, 4200, 0, 5},  // climbs in one update
-      {5, 3960, 0, 4}, {5, 4000, 1, 4}, {3, 3990, 1, 3},  {3, 3995, 1, 4},
-      {7, 3500, 0, 0},  // unknown level starts from 0
+      {5, 3960, 0, 4}, {5, 4000, 1, 4}, {3, 3990, 1, 3},
+      {3, 3995, 1, 4}, {7, 3500, 0, 0},  // unknown level starts from 0
   };
   for (auto c : cases)
     EXPECT_EQ(c.want, GUI_NextBatteryLevel(c.level, c.mv, c.charger))

@@ -45,3 +45,25 @@ int Basic_UnlockState(void);
 #ifdef __cplusplus
 }
 #endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Who reads the GUI queue: the GUI task or the charging-mode thread.
+enum { GUI_OWNER_GUI = 0, GUI_OWNER_CHARGING = 1 };
+// Boot decision: /var/tmp/guistat (a restarted GUI) gives the GUI task;
+// /var/tmp/chgstat (the last instance was charging) or a boot cookie of 1
+// gives charging mode.
+int GUI_DecideBootOwner(void);
+void GUI_SetQueueOwner(int owner);
+int GUI_QueueOwner(void);
+// Blocks until the owner is the given one.
+void GUI_WaitQueueOwner(int owner);
+int GUI_InChargingMode(void);
+// Thread body of charging mode (registry name "Charing").
+void* GUI_ChargingThread(void* unused);
+
+#ifdef __cplusplus
+}
+#endif

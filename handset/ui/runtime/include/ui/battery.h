@@ -20,6 +20,8 @@ int GUI_NextBatteryLevel(int level, int millivolts, int charger);
 // Updates the stored level; on a change tells the event manager and asks
 // for a refresh. Returns the new level.
 int GUI_BatteryLevel(int millivolts);
+// The stored level, or the last one computed here (6 while not known).
+int GUI_CurrentBatteryLevel(void);
 // 1 selects 1 A, 0 selects 500 mA; nothing when unchanged.
 void GUI_SetChargingMode(int mode);
 int GUI_ChargingMode(void);
