@@ -79,32 +79,10 @@ void showScreen(int screen) {
   paint(gState);
 }
 
-// A markup file of code 66: /var/tmp/xmlfile.<digits>, regular, never a link.
 void handleCardFile(const char* devicePath) {
-  const char* base = "/var/tmp/xmlfile.";
-  const size_t n = std::strlen(base);
-  if (std::strncmp(devicePath, base, n) != 0 || !devicePath[n]) return;
-  for (const char* p = devicePath + n; *p; ++p)
-    if (!std::isdigit(static_cast<unsigned char>(*p))) return;
-  const std::string path = hs::resolvePath(devicePath);
-  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return;
-  }
   char* text = static_cast<char*>(GUI_malloc(kCardFileMax + 1));
-  size_t have = 0;
-  while (text && have < kCardFileMax) {
-    ssize_t r = read(fd, text + have, kCardFileMax - have);
-    if (r <= 0) break;
-    have += static_cast<size_t>(r);
-  }
-  close(fd);
-  unlink(path.c_str());
   if (!text) return;
-  DxXml_HandleExecute(text, 1);
+  if (GUI_ReadCardFile(devicePath, text) >= 0) DxXml_HandleExecute(text, 1);
   GUI_free(text);
 }
 
@@ -150,6 +128,32 @@ void statusPrompt(const FifoMsg* m) {
 using namespace hs::ui::basic;
 
 extern "C" {
+
+int GUI_ReadCardFile(const char* devicePath, char* out) {
+  const char* base = "/var/tmp/xmlfile.";
+  const size_t n = std::strlen(base);
+  if (!devicePath || std::strncmp(devicePath, base, n) != 0 || !devicePath[n]) return -1;
+  for (const char* p = devicePath + n; *p; ++p)
+    if (!std::isdigit(static_cast<unsigned char>(*p))) return -1;
+  const std::string path = hs::resolvePath(devicePath);
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return -1;
+  }
+  std::memset(out, 0, kCardFileMax + 1);
+  size_t have = 0;
+  while (have < kCardFileMax) {
+    ssize_t r = read(fd, out + have, kCardFileMax - have);
+    if (r <= 0) break;
+    have += static_cast<size_t>(r);
+  }
+  close(fd);
+  unlink(path.c_str());
+  return static_cast<int>(have);
+}
 
 int Basic_Screen(void) {
   return gState.screen;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "lib5347/evmgr.h"
 #include "lib5347/gui_msg.h"
 #include "lib5347/shrec.h"
 #include "lib5347/status.h"
@@ -66,6 +67,8 @@ int main() {
   openlog("GUI", LOG_PERROR | LOG_NDELAY | LOG_CONS, 0);
   T2K_Init();
   if (FNT_LoadFonts(FNT_DEFAULT_FONT, 0) != 0) syslog(LOG_ERR, "failed to load the font\n");
+  if (subscribeToEventManager(3197, eventHandler) != 0)
+    syslog(LOG_ERR, "event manager subscription failed\n");
   Basic_Start();
   appTask();
   // A restart of a running GUI keeps the GUI task; a charger-only boot, or a

@@ -61,6 +61,14 @@ int GUI_QueueOwner(void);
 // Blocks until the owner is the given one.
 void GUI_WaitQueueOwner(int owner);
 int GUI_InChargingMode(void);
+// The event manager's callback (class 3197).
+void eventHandler(FifoMsg* event);
+int GUI_ExternalPower(void);
+int GUI_HeadsetPlugged(void);
+// Reads a markup file of code 66 (/var/tmp/xmlfile.<digits>, regular, never
+// through a link) into out (8192 bytes): the length read (at most 8191), or
+// -1. The file is removed.
+int GUI_ReadCardFile(const char* devicePath, char* out);
 // Thread body of charging mode (registry name "Charing").
 void* GUI_ChargingThread(void* unused);
 
