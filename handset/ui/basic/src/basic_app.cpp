@@ -184,20 +184,16 @@ void updateicon(void) {
   else
     std::snprintf(st.batteryIcon, sizeof st.batteryIcon, "icon_battery%d.png", level - 1);
 
+  // The driver library's last report; before one, the status record's.
+  int signal = GUI_SignalByte();
   StatusInfo info{};
-  int signal = 255;
-  if (getStatusInfo(&info) == 1)
-    signal = hs::ByteReader(reinterpret_cast<const uint8_t*>(&info), sizeof info)
-                 .i32leAt(l5347::status::signalStrength.offset);
-  if (signal < 0 || signal == 255 || (signal & 0x0F) > 4) {
-    setText(st.signalIcon, sizeof st.signalIcon, "icon_nosignal.png");
-  } else {
-    const int cls = (signal >> 4) & 0x0F;
-    std::snprintf(st.signalIcon, sizeof st.signalIcon, "icon_signal_%d%s.png", signal & 0x0F,
-                  cls == 1   ? "_yellow"
-                  : cls == 2 ? "_grey"
-                             : "");
+  if (signal > 255) {
+    signal = 255;
+    if (getStatusInfo(&info) == 1)
+      signal = hs::ByteReader(reinterpret_cast<const uint8_t*>(&info), sizeof info)
+                   .i32leAt(l5347::status::signalStrength.offset);
   }
+  GUI_SignalIconName(signal, st.signalIcon, sizeof st.signalIcon);
 
   st.registered = SIG3_getRegisterOk() > 0;
   st.lineLabel[0] = 0;

@@ -10,6 +10,7 @@
 
 #include "hs/testing/temp_root.h"
 #include "lib5347/gui.h"
+#include "libwlan/wlan_api.h"
 #include "ui/engine_standin.h"
 #include "ui/runtime.h"
 
@@ -135,6 +136,54 @@ TEST_F(BasicTest, CardFilesAreReadToTheirBoundAndRemoved) {
                           "/var/tmp/xmlfile.1/../../other", "/etc/xmlfile.1", "/var/tmp/other"})
     EXPECT_EQ(-1, GUI_ReadCardFile(bad, out)) << bad;
   EXPECT_TRUE(root.exists("/var/tmp/other"));
+}
+
+TEST(SignalIcon, NamesByBarsAndColourClass) {
+  const struct {
+    int signal;
+    const char* name;
+  } cases[] = {{255, "icon_nosignal.png"},       {0, "icon_signal_0.png"},
+               {4, "icon_signal_4.png"},         {0x13, "icon_signal_3_yellow.png"},
+               {0x23, "icon_signal_3_grey.png"}, {5, "icon_nosignal.png"},
+               {-1, "icon_nosignal.png"}};
+  for (auto c : cases) {
+    char out[40];
+    GUI_SignalIconName(c.signal, out, sizeof out);
+    EXPECT_STREQ(c.name, out) << c.signal;
+  }
+}
+
+TEST_F(BasicTest, WlanEventsPublishOnceAndPrompt) {
+  ASSERT_EQ(0, GUI_StartWlanEvents());
+  wlanSim_raiseSignal(3, 2);
+  wlanSim_raiseSignal(3, 2);
+  wlanSim_raiseState(WLAN_STATE_LOCATING);
+  wlanSim_raiseState(WLAN_STATE_REMEMBERED);
+  ASSERT_EQ(0, wlanSim_drain(2000));
+  EXPECT_EQ(0x23, GUI_SignalByte());
+  EXPECT_TRUE(GUI_OutOfService());
+  auto seen = drain(2);
+  ASSERT_EQ(2u, seen.size());
+  EXPECT_EQ(65, seen[0].code);
+  EXPECT_EQ("Locating Network Services", seen[1].text);
+  gSeen.clear();
+  wlanSim_raiseState(WLAN_STATE_CONNECTED);
+  wlanSim_raiseAuthFailed(0, 5, 0, 0);
+  ASSERT_EQ(0, wlanSim_drain(2000));
+  EXPECT_FALSE(GUI_OutOfService());
+  // Prompts come through the named queue, message 75 from inside: the two
+  // may interleave.
+  seen = drain(3);
+  ASSERT_EQ(3u, seen.size());
+  std::vector<std::string> prompts;
+  int connected = 0;
+  for (const Seen& x : seen) {
+    if (x.code == 63) prompts.push_back(x.text);
+    connected += x.code == 75;
+  }
+  EXPECT_EQ(1, connected);
+  EXPECT_EQ((std::vector<std::string>{"", "Authentication failed"}), prompts);
+  wlanSim_reset();
 }
 
 }  // namespace

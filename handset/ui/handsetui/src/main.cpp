@@ -11,6 +11,7 @@
 #include "lib5347/shrec.h"
 #include "lib5347/status.h"
 #include "lib5347/util.h"
+#include "libwlan/wlan_api.h"
 #include "ui/basic.h"
 #include "ui/fontdrv.h"
 #include "ui/keypad.h"
@@ -64,11 +65,13 @@ int main() {
   GUI_AppendDateLine(GUI_START_PATH);
   const char* period = std::getenv("HANDSET_WATCHDOG_PERIOD_MS");
   GUI_StartWatchdog(period ? std::atoi(period) : 1000);
+  wlanAPI_init("gui");
   openlog("GUI", LOG_PERROR | LOG_NDELAY | LOG_CONS, 0);
   T2K_Init();
   if (FNT_LoadFonts(FNT_DEFAULT_FONT, 0) != 0) syslog(LOG_ERR, "failed to load the font\n");
   if (subscribeToEventManager(3197, eventHandler) != 0)
     syslog(LOG_ERR, "event manager subscription failed\n");
+  if (GUI_StartWlanEvents() != 0) syslog(LOG_ERR, "WLAN event subscription failed\n");
   Basic_Start();
   appTask();
   // A restart of a running GUI keeps the GUI task; a charger-only boot, or a

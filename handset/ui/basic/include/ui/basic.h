@@ -69,6 +69,18 @@ int GUI_HeadsetPlugged(void);
 // through a link) into out (8192 bytes): the length read (at most 8191), or
 // -1. The file is removed.
 int GUI_ReadCardFile(const char* devicePath, char* out);
+// WLAN callbacks (run on the driver library's event thread).
+void GUI_WlanSignal(int bars, int colour);
+void GUI_WlanState(int state);
+void GUI_WlanAuthFailed(int argument, int reason, int profileContext, int repeated);
+void roam_callback(const uint8_t* record);
+void GUI_WlanProfileSelected(int index, const uint8_t* record);
+int GUI_StartWlanEvents(void);
+// The last published signal byte (256 before the first), out of service.
+int GUI_SignalByte(void);
+int GUI_OutOfService(void);
+// "icon_nosignal.png" for 255, else "icon_signal_<bars>[_yellow|_grey].png".
+void GUI_SignalIconName(int signal, char* out, int size);
 // Thread body of charging mode (registry name "Charing").
 void* GUI_ChargingThread(void* unused);
 
