@@ -127,6 +127,17 @@ TEST_F(StartupTest, IdleScreenThenPoundHeldLocksAndTheSoftKeysUnlock) {
       << root.readFile("/tmp/handsetui.out");
   ASSERT_TRUE(waitFor([&] { return softKeys() == idleKeys; }, 3000));
 
+  // SIGHUP logs the ten registry rows and the process runs on.
+  kill(pid_, SIGHUP);
+  const char* rows[] = {"Entry:",  "Keypad:", "Charing:", "Main:",   "EXE:",
+                        "GUI:",    "HTTP:",   "Timer1:",  "Timer2:", "Watchdog:"};
+  ASSERT_TRUE(waitFor([&] {
+    return root.readFile("/tmp/handsetui.out").find("GUI: Watchdog:") != std::string::npos;
+  }));
+  const std::string out = root.readFile("/tmp/handsetui.out");
+  for (const char* r : rows) EXPECT_NE(std::string::npos, out.find(std::string("GUI: ") + r)) << r;
+  EXPECT_EQ(0, kill(pid_, 0));
+
   // SIGTERM ends it with status 0, without a stuck report.
   kill(pid_, SIGTERM);
   int status = 0;
