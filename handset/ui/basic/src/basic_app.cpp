@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <string>
 
@@ -22,6 +23,7 @@
 #include "lib5347/gui.h"
 #include "lib5347/gui_msg.h"
 #include "lib5347/init.h"
+#include "lib5347/settings.h"
 #include "lib5347/shrec.h"
 #include "lib5347/signalling.h"
 #include "lib5347/status.h"
@@ -39,6 +41,8 @@ std::atomic<bool> gKeyLockIcon{false};
 std::atomic<int> gUnlockState{0};
 constexpr size_t kCardFileMax = 8191;
 bool gHandOver = false;
+// Monotonic start, for dimming before the first key.
+int64_t gStartMs = 0;
 constexpr int kIdleDimSeconds = 120;
 
 std::string phrase(int id, const char* fallback) {
@@ -203,8 +207,31 @@ void updateicon(void) {
     getPrimaryLineNumber(number, label);
     setText(st.lineLabel, sizeof st.lineLabel, label[0] ? label : number);
   }
-  st.audioIcon[0] = 0;
-  st.ringerIcon[0] = 0;
+  GlobalModeSettings gm{};
+  const bool haveGm = getGlobalModeSettings(&gm) == 1;
+  hs::ByteReader g(reinterpret_cast<const uint8_t*>(&gm), haveGm ? sizeof gm : 0);
+  switch (AUD_getAudioPath()) {
+    case 1:
+      setText(st.audioIcon, sizeof st.audioIcon, "icon_headset.png");
+      break;
+    case 2:
+      setText(st.audioIcon, sizeof st.audioIcon, "icon_speaker.png");
+      break;
+    case 6:
+      setText(st.audioIcon, sizeof st.audioIcon,
+              g.u16leAt(l5347::gmode::dockRingVolume.offset) ? "icon_docked.png" : "");
+      break;
+    default:
+      st.audioIcon[0] = 0;
+      break;
+  }
+  if (GUI_getMuteStatus() > 0) setText(st.audioIcon, sizeof st.audioIcon, "icon_mute.png");
+  if (haveGm && g.u16leAt(l5347::gmode::silentMode.offset))
+    setText(st.ringerIcon, sizeof st.ringerIcon, "icon_no_ringer.png");
+  else if (haveGm && g.u16leAt(l5347::gmode::vibrateMode.offset))
+    setText(st.ringerIcon, sizeof st.ringerIcon, "icon_vibrate.png");
+  else
+    st.ringerIcon[0] = 0;
   const int view = getBasicView();
   const bool lockIcon =
       GUI_getKeypadLockStatus() > 0 && (phoneIdle() || !st.registered) && (view == 0 || view == 2);
@@ -284,13 +311,36 @@ int GUI_TaskKeyPath(int type, int key) {
 void GUI_OneSecondWork(void) {
   GUI_TraceMark(2, 1);
   GUI_KickWatchdog();
-  // Dimming after a quiet spell; a dimmed display goes off after 10 seconds.
+  // Dimming after a quiet spell (the screen-saver timeout when registered and
+  // 1 to 120 seconds, else 120; above 120 never); a dimmed display goes off
+  // after 10 seconds.
   GUI_LcdSecond();
-  if (GUI_LcdState() == 0 && Keypad_LastKeyMs() > 0) {
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    const int64_t now = static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-    if (now - Keypad_LastKeyMs() > kIdleDimSeconds * 1000LL) GUI_SetLcdState(1);
+  GlobalModeSettings gm{};
+  const bool haveGm = getGlobalModeSettings(&gm) == 1;
+  hs::ByteReader g(reinterpret_cast<const uint8_t*>(&gm), haveGm ? sizeof gm : 0);
+  const int saver = haveGm ? g.u16leAt(l5347::gmode::screenSaverTimeout.offset) : 0;
+  const bool registered = SIG3_getRegisterOk() > 0;
+  const int timeout = registered && saver >= 1 && saver <= 120 ? saver : 120;
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  const int64_t nowMs = static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+  const int64_t lastKey = Keypad_LastKeyMs() > 0 ? Keypad_LastKeyMs() : gStartMs;
+  if (saver <= 120 && GUI_LcdState() == 0 && nowMs - lastKey > timeout * 1000LL &&
+      !(registered && getCurrentCallState() == 4))
+    GUI_SetLcdState(1);
+  // Auto keypad lock while idle on the basic screen.
+  const int autoLock = haveGm ? g.u16leAt(l5347::gmode::keypadLockTimeout.offset) : 0;
+  static int lockCount = 0;
+  static int64_t lockKey = 0;
+  if (autoLock > 0 && GUI_getKeypadLockStatus() <= 0 && getBasicView() != 1 && phoneIdle() &&
+      registered && lockKey == Keypad_LastKeyMs()) {
+    if (++lockCount >= autoLock) {
+      lockCount = 0;
+      GUI_LockKeypad(1);
+    }
+  } else {
+    lockCount = 0;
+    lockKey = Keypad_LastKeyMs();
   }
   batteryTimer();
   bool repaint = false;
@@ -383,6 +433,11 @@ void Basic_Start(void) {
 
 void* GUI_Task(void*) {
   GUI_RegisterThread("GUI");
+  {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    gStartMs = static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+  }
   bool fromCharging = false;
   for (;;) {
     if (GUI_QueueOwner() != GUI_OWNER_GUI) {
