@@ -27,6 +27,7 @@
 #include "lib5347/shrec.h"
 #include "lib5347/signalling.h"
 #include "lib5347/status.h"
+#include "libwlan/wlan_api.h"
 #include "ui/battery.h"
 #include "ui/engine_standin.h"
 #include "ui/keypad.h"
@@ -115,6 +116,32 @@ void batteryTimer() {
   else
     countdown = level <= 1 ? 60 : 300;
   AUD_MT_GetBatteryLevel();
+}
+
+// The power key held for three seconds.
+void powerOff() {
+  const int32_t words[2] = {4, 0};
+  sendEventToEvMgr(1, 2, words, 1);
+  GUI_DrawImage("shutdown.png", 0, 0, 0);
+  GUI_SetDisplayFrozen(1);
+  usleep(300000);
+  if (GUI_ExternalPower()) {
+    wlanAPI_global_wlan_disable(1);
+    setSignalStrengthStatus(255);
+    syslog(LOG_INFO, "Power Down to charging\n");
+    SendPowerDownKeyEventToInit();
+    sleep(1);
+    gHandOver = true;
+    return;
+  }
+  syslog(LOG_INFO, "Phone shut down\n");
+  if (SendShutdownEventToInit() == 0) {
+    // Power goes; nothing else is drawn meanwhile.
+    for (;;) sleep(5);
+  }
+  syslog(LOG_ERR, "Failed to shut down\n");
+  GUI_SetDisplayFrozen(0);
+  updateicon();
 }
 
 void statusPrompt(const FifoMsg* m) {
@@ -345,6 +372,9 @@ void GUI_OneSecondWork(void) {
   batteryTimer();
   bool repaint = false;
   switch (GUI_LongPressTimer(0, 0)) {
+    case 1:
+      powerOff();
+      break;
     case 2:
       if ((phoneIdle() || SIG3_getRegisterOk() <= 0) && GUI_getKeypadLockStatus() <= 0) {
         SK_handleEvent("TIMEOUT", nullptr);
@@ -392,8 +422,14 @@ int GUI_TaskHandle(int code, void* payload, const FifoMsg* named) {
     case 55:
       GUI_SetLcdState(0);
       break;
+    case 59:
+      if (text[0]) Basic_ShowPrompt(text, 3);
+      break;
     case 63:
       if (named) statusPrompt(named);
+      break;
+    case 64:
+      Basic_ShowPrompt(phrase(500, "DHCP Address Released").c_str(), 3);
       break;
     case 65:
       updateicon();

@@ -58,6 +58,7 @@ void chargingSecond(int& seconds, int& frame, bool& badShown, bool& fullStamped)
   } else if (status == 2) {
     if (!fullStamped) {
       syslog(LOG_INFO, "Fully Charged\n");
+      GUI_StampFile("/etc/batfull.timestamp");
       fullStamped = true;
     }
     std::snprintf(name, sizeof name, "bigcharging_4.png");

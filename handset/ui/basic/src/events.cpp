@@ -83,6 +83,7 @@ void eventHandler(FifoMsg* event) {
       } else if (w0 == 5) {
         LED_Set_Status_Color(2, 1, 1, 0);
         syslog(LOG_INFO, "Fully Charged\n");
+        GUI_StampFile("/etc/batfull.timestamp");
         promptId = 0x70003, phrase = 5896;
       } else {
         LED_Set_Status_Color(2, 0, 2, 0);

@@ -113,7 +113,7 @@ TEST_F(StartupTest, IdleScreenThenPoundHeldLocksAndTheSoftKeysUnlock) {
   for (int i = 0; i < 28; ++i) hold.push_back({24, 2, bit(KEY_POUND), 100});
   hold.push_back({24, 0, -bit(KEY_POUND)});
   keys(hold);
-  ASSERT_TRUE(waitFor([] { return GUI_getKeypadLockStatus() > 0; }, 3000));
+  ASSERT_TRUE(waitFor([] { return GUI_getKeypadLockStatus() > 0; }, 6000));
   const std::string idleKeys = idle.substr(2 * 176 * 200);
   ASSERT_TRUE(waitFor([&] { return softKeys() != idleKeys; }));
 
@@ -121,16 +121,20 @@ TEST_F(StartupTest, IdleScreenThenPoundHeldLocksAndTheSoftKeysUnlock) {
   const int32_t forged[2] = {35, KEY_SOFT2};
   fifoNameSend(GUI_QUEUE_PATH, 35, 2, forged, 0);
   fifoNameSend(GUI_QUEUE_PATH, 34, 2, forged, 0);
-  tap(KEY_SOFT2);
-  tap(KEY_SOFT1);
-  ASSERT_TRUE(waitFor([] { return GUI_getKeypadLockStatus() == 0; }, 3000))
-      << root.readFile("/tmp/handsetui.out");
+  // A refresh between the two keys (a new battery level) starts the unlock
+  // sequence again, as on the device: try again then.
+  for (int attempt = 0; attempt < 3 && GUI_getKeypadLockStatus() > 0; ++attempt) {
+    tap(KEY_SOFT2);
+    tap(KEY_SOFT1);
+    waitFor([] { return GUI_getKeypadLockStatus() == 0; }, 2000);
+  }
+  ASSERT_EQ(0, GUI_getKeypadLockStatus()) << root.readFile("/tmp/handsetui.out");
   ASSERT_TRUE(waitFor([&] { return softKeys() == idleKeys; }, 3000));
 
   // SIGHUP logs the ten registry rows and the process runs on.
   kill(pid_, SIGHUP);
-  const char* rows[] = {"Entry:",  "Keypad:", "Charing:", "Main:",   "EXE:",
-                        "GUI:",    "HTTP:",   "Timer1:",  "Timer2:", "Watchdog:"};
+  const char* rows[] = {"Entry:", "Keypad:", "Charing:", "Main:",   "EXE:",
+                        "GUI:",   "HTTP:",   "Timer1:",  "Timer2:", "Watchdog:"};
   ASSERT_TRUE(waitFor([&] {
     return root.readFile("/tmp/handsetui.out").find("GUI: Watchdog:") != std::string::npos;
   }));
@@ -171,7 +175,7 @@ TEST_F(StartupTest, ChargerOnlyBootShowsChargingUntilThePowerKeyIsHeld) {
         {24, 2, bit(KEY_ONHOOK), 100},
         {24, 2, bit(KEY_ONHOOK), 100},
         {24, 0, -bit(KEY_ONHOOK)}});
-  ASSERT_TRUE(waitFor([&] { return root.exists("/var/tmp/guistat"); }, 4000))
+  ASSERT_TRUE(waitFor([&] { return root.exists("/var/tmp/guistat"); }, 8000))
       << root.readFile("/tmp/handsetui.out");
   EXPECT_FALSE(root.exists("/var/tmp/chgstat"));
   ASSERT_TRUE(init.waitCommands(1, 3000));

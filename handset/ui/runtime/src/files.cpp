@@ -52,4 +52,29 @@ int GUI_AppendDateLine(const char* devicePath) {
   return ok ? 0 : -1;
 }
 
+int GUI_StampFile(const char* devicePath) {
+  const std::string p = hs::resolvePath(devicePath);
+  int fd =
+      open(p.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return -1;
+  }
+  // The file stays small: a full one starts again.
+  if (st.st_size >= 2048 && ftruncate(fd, 0) != 0) {
+    close(fd);
+    return -1;
+  }
+  time_t now = time(nullptr);
+  struct tm tm;
+  localtime_r(&now, &tm);
+  char line[32];
+  size_t n = strftime(line, sizeof line, "%Y-%m-%d %H:%M:%S\n", &tm);
+  const bool ok = n > 0 && write(fd, line, n) == static_cast<ssize_t>(n);
+  close(fd);
+  return ok ? 0 : -1;
+}
+
 }  // extern "C"

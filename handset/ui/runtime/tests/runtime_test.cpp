@@ -133,6 +133,20 @@ TEST_F(FilesTest, MarkersAreNeverFollowedThroughALink) {
   EXPECT_EQ(-1, GUI_AppendDateLine("/var/tmp/chgstat"));
 }
 
+TEST_F(FilesTest, StampsStaySmall) {
+  root.makeDirs("/etc");
+  ASSERT_EQ(0, GUI_StampFile("/etc/batfull.timestamp"));
+  const std::string one = root.readFile("/etc/batfull.timestamp");
+  ASSERT_EQ(20u, one.size());  // "YYYY-MM-DD HH:MM:SS\n"
+  EXPECT_EQ('-', one[4]);
+  root.writeFile("/etc/batfull.timestamp", std::string(2048, 'x'));
+  ASSERT_EQ(0, GUI_StampFile("/etc/batfull.timestamp"));
+  EXPECT_EQ(20u, root.readFile("/etc/batfull.timestamp").size());
+  ASSERT_EQ(0, symlink(root.path("/etc/x").c_str(), root.path("/etc/batlow.timestamp").c_str()));
+  EXPECT_EQ(-1, GUI_StampFile("/etc/batlow.timestamp"));
+  EXPECT_FALSE(root.exists("/etc/x"));
+}
+
 class WatchdogTest : public RootTest {};
 
 TEST_F(WatchdogTest, ReportsOnceAfterTheLimitAndTwentyHoldsOffFifteen) {

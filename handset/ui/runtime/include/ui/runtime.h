@@ -54,6 +54,8 @@ int32_t GUI_GetTickMs(void);
 int GUI_CreateMarkerFile(const char* devicePath);
 int GUI_RemoveFile(const char* devicePath);
 int GUI_FileExists(const char* devicePath);
+// Appends "%Y-%m-%d %H:%M:%S\n"; a file of 2048 bytes or more starts again.
+int GUI_StampFile(const char* devicePath);
 // Appends one line with the local time ("date >> path").
 int GUI_AppendDateLine(const char* devicePath);
 
