@@ -72,6 +72,7 @@ int main() {
   if (subscribeToEventManager(3197, eventHandler) != 0)
     syslog(LOG_ERR, "event manager subscription failed\n");
   if (GUI_StartWlanEvents() != 0) syslog(LOG_ERR, "WLAN event subscription failed\n");
+  GUI_BuildDeviceName();
   Basic_Start();
   appTask();
   // A restart of a running GUI keeps the GUI task; a charger-only boot, or a

@@ -86,6 +86,13 @@ int GUI_AcceptNamedMsg(const FifoMsg* message);
 int GUI_StartNamedQueue(void);
 void GUI_StopNamedQueue(void);
 
+// Device name: "HDV" and twelve upper-case hexadecimal digits of wlan0's
+// MAC address, else eth0's, else zeros.
+#define GUI_DEVICE_NAME_SIZE 16
+void GUI_BuildDeviceName(void);
+const char* GUI_GetDeviceName(void);
+void GUI_CopyDeviceName(char* out);  // GUI_DEVICE_NAME_SIZE bytes
+
 // One batch of the GUI task: waits for a message, takes up to 19 more
 // without waiting, drops all but the last of a run of redraws (50), and hands
 // each to the handler. A message of the named queue arrives with its block
