@@ -30,7 +30,9 @@
 #include "libwlan/wlan_api.h"
 #include "ui/battery.h"
 #include "ui/engine_standin.h"
+#include "ui/fontdrv.h"
 #include "ui/keypad.h"
+#include "ui/keypad_charts.h"
 #include "ui/runtime.h"
 #include "ui/surface.h"
 
@@ -142,6 +144,15 @@ void powerOff() {
   syslog(LOG_ERR, "Failed to shut down\n");
   GUI_SetDisplayFrozen(0);
   updateicon();
+}
+
+// Built-in phrases, the phrase file, the dictionary of the locale's
+// character set, the key-pad charts (at start and on a language change).
+void loadLanguage() {
+  GUI_LoadBuiltinPhrases();
+  GUI_LoadEnglishPhrases();
+  GUI_LoadDictionary("ISO-8859-1");
+  GUI_LoadKeypadCharts();
 }
 
 void statusPrompt(const FifoMsg* m) {
@@ -425,6 +436,12 @@ int GUI_TaskHandle(int code, void* payload, const FifoMsg* named) {
     case 59:
       if (text[0]) Basic_ShowPrompt(text, 3);
       break;
+    case 62:
+      loadLanguage();
+      if (FNT_LoadFonts(FNT_INSTALLED_FONT, 0) != 0) FNT_LoadFonts(FNT_DEFAULT_FONT, 0);
+      SK_handleEvent("SK_GUIREFRESH", nullptr);
+      updateicon();
+      break;
     case 63:
       if (named) statusPrompt(named);
       break;
@@ -459,8 +476,8 @@ void Basic_Start(void) {
   }
   GUI_initGGuiVarStruct();
   initGVRTQVarStruct();
-  GUI_LoadBuiltinPhrases();
   GUI_Init();
+  loadLanguage();
   GUI_SetEngineReady(1);
   KeypadHooks hooks{postKey, postRequestFromThread, iconHook, lockedHook, nullptr};
   Keypad_SetHooks(&hooks);

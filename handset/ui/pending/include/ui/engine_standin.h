@@ -36,6 +36,9 @@ void GUI_StopTicker(int kind);
 #ifdef __cplusplus
 extern "C" {
 #endif
+// The text-entry element's built-in key chart strings (chart 0 Alpha, 1 Upper,
+// 2 Lower, 3 Equation; key 0 to 11): a plain telephone layout.
+const char* TextEntry_BuiltinChart(int chart, int key);
 // The XML services client's execute of pushed markup (inert).
 void DxXml_HandleExecute(const char* text, int push);
 #ifdef __cplusplus
