@@ -44,6 +44,9 @@ std::atomic<bool> gKeyLockIcon{false};
 std::atomic<int> gUnlockState{0};
 constexpr size_t kCardFileMax = 8191;
 bool gHandOver = false;
+// The user's default path waiting to be saved (255 none) and its countdown.
+int gPendingPath = 255;
+int gSaveCountdown = 0;
 // Monotonic start, for dimming before the first key.
 int64_t gStartMs = 0;
 constexpr int kIdleDimSeconds = 120;
@@ -155,6 +158,50 @@ void loadLanguage() {
   GUI_LoadKeypadCharts();
 }
 
+// The speaker key acts when held (its first repeat) or on a release; a
+// quick tap only shows the hint.
+void speakerKey(int type) {
+  static int repeats = 0;
+  if (type != GUIMSG_KEY_REPEAT) {
+    const bool held = repeats > 0;
+    repeats = 0;
+    if (type != GUIMSG_KEY_UP || held) return;
+    Basic_ShowPrompt(GUI_IsSpeakerOn() ? phrase(6133, "Press and Hold to Deactivate").c_str()
+                                       : phrase(6134, "Press and Hold to Activate").c_str(),
+                     3);
+    updateicon();
+    return;
+  }
+  if (++repeats != 1) return;
+  UISettings ui{};
+  const bool disabled =
+      getUISettings(&ui) == 1 && hs::ByteReader(reinterpret_cast<const uint8_t*>(&ui), sizeof ui)
+                                         .i32leAt(l5347::ui::speakerDisabled.offset) != 0;
+  if (GUI_HeadsetPlugged()) {
+    // The audio-path selection card belongs to the deck engine.
+    GUI_HandleMessage(GUIMSG_KEY_REPEAT,
+                      reinterpret_cast<void*>(static_cast<uintptr_t>(KEY_SPEAKER)));
+    return;
+  }
+  if (disabled) {
+    Basic_ShowPrompt(phrase(145, "Key Is Not Active").c_str(), 3);
+    return;
+  }
+  if (getCurrentCallState() == 4) return;
+  if (AUD_getAudioPath() != 2) {
+    AUD_setAudioPath(2);
+    GUI_SetAudioIcon(2);
+    gState.prompt[0] = 0;
+    Basic_ShowPrompt(phrase(6012, "Speaker Enabled").c_str(), 3);
+    if (phoneIdle()) AUD_FullBattery_Start();
+  } else {
+    GUI_AudioPathToHandset();
+    GUI_SetAudioIcon(0);
+    Basic_ShowPrompt(phrase(6011, "Speaker Disabled").c_str(), 3);
+  }
+  updateicon();
+}
+
 void statusPrompt(const FifoMsg* m) {
   hs::ByteReader r(reinterpret_cast<const uint8_t*>(m->words), 4u * m->count);
   if (!r.has(0, GUI_STATUS_PROMPT_SIZE)) return;
@@ -170,6 +217,42 @@ void statusPrompt(const FifoMsg* m) {
 using namespace hs::ui::basic;
 
 extern "C" {
+
+int GUI_IsSpeakerOn(void) {
+  const int path = AUD_getAudioPath();
+  return path == 2 || path == 6;
+}
+
+void GUI_AudioPathToHandset(void) {
+  AUD_setAudioPath(GUI_HeadsetPlugged() ? 1 : 0);
+}
+
+void GUI_SetAudioIcon(int path) {
+  if (path == 0 || path == 2) {
+    gPendingPath = path;
+    gSaveCountdown = 5;
+  }
+}
+
+void GUI_SaveAudioSetting(int force) {
+  if (gSaveCountdown <= 0) return;
+  if (!force && !(phoneIdle() && Basic_Screen() == BASIC_IDLE)) {
+    gSaveCountdown = 5;
+    return;
+  }
+  if (!force && --gSaveCountdown > 0) return;
+  gSaveCountdown = 0;
+  GlobalModeSettings gm{};
+  if (gPendingPath != 255 && getGlobalModeSettings(&gm) == 1) {
+    hs::ByteWriter w(&gm, sizeof gm);
+    hs::ByteReader r(reinterpret_cast<const uint8_t*>(&gm), sizeof gm);
+    if (r.u8At(l5347::gmode::startupAudioPath.offset) != gPendingPath) {
+      w.u8At(l5347::gmode::startupAudioPath.offset, static_cast<uint8_t>(gPendingPath));
+      setGlobalModeSettings(&gm);
+    }
+  }
+  gPendingPath = 255;
+}
 
 int GUI_ReadCardFile(const char* devicePath, char* out) {
   const char* base = "/var/tmp/xmlfile.";
@@ -319,6 +402,10 @@ int Basic_HandleRequest(const char* request) {
 
 int GUI_TaskKeyPath(int type, int key) {
   const bool press = type == GUIMSG_KEY_DOWN, release = type == GUIMSG_KEY_UP;
+  if (key == KEY_SPEAKER && (GUI_getKeypadLockStatus() <= 0 || !phoneIdle())) {
+    speakerKey(type);
+    return 1;
+  }
   const int state = gUnlockState;
   if (state == 1 || state == 2) {
     if (release) {
@@ -407,6 +494,7 @@ void GUI_OneSecondWork(void) {
     repaint = true;
   }
   if (repaint) paint(gState);
+  GUI_SaveAudioSetting(0);
   GUI_TraceMark(2, 2);
 }
 
@@ -469,12 +557,17 @@ int GUI_TaskHandle(int code, void* payload, const FifoMsg* named) {
 }
 
 void Basic_Start(void) {
-  if (init_shstruct(1, 271292, 1, 1, 0) < 0) {
+  if (init_shstruct(1, 271292, 1, 1, 0) != 1) {
     syslog(LOG_ERR, "Reinit GUI shm\n");
     rm_shstruct(1, 271292, 1, 1, 0);
     init_shstruct(1, 271292, 1, 1, 0);
   }
   GUI_initGGuiVarStruct();
+  if (init_shstruct(3, 2112, 3, 1, 0) != 1) {
+    syslog(LOG_ERR, "Reinit AUDIO shm\n");
+    rm_shstruct(3, 2112, 3, 1, 0);
+    init_shstruct(3, 2112, 3, 1, 0);
+  }
   initGVRTQVarStruct();
   GUI_Init();
   loadLanguage();

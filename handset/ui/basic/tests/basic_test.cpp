@@ -9,10 +9,13 @@
 #include <vector>
 
 #include "hs/testing/temp_root.h"
+#include "lib5347/audio.h"
 #include "lib5347/gui.h"
 #include "libwlan/wlan_api.h"
 #include "ui/engine_standin.h"
+#include "ui/keypad.h"
 #include "ui/runtime.h"
+#include "ui/surface.h"
 
 namespace {
 
@@ -37,6 +40,9 @@ class BasicTest : public hs::testing::RootTest {
   void SetUp() override {
     root.makeDirs("/var/tmp");
     if (!started_) {
+      root.writeFile("/dev/fb0", std::string(GUI_FRAME_BYTES, '\0'));
+      ASSERT_EQ(0, GUI_OpenDisplay());
+      GUI_InitSurfaces();
       Basic_Start();
       started_ = true;
     }
@@ -184,6 +190,30 @@ TEST_F(BasicTest, WlanEventsPublishOnceAndPrompt) {
   EXPECT_EQ(1, connected);
   EXPECT_EQ((std::vector<std::string>{"", "Authentication failed"}), prompts);
   wlanSim_reset();
+}
+
+TEST_F(BasicTest, SpeakerKeyTapHintsAndHoldToggles) {
+  AUD_setAudioPath(0);
+  GUI_TaskKeyPath(35, KEY_SPEAKER);
+  GUI_TaskKeyPath(34, KEY_SPEAKER);
+  EXPECT_STREQ("Press and Hold to Activate", Basic_PromptText());
+  EXPECT_EQ(0, AUD_getAudioPath());
+  // Held: the first repeat switches; later repeats and the release do not.
+  GUI_TaskKeyPath(35, KEY_SPEAKER);
+  GUI_TaskKeyPath(36, KEY_SPEAKER);
+  GUI_TaskKeyPath(36, KEY_SPEAKER);
+  GUI_TaskKeyPath(34, KEY_SPEAKER);
+  EXPECT_EQ(2, AUD_getAudioPath());
+  EXPECT_TRUE(GUI_IsSpeakerOn());
+  EXPECT_STREQ("Speaker Enabled", Basic_PromptText());
+  GUI_TaskKeyPath(35, KEY_SPEAKER);
+  GUI_TaskKeyPath(34, KEY_SPEAKER);
+  EXPECT_STREQ("Press and Hold to Deactivate", Basic_PromptText());
+  GUI_TaskKeyPath(35, KEY_SPEAKER);
+  GUI_TaskKeyPath(36, KEY_SPEAKER);
+  GUI_TaskKeyPath(34, KEY_SPEAKER);
+  EXPECT_EQ(0, AUD_getAudioPath());
+  EXPECT_STREQ("Speaker Disabled", Basic_PromptText());
 }
 
 }  // namespace

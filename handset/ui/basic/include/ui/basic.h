@@ -81,6 +81,13 @@ int GUI_SignalByte(void);
 int GUI_OutOfService(void);
 // "icon_nosignal.png" for 255, else "icon_signal_<bars>[_yellow|_grey].png".
 void GUI_SignalIconName(int signal, char* out, int size);
+// Audio path: speaker on (path 2 or 6); back to the handset (the headset
+// path while one is plugged); the icon and the user's default path, saved 5
+// seconds after the phone is idle on the basic screen (at once when forced).
+int GUI_IsSpeakerOn(void);
+void GUI_AudioPathToHandset(void);
+void GUI_SetAudioIcon(int path);
+void GUI_SaveAudioSetting(int force);
 // Thread body of charging mode (registry name "Charing").
 void* GUI_ChargingThread(void* unused);
 
