@@ -27,6 +27,7 @@
 #include "lib5347/shrec.h"
 #include "lib5347/signalling.h"
 #include "lib5347/status.h"
+#include "libbtapi/bt_api.h"
 #include "libwlan/wlan_api.h"
 #include "ui/battery.h"
 #include "ui/engine_standin.h"
@@ -44,6 +45,9 @@ std::atomic<bool> gKeyLockIcon{false};
 std::atomic<int> gUnlockState{0};
 constexpr size_t kCardFileMax = 8191;
 bool gHandOver = false;
+bool gBtStarted = false;
+// Seconds to the next Bluetooth client start after a failed one.
+int gBtRetry = 0;
 // The user's default path waiting to be saved (255 none) and its countdown.
 int gPendingPath = 255;
 int gSaveCountdown = 0;
@@ -218,6 +222,10 @@ using namespace hs::ui::basic;
 
 extern "C" {
 
+void Basic_ShowPhrase(int id) {
+  Basic_ShowPrompt(phrase(id, "").c_str(), 3);
+}
+
 int GUI_IsSpeakerOn(void) {
   const int path = AUD_getAudioPath();
   return path == 2 || path == 6;
@@ -353,6 +361,11 @@ void updateicon(void) {
     setText(st.ringerIcon, sizeof st.ringerIcon, "icon_vibrate.png");
   else
     st.ringerIcon[0] = 0;
+  if (GUI_BluetoothState() == 1 && GUI_BluetoothEnabled())
+    setText(st.btIcon, sizeof st.btIcon,
+            GUI_BluetoothAudioUp() ? "icon_bt_connected.png" : "icon_bluetooth.png");
+  else
+    st.btIcon[0] = 0;
   const int view = getBasicView();
   const bool lockIcon =
       GUI_getKeypadLockStatus() > 0 && (phoneIdle() || !st.registered) && (view == 0 || view == 2);
@@ -467,6 +480,7 @@ void GUI_OneSecondWork(void) {
     lockCount = 0;
     lockKey = Keypad_LastKeyMs();
   }
+  if (gBtRetry > 0 && --gBtRetry == 0 && !GUI_BluetoothInit()) gBtRetry = 5;
   batteryTimer();
   bool repaint = false;
   switch (GUI_LongPressTimer(0, 0)) {
@@ -530,6 +544,10 @@ int GUI_TaskHandle(int code, void* payload, const FifoMsg* named) {
       SK_handleEvent("SK_GUIREFRESH", nullptr);
       updateicon();
       break;
+    case 90:
+      GUI_BluetoothSettingsChanged();
+      updateicon();
+      break;
     case 63:
       if (named) statusPrompt(named);
       break;
@@ -547,6 +565,10 @@ int GUI_TaskHandle(int code, void* payload, const FifoMsg* named) {
       break;
     case 70:
       // The rest of the batch is freed unhandled; charging mode takes over.
+      if (GUI_BluetoothState() == 1) {
+        bt_client_terminate();
+        gBtStarted = false;
+      }
       gHandOver = true;
       return 1;
     default:
@@ -604,6 +626,10 @@ void* GUI_Task(void*) {
     }
     updateicon();
     SK_handleEvent("SK_GUIREFRESH", nullptr);
+    if (!gBtStarted) {
+      gBtStarted = true;
+      if (!GUI_BluetoothInit() && GUI_BluetoothState() != 3) gBtRetry = 5;
+    }
     GUI_StartTickTasks();
     GUI_StartTicker('%');
     syslog(LOG_ERR, "GUI_Task start listening ..");

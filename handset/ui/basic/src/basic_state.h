@@ -13,6 +13,7 @@ struct State {
   char audioIcon[40] = "";
   char lockIcon[40] = "";
   char ringerIcon[40] = "";
+  char btIcon[40] = "";
   char background[40] = "home_pre_reg.png";
   char lineLabel[48] = "";
   char prompt[96] = "";

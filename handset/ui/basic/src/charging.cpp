@@ -23,8 +23,9 @@
 
 namespace {
 
-std::mutex gLock;
-std::condition_variable gWake;
+// Waited on by threads that live as long as the process: never destroyed.
+std::mutex& gLock = *new std::mutex;
+std::condition_variable& gWake = *new std::condition_variable;
 int gOwner = GUI_OWNER_GUI;
 std::atomic<bool> gCharging{false};
 constexpr uint16_t kChargingBackground = 0x3186;

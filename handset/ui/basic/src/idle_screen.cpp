@@ -35,7 +35,7 @@ void statusBar(const State& st, GuiSurface* s) {
   int x = 3;
   Skin_DrawPicture(st.signalIcon, x, 4, s, 0);
   x += 22;
-  for (const char* icon : {st.audioIcon, st.lockIcon, st.ringerIcon}) {
+  for (const char* icon : {st.audioIcon, st.lockIcon, st.ringerIcon, st.btIcon}) {
     if (!icon[0]) continue;
     Skin_DrawPicture(icon, x, 3, s, 0);
     x += 17;

@@ -25,8 +25,9 @@ struct Queue {
   bool open = true;
 };
 
-std::mutex gQueuesLock;
-std::vector<std::shared_ptr<Queue>> gQueues;
+std::mutex& gQueuesLock = *new std::mutex;
+// Queues are waited on by threads that outlive main: never destroyed.
+std::vector<std::shared_ptr<Queue>>& gQueues = *new std::vector<std::shared_ptr<Queue>>;
 
 std::shared_ptr<Queue> find(int handle) {
   std::lock_guard<std::mutex> g(gQueuesLock);
@@ -43,7 +44,8 @@ struct Ticker {
   std::condition_variable cv;
   bool enabled = false;
 };
-Ticker gTickers[2];
+// Waited on by threads that live as long as the process: never destroyed.
+Ticker* const gTickers = new Ticker[2];
 std::once_flag gTickOnce;
 
 void tickLoop(int index, int type, long periodNs) {

@@ -88,6 +88,20 @@ int GUI_IsSpeakerOn(void);
 void GUI_AudioPathToHandset(void);
 void GUI_SetAudioIcon(int path);
 void GUI_SaveAudioSetting(int force);
+// Shows a phrase on the prompt line for 3 seconds.
+void Basic_ShowPhrase(int id);
+// Bluetooth: client state (0 not started, 1 started, 2 failed, 3 skipped
+// after an earlier start hung), the busy flag between a start or stop and
+// the manager's report, the audio link, the cached enable bit.
+int GUI_BluetoothInit(void);
+int GUI_BluetoothStart(void);
+int GUI_BluetoothStop(void);
+int GUI_BluetoothState(void);
+int GUI_BluetoothBusy(void);
+int GUI_BluetoothAudioUp(void);
+int GUI_BluetoothEnabled(void);
+// Message 90: on or off by the Bluetooth settings group.
+void GUI_BluetoothSettingsChanged(void);
 // Thread body of charging mode (registry name "Charing").
 void* GUI_ChargingThread(void* unused);
 
