@@ -226,6 +226,25 @@ void Basic_ShowPhrase(int id) {
   Basic_ShowPrompt(phrase(id, "").c_str(), 3);
 }
 
+void GUI_BatteryIconName(int charger, int status, int level, char* out, int size, int* frames) {
+  if (frames) *frames = 1;
+  if (charger && status == 7) {
+    const int n = level < 2 || level > 5 ? 0 : level - 2;
+    std::snprintf(out, size, "charging_%d.png", n);
+    if (frames) *frames = 5 - n;
+  } else if (charger && status == 2) {
+    std::snprintf(out, size, "icon_acplug_fullbat.png");
+  } else if (charger && status != 9) {
+    std::snprintf(out, size, "icon_acplug_nobat.png");
+  } else if (level > 5 || level < 0) {
+    out[0] = 0;
+  } else if (level == 0) {
+    std::snprintf(out, size, "icon_battery0.png");
+  } else {
+    std::snprintf(out, size, "icon_battery%d.png", level - 1);
+  }
+}
+
 int GUI_IsSpeakerOn(void) {
   const int path = AUD_getAudioPath();
   return path == 2 || path == 6;
@@ -310,12 +329,10 @@ void Basic_ShowPrompt(const char* text, int duration) {
 void updateicon(void) {
   State& st = gState;
   const int level = GUI_CurrentBatteryLevel();
-  if (level > 5 || level < 0)
-    st.batteryIcon[0] = 0;
-  else if (level == 0)
-    setText(st.batteryIcon, sizeof st.batteryIcon, "icon_battery0.png");
-  else
-    std::snprintf(st.batteryIcon, sizeof st.batteryIcon, "icon_battery%d.png", level - 1);
+  const int charger = GUI_ExternalPower() || IsBatteryChargerConeccted() > 0;
+  int frames = 1;
+  GUI_BatteryIconName(charger, charger ? getChargingStatus() : 0, level, st.batteryIcon,
+                      sizeof st.batteryIcon, &frames);
 
   // The driver library's last report; before one, the status record's.
   int signal = GUI_SignalByte();

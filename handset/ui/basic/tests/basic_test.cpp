@@ -159,6 +159,29 @@ TEST(SignalIcon, NamesByBarsAndColourClass) {
   }
 }
 
+TEST(BatteryIcon, ByChargerStatusAndLevel) {
+  const struct {
+    int charger, status, level;
+    const char* name;
+    int frames;
+  } cases[] = {{1, 7, 3, "charging_1.png", 4},
+               {1, 7, 1, "charging_0.png", 5},
+               {1, 7, 5, "charging_3.png", 2},
+               {1, 2, 4, "icon_acplug_fullbat.png", 1},
+               {1, 9, 2, "icon_battery1.png", 1},
+               {1, 3, 2, "icon_acplug_nobat.png", 1},
+               {0, 7, 0, "icon_battery0.png", 1},
+               {0, 0, 5, "icon_battery4.png", 1},
+               {0, 0, 6, "", 1}};
+  for (auto c : cases) {
+    char out[40];
+    int frames = 0;
+    GUI_BatteryIconName(c.charger, c.status, c.level, out, sizeof out, &frames);
+    EXPECT_STREQ(c.name, out) << c.charger << c.status << c.level;
+    EXPECT_EQ(c.frames, frames) << c.charger << c.status << c.level;
+  }
+}
+
 TEST_F(BasicTest, WlanEventsPublishOnceAndPrompt) {
   ASSERT_EQ(0, GUI_StartWlanEvents());
   wlanSim_raiseSignal(3, 2);

@@ -88,6 +88,10 @@ int GUI_IsSpeakerOn(void);
 void GUI_AudioPathToHandset(void);
 void GUI_SetAudioIcon(int path);
 void GUI_SaveAudioSetting(int force);
+// The status bar's battery picture: with a charger by charging status (7
+// charging: "charging_<level - 2>.png" with 5 - n frames; 2 full; 9 as
+// without; other: no battery), else by level (none above 5).
+void GUI_BatteryIconName(int charger, int status, int level, char* out, int size, int* frames);
 // Shows a phrase on the prompt line for 3 seconds.
 void Basic_ShowPhrase(int id);
 // Bluetooth: client state (0 not started, 1 started, 2 failed, 3 skipped
