@@ -1,0 +1,25 @@
+// The basic application's state, owned by the GUI task.
+#pragma once
+
+#include "ui/basic.h"
+
+namespace hs::ui::basic {
+
+struct State {
+  int screen = BASIC_IDLE;
+  int registered = 0;
+  char signalIcon[40] = "icon_nosignal.png";
+  char batteryIcon[40] = "";
+  char audioIcon[40] = "";
+  char lockIcon[40] = "";
+  char ringerIcon[40] = "";
+  char btIcon[40] = "";
+  char background[40] = "home_pre_reg.png";
+  char lineLabel[48] = "";
+  char prompt[96] = "";
+  int promptSeconds = 0;
+};
+
+void paint(const State& st);
+
+}  // namespace hs::ui::basic

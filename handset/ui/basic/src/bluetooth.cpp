@@ -1,0 +1,168 @@
+// Start and stop of the Bluetooth manager. A client start that never returns
+// leaves its marker file behind, so the next GUI start runs without
+// Bluetooth.
+#include <syslog.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+
+#include "hs/bytes.h"
+#include "lib5347/gui_msg.h"
+#include "lib5347/settings.h"
+#include "libbtapi/bt_api.h"
+#include "ui/basic.h"
+#include "ui/runtime.h"
+
+namespace {
+
+constexpr const char* kMarker = "/var/tmp/gui-no-bt";
+constexpr const char* kModel = "HQ-5368T";
+std::atomic<int> gState{0};
+std::atomic<bool> gBusy{false};
+std::atomic<bool> gAudio{false};
+std::atomic<int32_t> gCachedEnable{0};
+
+int32_t readEnableWord() {
+  BluetoothSettings bt{};
+  if (getBluetoothSettings(&bt) != 1) return 0;
+  return hs::ByteReader(reinterpret_cast<const uint8_t*>(&bt), sizeof bt)
+      .i32leAt(l5347::bluetooth::mode.offset);
+}
+
+void writeEnableWord(int32_t word) {
+  BluetoothSettings bt{};
+  if (getBluetoothSettings(&bt) != 1) return;
+  hs::ByteWriter w(&bt, sizeof bt);
+  w.u32leAt(l5347::bluetooth::mode.offset, static_cast<uint32_t>(word));
+  setBluetoothSettings(&bt);
+}
+
+// The manager's reports. The paired-device and link screens that use the
+// rest belong to the settings application.
+void onEvent(const BtEvent* e) {
+  if (!e) return;
+  switch (e->code) {
+    case BT_EV_STARTED:
+    case BT_EV_STOPPED:
+      gBusy = false;
+      break;
+    case BT_EV_AUDIO_UP:
+      gAudio = true;
+      break;
+    case BT_EV_AUDIO_DOWN:
+    case BT_EV_LINK_DISCONNECTED:
+      gAudio = false;
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+int GUI_BluetoothState(void) {
+  return gState;
+}
+int GUI_BluetoothBusy(void) {
+  return gBusy ? 1 : 0;
+}
+int GUI_BluetoothAudioUp(void) {
+  return gAudio ? 1 : 0;
+}
+int GUI_BluetoothEnabled(void) {
+  return (gCachedEnable & 1) != 0;
+}
+
+int GUI_BluetoothStart(void) {
+  int32_t state = 0;
+  if (bt_get_btman_state(&state) != 0 || state == 0) {
+    int32_t result = 0;
+    const int rc = bt_start(kModel, 0x400200, 2, &result);
+    if (rc == 0) gBusy = true;
+    syslog(LOG_INFO, "bt_start: %d\n", rc);
+    return rc == 0 ? 1 : 0;
+  }
+  syslog(LOG_INFO, "bt_start: running\n");
+  bt_start_service(BT_SERVICE_HANDSFREE_AG, "Handsfree AG", "Voice Gateway", 1);
+  return 1;
+}
+
+int GUI_BluetoothStop(void) {
+  // Stopping blocks the GUI task for seconds.
+  GUI_SetWatchdogLimit(20);
+  syslog(LOG_INFO, "BT: Stop\n");
+  int32_t state = 0;
+  if (bt_get_btman_state(&state) == 0 && state == 0) {
+    syslog(LOG_INFO, "bt_stop: not running\n");
+    GUI_KickWatchdog();
+    return 1;
+  }
+  uint32_t link = 0;
+  if (bt_get_first_service_link_info(&link) == 0) {
+    const int rc = bt_disconnect_service_link(link);
+    syslog(LOG_INFO, "BT: disconnect %d\n", rc);
+    usleep(500000);
+  }
+  for (int tries = 0; tries < 10; ++tries) {
+    const int rc = bt_stop_service(BT_SERVICE_HANDSFREE_AG);
+    syslog(LOG_INFO, "BT: stop service %d\n", rc);
+    if (rc == 0) break;
+    usleep(500000);
+  }
+  const int rc = bt_stop();
+  if (rc == 0) gBusy = true;
+  syslog(LOG_INFO, "BT: Stop %d\n", rc);
+  GUI_KickWatchdog();
+  return rc == 0 ? 1 : 0;
+}
+
+int GUI_BluetoothInit(void) {
+  gAudio = false;
+  gBusy = false;
+  gState = 0;
+  if (GUI_FileExists(kMarker)) {
+    syslog(LOG_ERR, "BT client_init: prev. failure \n");
+    gState = 3;
+    return 1;
+  }
+  GUI_CreateMarkerFile(kMarker);
+  const int rc = bt_client_init(kModel);
+  GUI_RemoveFile(kMarker);
+  syslog(LOG_INFO, "BT client_init %d\n", rc);
+  if (rc != 0) {
+    syslog(LOG_ERR, "BT client_init failed %d\n", rc);
+    gState = 2;
+    return 0;
+  }
+  gState = 1;
+  const uint8_t mask[4] = {0xFF, 0xFF, 0xEF, 0xFF};
+  syslog(LOG_INFO, "BT Reg_event:%d\n", bt_register_event_callback(onEvent, mask));
+  gCachedEnable = readEnableWord();
+  if ((gCachedEnable & 1) && !GUI_BluetoothStart()) Basic_ShowPhrase(575);
+  return 1;
+}
+
+void GUI_BluetoothSettingsChanged(void) {
+  const int32_t word = readEnableWord();
+  if (gBusy) {
+    Basic_ShowPhrase(6374);
+    return;
+  }
+  gCachedEnable = word;
+  if (word & 1) {
+    if (!GUI_BluetoothStart()) {
+      gCachedEnable = 0;
+      writeEnableWord(0);
+      Basic_ShowPhrase(6372);
+    }
+  } else if (!GUI_BluetoothStop()) {
+    gCachedEnable = gCachedEnable & 1;
+    writeEnableWord(gCachedEnable);
+    Basic_ShowPhrase(6372);
+  }
+}
+
+}  // extern "C"

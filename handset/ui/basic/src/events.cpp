@@ -1,0 +1,156 @@
+// Device events from the event manager. The callback runs on the library's
+// thread: it changes flags, publishes prompts through the named queue and
+// asks the GUI task for a refresh; the screen stays the GUI task's.
+#include <syslog.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+#include "hs/bytes.h"
+#include "lib5347/audio.h"
+#include "lib5347/evmgr.h"
+#include "lib5347/gui.h"
+#include "lib5347/gui_msg.h"
+#include "ui/basic.h"
+#include "ui/battery.h"
+#include "ui/engine_standin.h"
+#include "ui/runtime.h"
+
+namespace {
+
+std::atomic<bool> gExternalPower{false};
+std::atomic<bool> gHeadset{false};
+
+void refresh() {
+  sendQueueWord(GUI_Queue(), 65, 0);
+}
+
+void batteryLog() {
+  syslog(LOG_DEBUG, "<-|ac_usb_docking_fulchg_event cbl[%d] BatteryChecking\n",
+         GUI_CurrentBatteryLevel());
+  AUD_MT_GetBatteryLevel();
+}
+
+}  // namespace
+
+extern "C" {
+
+int GUI_ExternalPower(void) {
+  return gExternalPower ? 1 : 0;
+}
+int GUI_HeadsetPlugged(void) {
+  return gHeadset ? 1 : 0;
+}
+
+void eventHandler(FifoMsg* event) {
+  if (!event) return;
+  hs::ByteReader r(reinterpret_cast<const uint8_t*>(event->words),
+                   event->count > 0 ? 4u * static_cast<unsigned>(event->count) : 0u);
+  auto word = [&](int i) { return i < event->count ? r.i32leAt(4u * i) : 0; };
+  const int id = event->type, w0 = word(0), w1 = word(1), w2 = word(2);
+  syslog(LOG_DEBUG, "#Event: %d, %d\n", id, w0);
+  unsigned promptId = 0;
+  int phrase = 0, initial = 0;
+  switch (id) {
+    case 1:  // AC power
+      if (w0 == 1) {
+        syslog(LOG_INFO, "AC Connected:%d\n", w1);
+        batteryLog();
+        gExternalPower = true;
+        promptId = 0x70001, phrase = 5847, initial = w1;
+      } else if (w0 == 0) {
+        syslog(LOG_INFO, "AC Disconnected:%d\n", w1);
+        batteryLog();
+        gExternalPower = false;
+        promptId = 0x70001, phrase = 5848, initial = w1;
+      } else {
+        syslog(LOG_ERR, "AC Wrong State\n");
+      }
+      break;
+    case 4:  // charger
+      gExternalPower = true;
+      if (GUI_InChargingMode()) break;
+      if (w0 == 0) {
+        GUI_SetChargingMode(1);
+        LED_Set_Status_Color(2, 1, 0, 0);
+        syslog(LOG_INFO, "Charging State\n");
+        promptId = 0x70003, phrase = 5849;
+      } else if (w0 >= 1 && w0 <= 3) {
+        LED_Set_Status_Color(2, 0, 2, 0);
+        syslog(LOG_INFO, "Charging Failure\n");
+        promptId = 0x70003, phrase = 5850;
+      } else if (w0 == 5) {
+        LED_Set_Status_Color(2, 1, 1, 0);
+        syslog(LOG_INFO, "Fully Charged\n");
+        GUI_StampFile("/etc/batfull.timestamp");
+        promptId = 0x70003, phrase = 5896;
+      } else {
+        LED_Set_Status_Color(2, 0, 2, 0);
+        syslog(LOG_ERR, "Charging Wrong State\n");
+      }
+      batteryLog();
+      break;
+    case 8:  // USB
+      if (w0 == 2) {
+        syslog(LOG_INFO, "USB Connected:%d\n", w1);
+        batteryLog();
+        gExternalPower = true;
+        promptId = 0x70004, phrase = 5845, initial = w1;
+      } else if (w0 == 3) {
+        syslog(LOG_INFO, "USB Disconnected%d\n", w1);
+        batteryLog();
+        gExternalPower = false;
+        promptId = 0x70004, phrase = 5846, initial = w1;
+      } else {
+        syslog(LOG_ERR, "USB Wrong State\n");
+      }
+      break;
+    case 32:  // headset jack
+      if (w0 != 0) break;
+      if (w1 == 1) {
+        gHeadset = true;
+        AUD_setAudioPath(1);
+        syslog(LOG_INFO, "Headset Pluggin:%d\n", w2);
+        promptId = 0x70006, phrase = 5841, initial = w2;
+      } else if (w1 == 0) {
+        gHeadset = false;
+        if (AUD_getAudioPath() == 1) {
+          const int path = GUI_getDefaultAudioPath();
+          AUD_setAudioPath(path < 0 ? 0 : path);
+        }
+        syslog(LOG_INFO, "Headset Removal:%d\n", w2);
+        promptId = 0x70006, phrase = 5842, initial = w2;
+      } else {
+        syslog(LOG_ERR, "Headset Wrong State\n");
+      }
+      refresh();
+      break;
+    case 64:  // a settings group changed
+      if (w0 == 40) sendQueueWord(GUI_Queue(), 90, 0);
+      refresh();
+      break;
+    case 2048: {
+      char name[64] = {0};
+      const size_t room = event->count > 1 ? 4u * static_cast<size_t>(event->count - 1) : 0;
+      // The ring name is bounded by the payload.
+      std::memcpy(name, r.data() + (room ? 4 : 0), room < sizeof name - 1 ? room : sizeof name - 1);
+      syslog(LOG_INFO, "%s: Ring[%s] play status: %d\n", "eventHandler", name, w0);
+      break;
+    }
+    default:
+      break;
+  }
+  if (!promptId || !phrase) return;
+  refresh();
+  char text[160] = {0};
+  GUI_lookupPhraseByIndex(phrase, text);
+  syslog(LOG_INFO, "%s: Id=%d, Phrase=%d, Str='%s', Init=%d\n", "eventHandler",
+         static_cast<int>(promptId), phrase, text, initial);
+  if (text[0] && initial == 0) {
+    if (GUI_LcdState() != 0) GUI_SetLcdState(0);
+    SendStatusPromptMsgToGui(5, promptId, 1, 3, 0, text);
+  }
+}
+
+}  // extern "C"

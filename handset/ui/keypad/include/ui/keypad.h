@@ -1,0 +1,113 @@
+// Key pad: the key-pad thread that reads the input device's 16-byte records,
+// the key map from driver bits to key codes, and the global key rules that
+// run before a key reaches the GUI task.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#define KEYPAD_DEVICE "/dev/input/event0"
+// Device record, in the device's 32-bit layout.
+#define KEY_EVENT_SIZE 16
+#define KEY_EVENT_OFF_SEC 0
+#define KEY_EVENT_OFF_USEC 4
+#define KEY_EVENT_OFF_TYPE 8
+#define KEY_EVENT_OFF_CODE 10
+#define KEY_EVENT_OFF_VALUE 12
+#define KEY_EVENT_TYPE_SWITCH 10
+#define KEY_EVENT_CODE_HOOK 13
+#define KEY_EVENT_TYPE_KEY 24
+#define KEY_EVENT_TYPE_EXIT 31
+
+#define KEY_ACTION_DOWN 0x8000080
+#define KEY_ACTION_UP 0x8000081
+#define KEY_ACTION_REPEAT 0x8000082
+
+#define KEY_HISTORY 16
+
+#define GUIMSG_KEY_UP 34
+#define GUIMSG_KEY_DOWN 35
+#define GUIMSG_KEY_REPEAT 36
+
+enum {
+  KEY_STAR = 10,
+  KEY_POUND = 11,
+  KEY_UP = 18,
+  KEY_DOWN = 19,
+  KEY_LEFT = 20,
+  KEY_RIGHT = 21,
+  KEY_VOL_UP = 22,
+  KEY_VOL_DOWN = 23,
+  KEY_SOFT1 = 24,
+  KEY_SOFT2 = 25,
+  KEY_HEADHOOK = 28,
+  KEY_EXECUTE = 29,
+  KEY_SPEAKER = 31,
+  KEY_MUTE = 32,
+  KEY_ONHOOK = 40,
+  KEY_OFFHOOK = 41,
+  KEY_PTT = 49,
+};
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct KeyEvent {
+  uint32_t sec, usec;
+  uint16_t type, code;
+  int32_t value;
+} KeyEvent;
+
+// Reads / writes one device record through the byte reader / writer.
+int Keypad_DecodeEvent(const uint8_t* bytes, size_t size, KeyEvent* out);
+void Keypad_EncodeEvent(const KeyEvent* event, uint8_t out[KEY_EVENT_SIZE]);
+
+// Key code of a key index (1 to 28), -1 outside.
+int Keypad_CodeOfIndex(int index);
+// Lowest index whose code is the given one, 0 when none.
+int Keypad_IndexOfCode(int code);
+// Key code of a name ("0" to "9", "STAR", "SOFT1", "PTT", ...), -1 unknown.
+int Keypad_CodeOfName(const char* name);
+
+// What the key rules need from the rest of the GUI; every hook may be null.
+typedef struct KeypadHooks {
+  // Posts a key message (34, 35, 36) with the key code to the GUI task.
+  void (*postKey)(int type, int key);
+  // Posts a request string to the current application (on the GUI task).
+  void (*postRequest)(const char* request);
+  // The key-lock icon is showing.
+  int (*keyLockIcon)(void);
+  // The keypad is locked.
+  int (*keypadLocked)(void);
+  // The key-input disabled flag.
+  int (*inputDisabled)(void);
+} KeypadHooks;
+void Keypad_SetHooks(const KeypadHooks* hooks);
+
+// The four key sequences: unlock (3 keys), factory reset (3), log
+// preservation (7), status (4). Defaults are set at start.
+void Keypad_SetSequence(int which, const int* keys, int count);
+const int* Keypad_Sequence(int which, int* count);
+
+// Applies the global key rules to raw key bits with an action; returns 0.
+int ProcKeyCode(uint32_t bits, int action);
+// Handles one device record (the key-pad thread's step); 0, or 1 for exit.
+int Keypad_HandleEvent(const KeyEvent* event);
+// The key-sequence history, newest last, and its length.
+int Keypad_History(int* out, int max);
+void Keypad_ResetState(void);
+// Milliseconds of the monotonic clock used for the 4-second history rule
+// (tests set their own).
+void Keypad_SetClock(int64_t (*nowMs)(void));
+// Monotonic time of the last key press (for display dimming).
+int64_t Keypad_LastKeyMs(void);
+
+// Thread body: opens the device and reads records until an exit record.
+void* keypad_report(void* unused);
+// Starts keypad_report on a thread of its own.
+int Keypad_Start(void);
+
+#ifdef __cplusplus
+}
+#endif

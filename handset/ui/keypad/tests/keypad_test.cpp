@@ -1,0 +1,186 @@
+#include "ui/keypad.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "hs/testing/temp_root.h"
+#include "ui/runtime.h"
+
+namespace {
+
+std::mutex gLock;
+std::vector<std::pair<int, int>> gPosted;
+std::vector<std::string> gRequests;
+std::atomic<int> gLocked{0};
+int64_t gFakeNow = 100000;
+
+void postKey(int type, int key) {
+  std::lock_guard<std::mutex> g(gLock);
+  gPosted.push_back({type, key});
+}
+void postRequest(const char* r) {
+  std::lock_guard<std::mutex> g(gLock);
+  gRequests.push_back(r);
+}
+int locked() {
+  return gLocked;
+}
+int64_t fakeNow() {
+  return gFakeNow;
+}
+
+std::vector<uint8_t> record(uint16_t type, uint16_t code, int32_t value) {
+  KeyEvent e{1, 2, type, code, value};
+  std::vector<uint8_t> b(KEY_EVENT_SIZE);
+  Keypad_EncodeEvent(&e, b.data());
+  return b;
+}
+
+class KeypadTest : public hs::testing::RootTest {
+ protected:
+  void SetUp() override {
+    KeypadHooks h{postKey, postRequest, nullptr, locked, nullptr};
+    Keypad_SetHooks(&h);
+    Keypad_ResetState();
+    Keypad_SetClock(fakeNow);
+    gLocked = 0;
+    GUI_SetLcdState(0);
+    std::lock_guard<std::mutex> g(gLock);
+    gPosted.clear();
+    gRequests.clear();
+  }
+  std::vector<std::pair<int, int>> posted() {
+    std::lock_guard<std::mutex> g(gLock);
+    return gPosted;
+  }
+  void press(int code) {
+    const uint32_t bit = 1u << (Keypad_IndexOfCode(code) - 1);
+    ProcKeyCode(bit, KEY_ACTION_DOWN);
+    ProcKeyCode(bit, KEY_ACTION_UP);
+  }
+};
+
+TEST_F(KeypadTest, RecordLayoutIsTheDevicesThirtyTwoBitOne) {
+  const uint8_t bytes[16] = {0x01, 0, 0, 0, 0x02, 0, 0, 0, 24, 0, 1, 0, 0xFE, 0xFF, 0xFF, 0xFF};
+  KeyEvent e;
+  ASSERT_EQ(0, Keypad_DecodeEvent(bytes, sizeof bytes, &e));
+  EXPECT_EQ(1u, e.sec);
+  EXPECT_EQ(2u, e.usec);
+  EXPECT_EQ(24, e.type);
+  EXPECT_EQ(1, e.code);
+  EXPECT_EQ(-2, e.value);
+  EXPECT_EQ(-1, Keypad_DecodeEvent(bytes, 15, &e));
+  uint8_t out[16];
+  Keypad_EncodeEvent(&e, out);
+  EXPECT_EQ(0, memcmp(bytes, out, 16));
+  EXPECT_EQ(8, KEY_EVENT_OFF_TYPE);
+  EXPECT_EQ(12, KEY_EVENT_OFF_VALUE);
+}
+
+TEST_F(KeypadTest, KeyMapAndNames) {
+  const std::pair<int, int> indexToCode[] = {{1, 1},   {4, 10},  {8, 0},   {12, 11},
+                                             {18, 24}, {19, 25}, {21, 49}, {26, 40},
+                                             {28, 28}, {0, -1},  {29, -1}};
+  for (auto [index, code] : indexToCode) EXPECT_EQ(code, Keypad_CodeOfIndex(index)) << index;
+  EXPECT_EQ(17, Keypad_IndexOfCode(29));  // the first of the two select keys
+  EXPECT_EQ(11, Keypad_CodeOfName("pound"));
+  EXPECT_EQ(24, Keypad_CodeOfName("SOFT1"));
+  EXPECT_EQ(49, Keypad_CodeOfName("PTT"));
+  EXPECT_EQ(-1, Keypad_CodeOfName("NOPE"));
+}
+
+TEST_F(KeypadTest, ThreadReadsTheFifoAndReleasesLowestFirst) {
+  const std::string dev = root.path(KEYPAD_DEVICE);
+  root.makeDirs("/dev/input");
+  ASSERT_EQ(0, mkfifo(dev.c_str(), 0600));
+  pthread_t t;
+  ASSERT_EQ(0, pthread_create(&t, nullptr, keypad_report, nullptr));
+  int fd = open(dev.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  // Keys 1, 4 and 7 (bits 0, 1, 2) down together, then up together.
+  auto down = record(24, 1, 7);
+  // A record split over two writes.
+  ASSERT_EQ(7, write(fd, down.data(), 7));
+  usleep(20000);
+  ASSERT_EQ(9, write(fd, down.data() + 7, 9));
+  auto up = record(24, 0, -7);
+  ASSERT_EQ(16, write(fd, up.data(), 16));
+  close(fd);
+  // The last writer went: the thread waits for the next one.
+  fd = open(dev.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  auto hook = record(10, 13, 1);
+  ASSERT_EQ(16, write(fd, hook.data(), 16));
+  auto exitRecord = record(31, 0, 0);
+  ASSERT_EQ(16, write(fd, exitRecord.data(), 16));
+  close(fd);
+  pthread_join(t, nullptr);
+  const std::vector<std::pair<int, int>> want = {{GUIMSG_KEY_DOWN, 1},
+                                                 {GUIMSG_KEY_UP, 1},
+                                                 {GUIMSG_KEY_UP, 4},
+                                                 {GUIMSG_KEY_UP, 7},
+                                                 {GUIMSG_KEY_DOWN, 28}};
+  EXPECT_EQ(want, posted());
+}
+
+TEST_F(KeypadTest, RepeatsAndUnknownActions) {
+  ProcKeyCode(1u << 11, KEY_ACTION_REPEAT);
+  ProcKeyCode(1u << 11, 0x1234);
+  ProcKeyCode(0, KEY_ACTION_DOWN);
+  const std::vector<std::pair<int, int>> want = {{GUIMSG_KEY_REPEAT, 11}};
+  EXPECT_EQ(want, posted());
+}
+
+TEST_F(KeypadTest, HistoryStartsAgainAfterFourSeconds) {
+  press(1);
+  gFakeNow += 4000;
+  press(2);
+  int h[16];
+  ASSERT_EQ(2, Keypad_History(h, 16));
+  gFakeNow += 4001;
+  press(3);
+  ASSERT_EQ(1, Keypad_History(h, 16));
+  EXPECT_EQ(3, h[0]);
+  for (int i = 0; i < 20; ++i) press(i % 10);
+  EXPECT_EQ(16, Keypad_History(h, 16));
+  EXPECT_EQ(9, h[15]);
+}
+
+TEST_F(KeypadTest, UnlockSequencePostsOnlyWhileLocked) {
+  int n = 0;
+  const int* seq = Keypad_Sequence(0, &n);
+  ASSERT_EQ(3, n);
+  std::vector<int> keys(seq, seq + n);
+  for (int k : keys) press(k);
+  EXPECT_TRUE(gRequests.empty());
+  gLocked = 1;
+  for (int k : keys) press(k);
+  ASSERT_EQ(1u, gRequests.size());
+  EXPECT_EQ("event=LDK_UNLOCK", gRequests[0]);
+}
+
+TEST_F(KeypadTest, DarkDisplayWakesAndOnlyListedKeysGoOn) {
+  GUI_SetLcdState(2);
+  press(KEY_SOFT1);  // only wakes
+  EXPECT_EQ(0, GUI_LcdState());
+  // Its press only woke the display; the release then reached the GUI.
+  const std::vector<std::pair<int, int>> woke = {{GUIMSG_KEY_UP, 24}};
+  EXPECT_EQ(woke, posted());
+  gPosted.clear();
+  GUI_SetLcdState(2);
+  ProcKeyCode(1u << 7, KEY_ACTION_DOWN);  // digit 0: a press that also wakes
+  EXPECT_EQ(0, GUI_LcdState());
+  const std::vector<std::pair<int, int>> want = {{GUIMSG_KEY_DOWN, 0}};
+  EXPECT_EQ(want, posted());
+}
+
+}  // namespace

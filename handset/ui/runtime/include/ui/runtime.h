@@ -1,0 +1,107 @@
+// The GUI runtime of handsetui: thread registry, software watchdog and its
+// stuck report, trace ring, signal handling through a self-pipe, the files in
+// /var/tmp, the long-press timers, the display state and the GUI queue.
+#pragma once
+
+#include <stdint.h>
+
+#include "lib5347/fifo.h"
+
+#define GUI_REGISTRY_ROWS 10
+#define GUI_TRACE_ENTRIES 200
+#define GUI_LONGPRESS_ROWS 13
+#define GUI_BATCH_MAX 20
+#define GUI_STUCK_PATH "/var/tmp/guistuck"
+#define GUI_STAT_PATH "/var/tmp/guistat"
+#define GUI_CHGSTAT_PATH "/var/tmp/chgstat"
+#define GUI_START_PATH "/var/tmp/guistart"
+// The in-process type that carries a message of the named queue.
+#define GUI_NAMED_ENVELOPE 0xFFFF
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Thread registry: each thread stores its own thread id under its row's name
+// ("Entry", "Keypad", "Charing", "Main", "EXE", "GUI", "HTTP", "Timer1",
+// "Timer2", "Watchdog"). An unknown name is ignored.
+void GUI_RegisterThread(const char* name);
+int GUI_RegistryId(const char* name);
+// Logs every row as "%s:%d" at the error level.
+void GUI_LogRegistry(void);
+
+// Watchdog. The thread adds 1 each period and stamps the system clock; past
+// the limit it reports once. The period is injectable for tests.
+void GUI_StartWatchdog(int periodMs);
+void GUI_KickWatchdog(void);
+void GUI_SetWatchdogLimit(int seconds);
+int GUI_WatchdogLimit(void);
+unsigned GUI_WatchdogCount(void);
+uint32_t GUI_WatchdogStamp(void);
+// The engine finished its one-time start (restart requests to init stop).
+void GUI_SetEngineReady(int ready);
+void GUI_ReportStuck(void);
+int GUI_StuckReported(void);
+
+// Trace ring.
+void GUI_TraceMark(int kind, int tag);
+void GUI_SetTraceType(int type);
+void GUI_MarkStartTime(void);
+int32_t GUI_GetTickMs(void);
+
+// Files in /var/tmp: created owner-writable, never through a link, regular
+// files only. 0 or -1.
+int GUI_CreateMarkerFile(const char* devicePath);
+int GUI_RemoveFile(const char* devicePath);
+int GUI_FileExists(const char* devicePath);
+// Appends "%Y-%m-%d %H:%M:%S\n"; a file of 2048 bytes or more starts again.
+int GUI_StampFile(const char* devicePath);
+// Appends one line with the local time ("date >> path").
+int GUI_AppendDateLine(const char* devicePath);
+
+// Signals: SIGTERM, SIGCHLD, SIGHUP, SIGSEGV, SIGPIPE reach a thread through a
+// self-pipe; SIGUSR1 is ignored. onTerm runs on that thread for SIGTERM,
+// before the process exits with status 0. SIGSEGV writes the stuck report in
+// the handler and ends the process by the default action.
+int GUI_InstallSignals(void (*onTerm)(void));
+
+// Long-press timers (13 rows: key 40 limit 3 result 1, 11 -> 2, 10 -> 3,
+// digits d -> 4 + d with limit 2). Type 34 stops a key's row, 35 starts it, 0
+// advances every running row and returns the first result that fires.
+int GUI_LongPressTimer(int type, int key);
+void GUI_ResetLongPressTimers(void);
+
+// Display state: 0 on, 1 to 9 dimmed, 10 and above off.
+int GUI_LcdState(void);
+// 0 on, 1 dim, 2 off, 3 off at once.
+void GUI_SetLcdState(int request);
+// One second of dimming: counts a dimmed display up and switches it off at 10.
+void GUI_LcdSecond(void);
+
+// The named queue: 1 when a message of /var/tmp/XMLMSG may be handled (text
+// form only: pointer-form codes and wrong word counts are dropped, logged).
+int GUI_AcceptNamedMsg(const FifoMsg* message);
+// Creates /var/tmp/XMLMSG and starts the thread that moves its accepted
+// messages into the in-process GUI queue. 0 or -1.
+int GUI_StartNamedQueue(void);
+void GUI_StopNamedQueue(void);
+
+// Device name: "HDV" and twelve upper-case hexadecimal digits of wlan0's
+// MAC address, else eth0's, else zeros.
+#define GUI_DEVICE_NAME_SIZE 16
+void GUI_BuildDeviceName(void);
+const char* GUI_GetDeviceName(void);
+void GUI_CopyDeviceName(char* out);  // GUI_DEVICE_NAME_SIZE bytes
+
+// One batch of the GUI task: waits for a message, takes up to 19 more
+// without waiting, drops all but the last of a run of redraws (50), and hands
+// each to the handler. A message of the named queue arrives with its block
+// (freed after the handler); others with their payload word. Returns the
+// number handled; a handler returning nonzero ends the batch (the rest is
+// freed unhandled).
+typedef int (*GuiBatchHandler)(int type, void* payload, const FifoMsg* named);
+int GUI_RunBatch(GuiBatchHandler handler);
+
+#ifdef __cplusplus
+}
+#endif

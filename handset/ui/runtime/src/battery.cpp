@@ -1,0 +1,241 @@
+// Battery filter and level.
+#include "ui/battery.h"
+
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+#include "hs/bytes.h"
+#include "lib5347/audio.h"
+#include "lib5347/evmgr.h"
+#include "lib5347/init.h"
+#include "lib5347/status.h"
+
+namespace {
+
+struct Threshold {
+  int downNoCharger, downCharger, upNoCharger, upCharger;
+};
+// 0 marks no threshold.
+constexpr Threshold kLevels[6] = {{0, 0, 3600, 3700},       {3570, 3680, 3670, 3770},
+                                  {3630, 3720, 3780, 3860}, {3710, 3800, 3880, 3990},
+                                  {3830, 3940, 4040, 4140}, {3970, 4100, 0, 0}};
+
+int deviceCharger() {
+  return IsBatteryChargerConeccted() > 0 ? 1 : 0;
+}
+int deviceStatus() {
+  return getChargingStatus();
+}
+int deviceMedia() {
+  StatusInfo info{};
+  if (getStatusInfo(&info) != 1) return 0;
+  const int activity = hs::ByteReader(reinterpret_cast<const uint8_t*>(&info), sizeof info)
+                           .i32leAt(l5347::status::activity.offset);
+  return (activity & (STATUS_RTP_IN | STATUS_RTP_OUT)) ? 1 : 0;
+}
+void deviceShutdown() {
+  AUD_LowBattery_Start();
+  sleep(2);
+  SendShutdownEventToInit();
+}
+void deviceAlert() {
+  syslog(LOG_INFO, "Play LowBattery Alert Tone\n");
+  AUD_LowBattery_Start();
+}
+
+BatteryPort gPort{deviceCharger, deviceStatus, deviceMedia, deviceShutdown, deviceAlert};
+
+int gState = BAT_INIT;
+int gFiltered = 0;
+int gSamples[10];
+int gCount = 0;
+int gLastStatus = -1;
+int gMode = -1;
+bool gTimeout = false;
+int gWindow = 10;
+// The level as this process last computed it: the stored one when the event
+// manager's record is not there (6: not yet known).
+int gLevel = 6;
+
+}  // namespace
+
+extern "C" {
+
+void GUI_SetBatteryPort(const BatteryPort* port) {
+  gPort = port ? *port
+               : BatteryPort{deviceCharger, deviceStatus, deviceMedia, deviceShutdown, deviceAlert};
+}
+
+int GUI_BatteryFilterState(void) {
+  return gState;
+}
+
+void GUI_BatteryFilterReset(void) {
+  gState = BAT_INIT;
+  gFiltered = 0;
+  gCount = 0;
+  gLastStatus = -1;
+  gTimeout = false;
+  gWindow = 10;
+  gMode = -1;
+}
+
+int GUI_ChargingMode(void) {
+  return gMode;
+}
+
+void GUI_SetChargingMode(int mode) {
+  if (mode == gMode) return;
+  syslog(LOG_INFO, "setchargingmode[%d:%d]\n", gMode, mode);
+  int32_t value = mode ? 1 : 0;
+  tps_ioctl(38, &value);
+  value = mode ? 1 : 0;
+  tps_ioctl(39, &value);
+  syslog(LOG_INFO, mode ? "**** set 1A/AC mode\n" : "**** set 500mA/AC mode\n");
+  gMode = mode;
+}
+
+int GUI_BatteryFilter(int* reading) {
+  const int v = *reading;
+  const int charger = gPort.chargerConnected();
+  if (charger) {
+    const int status = gPort.chargingStatus();
+    if ((gLastStatus == 8 || gLastStatus == 10) && (status == 7 || status == 9)) {
+      gState = BAT_INIT;
+      gCount = 0;
+    }
+    gLastStatus = status;
+  }
+  if (v < 3001 || v > 4299) {
+    syslog(LOG_ERR, "**** err bat:%d\n", v);
+    *reading = gFiltered;
+    return -1;
+  }
+  if (gState == BAT_INIT) {
+    if (gCount == 0) gFiltered = v;
+    gSamples[gCount++] = v;
+    if (gCount == 6) {
+      int sum = 0;
+      for (int i = 0; i < 6; ++i) sum += gSamples[i];
+      gFiltered = sum / 6;
+      gCount = 0;
+      if (!charger && gFiltered < 3500) {
+        syslog(LOG_INFO, "Shutdown in Init State by low battery!\n");
+        gPort.shutdown();
+      } else {
+        syslog(LOG_INFO, "Battery checking [init -> normal]\n");
+        gState = BAT_NORMAL;
+      }
+    }
+    *reading = gFiltered;
+    return 0;
+  }
+  if (v - gFiltered > 1500 || gFiltered - v > 1500) {
+    syslog(LOG_ERR, "**** err bat[%d:%d:%d]\n", v, gFiltered, gState);
+    *reading = gFiltered;
+    return -1;
+  }
+  gFiltered = (v + 3 * gFiltered) / 4;
+  switch (gState) {
+    case BAT_NORMAL:
+      if (!charger) {
+        if (gFiltered < 3625) {
+          GUI_SetChargingMode(1);
+          gState = BAT_SHUTDOWN_WATCH;
+          gCount = 0;
+        }
+      } else if (gPort.chargingStatus() != 7) {
+        GUI_SetChargingMode(0);
+      } else if (gFiltered > 4200) {
+        gState = BAT_SLOW_CHARGE;
+        gCount = 0;
+      } else if (!gTimeout) {
+        GUI_SetChargingMode(1);
+      }
+      break;
+    case BAT_SLOW_CHARGE:
+      if (!charger) {
+        gState = BAT_NORMAL;
+        break;
+      }
+      gSamples[gCount++] = v;
+      if (gCount == 10) {
+        int above = 0;
+        for (int i = 0; i < 10; ++i) above += gSamples[i] > 4159;
+        gCount = 0;
+        if (above > 5) {
+          syslog(LOG_INFO, "**** BAT > 4.1V switch to 500mA/AC mode\n");
+          GUI_SetChargingMode(0);
+          gState = BAT_NORMAL;
+        }
+      }
+      break;
+    case BAT_SHUTDOWN_WATCH:
+      if (charger) {
+        gState = BAT_NORMAL;
+        break;
+      }
+      if (gWindow != 8 && gPort.callMediaActive()) {
+        syslog(LOG_INFO, "call_rtp_status:%d\n", 1);
+        gWindow = 8;
+      }
+      gSamples[gCount++] = v;
+      if (gCount % 2 == 0) gPort.lowBatteryAlert();
+      if (gCount >= gWindow) {
+        int below = 0;
+        for (int i = 0; i < gCount; ++i) below += gSamples[i] < 3626;
+        gCount = 0;
+        if (below * 2 > gWindow) {
+          syslog(LOG_INFO, "Play Shutdown Alert Tone\n");
+          gPort.shutdown();
+        }
+      }
+      break;
+    default:
+      break;
+  }
+  *reading = gFiltered;
+  return 0;
+}
+
+int GUI_NextBatteryLevel(int level, int mv, int charger) {
+  if (level < 0) level = 0;
+  if (level > 5) level = 0;
+  for (int guard = 0; guard < 8; ++guard) {
+    const Threshold& t = kLevels[level];
+    const int up = charger ? t.upCharger : t.upNoCharger;
+    const int down = charger ? t.downCharger : t.downNoCharger;
+    if (up && mv > up && level < 5) {
+      ++level;
+    } else if (down && mv < down && level > 0) {
+      --level;
+    } else {
+      break;
+    }
+  }
+  return level;
+}
+
+int GUI_CurrentBatteryLevel(void) {
+  const int stored = getBatteryLevel();
+  return stored >= 0 && stored <= 5 ? stored : gLevel;
+}
+
+int GUI_BatteryLevel(int mv) {
+  const int stored = GUI_CurrentBatteryLevel();
+  const int charger = gPort.chargerConnected();
+  const int level = GUI_NextBatteryLevel(stored, mv, charger);
+  syslog(LOG_INFO, "|->recvBatteryLevel[cbv:%d, cbl:%d, sbl:%d, ac:%d]\n", mv, level, stored,
+         charger);
+  gLevel = level;
+  if (level != stored) {
+    setBatteryLevel(level);
+    const int32_t words[1] = {level};
+    sendEventToEvMgr(2, 1, words, 1);
+  }
+  return level;
+}
+
+}  // extern "C"

@@ -1,0 +1,134 @@
+// The GUI queue: /var/tmp/XMLMSG carries text-form messages from other
+// processes and lib5347; in-process senders use the in-process queue. A
+// reader thread moves accepted named-queue messages into the in-process
+// queue, so the GUI task reads one queue in arrival order.
+#include <syslog.h>
+
+#include <atomic>
+#include <deque>
+#include <string>
+#include <thread>
+
+#include "hs/path.h"
+#include "lib5347/gui_msg.h"
+#include "ui/engine_standin.h"
+#include "ui/runtime.h"
+
+namespace {
+
+std::atomic<int> gFifo{-1};
+
+// Codes whose payload is a pointer word of this process: never valid when
+// they arrive over the named FIFO.
+bool pointerForm(int code) {
+  switch (code) {
+    case 34:
+    case 35:
+    case 36:
+    case 37:
+    case 38:
+    case 44:
+    case 46:
+    case 47:
+    case 48:
+    case 50:
+    case 69:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void readerLoop(int fd) {
+  for (;;) {
+    FifoMsg* m = nullptr;
+    int rc = fifoRead(fd, &m, FIFO_READ_BLOCK);
+    if (gFifo.load() != fd) {
+      evqMsgFree(m);
+      return;
+    }
+    if (rc != FIFO_READ_OK || !m) continue;
+    if (!GUI_AcceptNamedMsg(m) || sendQueueMsg(GUI_Queue(), GUI_NAMED_ENVELOPE, m) != 0)
+      evqMsgFree(m);
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+int GUI_AcceptNamedMsg(const FifoMsg* m) {
+  if (!m) return 0;
+  const int code = m->type & 0xFFFF;
+  if (pointerForm(code)) {
+    syslog(LOG_WARNING, "XMLMSG: pointer-form code %d from outside dropped", code);
+    return 0;
+  }
+  if ((code == 63 && m->count != 28) || (code == 68 && m->count != 80)) {
+    syslog(LOG_WARNING, "XMLMSG: code %d with %d words dropped", code, m->count);
+    return 0;
+  }
+  return 1;
+}
+
+int GUI_StartNamedQueue(void) {
+  if (gFifo.load() >= 0) return 0;
+  // The transport puts $HANDSET_ROOT in front itself.
+  int fd = fifoCreate(GUI_QUEUE_PATH, 0);
+  if (fd < 0) {
+    syslog(LOG_ERR, "Failed to create queue %s!\n", GUI_QUEUE_PATH);
+    return -1;
+  }
+  syslog(LOG_INFO, "Queue created: %s %d\n", GUI_QUEUE_PATH, fd);
+  gFifo = fd;
+  std::thread(readerLoop, fd).detach();
+  return 0;
+}
+
+void GUI_StopNamedQueue(void) {
+  int fd = gFifo.exchange(-1);
+  if (fd >= 0) fifoClose(fd);
+}
+
+int GUI_RunBatch(GuiBatchHandler handler) {
+  struct Item {
+    int type;
+    void* payload;
+  };
+  std::deque<Item> batch;
+  Item first{};
+  if (!readQueueMsg(GUI_Queue(), &first.type, &first.payload)) return 0;
+  batch.push_back(first);
+  while (batch.size() < GUI_BATCH_MAX && queuePending(GUI_Queue()) > 0) {
+    Item next{};
+    if (!readQueueMsg(GUI_Queue(), &next.type, &next.payload)) break;
+    batch.push_back(next);
+  }
+  auto codeOf = [](const Item& it) {
+    return it.type == GUI_NAMED_ENVELOPE ? static_cast<const FifoMsg*>(it.payload)->type & 0xFFFF
+                                         : it.type;
+  };
+  auto release = [](const Item& it) {
+    if (it.type == GUI_NAMED_ENVELOPE) evqMsgFree(it.payload);
+  };
+  int handled = 0;
+  bool stop = false;
+  for (size_t i = 0; i < batch.size(); ++i) {
+    const Item& it = batch[i];
+    const int code = codeOf(it);
+    if (stop || (code == 50 && i + 1 < batch.size() && codeOf(batch[i + 1]) == 50)) {
+      release(it);
+      continue;
+    }
+    GUI_SetTraceType(code);
+    GUI_TraceMark(1, 200);
+    const FifoMsg* named =
+        it.type == GUI_NAMED_ENVELOPE ? static_cast<const FifoMsg*>(it.payload) : nullptr;
+    if (handler(code, named ? nullptr : it.payload, named)) stop = true;
+    ++handled;
+    release(it);
+  }
+  return handled;
+}
+
+}  // extern "C"
