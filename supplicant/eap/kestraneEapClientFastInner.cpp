@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "kestraneEapClientFast.h"
+#include "kestraneEapClientMsChapV2.h"
 #include "radMschapUtility.h"
 
 uint32_t kestraneFastAuthClientEapBase::Process(const byte* packet, uint32_t length) {
@@ -100,26 +101,7 @@ uint32_t kestraneEapClientGenericTokenCard_FAST::Process(const byte* packet, uin
                                                in.dataLength, &failure, &message)) {
       return MakeStatus(kEapMalformed);
     }
-    uint32_t status = kEapRefused;
-    switch (failure.error) {
-      case radMschapDefs::kErrorRestrictedHours:
-        status = kEapMsChapRestrictedHours;
-        break;
-      case radMschapDefs::kErrorAccountDisabled:
-        status = kEapMsChapAccountDisabled;
-        break;
-      case radMschapDefs::kErrorPasswordExpired:
-        status = kEapMsChapPasswordExpired;
-        break;
-      case radMschapDefs::kErrorNoDialIn:
-        status = kEapMsChapNoDialIn;
-        break;
-      case radMschapDefs::kErrorChangingPassword:
-        status = kEapPasswordChangeFailed;
-        break;
-      default:
-        break;
-    }
+    uint32_t status = MsChapFailureStatus(failure.error);
     if (!(failure.error == radMschapDefs::kErrorPasswordExpired && failure.retry))
       return FailWith(status, in.identifier, in.type);
     dcfSecureCharString oldPassword, newPassword;

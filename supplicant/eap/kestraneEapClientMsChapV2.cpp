@@ -152,27 +152,7 @@ uint32_t kestraneEapClientMsChapV2::OnFailure(uint8_t msId, const byte* data, ui
                                              textLength, &failure, &message)) {
     return MakeStatus(kEapMalformed);
   }
-  uint32_t status = kEapRefused;
-  switch (failure.error) {
-    case radMschapDefs::kErrorRestrictedHours:
-      status = kEapMsChapRestrictedHours;
-      break;
-    case radMschapDefs::kErrorAccountDisabled:
-      status = kEapMsChapAccountDisabled;
-      break;
-    case radMschapDefs::kErrorPasswordExpired:
-      status = kEapMsChapPasswordExpired;
-      break;
-    case radMschapDefs::kErrorNoDialIn:
-      status = kEapMsChapNoDialIn;
-      break;
-    case radMschapDefs::kErrorChangingPassword:
-      status = kEapPasswordChangeFailed;
-      break;
-    default:
-      status = kEapRefused;
-      break;
-  }
+  uint32_t status = MsChapFailureStatus(failure.error);
   status = MakeStatus(status);
   kestraneEapLog(kEapLogNormal, "EAP-MS-CHAP-V2: failure E=%u R=%u V=%u", failure.error,
                  failure.retry ? 1u : 0u, failure.version);
@@ -223,4 +203,21 @@ uint32_t kestraneEapClientMsChapV2::ChangePassword(uint8_t msId, const radMschap
   dcfSecureZero(newHash, sizeof newHash);
   m_state = kChangeSent;
   return 0;
+}
+
+uint32_t MsChapFailureStatus(uint32_t error) {
+  switch (error) {
+    case radMschapDefs::kErrorRestrictedHours:
+      return kEapMsChapRestrictedHours;
+    case radMschapDefs::kErrorAccountDisabled:
+      return kEapMsChapAccountDisabled;
+    case radMschapDefs::kErrorPasswordExpired:
+      return kEapMsChapPasswordExpired;
+    case radMschapDefs::kErrorNoDialIn:
+      return kEapMsChapNoDialIn;
+    case radMschapDefs::kErrorChangingPassword:
+      return kEapPasswordChangeFailed;
+    default:
+      return kEapRefused;
+  }
 }

@@ -6,6 +6,9 @@
 #include "radMschapUtility.h"
 #include "strings/dcfDumbString.h"
 
+// The method status of a Failure's E= code (the FAST inner method reads the same codes).
+uint32_t MsChapFailureStatus(uint32_t error);
+
 class kestraneEapClientMsChapV2 : public kestraneEapClientBase, public radEapMschapV2Defs {
  public:
   enum State : uint8_t {
