@@ -50,17 +50,9 @@ class RealServerEnvironment : public ::testing::Environment {
     const std::vector<RadiusUser> users = {{kUser, kPassword, "TLS,PEAP,TTLS,FAST", phase2},
                                            {kPeap0User, kPassword, "PEAP [ver=0]", phase2}};
     for (int i = 0; i < 2; ++i) {
-      RadiusServer& s = *g_servers->server[i];
-      if (!programAvailable(s.program())) {
-        g_servers->problem[i] = std::string(s.program()) + " is not installed";
-        continue;
-      }
-      if (!pkiOk) {
-        g_servers->problem[i] = "openssl could not make the certificates";
-        continue;
-      }
-      g_servers->ready[i] = s.start(g_servers->dir + "/" + s.name(), g_servers->pki, users);
-      if (!g_servers->ready[i]) g_servers->problem[i] = "did not start:\n" + s.logTail();
+      g_servers->problem[i] =
+          startForTest(*g_servers->server[i], g_servers->dir, g_servers->pki, pkiOk, users);
+      g_servers->ready[i] = g_servers->problem[i].empty();
     }
   }
   void TearDown() override {

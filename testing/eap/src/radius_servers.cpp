@@ -201,4 +201,12 @@ bool FreeRadiusServer::start(const std::string& dir, const Pki& pki,
   return process_.waitForLog("Ready to process requests", 15000);
 }
 
+std::string startForTest(RadiusServer& server, const std::string& dir, const Pki& pki, bool pkiOk,
+                         const std::vector<RadiusUser>& users) {
+  if (!programAvailable(server.program())) return std::string(server.program()) + " is not installed";
+  if (!pkiOk) return "openssl could not make the certificates";
+  if (!server.start(dir + "/" + server.name(), pki, users)) return "did not start:\n" + server.logTail();
+  return "";
+}
+
 }  // namespace hs::testing::eap

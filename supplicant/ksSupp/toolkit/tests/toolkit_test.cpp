@@ -294,15 +294,9 @@ class Environment : public ::testing::Environment {
     const bool pkiOk = eap::makePki(g_servers->dir + "/pki", &g_servers->pki);
     const std::vector<eap::RadiusUser> users = {{"alice", "Secret-Alice1", "MD5,GTC,MSCHAPV2", ""}};
     for (int i = 0; i < 2; ++i) {
-      eap::RadiusServer& s = *g_servers->server[i];
-      if (!eap::programAvailable(s.program())) {
-        g_servers->problem[i] = std::string(s.program()) + " is not installed";
-      } else if (!pkiOk) {
-        g_servers->problem[i] = "openssl could not make the certificates";
-      } else {
-        g_servers->ready[i] = s.start(g_servers->dir + "/" + s.name(), g_servers->pki, users);
-        if (!g_servers->ready[i]) g_servers->problem[i] = "did not start:\n" + s.logTail();
-      }
+      g_servers->problem[i] =
+          eap::startForTest(*g_servers->server[i], g_servers->dir, g_servers->pki, pkiOk, users);
+      g_servers->ready[i] = g_servers->problem[i].empty();
     }
   }
   void TearDown() override {

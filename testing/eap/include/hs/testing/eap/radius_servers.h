@@ -50,6 +50,11 @@ class RadiusServer {
   std::string secret_ = "testing123";
 };
 
+// Starts a test's server in dir/<name>: "" when it runs, else why not (the program is missing,
+// the certificates could not be made, or its log when it did not get ready).
+std::string startForTest(RadiusServer& server, const std::string& dir, const Pki& pki, bool pkiOk,
+                         const std::vector<RadiusUser>& users);
+
 class HostapdServer : public RadiusServer {
  public:
   // hostapd ignores Framed-MTU: its fragment size is a setting (0 keeps its default).
