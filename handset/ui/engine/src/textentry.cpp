@@ -20,6 +20,8 @@
 
 namespace {
 
+static_assert(sizeof(void*) != 4 || sizeof(TextEntry) == 24, "the element's state is 24 bytes");
+
 // Built-in tables, keys 0 to 9, star, pound.
 const char* const kAlphanum[TEXTENTRY_KEYS] = {
     "0+ ,.'\"|_~`", "1!@<>$%^&", "abc2ABC", "def3DEF",   "ghi4GHI",   "jkl5JKL",
@@ -338,7 +340,11 @@ void drawSingleLine(TextEntry* e, const TextEntryPlace* place, int width) {
   const char* right = "set_value_selected_right.png";
   const int lw = pictureWidth(left), rw = pictureWidth(right);
   picture(left, x0, y, s);
-  for (int x = x0 + lw; x < x0 + width - rw; ++x) picture("set_value_selected_mid.png", x, y, s);
+  if (PixelMap* mid = BMP_GetImageMapByURL("set_value_selected_mid.png"); mid && mid->width) {
+    for (int x = x0 + lw; x < x0 + width - rw; x += mid->width)
+      GUI_BlitAlpha(x, y, mid->pixels, mid->height, mid->width, mid->rowBytes, s,
+                    mid->alpha ? 1 : 0);
+  }
   picture(right, x0 + width - rw, y, s);
   const bool focused = gFocus == e;
   const char* text = valueOf(e);
@@ -572,7 +578,8 @@ int TextEntry_Key(TextEntry* e, int value, uint32_t word) {
       return 1;
     }
     if (e->tapCountdown > 0) --e->tapCountdown;
-    if (e->tapCountdown == 0) commit(e);
+    if (e->tapCountdown != 0) return 0;
+    commit(e);
     return 1;
   }
   // 4.

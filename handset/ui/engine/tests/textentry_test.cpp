@@ -5,15 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "hs/bytes.h"
+#include "hs/testing/png_write.h"
 #include "support/engine_fixture.h"
 #include "ui/appmgr.h"
 #include "ui/color.h"
 #include "ui/engine_state.h"
+#include "ui/fontdrv.h"
 #include "ui/guiqueue.h"
+#include "ui/image.h"
 #include "ui/markup.h"
 #include "ui/request.h"
 #include "ui/softkeys.h"
@@ -429,6 +435,114 @@ TEST_F(Entry, DrawsTheCursorBoxWhileFocused) {
   TextEntry_FrameStart(t);
   TextEntry_Draw(t, &other);
   EXPECT_EQ(TextEntry_Focused(), nullptr);
+}
+
+// With the font and flat pictures: the value box, masking, scrolling marks
+// and the multi-tap box.
+class EntryScreen : public Entry {
+ protected:
+  void SetUp() override {
+    Entry::SetUp();
+    std::ifstream f(hs::testing::binaryDir() + "/share/graphics/default.font", std::ios::binary);
+    root.writeFile("/usr/share/graphics/default.font",
+                   std::string(std::istreambuf_iterator<char>(f), {}));
+    const struct {
+      const char* name;
+      int w, h;
+      uint32_t rgb;
+    } pictures[] = {{"set_value_selected_left.png", 4, 20, kLeft},
+                    {"set_value_selected_mid.png", 1, 20, kMid},
+                    {"set_value_selected_right.png", 4, 20, kRight},
+                    {"tri_left.png", 5, 9, kTriLeft},
+                    {"tri_right.png", 5, 9, kTriRight}};
+    for (const auto& p : pictures)
+      hs::testing::writeFlatPng(root.path(std::string("/usr/share/graphics/") + p.name), p.w, p.h,
+                                p.rgb);
+    T2K_Init();
+    ASSERT_EQ(hs::fontdrv::loadFonts(FNT_DEFAULT_FONT, false, 0), 0);
+    IMG_ReleaseAll();
+    GUI_InitSurfaces();
+    surface = GUI_GetSurface(2);
+    surface->right = GUI_SCREEN_W;
+    GUI_FillRect(GUI_COLOR_WHITE, nullptr, surface);
+  }
+  void TearDown() override {
+    IMG_ReleaseAll();
+    Entry::TearDown();
+  }
+  uint16_t at(int x, int y) {
+    return hs::loadU16le(GUI_PlanePixels(surface->plane) + (surface->top + y) * GUI_ROW_BYTES +
+                         2 * (surface->left + x));
+  }
+  // The pixels of the entry's row.
+  std::vector<uint16_t> row(int x0, int x1, int y) {
+    std::vector<uint16_t> px;
+    for (int yy = y; yy < y + 20; ++yy)
+      for (int x = x0; x < x1; ++x) px.push_back(at(x, yy));
+    return px;
+  }
+  std::vector<uint16_t> drawn(const char* flags, const char* value) {
+    GUI_FillRect(GUI_COLOR_WHITE, nullptr, surface);
+    TextEntry* e = make(flags, value);
+    TextEntryPlace place{surface, 10, 20, 120, GUI_COLOR_MENUTEXT, GUI_COLOR_WHITE, 0, 0};
+    TextEntry_Draw(e, &place);
+    return row(10, 130, 20);
+  }
+  static constexpr uint32_t kLeft = 0x2040A0, kMid = 0x3050B0, kRight = 0x4060C0,
+                            kTriLeft = 0xA02020, kTriRight = 0x20A020;
+  GuiSurface* surface = nullptr;
+};
+
+TEST_F(EntryScreen, ValueBoxAndMasking) {
+  drawn("n", "12");
+  EXPECT_EQ(at(10, 30), GUI_Rgb565(kLeft));
+  EXPECT_EQ(at(100, 21), GUI_Rgb565(kMid));
+  EXPECT_EQ(at(127, 30), GUI_Rgb565(kRight));
+  EXPECT_EQ(at(131, 30), GUI_Rgb565(0xFFFFFF));
+  // Masked entries show the same marks for any text of one length.
+  EXPECT_NE(drawn("a", "abc"), drawn("a", "xyz"));
+  EXPECT_EQ(drawn("a*", "abc"), drawn("a*", "xyz"));
+  EXPECT_EQ(drawn("a.", "abc"), drawn("a*.", "xyz"));
+  EXPECT_NE(drawn("a*", "abc"), drawn("a.", "abc"));
+  EXPECT_NE(drawn("a*", "abc"), drawn("a*", "abcd"));
+}
+
+TEST_F(EntryScreen, ScrollMarksKeepTheCursorInView) {
+  const std::string text(40, '8');
+  auto pixels = [&](const char* flags) {
+    drawn(flags, text.c_str());
+    return std::make_pair(at(15, 20 + 10), at(122, 20 + 10));
+  };
+  // Cursor at the end: text hidden on the left.
+  auto end = pixels("n");
+  EXPECT_EQ(end.first, GUI_Rgb565(kTriLeft));
+  EXPECT_NE(end.second, GUI_Rgb565(kTriRight));
+  // Cursor at the start: the text runs on past the right edge.
+  auto start = pixels("nc");
+  EXPECT_NE(start.first, GUI_Rgb565(kTriLeft));
+  EXPECT_EQ(start.second, GUI_Rgb565(kTriRight));
+}
+
+TEST_F(EntryScreen, PendingTapShowsTheKeysList) {
+  TextEntry* e = make("a", "");
+  type(e, "22");
+  TextEntryPlace place{surface, 10, 20, 120, GUI_COLOR_MENUTEXT, GUI_COLOR_WHITE, 1, 0};
+  TextEntry_Draw(e, &place);
+  // Below the row: the framed box with the pending letter marked.
+  bool framed = false, marked = false;
+  for (int x = 10; x < 80; ++x) {
+    framed |= at(x, 40) == GUI_ColorRGB565(GUI_COLOR_MENUTEXT);
+    for (int y = 41; y < 60; ++y) marked |= at(x, y) == GUI_ColorRGB565(GUI_COLOR_REVERSEBLUE);
+  }
+  EXPECT_TRUE(framed);
+  EXPECT_TRUE(marked);
+  // At the bottom of the surface it goes above the row.
+  GUI_FillRect(GUI_COLOR_WHITE, nullptr, surface);
+  const int bottom = surface->bottom - surface->top - 20;
+  place.y = bottom;
+  TextEntry_Draw(e, &place);
+  EXPECT_EQ(at(20, bottom - 20), GUI_ColorRGB565(GUI_COLOR_MENUTEXT));
+  EXPECT_NE(at(20, bottom + 20), GUI_ColorRGB565(GUI_COLOR_MENUTEXT));
 }
 
 }  // namespace

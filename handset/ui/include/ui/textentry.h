@@ -97,8 +97,8 @@ TextEntry* TextEntry_Create(ListItem* item);
 void TextEntry_FrameStart(TextEntry* entry);
 void TextEntry_Draw(TextEntry* entry, const TextEntryPlace* place);
 // value: a message code (34 release, 35 press, 36 repeat with the key in
-// word, 38 the 100-ms tick) or a key code. Returns 1 when the entry changed
-// or consumed the key.
+// word, 38 the 100-ms tick) or a key code; offer each message once. Returns
+// 1 when the entry changed or consumed the key.
 int TextEntry_Key(TextEntry* entry, int value, uint32_t word);
 void TextEntry_Destroy(TextEntry* entry);
 int TextEntry_Width(int first, int second);
