@@ -24,11 +24,11 @@
 #include "ui/guilock.h"
 #include "ui/guiqueue.h"
 #include "ui/markup.h"
+#include "ui/request.h"
+#include "ui/softkeys.h"
 #include "ui/surface.h"
 #include "ui/text.h"
 #include "ui/xmlservices_pending.h"
-#include "ui/request.h"
-#include "ui/softkeys.h"
 
 namespace {
 
@@ -227,9 +227,13 @@ Request repost(Dict* d) {
   Request r;
   if (d == nullptr) return r;
   for (const char* k : {"href", "target", "event", "simple"}) Dict_Remove(d, k);
+  GuiLockGuard lock;
   DictIter* it = Dict_IterBegin(d);
   for (; !Dict_IterDone(it); Dict_IterNext(it)) {
-    r.add(static_cast<const char*>(Dict_IterKey(it)), static_cast<const char*>(Dict_IterValue(it)));
+    auto* key = static_cast<const char*>(Dict_IterKey(it));
+    // A masked value stays with the application that holds it.
+    if (maskedIn(d, key)) continue;
+    r.add(key, static_cast<const char*>(Dict_IterValue(it)));
   }
   Dict_IterEnd(it);
   return r;

@@ -33,7 +33,10 @@ using enginetest::makeDict;
 std::map<std::string, std::string> lastSeen;
 int recorder(Dict* d) {
   const char* href = static_cast<const char*>(Dict_Get(d, "href"));
+  const char* event = static_cast<const char*>(Dict_Get(d, "event"));
   if (href == nullptr || std::strcmp(href, "settings") != 0) return 0;
+  // Navigation is the engine's.
+  if (event != nullptr && std::strcmp(event, "APP_REQUEST") == 0) return 0;
   lastSeen.clear();
   DictIter* it = Dict_IterBegin(d);
   for (; !Dict_IterDone(it); Dict_IterNext(it))
@@ -43,6 +46,7 @@ int recorder(Dict* d) {
   return 1;
 }
 
+int otherAppSeen = 0;
 std::vector<std::string> windowTexts;
 int windowText(int code, void* arg) {
   if (code == XML_TEXT) windowTexts.push_back(static_cast<const char*>(arg));
@@ -401,6 +405,21 @@ TEST_F(Entry, MaskedValuesStayInTheApplication) {
   run();
   EXPECT_EQ(lastSeen.count("pin"), 0u);
   EXPECT_EQ(lastSeen["user"], "bob");
+
+  // A request to another application carries the other values only.
+  GUI_PostRequest(app, "event=APP_REQUEST&amp;target=settings2", nullptr, nullptr, nullptr);
+  GUI_RegisterApp([](Dict* d) {
+    const char* href = static_cast<const char*>(Dict_Get(d, "href"));
+    if (href == nullptr || std::strcmp(href, "settings2") != 0) return 0;
+    ++otherAppSeen;
+    EXPECT_EQ(Dict_Get(d, "pin"), nullptr);
+    EXPECT_STREQ(static_cast<const char*>(Dict_Get(d, "user")), "bob");
+    return 1;
+  });
+  otherAppSeen = 0;
+  run();
+  ASSERT_NE(GUI_FindApp("settings2"), nullptr);
+  EXPECT_GE(otherAppSeen, 1);
 
   GUI_SetCurrentApp(app);
   windowTexts.clear();
