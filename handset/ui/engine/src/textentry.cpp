@@ -52,13 +52,7 @@ void setTable(int table, const char* const keys[TEXTENTRY_KEYS]) {
 }
 
 void ensureTables() {
-  if (gTablesReady) return;
-  gTablesReady = true;
-  TextEntry_SetDefaultCharts();
-  setTable(TEXTENTRY_KEYLABELS, kEmpty);
-  setTable(TEXTENTRY_HEX, kHex);
-  setTable(TEXTENTRY_DIGITS_ONLY, kDigitsOnly);
-  setTable(TEXTENTRY_TELEPHONE, kTelephone);
+  if (!gTablesReady) TextEntry_SetDefaultCharts();
 }
 
 const char* const* tableAt(int table) {
@@ -468,6 +462,7 @@ void TextEntry_SetDefaultCharts(void) {
   setTable(TEXTENTRY_LOWER, kLower);
   setTable(TEXTENTRY_EQUATION, kEquation);
   if (gTables[TEXTENTRY_HEX][0] == nullptr) {
+    // The fixed tables, and no key labels until a chart is loaded.
     setTable(TEXTENTRY_KEYLABELS, kEmpty);
     setTable(TEXTENTRY_HEX, kHex);
     setTable(TEXTENTRY_DIGITS_ONLY, kDigitsOnly);
