@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,11 +24,11 @@
 #include "ui/guilock.h"
 #include "ui/guiqueue.h"
 #include "ui/markup.h"
+#include "ui/request.h"
+#include "ui/softkeys.h"
 #include "ui/surface.h"
 #include "ui/text.h"
 #include "ui/xmlservices_pending.h"
-#include "ui/request.h"
-#include "ui/softkeys.h"
 
 namespace {
 
@@ -45,6 +47,9 @@ struct Hook {
 };
 Dict* gHooks = nullptr;
 GuiLayer gLayers[GUI_LAYERS];
+// The masked names merged into each queued parameter dictionary, until the
+// GUI task has handled it (under the GUI lock).
+std::map<const Dict*, std::set<std::string>> gMaskedIn;
 int gTickCount = 0;
 bool gTenSeconds = false;
 bool gInitDone = false;
@@ -56,6 +61,7 @@ Dict* pointerList() {
 void freeApp(void* p) {
   auto* app = static_cast<GuiApp*>(p);
   Dict_Destroy(app->saved);
+  Dict_Destroy(app->masked);
   ReqSet_Destroy(&app->pending);
   app->name.clear();
   GUI_free(app);
@@ -150,6 +156,27 @@ std::string rewriteCallVm(const char* text) {
   return out;
 }
 
+bool maskedIn(const Dict* d, const char* key) {
+  auto found = gMaskedIn.find(d);
+  return found != gMaskedIn.end() && found->second.count(key) != 0;
+}
+
+// The saved parameters a fetched or pushed card may name in its entities:
+// all but the masked ones. Null without an application; the caller frees it.
+Dict* savedForOutsideCard(GuiApp* app) {
+  if (app == nullptr) return nullptr;
+  Dict* copy = Dict_CreateStrings();
+  if (copy == nullptr) return nullptr;
+  DictIter* it = Dict_IterBegin(app->saved);
+  for (; !Dict_IterDone(it); Dict_IterNext(it)) {
+    auto* key = static_cast<const char*>(Dict_IterKey(it));
+    if (!GUI_IsMaskedParam(app, key))
+      Dict_SetString(copy, key, static_cast<const char*>(Dict_IterValue(it)));
+  }
+  Dict_IterEnd(it);
+  return copy;
+}
+
 void mergeSaved(GuiApp* app, Dict* d) {
   const char* event = param(d, "event");
   bool urlEvent = event != nullptr && std::strcmp(event, "URL") == 0;
@@ -157,10 +184,14 @@ void mergeSaved(GuiApp* app, Dict* d) {
   for (; !Dict_IterDone(it); Dict_IterNext(it)) {
     auto* key = static_cast<const char*>(Dict_IterKey(it));
     auto* value = static_cast<const char*>(Dict_IterValue(it));
+    const bool masked = GUI_IsMaskedParam(app, key);
     if (!urlEvent) {
       Dict_SetString(d, key, value);
+      if (masked) gMaskedIn[d].insert(key);
       continue;
     }
+    // A "URL" merge ends up in a page address.
+    if (masked) continue;
     if (std::strcmp(key, "url") == 0 && std::strncmp(value, "http:", 5) == 0) {
       Dict_SetString(d, key, value);
       continue;
@@ -180,6 +211,7 @@ GuiApp* createApp(const char* name) {
   if (app == nullptr) return nullptr;
   app->name.assign(name);
   app->saved = Dict_CreateStrings();
+  app->masked = Dict_CreateStrings();
   ReqSet_Create(&app->pending);
   ensureLists();
   List_Push(gApps, app);
@@ -195,9 +227,13 @@ Request repost(Dict* d) {
   Request r;
   if (d == nullptr) return r;
   for (const char* k : {"href", "target", "event", "simple"}) Dict_Remove(d, k);
+  GuiLockGuard lock;
   DictIter* it = Dict_IterBegin(d);
   for (; !Dict_IterDone(it); Dict_IterNext(it)) {
-    r.add(static_cast<const char*>(Dict_IterKey(it)), static_cast<const char*>(Dict_IterValue(it)));
+    auto* key = static_cast<const char*>(Dict_IterKey(it));
+    // A masked value stays with the application that holds it.
+    if (maskedIn(d, key)) continue;
+    r.add(key, static_cast<const char*>(Dict_IterValue(it)));
   }
   Dict_IterEnd(it);
   return r;
@@ -401,7 +437,24 @@ void GUI_HandleRequest(Dict* params) {
   } else {
     GUI_Navigate(params);
   }
+  {
+    GuiLockGuard lock;
+    gMaskedIn.erase(params);
+  }
   Dict_Destroy(params);
+}
+
+void GUI_SetMaskedParam(GuiApp* app, const char* name) {
+  if (name == nullptr || *name == '\0' || !GUI_IsAppAlive(app)) return;
+  GuiLockGuard lock;
+  if (app->masked == nullptr) app->masked = Dict_CreateStrings();
+  Dict_SetString(app->masked, name, "");
+}
+
+int GUI_IsMaskedParam(const GuiApp* app, const char* name) {
+  if (app == nullptr || app->masked == nullptr || name == nullptr) return 0;
+  GuiLockGuard lock;
+  return Dict_Get(app->masked, name) != nullptr;
 }
 
 int GUI_DispatchEvent(Dict* params) {
@@ -472,7 +525,11 @@ void GUI_HandleMessage(int code, void* word) {
     case GUIMSG_CARD: {
       auto* text = static_cast<char*>(word);
       GuiApp* basic = GUI_FindApp("basic");
-      if (basic != nullptr) GUI_ShowCard(text, basic->saved);
+      if (basic != nullptr) {
+        Dict* saved = savedForOutsideCard(basic);
+        GUI_ShowCard(text, saved);
+        Dict_Destroy(saved);
+      }
       GUI_free(text);
       return;
     }
@@ -738,6 +795,7 @@ int GUI_BuildFetchUrl(Dict* params, const char* url, char* out, int size) {
   for (; params != nullptr && !Dict_IterDone(it); Dict_IterNext(it)) {
     auto* key = static_cast<const char*>(Dict_IterKey(it));
     if (std::strcmp(key, "href") == 0) continue;
+    if (GuiLockGuard lock; maskedIn(params, key)) continue;
     text += first ? '?' : '&';
     first = false;
     percentEncode(text, key);
@@ -780,7 +838,9 @@ int GUI_PageTextReceived(const char* text, const char* url) {
   const char* lt = text != nullptr ? std::strchr(text, '<') : nullptr;
   if (lt == nullptr || lt[1] == '?') return 1;
   if (std::strncmp(lt, "<card", 5) == 0) {
-    GUI_ShowCard(lt, gCurrent != nullptr ? gCurrent->saved : nullptr);
+    Dict* saved = savedForOutsideCard(gCurrent);
+    GUI_ShowCard(lt, saved);
+    Dict_Destroy(saved);
   } else if (std::strncmp(lt, "<ZorvaIPPhone", 13) == 0) {
     Request r("event=APP_REQUEST&amp;target=dxxml&amp;action=accept");
     r.add("url", url != nullptr ? url : "");
@@ -927,6 +987,7 @@ void GUI_ResetForTests(void) {
     l = GuiLayer{};
   }
   GUI_StopCardTimers();
+  gMaskedIn.clear();
   while (queuePending(GUI_Queue()) > 0) {
     int type = 0;
     void* word = nullptr;

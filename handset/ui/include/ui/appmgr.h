@@ -35,6 +35,7 @@ typedef struct GuiApp {
   GuiString name;
   Dict* saved;      // saved parameters; always "href" = name once initialised
   ReqSet* pending;  // outstanding HTTP requests
+  Dict* masked;     // names of saved parameters that masked entries hold
 } GuiApp;
 
 typedef struct GuiLayer GuiLayer;
@@ -68,6 +69,11 @@ void GUI_KeyToRequest(int value);
 // Handles every message waiting in the GUI queue (the GUI task's loop body;
 // tests drive the engine with it). Returns the number handled.
 int GUI_RunPendingMessages(void);
+
+// Masked entries: the saved parameter keeps its value (handlers read it) but
+// never goes into an HTTP query, a "URL" merge or a log.
+void GUI_SetMaskedParam(GuiApp* app, const char* name);
+int GUI_IsMaskedParam(const GuiApp* app, const char* name);
 
 // Navigation and applications.
 int GUI_Navigate(Dict* params);

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "hs/path.h"
-#include "ui/engine_standin.h"
+#include "ui/textentry.h"
 
 namespace {
 
@@ -80,6 +80,18 @@ int GUI_LoadKeypadCharts(void) {
     }
   }
   buildLabels();
+  // The text entry reads the loaded lists in place; they stay until the next load.
+  const char* keys[KEYPAD_CHART_KEYS];
+  if (whole) {
+    for (int c = 0; c < 4; ++c) {
+      for (int k = 0; k < KEYPAD_CHART_KEYS; ++k) keys[k] = gCharts[c][k].c_str();
+      TextEntry_SetChart(c, keys);
+    }
+  } else {
+    TextEntry_SetDefaultCharts();
+  }
+  for (int k = 0; k < KEYPAD_CHART_KEYS; ++k) keys[k] = gLabels[k];
+  TextEntry_SetChart(TEXTENTRY_KEYLABELS, keys);
   return whole ? 0 : -1;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "hs/testing/temp_root.h"
+#include "ui/textentry.h"
 
 namespace {
 
@@ -50,6 +51,10 @@ TEST_F(ChartsTest, BlocksByNameAnyCaseAndLabelsFromThem) {
       GUI_KeyLabel(2));
   EXPECT_STREQ("*+", GUI_KeyLabel(10));
   EXPECT_STREQ("", GUI_KeyLabel(12));
+  // The text entry types from the loaded charts, and its "p" table from the labels.
+  EXPECT_STREQ("abc", TextEntry_ChartKey(TEXTENTRY_LOWER, 2));
+  EXPECT_STREQ("*+", TextEntry_ChartKey(TEXTENTRY_ALPHANUM, 10));
+  EXPECT_STREQ(GUI_KeyLabel(2), TextEntry_ChartKey(TEXTENTRY_KEYLABELS, 2));
 }
 
 TEST_F(ChartsTest, LabelsAreCutAtACharacter) {
@@ -73,6 +78,9 @@ TEST_F(ChartsTest, ShortOrMissingFileGivesTheBuiltInCharts) {
   std::remove(root.path(KEYPAD_CHART_PATH).c_str());
   EXPECT_EQ(-1, GUI_LoadKeypadCharts());
   EXPECT_STREQ("wxyz", GUI_KeypadChart(CHART_LOWER, 9));
+  EXPECT_STREQ("0+ ,.'\"|_~`", GUI_KeypadChart(CHART_ALPHA, 0));
+  EXPECT_STREQ("ABC", TextEntry_ChartKey(TEXTENTRY_UPPER, 2));
+  EXPECT_STREQ("ABC2", TextEntry_ChartKey(TEXTENTRY_KEYLABELS, 2));
 }
 
 }  // namespace

@@ -309,6 +309,30 @@ void Skin_DrawSoftKeys(const SkinSoftKeys* keys, const SkinListView* view, int r
   (void)talkBefore;  // the deck engine posts the refresh when Skin_TalkFlag changes
 }
 
+// Rows of text a tall entry needs: 13 characters a row in the normal layout, 12 else.
+static int tallEntryRows(const SkinListItem& item, int layout) {
+  const int c = layout == 0 ? 13 : 12;
+  return std::max(1, (item.textLength + c - 1) / c);
+}
+
+static int tallEntryHeight(const SkinListItem& item, int layout) {
+  return 20 + 30 * (tallEntryRows(item, layout) - 1);
+}
+
+// The box of a tall entry at y: top, the middle repeated once per pixel row,
+// bottom. Returns its height.
+static int drawTallEntry(const SkinListItem& item, bool isCursor, int layout, int y,
+                         GuiSurface* list) {
+  const std::string sel = isCursor && (layout == 0 || layout == 1) ? "_sel" : "";
+  const std::string full = layout == 0 ? "_full" : "";
+  const int middle = 30 * (tallEntryRows(item, layout) - 1);
+  Skin_DrawPicture(("input_tall_top" + sel + full + ".png").c_str(), 0, y, list, 0);
+  if (middle > 0)
+    Skin_DrawPicture(("input_tall_mid" + sel + full + ".png").c_str(), 0, y + 10, list, middle);
+  Skin_DrawPicture(("input_tall_bot" + sel + full + ".png").c_str(), 0, y + 10 + middle, list, 0);
+  return 20 + middle;
+}
+
 void Skin_DrawListView(const SkinListView* v) {
   if (!v) return;
   GuiSurface* list = GUI_GetSurface(2);
@@ -389,11 +413,20 @@ void Skin_DrawListView(const SkinListView* v) {
   // Rows.
   const bool highlights = !(v->flags & kNoHighlight);
   bool lastHadPicture = true;
+  int y = 0;
   for (int r = 0; r < SKIN_ROWS && first + r < v->lineCount; ++r) {
-    const int line = first + r, y = 20 * r;
+    const int line = first + r;
     const int idx = itemOfLine(v, line);
     const SkinListItem* item = idx >= 0 ? &v->items[idx] : nullptr;
     const bool isCursor = idx >= 0 && idx + 1 == v->cursor;
+    if (item && (item->flags & kTextEntry)) {
+      // A tall entry's box grows by a taller line for each further row of text.
+      y += drawTallEntry(*item, isCursor, v->layout, y, list);
+      GUI_DrawText(v->lines[line], SKIN_LINE_BYTES, isCursor && highlights ? kWhite : kMenuText,
+                   textBg, 2, y - tallEntryHeight(*item, v->layout), list);
+      lastHadPicture = true;
+      continue;
+    }
     std::string pic;
     if (item && highlights) {
       const int g = item->lastLine - item->firstLine + 1, f = line - item->firstLine + 1;
@@ -427,6 +460,7 @@ void Skin_DrawListView(const SkinListView* v) {
                   static_cast<uint8_t>(y + 20)};
       GUI_FillRect(kLineSeparator, &sep, list);
     }
+    y += 20;
   }
   GUI_RequestRedraw(4);
 }

@@ -86,6 +86,8 @@ constexpr Picture kPictures[] = {
     {"input_tall_bot_sel_full.png", 176, 10, L::EntrySelBottom, 0, true},
     {"set_value_selected_left.png", 4, 20, L::ValueEdge, 0, true},
     {"set_value_selected_right.png", 4, 20, L::ValueEdge, 1, true},
+    // The middle of a text entry's value box, repeated across it.
+    {"set_value_selected_mid.png", 1, 20, L::ValueEdge, 2, true},
     {"tri_left.png", 5, 9, L::ArrowLeft, 1, true},
     {"tri_right.png", 5, 9, L::ArrowRight, 1, true},
     // Idle screen and full-screen pictures.

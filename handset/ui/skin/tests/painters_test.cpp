@@ -161,6 +161,47 @@ TEST_F(PaintersTest, ListRowsTitleAndSeparators) {
   EXPECT_EQ(GUI_GetSurface(7)->left, GUI_GetSurface(7)->right);
 }
 
+TEST_F(PaintersTest, TallEntryBoxGrowsWithItsText) {
+  static char lines[3][SKIN_LINE_BYTES] = {"entry", "next", "last"};
+  SkinListView v{};
+  v.itemCount = 2;
+  v.lineMenuFirst = v.lineMenuCount = 0xFFFF;
+  v.lineCount = 2;
+  v.lines = lines;
+  struct Case {
+    uint16_t textLength;
+    int layout;
+    int cursor;
+    const char* top;
+    int height;
+  } cases[] = {
+      {20, 0, 1, "input_tall_top_sel_full.png", 50},  // 13 a row: two rows
+      {13, 0, 2, "input_tall_top_full.png", 20},      // one row, not the cursor
+      {0, 0, 1, "input_tall_top_sel_full.png", 20},   // empty: one row
+      {25, 1, 1, "input_tall_top_sel.png", 80},       // 12 a row: three rows
+      {25, 2, 1, "input_tall_top.png", 80},           // no "_sel" in the wide layouts
+  };
+  for (const auto& c : cases) {
+    std::vector<SkinListItem> items = {{0x200, 0, 0, c.textLength, 0}, {0, 1, 1, 0, 0}};
+    v.items = items.data();
+    v.layout = static_cast<uint8_t>(c.layout);
+    v.cursor = static_cast<uint16_t>(c.cursor);
+    Skin_DrawListView(&v);
+    const std::string t = c.top;
+    const std::string mid = "input_tall_mid" + t.substr(14);
+    const std::string bot = "input_tall_bot" + t.substr(14);
+    EXPECT_EQ(at(2, 100, 43 + 5), expected(c.top)) << c.top;
+    if (c.height > 20) {
+      EXPECT_EQ(at(2, 100, 43 + c.height - 11), expected(mid.c_str())) << mid;
+    }
+    EXPECT_EQ(at(2, 100, 43 + c.height - 5), expected(bot.c_str())) << bot;
+    // The next row starts below the box.
+    if (c.cursor == 2 && c.layout == 0) {
+      EXPECT_EQ(at(2, 175, 43 + c.height + 1), expected("list_selection.png"));
+    }
+  }
+}
+
 TEST_F(PaintersTest, PushToTalkKeys) {
   const SkinSoftKey keys[2] = {{"Talk", nullptr, "event=X&startTalk=Y", 0},
                                {"End", nullptr, nullptr, 0}};

@@ -442,7 +442,8 @@ void draw(const Picture& p, Canvas& c) {
       c.fill(roundRect(3, -8, W - 3, H - 3, 3), kPaper);
       break;
     case Look::ValueEdge:
-      c.fill(roundRect(p.param ? -6 : 0, 1, p.param ? W : W + 6, H - 1, 4),
+      // 0 the left edge, 1 the right edge, 2 the middle.
+      c.fill(roundRect(p.param ? -6 : 0, 1, p.param == 1 ? W : W + 6, H - 1, 4),
              vgrad(kBlueLight, kBlue, 0, H));
       break;
     case Look::Home:
