@@ -3,18 +3,18 @@
 #include "apps/netd.h"
 
 #include <errno.h>
-#include <signal.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "hs/testing/fake_process.h"
 #include "hs/testing/temp_root.h"
 
 namespace {
@@ -24,31 +24,10 @@ class Netd : public hs::testing::RootTest {
   void start(bool read) {
     root.makeDirs("/tmp");
     root.makeDirs("/var/log");
-    const std::string program = hs::testing::binaryDir() + "/fakes/fake_netd";
-    const std::string log = root.path("/var/log/netd.log");
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    pid_ = fork();
-    ASSERT_GE(pid_, 0);
-    if (pid_ == 0) {
-      dup2(out[1], 1);
-      if (read)
-        execl(program.c_str(), program.c_str(), "--log", log.c_str(), nullptr);
-      else
-        execl(program.c_str(), program.c_str(), "--no-read", nullptr);
-      _exit(127);
-    }
-    close(out[1]);
-    char line[32] = {};
-    ASSERT_GT(read_(out[0], line, sizeof line - 1), 0) << "fake_netd did not start";
-    close(out[0]);
-  }
-  static ssize_t read_(int fd, char* b, size_t n) { return ::read(fd, b, n); }
-  void TearDown() override {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
+    std::vector<std::string> args = {"--no-read"};
+    if (read) args = {"--log", root.path("/var/log/netd.log")};
+    netd_ = std::make_unique<hs::testing::FakeProcess>("fake_netd", args);
+    ASSERT_TRUE(netd_->ready()) << "fake_netd did not start";
   }
   // The logged commands: {type, size, hex}.
   std::vector<std::vector<std::string>> logged(size_t want) {
@@ -71,7 +50,7 @@ class Netd : public hs::testing::RootTest {
                   v >> 24);
     return b;
   }
-  pid_t pid_ = -1;
+  std::unique_ptr<hs::testing::FakeProcess> netd_;
 };
 
 TEST_F(Netd, CommandsArriveInTheDeviceLayout) {

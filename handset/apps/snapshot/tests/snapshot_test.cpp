@@ -2,13 +2,12 @@
 // the value texts by tag from prepared snapshots.
 #include "apps/snapshot.h"
 
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -16,6 +15,7 @@
 
 #include "hs/devices.h"
 #include "hs/testing/fake_init.h"
+#include "hs/testing/fake_process.h"
 #include "hs/testing/temp_root.h"
 #include "lib5347/gui.h"
 #include "lib5347/init.h"
@@ -220,30 +220,12 @@ class SnapshotStore : public hs::testing::RootTest {
     root.makeDirs("/tmp");
     root.makeDirs("/var/log");
     log_ = root.path("/var/log/cfgmgr.events");
-    const std::string program = hs::testing::binaryDir() + "/fakes/fake_cfgmgr";
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    pid_ = fork();
-    ASSERT_GE(pid_, 0);
-    if (pid_ == 0) {
-      dup2(out[1], 1);
-      execl(program.c_str(), program.c_str(), "--log", log_.c_str(), "--no-relay", nullptr);
-      _exit(127);
-    }
-    close(out[1]);
-    char line[32] = {};
-    ssize_t n = read(out[0], line, sizeof line - 1);
-    close(out[0]);
-    ASSERT_GT(n, 0) << "fake_cfgmgr did not start";
+    cfgmgr_ = std::make_unique<hs::testing::FakeProcess>(
+        "fake_cfgmgr", std::vector<std::string>{"--log", log_, "--no-relay"});
+    ASSERT_TRUE(cfgmgr_->ready()) << "fake_cfgmgr did not start";
     wlanSim_reset();
   }
-  void TearDown() override {
-    cleanup();
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
+  void TearDown() override { cleanup(); }
   // Change events of a group the fake logged so far.
   int changes(int event) {
     std::istringstream in(root.readFile("/var/log/cfgmgr.events"));
@@ -277,7 +259,7 @@ class SnapshotStore : public hs::testing::RootTest {
     ASSERT_EQ(waitChanges(CFGEV_MISC, before + 1), before + 1);
   }
   std::string log_;
-  pid_t pid_ = -1;
+  std::unique_ptr<hs::testing::FakeProcess> cfgmgr_;
 };
 
 TEST_F(SnapshotStore, MissingCustomRingsAreReplacedWithOneWrite) {
