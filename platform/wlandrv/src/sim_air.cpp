@@ -271,6 +271,15 @@ bool SimDriver::roam(const SimMac& bssid) {
   return true;
 }
 
+bool SimDriver::join(const SimMac& bssid) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  int to = findAp(bssid);
+  if (to < 0) return false;
+  if (valueWord(values_, kGetState) == kStateAssociated) leaveLocked();
+  joinLocked(to);
+  return true;
+}
+
 bool SimDriver::associated() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return valueWord(values_, kGetState) == kStateAssociated;

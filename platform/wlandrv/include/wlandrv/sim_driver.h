@@ -126,6 +126,9 @@ class SimDriver : public DriverPort {
   // Moves the association to another access point of the same SSID (a roam); false when
   // not associated or no such access point.
   bool roam(const SimMac& bssid);
+  // Joins this access point of the world on its own (a driver reconnecting after a loss);
+  // false when there is none.
+  bool join(const SimMac& bssid);
   // Sends the station an EAPOL frame from the joined access point (event 8).
   bool deliverEapol(const std::vector<uint8_t>& frame);
   // Waits until the peers' work queued so far is done (or the time is up).
