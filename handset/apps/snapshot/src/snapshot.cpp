@@ -96,7 +96,9 @@ void takeSettingsSnapshot(void) {
   readOrZero(s.ui, getUISettings, "user interface");
   readOrZero(s.url, getURLSettings, "URLs");
   readOrZero(s.globalMode, getGlobalModeSettings, "global mode");
-  readOrZero(s.usb, getUSBSettings, "USB");
+  // Without the USB network file the group is still copied, only its
+  // learned address is missing.
+  if (getUSBSettings(&s.usb) != 1) syslog(LOG_INFO, "settings snapshot: no USB network file\n");
   readOrZero(s.misc, getMiscSettings, "misc");
   readOrZero(s.bluetooth, getBluetoothSettings, "Bluetooth");
   readOrZero(s.services, getServicesSettings, "services");
