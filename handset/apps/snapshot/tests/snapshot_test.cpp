@@ -371,3 +371,23 @@ TEST_F(SnapshotStore, FactoryResetMarksAndRestartsWithoutFollowingALink) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ValueTexts, AutomationModeFollowsEitherMarkerFile) {
+  settingsCheckAutomation();
+  EXPECT_EQ(settingsAutomationMode(), 0);
+  root.writeFile("/root/auto.txt", "");
+  settingsCheckAutomation();
+  EXPECT_EQ(settingsAutomationMode(), 1);
+  unlink(root.path("/root/auto.txt").c_str());
+  root.writeFile("/etc/auto.txt", "");
+  settingsCheckAutomation();
+  EXPECT_EQ(settingsAutomationMode(), 1);
+  settingsSetActive(1);
+  settingsSetSuspended(0);
+  EXPECT_EQ(settingsAppActive(), 1);
+  EXPECT_EQ(settingsAppSuspended(), 0);
+}
+
+}  // namespace
