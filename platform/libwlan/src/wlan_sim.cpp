@@ -1,8 +1,10 @@
 // A simulated WLAN driver library: it keeps what it is told, answers from
 // state the tests set, and delivers events on a thread of its own.
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -12,7 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "hs/bytes.h"
 #include "libwlan/wlan_api.h"
+#include "simworld/simworld.h"
 
 namespace {
 
@@ -34,6 +38,7 @@ struct State {
   uint32_t txPower = 14;
   std::array<uint8_t, WLAN_STATISTICS_SIZE> statistics{};
   std::string surveySsid;
+  bool surveySet = false;
   std::vector<WlanSurveyEntry> survey;
   std::vector<WlanSurveyEntry> surveyView;
   int callStatus[3][4] = {};
@@ -45,6 +50,48 @@ struct State {
 
 std::mutex g_mutex;
 State g_state;
+
+// The world's access points of one SSID, strongest first, as survey entries.
+// Called with g_mutex held.
+void surveyFromWorld() {
+  SimWorld world;
+  simworld_load(kSimWorldPath, world);
+  std::string ssid;
+  for (const auto& [index, p] : g_state.profiles) {
+    if (p.size() < WLAN_PROFILE_SSID_OFFSET + WLAN_PROFILE_SSID_SIZE) continue;
+    hs::ByteReader r(p.data(), p.size());
+    if (r.u8At(WLAN_PROFILE_ENABLED_OFFSET) == 0) continue;
+    ssid = r.fixedStringAt(WLAN_PROFILE_SSID_OFFSET, WLAN_PROFILE_SSID_SIZE);
+    break;
+  }
+  if (ssid.empty()) {
+    int best = -1000;
+    for (const SimAp& ap : world.aps)
+      if (ap.rssi > best) best = ap.rssi, ssid = ap.ssid;
+  }
+  std::vector<WlanSurveyEntry> entries;
+  for (const SimAp& ap : world.aps) {
+    if (ap.ssid != ssid) continue;
+    WlanSurveyEntry e{};
+    std::snprintf(e.apName, sizeof e.apName, "%s", ap.ssid.c_str());
+    std::memcpy(e.bssid, ap.bssid.data(), sizeof e.bssid);
+    e.channel = ap.channel;
+    e.rssi = e.rssi2 = e.rssi3 = ap.rssi;
+    e.beaconInterval = 100;
+    e.dtimPeriod = 1;
+    std::snprintf(e.country, sizeof e.country, "US");
+    e.basicRates = 0x000f;
+    e.optionalRates = 0x0ff0;
+    e.wmm = 1;
+    e.security = static_cast<uint32_t>(ap.security);
+    entries.push_back(e);
+  }
+  std::stable_sort(
+      entries.begin(), entries.end(),
+      [](const WlanSurveyEntry& a, const WlanSurveyEntry& b) { return a.rssi > b.rssi; });
+  g_state.surveySsid = entries.empty() ? std::string() : ssid;
+  g_state.survey = entries;
+}
 
 // Event delivery.
 std::mutex g_eventMutex;
@@ -210,6 +257,7 @@ int wlanAPI_get_macAddr(uint8_t* mac6) {
 
 int wlanAPI_SS_Start(void) {
   std::lock_guard<std::mutex> lock(g_mutex);
+  if (!g_state.surveySet) surveyFromWorld();
   g_state.surveyRunning = true;
   return 0;
 }
@@ -324,6 +372,7 @@ void wlanSim_setStatistics(const void* buffer360) {
 void wlanSim_setSurvey(const char* ssid, const WlanSurveyEntry* entries, int count) {
   std::lock_guard<std::mutex> lock(g_mutex);
   g_state.surveySsid = ssid ? ssid : "";
+  g_state.surveySet = true;
   g_state.survey.assign(entries, entries + (count > 0 ? count : 0));
 }
 

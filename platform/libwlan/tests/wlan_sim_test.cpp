@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "hs/testing/temp_root.h"
 #include "libwlan/wlan_api.h"
 
 namespace {
@@ -106,3 +107,56 @@ TEST_F(WlanSim, KeepsWhatItIsToldAndAnswersFromItsState) {
   wlanAPI_remove_tx_classifier(11);
   EXPECT_EQ(wlanSim_classifierCount(), 0);
 }
+
+namespace {
+
+class WlanSurveyWorld : public hs::testing::RootTest {
+ protected:
+  void SetUp() override {
+    wlanSim_reset();
+    root.writeFile(
+        "/etc/simworld.conf",
+        "ap ssid=\"Office\" bssid=02:4f:46:00:00:01 channel=6 rssi=-67 security=wpa2-eap\n"
+        "ap ssid=\"Lab\" bssid=02:4c:41:00:00:01 channel=1 rssi=-40 security=wpa2-psk\n"
+        "ap ssid=\"Office\" bssid=02:4f:46:00:00:02 channel=11 rssi=-48 security=wpa2-eap\n");
+  }
+  void TearDown() override { wlanSim_reset(); }
+  static void profile(uint32_t id, bool enabled, const char* ssid) {
+    uint8_t p[WLAN_PROFILE_RECORD_SIZE] = {};
+    std::memcpy(p, &id, 4);
+    p[WLAN_PROFILE_ENABLED_OFFSET] = enabled ? 1 : 0;
+    std::strncpy(reinterpret_cast<char*>(p + WLAN_PROFILE_SSID_OFFSET), ssid,
+                 WLAN_PROFILE_SSID_SIZE - 1);
+    ASSERT_EQ(wlanAPI_update_profile(p), 0);
+  }
+};
+
+TEST_F(WlanSurveyWorld, SurveyShowsTheEnabledProfilesAccessPointsStrongestFirst) {
+  profile(0, false, "Lab");
+  profile(1, true, "Office");
+  ASSERT_EQ(wlanAPI_SS_Start(), 0);
+  EXPECT_STREQ(wlanAPI_SS_GetSSID(), "Office");
+  wlanAPI_SS_BeginUpdate();
+  const WlanSurveyEntry* a = wlanAPI_SS_GetBSSID(0);
+  const WlanSurveyEntry* b = wlanAPI_SS_GetBSSID(1);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->rssi, -48);
+  EXPECT_EQ(a->channel, 11);
+  EXPECT_EQ(a->bssid[5], 2);
+  EXPECT_EQ(b->rssi, -67);
+  EXPECT_EQ(wlanAPI_SS_GetBSSID(2), nullptr);
+  wlanAPI_SS_EndUpdate();
+  wlanAPI_SS_Stop();
+  EXPECT_STREQ(wlanAPI_SS_GetSSID(), "");
+}
+
+TEST_F(WlanSurveyWorld, WithoutProfilesTheStrongestNetworkIsSurveyed) {
+  ASSERT_EQ(wlanAPI_SS_Start(), 0);
+  EXPECT_STREQ(wlanAPI_SS_GetSSID(), "Lab");
+  wlanAPI_SS_BeginUpdate();
+  EXPECT_NE(wlanAPI_SS_GetBSSID(0), nullptr);
+  EXPECT_EQ(wlanAPI_SS_GetBSSID(1), nullptr);
+  wlanAPI_SS_EndUpdate();
+}
+
+}  // namespace

@@ -16,6 +16,10 @@ extern "C" {
 #endif
 
 #define WLAN_PROFILE_RECORD_SIZE 1184
+// Where a profile record says whether it is enabled and which network it joins.
+#define WLAN_PROFILE_ENABLED_OFFSET 4
+#define WLAN_PROFILE_SSID_OFFSET 5
+#define WLAN_PROFILE_SSID_SIZE 33
 #define WLAN_SELECTED_RECORD_SIZE 16
 #define WLAN_STATISTICS_SIZE 360
 #define WLAN_STATISTICS_WORDS 90
@@ -131,6 +135,9 @@ void wlanSim_setFailure(int what, int fail);
 void wlanSim_setVersion(const uint8_t* version8);
 void wlanSim_setTxPower(uint32_t power);
 void wlanSim_setStatistics(const void* buffer360);
+// The survey a started site survey shows. Without one set here, a survey
+// shows the access points of the sandbox's world file that carry the SSID of
+// the lowest enabled profile handed over (or, with none, of the strongest).
 void wlanSim_setSurvey(const char* ssid, const WlanSurveyEntry* entries, int count);
 
 // What the library was told.
