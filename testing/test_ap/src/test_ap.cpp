@@ -1,9 +1,15 @@
 #include "hs/testing/test_ap.h"
 
+#include <algorithm>
+
 namespace hs::testing {
 
+namespace {
+constexpr uint32_t kTkrmAkm = 0x0A3D7100;
+}  // namespace
+
 TestAccessPoint::TestAccessPoint(ApConfig config) : config_(std::move(config)) {
-  if (!config_.psk && config_.radiusPort != 0) {
+  if (!config_.psk && !config_.eapServer && config_.radiusPort != 0) {
     radius_ = std::make_unique<eap::RadiusEapServer>(config_.radiusPort, config_.radiusSecret);
   }
   if (config_.psk) {
@@ -11,9 +17,15 @@ TestAccessPoint::TestAccessPoint(ApConfig config) : config_(std::move(config)) {
   }
 }
 
+eap::EapServer* TestAccessPoint::Server() const {
+  return config_.eapServer ? config_.eapServer.get() : radius_.get();
+}
+
 Bytes TestAccessPoint::AuthenticatorElement() const {
-  const uint32_t akm = config_.rsn ? (config_.psk ? keyauth::kRsnAkmPsk : keyauth::kRsnAkm8021X)
-                                   : (config_.psk ? keyauth::kWpaAkmPsk : keyauth::kWpaAkm8021X);
+  if (config_.dynamicWep) return {};
+  uint32_t akm = config_.rsn ? (config_.psk ? keyauth::kRsnAkmPsk : keyauth::kRsnAkm8021X)
+                             : (config_.psk ? keyauth::kWpaAkmPsk : keyauth::kWpaAkm8021X);
+  if (config_.tkrm) akm = kTkrmAkm;
   return config_.rsn ? keyauth::RsnElement(keyauth::kRsnCcmp, keyauth::kRsnCcmp, akm)
                      : keyauth::WpaElement(keyauth::kWpaTkip, keyauth::kWpaTkip, akm);
 }
@@ -32,8 +44,8 @@ std::vector<Bytes> TestAccessPoint::Associate() {
   accepted_ = rejected_ = keyed_ = false;
   handshakeStep_ = 0;
   if (config_.psk || config_.pmkidInMessage1) return StartHandshake();
-  if (radius_) {
-    Bytes request = radius_->start();
+  if (Server() != nullptr) {
+    Bytes request = Server()->start();
     request[1] = ++identifier_;
     return {Eapol(0, request)};
   }
@@ -52,6 +64,7 @@ std::vector<Bytes> TestAccessPoint::StartHandshake() {
   c.authenticatorIE = AuthenticatorElement();
   c.expectedSupplicantIE = StationElement();
   c.pmkidInMessage1 = config_.pmkidInMessage1;
+  c.tkrm = config_.tkrm;
   keys_ = std::make_unique<keyauth::Authenticator>(c);
   handshakeStep_ = 1;
   return {keys_->Message1()};
@@ -63,29 +76,30 @@ std::vector<Bytes> TestAccessPoint::Receive(const Bytes& frame) {
   const size_t body = static_cast<size_t>(frame[2]) << 8 | frame[3];
   if (frame.size() < 4 + body) return {};
   if (type == 1) {  // EAPOL-Start: begin (again) with an identity request.
-    if (config_.psk || !radius_) return {};
+    if (config_.psk || Server() == nullptr) return {};
     return Associate();
   }
   if (type == 0) {
-    if (!radius_) return {};
+    if (Server() == nullptr) return {};
     Bytes packet(frame.begin() + 4, frame.begin() + 4 + body);
-    Bytes answer = radius_->receive(packet);
+    Bytes answer = Server()->receive(packet);
     if (answer.empty()) {
-      error_ = radius_->error();
+      error_ = Server()->error();
       return {};
     }
     std::vector<Bytes> out = {Eapol(0, answer)};
-    if (answer[0] == 3 && radius_->lastReply().code == eap::RadiusReply::kAccept) {
-      accepted_ = true;
-      Bytes aaa = radius_->lastReply().recvKey;
-      const Bytes& send = radius_->lastReply().sendKey;
-      aaa.insert(aaa.end(), send.begin(), send.end());
-      aaa.resize(32, 0);
-      pmk_ = aaa;
-      for (Bytes& f : StartHandshake()) out.push_back(f);
-    } else if (answer[0] == 4) {
-      rejected_ = true;
+    if (accepted_) return out;
+    if (radius_) {
+      if (answer[0] == 3 && radius_->lastReply().code == eap::RadiusReply::kAccept) {
+        Accepted(radius_->lastReply().recvKey, radius_->lastReply().sendKey, out);
+      }
+    } else if (!Server()->msk().empty()) {
+      // A scripted server's key: its MSK halves stand for the RADIUS key attributes.
+      const Bytes msk = Server()->msk();
+      const size_t half = msk.size() > 32 ? 32 : msk.size();
+      Accepted(Bytes(msk.begin(), msk.begin() + half), Bytes(msk.begin() + half, msk.end()), out);
     }
+    if (answer[0] == 4) rejected_ = true;
     return out;
   }
   if (type == 3 && keys_) {
@@ -119,6 +133,43 @@ std::vector<Bytes> TestAccessPoint::Receive(const Bytes& frame) {
     }
   }
   return {};
+}
+
+void TestAccessPoint::Accepted(const Bytes& recvKey, const Bytes& sendKey,
+                               std::vector<Bytes>& out) {
+  accepted_ = true;
+  if (config_.dynamicWep) {
+    for (Bytes& f : SendWepKeys(recvKey, sendKey)) out.push_back(f);
+    keyed_ = true;
+    return;
+  }
+  Bytes aaa = recvKey;
+  aaa.insert(aaa.end(), sendKey.begin(), sendKey.end());
+  if (config_.eapServer && aaa.size() < 32) {
+    pmk_ = aaa;  // LEAP's 16-byte session key
+  } else {
+    aaa.resize(32, 0);
+    pmk_ = aaa;
+  }
+  for (Bytes& f : StartHandshake()) out.push_back(f);
+}
+
+std::vector<Bytes> TestAccessPoint::SendWepKeys(const Bytes& recvKey, const Bytes& sendKey) {
+  // The broadcast key travels encrypted; the unicast key is not sent, both ends take it from
+  // the front of the encryption key.
+  keyauth::Rc4Descriptor broadcast;
+  broadcast.encryptionKey = recvKey;
+  broadcast.signatureKey = sendKey;
+  broadcast.keyLength = config_.wepKeyLength;
+  broadcast.keyIndex = 1;
+  wepBroadcast_ = keyauth::RandomBytes(config_.wepKeyLength);
+  broadcast.wepKey = wepBroadcast_;
+  keyauth::Rc4Descriptor unicast = broadcast;
+  unicast.wepKey.clear();
+  unicast.keyIndex = 0x80;
+  wepUnicast_.assign(recvKey.begin(),
+                     recvKey.begin() + std::min<size_t>(recvKey.size(), config_.wepKeyLength));
+  return {broadcast.Build(), unicast.Build()};
 }
 
 Bytes TestAccessPoint::PairwiseKey() const {

@@ -9,6 +9,7 @@
 
 #include "hs/testing/eap/process.h"
 #include "hs/testing/eap/radius_servers.h"
+#include "hs/testing/eap/scripted_servers.h"
 #include "ksLog.h"
 #include "link_fixture.h"
 
@@ -287,6 +288,50 @@ TEST_P(LinkScenarios, PreauthenticatesASecondAccessPoint) {
     }
   }
   ASSERT_TRUE(other.EapAccepted()) << other.Error();
+  ksPMKSA* cachedEntry = st.link.KeyMgr().Rsn().GetPMKSACache().FindByMAC(otherConfig.bssid.data());
+  ASSERT_NE(cachedEntry, nullptr);
+  EXPECT_EQ(Bytes(cachedEntry->m_oPMK.GetData(),
+                  cachedEntry->m_oPMK.GetData() + cachedEntry->m_oPMK.GetLength()),
+            other.Pmk());
+}
+
+TEST_P(LinkScenarios, PreauthenticatesWithLeapBehindTheSecondAccessPoint) {
+  eap::RadiusServer* s = server();
+  if (s == nullptr) return;
+  ApConfig config = Config(s);
+  TestAccessPoint ap(config);
+  Station st;
+  Setup(st, config, ap);
+  st.identity->GetTypeList(0)->Assign({26, 17});
+  st.link.PortUp();
+  Pump(st.link, st.r, ap, ap.Associate());
+  ASSERT_TRUE(ap.Keyed()) << ap.Error();
+
+  ApConfig otherConfig = config;
+  otherConfig.bssid = {0x02, 0x66, 0x77, 0x88, 0x99, 0xAB};
+  auto leap = std::make_shared<eap::ScriptedLeapServer>("alice", "Secret-Alice1");
+  otherConfig.eapServer = leap;
+  TestAccessPoint other(otherConfig);
+  byte candidate[8] = {};
+  memcpy(candidate, otherConfig.bssid.data(), 6);
+  candidate[6] = 1;
+  st.link.SetPmkidCandidates(1, candidate);
+  for (int i = 0; i < 200 && !other.EapAccepted(); ++i) {
+    st.clock.now += 20;
+    st.link.Process();
+    while (!st.r.preauthSent.empty()) {
+      Bytes frame = st.r.preauthSent.front();
+      st.r.preauthSent.erase(st.r.preauthSent.begin());
+      for (Bytes& answer : other.Receive(frame)) {
+        if (answer[1] != 0) continue;
+        st.link.ReceivePreauthEapol(otherConfig.bssid.data(), answer.data(),
+                                    static_cast<uint32_t>(answer.size()));
+      }
+    }
+  }
+  ASSERT_TRUE(other.EapAccepted()) << other.Error();
+  EXPECT_TRUE(leap->peerVerified);
+  ASSERT_EQ(other.Pmk().size(), 16u);
   ksPMKSA* cachedEntry = st.link.KeyMgr().Rsn().GetPMKSACache().FindByMAC(otherConfig.bssid.data());
   ASSERT_NE(cachedEntry, nullptr);
   EXPECT_EQ(Bytes(cachedEntry->m_oPMK.GetData(),

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "hs/bytes.h"
 #include "hs/testing/eap/process.h"
 #include "hs/testing/eap/radius_servers.h"
 #include "hs/testing/test_ap.h"
@@ -65,10 +66,11 @@ struct Outcome {
 
 // One authentication of a fresh link; the identity's certificate comes from source.
 void Authenticate(eap::RadiusServer& s, Source source, const std::string& keyPassphrase,
-                  Outcome* run) {
+                  Outcome* run, bool dynamicWep = false) {
   ApConfig c;
   c.radiusPort = s.port();
   c.radiusSecret = s.secret();
+  c.dynamicWep = dynamicWep;
   run->ap = std::make_unique<TestAccessPoint>(c);
   App& app = run->app;
   app.judgeChains = true;
@@ -93,6 +95,11 @@ void Authenticate(eap::RadiusServer& s, Source source, const std::string& keyPas
   KSSTK_LINK_Start(app.link);
   NetworkRecord net;
   net.Fill(c, *run->ap, 2, 1);
+  if (dynamicWep) {
+    hs::ByteWriter w(net.bytes, sizeof net.bytes);
+    w.u32leAt(ksLayout::kNetAuthMode, 1);  // open
+    w.u32leAt(ksLayout::kNetCipher, 1);    // WEP
+  }
   KSSTK_LINK_UpdateNetworkInfo(app.link, net.bytes);
   KSSTK_LINK_PortUp(app.link);
   Pump(app, *run->ap, run->ap->Associate());
@@ -131,6 +138,23 @@ TEST_P(ClientCertificate, EapTlsInstallsTheAccessPointsKeys) {
   ASSERT_EQ(run.app.keys.size(), 2u);
   EXPECT_EQ(run.app.keys[0], run.ap->PairwiseKey());
   EXPECT_EQ(run.app.keys[1], run.ap->GroupKey());
+}
+
+TEST_P(ClientCertificate, DynamicWepKeysAsTheAccessPointSentThem) {
+  eap::RadiusServer* s = server();
+  if (s == nullptr) return;
+  Outcome run;
+  Authenticate(*s, std::get<1>(GetParam()), g_servers->store.keyPassphrase, &run, true);
+  ASSERT_TRUE(run.ap->Keyed()) << run.ap->Error() << "\n" << s->logTail();
+  EXPECT_EQ(run.app.states, std::vector<uint32_t>({1, 2, 3, 4, 1}));
+  EXPECT_TRUE(run.app.keys.empty());
+  ASSERT_EQ(run.app.wepKeys.size(), 2u);
+  // The broadcast key decrypted from its key field, the unicast key from the encryption key.
+  EXPECT_EQ(run.app.wepKeys[0].first, 1u);
+  EXPECT_EQ(run.app.wepKeys[0].second, run.ap->WepBroadcastKey());
+  EXPECT_EQ(run.app.wepKeys[1].first, 0x80000000u);
+  EXPECT_EQ(run.app.wepKeys[1].second, run.ap->WepUnicastKey());
+  EXPECT_EQ(run.app.wepKeys[1].second.size(), 13u);
 }
 
 TEST_P(ClientCertificate, AWrongKeyPassphraseSignsNothing) {

@@ -48,6 +48,14 @@ int Callback(void* user, uint8_t* record) {
         hs::ByteWriter(record, kKeyPassSize).u32leAt(kKeyPassAnswer, word);
       }
       break;
+    case KSSTK_CB_SET_WEP: {
+      const uint32_t keyLength = U32(record, kWepKeyLength);
+      if (kWepKey + keyLength <= length) {
+        app.wepKeys.emplace_back(U32(record, kWepIndex),
+                                 Bytes(record + kWepKey, record + kWepKey + keyLength));
+      }
+      break;
+    }
     case KSSTK_CB_ADD_KEY: {
       const uint32_t keyLength = U32(record, kAddKeyLength);
       app.keys.emplace_back(record + kAddKey, record + kAddKey + keyLength);

@@ -22,6 +22,7 @@ struct App {
   std::vector<Bytes> records;
   std::deque<Bytes> frames;
   std::vector<Bytes> keys;
+  std::vector<std::pair<uint32_t, Bytes>> wepKeys;  // index word, key
   std::vector<uint32_t> states;
   KSSTK_HANDLE identity = nullptr;
   KSSTK_HANDLE link = nullptr;
