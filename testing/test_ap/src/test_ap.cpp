@@ -172,7 +172,82 @@ std::vector<Bytes> TestAccessPoint::SendWepKeys(const Bytes& recvKey, const Byte
   return {broadcast.Build(), unicast.Build()};
 }
 
+void TestAccessPoint::SetTkrmKeys(const Bytes& krk, const Bytes& btk,
+                                  const Bytes& savedStationElement) {
+  tkrmKrk_ = krk;
+  tkrmBtk_ = btk;
+  tkrmSavedElement_ = savedStationElement;
+}
+
+namespace {
+
+Bytes Append(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// The eight-byte MIC of the TKRM elements: HMAC-SHA1 with RSN, HMAC-MD5 with WPA.
+Bytes TkrmMic(bool rsn, const Bytes& key, const Bytes& data) {
+  Bytes mac = rsn ? keyauth::HmacSha1(key, data) : keyauth::HmacMd5(key, data);
+  mac.resize(8);
+  return mac;
+}
+
+}  // namespace
+
+Bytes TestAccessPoint::TkrmResponse(const Bytes& request) {
+  static const Bytes kHeader = {156, 24, 0x0A, 0x3D, 0x71, 0x00};
+  if (request.size() != 26 || !std::equal(kHeader.begin(), kHeader.end(), request.begin())) {
+    error_ = "TKRM request element malformed";
+    return {};
+  }
+  // MIC over station address, BSSID, the saved station element, timestamp and RN.
+  Bytes signedPart = Append(Append(config_.station, config_.bssid), tkrmSavedElement_);
+  signedPart.insert(signedPart.end(), request.begin() + 6, request.begin() + 18);
+  if (TkrmMic(config_.rsn, tkrmKrk_, signedPart) != Bytes(request.begin() + 18, request.end())) {
+    error_ = "TKRM request MIC invalid";
+    return {};
+  }
+  const uint32_t rn = static_cast<uint32_t>(request[14]) | request[15] << 8 | request[16] << 16 |
+                      static_cast<uint32_t>(request[17]) << 24;
+  if (rn == 0) {
+    error_ = "TKRM request number 0";
+    return {};
+  }
+  handoffPtk_ = keyauth::TkrmPtk(tkrmBtk_, rn, config_.bssid, 64);
+  const Bytes kek(handoffPtk_.begin() + 16, handoffPtk_.begin() + 32);
+  const bool ccmp = config_.rsn;  // the pairwise suite of this access point's element
+  handoffGtk_ = keyauth::RandomBytes(ccmp ? 16 : 32);
+  Bytes protectedGtk;
+  if (ccmp) {
+    protectedGtk = keyauth::AesWrap(kek, handoffGtk_);
+  } else {
+    Bytes key = {static_cast<uint8_t>(rn), static_cast<uint8_t>(rn >> 8),
+                 static_cast<uint8_t>(rn >> 16), static_cast<uint8_t>(rn >> 24)};
+    protectedGtk = keyauth::Rc4(Append(key, kek), handoffGtk_, 256);
+  }
+  const uint16_t length = static_cast<uint16_t>(protectedGtk.size());
+  Bytes e = kHeader;
+  e.insert(e.end(), request.begin() + 14, request.begin() + 18);  // RN
+  e.push_back(0);                                                 // pairwise key id
+  e.push_back(1);                                                 // group key id
+  e.insert(e.end(), 8, 0);                                        // group RSC
+  e.push_back(static_cast<uint8_t>(length));
+  e.push_back(static_cast<uint8_t>(length >> 8));
+  Bytes micData = Append(config_.station, AuthenticatorElement());
+  micData.insert(micData.end(), e.begin() + 6, e.begin() + 22);
+  micData = Append(micData, protectedGtk);
+  const Bytes kck(handoffPtk_.begin(), handoffPtk_.begin() + 16);
+  e = Append(Append(e, TkrmMic(config_.rsn, kck, micData)), protectedGtk);
+  e[1] = static_cast<uint8_t>(e.size() - 2);
+  return e;
+}
+
 Bytes TestAccessPoint::PairwiseKey() const {
+  if (!handoffPtk_.empty()) {
+    const size_t n = config_.rsn ? 16 : 32;
+    return Bytes(handoffPtk_.begin() + 32, handoffPtk_.begin() + 32 + n);
+  }
   if (!keys_) return {};
   const Bytes& ptk = keys_->Ptk();
   const size_t n = keys_->PairwiseKeyLength();
@@ -181,6 +256,7 @@ Bytes TestAccessPoint::PairwiseKey() const {
 }
 
 Bytes TestAccessPoint::GroupKey() const {
+  if (!handoffGtk_.empty()) return handoffGtk_;
   return keys_ ? keys_->Gtk() : Bytes{};
 }
 

@@ -339,6 +339,62 @@ TEST_P(LinkScenarios, PreauthenticatesWithLeapBehindTheSecondAccessPoint) {
             other.Pmk());
 }
 
+TEST_P(LinkScenarios, TkrmFastHandoffWithoutEap) {
+  eap::RadiusServer* s = server();
+  if (s == nullptr) return;
+  for (bool rsn : {true, false}) {
+    SCOPED_TRACE(rsn ? "RSN" : "WPA");
+    ApConfig config = Config(s);
+    config.rsn = rsn;
+    config.tkrm = true;
+    TestAccessPoint first(config);
+    Station st;
+    Setup(st, config, first);
+    st.link.PortUp();
+    Pump(st.link, st.r, first, first.Associate());
+    ASSERT_TRUE(first.Keyed()) << first.Error();
+    // The first-time handshake: the key request key (unindexed), then the TKRM PTK's keys.
+    ASSERT_EQ(st.r.keys.size(), 3u);
+    EXPECT_EQ(st.r.keys[0].index, 0xFFFFFFFFu);
+    EXPECT_EQ(st.r.keys[0].key, first.Keys()->Krk());
+    EXPECT_EQ(st.r.keys[1].key, first.PairwiseKey());
+    EXPECT_EQ(st.r.keys[2].key, first.GroupKey());
+
+    ApConfig nextConfig = config;
+    nextConfig.bssid = {0x02, 0x66, 0x77, 0x88, 0x99, 0xAC};
+    TestAccessPoint next(nextConfig);
+    next.SetTkrmKeys(first.Keys()->Krk(), first.Keys()->Btk(), first.StationElement());
+    const byte timestamp[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    st.link.StartTkrm(timestamp, nextConfig.bssid.data());
+    ASSERT_EQ(st.r.tkrmRequests.size(), 1u);
+    EXPECT_EQ(st.r.tkrmRequests[0].first, 1u);  // fast hand-off
+    const Bytes response = next.TkrmResponse(st.r.tkrmRequests[0].second);
+    ASSERT_FALSE(response.empty()) << next.Error();
+    EXPECT_EQ(response[6], 2);  // the request number after the first-time key's 1
+
+    // The reassociation: its response carries the element; no EAP, no four-way handshake.
+    const int eapStarts = st.r.startAuthentications;
+    st.r.keys.clear();
+    st.r.states.clear();
+    dcfComPtr<kestraneSuppNetworkInfo> info;
+    info.Attach(MakeNetwork(next, nextConfig, KS_802_11_KEY_TYPE_DYNAMIC,
+                            KS_802_11_AUTHENTICATION_TYPE_8021X));
+    info->SetAssociationResponseIEs(response.data(), static_cast<uint32_t>(response.size()));
+    st.link.SetNetworkInfo(info.Get());
+    st.link.PortUp();
+    EXPECT_EQ(st.r.tkrmResults, std::vector<uint32_t>({0}));
+    EXPECT_EQ(st.r.startAuthentications, eapStarts);
+    EXPECT_TRUE(st.r.sent.empty());
+    ASSERT_FALSE(st.r.states.empty());
+    EXPECT_EQ(st.r.states.back(), 8u);
+    ASSERT_EQ(st.r.keys.size(), 2u);
+    EXPECT_EQ(st.r.keys[0].key, next.PairwiseKey());
+    EXPECT_EQ(st.r.keys[0].index, 0xE0000000u);
+    EXPECT_EQ(st.r.keys[1].key, next.GroupKey());
+    EXPECT_EQ(st.r.keys[1].index, 0x20000001u);
+  }
+}
+
 TEST_P(LinkScenarios, Md5OnAnOpen8021XPort) {
   eap::RadiusServer* s = server();
   if (s == nullptr) return;

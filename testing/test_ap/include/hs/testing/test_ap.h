@@ -71,6 +71,14 @@ class TestAccessPoint {
   // Sets the PMK without EAP (a PMKSA both ends hold).
   void SetPmk(const Bytes& pmk) { pmk_ = pmk; }
 
+  // TKRM fast hand-off to this access point. The infrastructure hands it the key request key
+  // and base transient key of the first-time handshake and the station element that handshake
+  // saw; TkrmResponse checks the station's 26-byte request element with the KRK and answers the
+  // element of the reassociation response (the request number's PTK, the group key wrapped or
+  // RC4-encrypted under its KEK), or nothing (Error says why). The keys then are the hand-off's.
+  void SetTkrmKeys(const Bytes& krk, const Bytes& btk, const Bytes& savedStationElement);
+  Bytes TkrmResponse(const Bytes& request);
+
  private:
   std::vector<Bytes> StartHandshake();
   std::vector<Bytes> SendWepKeys(const Bytes& recvKey, const Bytes& sendKey);
@@ -84,6 +92,7 @@ class TestAccessPoint {
   std::unique_ptr<keyauth::Authenticator> keys_;
   Bytes pmk_;
   Bytes wepUnicast_, wepBroadcast_;
+  Bytes tkrmKrk_, tkrmBtk_, tkrmSavedElement_, handoffPtk_, handoffGtk_;
   uint8_t identifier_ = 0;
   bool accepted_ = false;
   bool rejected_ = false;
