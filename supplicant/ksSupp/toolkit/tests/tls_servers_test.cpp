@@ -1,10 +1,13 @@
-// EAP-TLS through the toolkit against hostapd and FreeRADIUS with the client certificate taken
-// from the "my" store by thumbprint and from its ".cer" file with its key file: the key is opened
-// with the pass phrase the application answers, the signature comes from the certificate
-// library, and the installed keys are the ones the access point derived.
+// TLS-based methods through the toolkit against hostapd and FreeRADIUS. EAP-TLS with the client
+// certificate taken from the "my" store by thumbprint and from its ".cer" file with its key file:
+// the key is opened with the pass phrase the application answers, the signature comes from the
+// certificate library, and the installed keys are the ones the access point derived. EAP-FAST
+// with the application keeping the PAC through the PAC records.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 
 #include "hs/bytes.h"
@@ -41,7 +44,7 @@ class Environment : public ::testing::Environment {
     const bool pkiOk = MakeClientStore(g_servers->dir + "/pki", &g_servers->store);
     g_servers->server[0] = std::make_unique<eap::HostapdServer>();
     g_servers->server[1] = std::make_unique<eap::FreeRadiusServer>("md5");
-    const std::vector<eap::RadiusUser> users = {{"alice", "Secret-Alice1", "TLS", ""}};
+    const std::vector<eap::RadiusUser> users = {{"alice", "Secret-Alice1", "TLS,FAST", "MSCHAPV2"}};
     for (int i = 0; i < 2; ++i) {
       g_servers->problem[i] = eap::startForTest(*g_servers->server[i], g_servers->dir,
                                                 g_servers->store.pki, pkiOk, users);
@@ -176,5 +179,108 @@ INSTANTIATE_TEST_SUITE_P(Servers, ClientCertificate,
                                   (std::get<1>(i.param) == Source::kThumbprint ? "_thumbprint"
                                                                                : "_file");
                          });
+
+// The application's PAC store, answering the PAC records.
+struct PacApp : App {
+  std::map<Bytes, Bytes> pacs;  // by A-ID
+  std::vector<std::string> calls;
+  std::vector<uint32_t> outcomes;
+};
+
+Bytes LentBlock(const uint8_t* record, uint32_t offset) {
+  uint32_t n = 0;
+  const void* p = KSSTK_RECORD_Lookup(U32(record, offset), &n);
+  const uint32_t length = U32(record, offset + 4);
+  if (p == nullptr || n < length) return {};
+  return Bytes(static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + length);
+}
+
+std::string LentText(const uint8_t* record, uint32_t offset) {
+  uint32_t n = 0;
+  const char* p = static_cast<const char*>(KSSTK_RECORD_Lookup(U32(record, offset), &n));
+  return p != nullptr && n > 0 ? std::string(p, strnlen(p, n)) : std::string("-");
+}
+
+int PacCallback(void* user, uint8_t* record) {
+  PacApp& app = *static_cast<PacApp*>(user);
+  using namespace ksLayout;
+  const uint32_t code = U32(record, 4);
+  hs::ByteWriter w(record, U32(record, 0));
+  if (code == KSSTK_CB_FIND_PAC) {
+    app.calls.push_back("find " + LentText(record, kFindPacUser));
+    auto found = app.pacs.find(LentBlock(record, kFindPacId));
+    if (found != app.pacs.end()) {
+      KSSTK_DATA_BLOCK b{nullptr, 0};
+      KSSTK_SetDataBlock(&b, found->second.data(), static_cast<uint32_t>(found->second.size()));
+      w.u32leAt(kFindPacAnswer, KSSTK_RECORD_RegisterAnswer(b.data, b.length));
+      w.u32leAt(kFindPacAnswer + 4, b.length);
+    }
+    w.u8At(kFindPacFound, 1);
+    return 0;
+  }
+  if (code == KSSTK_CB_STORE_PAC) {
+    app.calls.push_back("store " + LentText(record, kStorePacUser));
+    app.pacs[LentBlock(record, kStorePacId)] = LentBlock(record, kStorePacPac);
+    return 0;
+  }
+  if (code == KSSTK_CB_PAC_RESULT) {
+    app.calls.push_back("result");
+    app.outcomes.push_back(U32(record, kPacResultOutcome));
+    return 0;
+  }
+  return Callback(user, record);
+}
+
+class FastServers : public ClientCertificate {};
+
+TEST_P(FastServers, ProvisionsThenAuthenticatesUnderThePacTheApplicationKept) {
+  eap::RadiusServer* s = server();
+  if (s == nullptr) return;
+  ApConfig c;
+  c.radiusPort = s->port();
+  c.radiusSecret = s->secret();
+  TestAccessPoint ap(c);
+  PacApp app;
+  KSSTK_HANDLE context = nullptr;
+  KSSTK_CONTEXT_Create(&context);
+  KSSTK_CONTEXT_Complete(context);
+  KSSTK_IDENTITY_Create(context, &app.identity);
+  KSSTK_IDENTITY_SetUserName(app.identity, "alice");
+  KSSTK_IDENTITY_SetPassword(app.identity, "Secret-Alice1");
+  const uint32_t outer[] = {43}, inner[] = {26};
+  KSSTK_IDENTITY_SetMethodList(app.identity, 0, outer, 1);
+  KSSTK_IDENTITY_SetMethodList(app.identity, 43, inner, 1);
+  KSSTK_IDENTITY_Complete(app.identity);
+  KSSTK_LINK_CreateSynchronous(context, &app.link);
+  KSSTK_LINK_SetCallback(app.link, PacCallback, &app);
+  KSSTK_LINK_Start(app.link);
+  NetworkRecord net;
+  net.Fill(c, ap, 2, 1);
+  KSSTK_LINK_UpdateNetworkInfo(app.link, net.bytes);
+  KSSTK_LINK_PortUp(app.link);
+  // Provisioning ends with the server's EAP-Failure; the session starts again and the second
+  // conversation opens the tunnel with the stored PAC.
+  Pump(app, ap, ap.Associate());
+  EXPECT_TRUE(ap.Keyed()) << ap.Error() << "\n" << s->logTail(60);
+  EXPECT_EQ(app.pacs.size(), 1u);
+  ASSERT_GE(app.calls.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(app.calls.begin(), app.calls.begin() + 4),
+            std::vector<std::string>({"find alice", "store alice", "find alice", "result"}));
+  EXPECT_EQ(app.outcomes.front(), 0u);
+  ASSERT_EQ(app.keys.size(), 2u);
+  EXPECT_EQ(app.keys[0], ap.PairwiseKey());
+  EXPECT_EQ(app.keys[1], ap.GroupKey());
+  KSSTK_LINK_Stop(app.link);
+  KSSTK_Release(app.link);
+  KSSTK_Release(app.identity);
+  KSSTK_Release(context);
+}
+
+// hostapd only: FreeRADIUS 3.2 derives EAP-FAST's provisioning keys its own way (the method
+// tests show it), so its PAC never opens a tunnel.
+INSTANTIATE_TEST_SUITE_P(Servers, FastServers,
+                         ::testing::Combine(::testing::Values(0),
+                                            ::testing::Values(Source::kThumbprint)),
+                         [](const auto&) { return std::string("hostapd"); });
 
 }  // namespace
