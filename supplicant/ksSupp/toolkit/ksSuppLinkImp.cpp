@@ -761,6 +761,19 @@ void ksSuppLinkImp::LendText(ksCallbackRecord& record, uint32_t offset, const ch
   if (!valid.empty()) record.Lend(offset, valid.c_str(), static_cast<uint32_t>(valid.size() + 1));
 }
 
+bool ksSuppLinkImp::TakeOutput(ksCallbackRecord& record, uint32_t answerOffset, void* output,
+                               uint32_t resultOffset, void* result) {
+  const uint32_t word = record.GetU32(resultOffset);
+  if (result != nullptr) memcpy(result, &word, sizeof word);
+  dcfSecurePrimitiveArray answer;
+  const bool got = TakeBlock(record, answerOffset, answer);
+  if (auto* out = static_cast<dcfSecurePrimitiveArray*>(output)) {
+    out->Clear();
+    if (got) out->Assign(answer.GetData(), answer.GetLength());
+  }
+  return got || word != 0;
+}
+
 bool ksSuppLinkImp::RunSubscriberAlgorithm(const byte* target, uint32_t eapType, void* input,
                                            void* output, void* result) {
   ksCallbackRecord record(
@@ -773,15 +786,7 @@ bool ksSuppLinkImp::RunSubscriberAlgorithm(const byte* target, uint32_t eapType,
     LendBlock(record, kRunInput, in->GetData(), in->GetLength());
   }
   Issue(record);
-  const uint32_t word = record.GetU32(kRunResult);
-  if (result != nullptr) memcpy(result, &word, sizeof word);
-  dcfSecurePrimitiveArray answer;
-  const bool got = TakeBlock(record, kRunAnswer, answer);
-  if (auto* out = static_cast<dcfSecurePrimitiveArray*>(output)) {
-    out->Clear();
-    if (got) out->Assign(answer.GetData(), answer.GetLength());
-  }
-  return got || word != 0;
+  return TakeOutput(record, kRunAnswer, output, kRunResult, result);
 }
 
 bool ksSuppLinkImp::GetSubscriberValue(const byte* target, uint32_t eapType, void* output,
@@ -793,15 +798,7 @@ bool ksSuppLinkImp::GetSubscriberValue(const byte* target, uint32_t eapType, voi
   LendTarget(record, target);
   record.PutU32(kValueType, eapType);
   Issue(record);
-  const uint32_t word = record.GetU32(kValueResult);
-  if (result != nullptr) memcpy(result, &word, sizeof word);
-  dcfSecurePrimitiveArray answer;
-  const bool got = TakeBlock(record, kValueAnswer, answer);
-  if (auto* out = static_cast<dcfSecurePrimitiveArray*>(output)) {
-    out->Clear();
-    if (got) out->Assign(answer.GetData(), answer.GetLength());
-  }
-  return got || word != 0;
+  return TakeOutput(record, kValueAnswer, output, kValueResult, result);
 }
 
 void ksSuppLinkImp::StoreSubscriberData(const byte* target, uint32_t eapType, void* data) {

@@ -168,6 +168,33 @@ class LinkScenarios : public LinkServers {
     s.link.SetNetworkInfo(s.info.Get());
     s.link.Start();
   }
+  // Offers the second access point as a pre-authentication candidate and relays the
+  // pre-authentication until it accepted (or gave up).
+  void Preauthenticate(Station& st, TestAccessPoint& other, const ApConfig& otherConfig) {
+    byte candidate[8] = {};
+    memcpy(candidate, otherConfig.bssid.data(), 6);
+    candidate[6] = 1;  // pre-authentication allowed
+    st.link.SetPmkidCandidates(1, candidate);
+    for (int i = 0; i < 200 && !other.EapAccepted(); ++i) {
+      st.clock.now += 20;
+      st.link.Process();
+      while (!st.r.preauthSent.empty()) {
+        Bytes frame = st.r.preauthSent.front();
+        st.r.preauthSent.erase(st.r.preauthSent.begin());
+        for (Bytes& answer : other.Receive(frame)) {
+          if (answer[1] != 0) continue;  // the key handshake belongs to a later association
+          st.link.ReceivePreauthEapol(otherConfig.bssid.data(), answer.data(),
+                                      static_cast<uint32_t>(answer.size()));
+        }
+      }
+    }
+  }
+  // The PMK the link cached for the access point (empty when none).
+  static Bytes CachedPmk(Station& st, const ApConfig& config) {
+    ksPMKSA* entry = st.link.KeyMgr().Rsn().GetPMKSACache().FindByMAC(config.bssid.data());
+    if (entry == nullptr) return {};
+    return Bytes(entry->m_oPMK.GetData(), entry->m_oPMK.GetData() + entry->m_oPMK.GetLength());
+  }
   ApConfig Config(eap::RadiusServer* s) {
     ApConfig c;
     c.radiusPort = s->port();
@@ -270,29 +297,9 @@ TEST_P(LinkScenarios, PreauthenticatesASecondAccessPoint) {
   ApConfig otherConfig = config;
   otherConfig.bssid = {0x02, 0x66, 0x77, 0x88, 0x99, 0xAA};
   TestAccessPoint other(otherConfig);
-  byte candidate[8] = {};
-  memcpy(candidate, otherConfig.bssid.data(), 6);
-  candidate[6] = 1;  // pre-authentication allowed
-  st.link.SetPmkidCandidates(1, candidate);
-  for (int i = 0; i < 200 && !other.EapAccepted(); ++i) {
-    st.clock.now += 20;
-    st.link.Process();
-    while (!st.r.preauthSent.empty()) {
-      Bytes frame = st.r.preauthSent.front();
-      st.r.preauthSent.erase(st.r.preauthSent.begin());
-      for (Bytes& answer : other.Receive(frame)) {
-        if (answer[1] != 0) continue;  // the key handshake belongs to a later association
-        st.link.ReceivePreauthEapol(otherConfig.bssid.data(), answer.data(),
-                                    static_cast<uint32_t>(answer.size()));
-      }
-    }
-  }
+  Preauthenticate(st, other, otherConfig);
   ASSERT_TRUE(other.EapAccepted()) << other.Error();
-  ksPMKSA* cachedEntry = st.link.KeyMgr().Rsn().GetPMKSACache().FindByMAC(otherConfig.bssid.data());
-  ASSERT_NE(cachedEntry, nullptr);
-  EXPECT_EQ(Bytes(cachedEntry->m_oPMK.GetData(),
-                  cachedEntry->m_oPMK.GetData() + cachedEntry->m_oPMK.GetLength()),
-            other.Pmk());
+  EXPECT_EQ(CachedPmk(st, otherConfig), other.Pmk());
 }
 
 TEST_P(LinkScenarios, PreauthenticatesWithLeapBehindTheSecondAccessPoint) {
@@ -312,31 +319,11 @@ TEST_P(LinkScenarios, PreauthenticatesWithLeapBehindTheSecondAccessPoint) {
   auto leap = std::make_shared<eap::ScriptedLeapServer>("alice", "Secret-Alice1");
   otherConfig.eapServer = leap;
   TestAccessPoint other(otherConfig);
-  byte candidate[8] = {};
-  memcpy(candidate, otherConfig.bssid.data(), 6);
-  candidate[6] = 1;
-  st.link.SetPmkidCandidates(1, candidate);
-  for (int i = 0; i < 200 && !other.EapAccepted(); ++i) {
-    st.clock.now += 20;
-    st.link.Process();
-    while (!st.r.preauthSent.empty()) {
-      Bytes frame = st.r.preauthSent.front();
-      st.r.preauthSent.erase(st.r.preauthSent.begin());
-      for (Bytes& answer : other.Receive(frame)) {
-        if (answer[1] != 0) continue;
-        st.link.ReceivePreauthEapol(otherConfig.bssid.data(), answer.data(),
-                                    static_cast<uint32_t>(answer.size()));
-      }
-    }
-  }
+  Preauthenticate(st, other, otherConfig);
   ASSERT_TRUE(other.EapAccepted()) << other.Error();
   EXPECT_TRUE(leap->peerVerified);
   ASSERT_EQ(other.Pmk().size(), 16u);
-  ksPMKSA* cachedEntry = st.link.KeyMgr().Rsn().GetPMKSACache().FindByMAC(otherConfig.bssid.data());
-  ASSERT_NE(cachedEntry, nullptr);
-  EXPECT_EQ(Bytes(cachedEntry->m_oPMK.GetData(),
-                  cachedEntry->m_oPMK.GetData() + cachedEntry->m_oPMK.GetLength()),
-            other.Pmk());
+  EXPECT_EQ(CachedPmk(st, otherConfig), other.Pmk());
 }
 
 TEST_P(LinkScenarios, TkrmFastHandoffWithoutEap) {

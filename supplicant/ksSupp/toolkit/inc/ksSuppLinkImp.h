@@ -216,6 +216,10 @@ class ksSuppLinkImp : public ksSuppLink, public kestraneSuppLinkObserver {
   // The heap data block answered at offset {word, length} into out (emptied first); false when
   // none came back.
   static bool TakeBlock(ksCallbackRecord& record, uint32_t offset, dcfSecurePrimitiveArray& out);
+  // A subscriber question's answers: the block at answerOffset into the byte array output, the
+  // result word into result; true when either came back.
+  static bool TakeOutput(ksCallbackRecord& record, uint32_t answerOffset, void* output,
+                         uint32_t resultOffset, void* result);
   // A lent data block {word, length}; nothing for no bytes.
   static void LendBlock(ksCallbackRecord& record, uint32_t offset, const byte* data,
                         uint32_t length);
