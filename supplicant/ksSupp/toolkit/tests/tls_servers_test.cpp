@@ -60,7 +60,8 @@ class Environment : public ::testing::Environment {
 };
 const ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new Environment());
 
-enum class Source { kThumbprint, kFile };
+// kIssuedByIntermediate: by thumbprint, a certificate whose issuer only the "ca" store holds.
+enum class Source { kThumbprint, kFile, kIssuedByIntermediate };
 
 struct Outcome {
   App app;
@@ -88,6 +89,8 @@ void Authenticate(eap::RadiusServer& s, Source source, const std::string& keyPas
   KSSTK_IDENTITY_SetEapTypes(app.identity, types, 1);
   if (source == Source::kThumbprint) {
     KSSTK_IDENTITY_SetCertificateThumbprint(app.identity, store.clientThumbprint.data());
+  } else if (source == Source::kIssuedByIntermediate) {
+    KSSTK_IDENTITY_SetCertificateThumbprint(app.identity, store.chainedThumbprint.data());
   } else {
     KSSTK_IDENTITY_SetCertificateFile(app.identity, store.clientCer.c_str(),
                                       store.clientPfx.c_str());
@@ -170,15 +173,38 @@ TEST_P(ClientCertificate, AWrongKeyPassphraseSignsNothing) {
   EXPECT_TRUE(run.app.keys.empty());
 }
 
+std::string CaseName(const ::testing::TestParamInfo<std::tuple<int, Source>>& i) {
+  static const char* const kSources[] = {"_thumbprint", "_file", "_intermediate"};
+  return std::string(std::get<0>(i.param) == 0 ? "hostapd" : "freeradius") +
+         kSources[static_cast<int>(std::get<1>(i.param))];
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, ClientCertificate,
                          ::testing::Combine(::testing::Values(0, 1),
-                                            ::testing::Values(Source::kThumbprint, Source::kFile)),
-                         [](const auto& i) {
-                           return std::string(std::get<0>(i.param) == 0 ? "hostapd"
-                                                                        : "freeradius") +
-                                  (std::get<1>(i.param) == Source::kThumbprint ? "_thumbprint"
-                                                                               : "_file");
-                         });
+                                            ::testing::Values(Source::kThumbprint, Source::kFile,
+                                                              Source::kIssuedByIntermediate)),
+                         CaseName);
+
+// The intermediate travels only because the client chain is built through the "ca" store.
+class Intermediate : public ClientCertificate {};
+
+TEST_P(Intermediate, WithoutItInTheCaStoreTheServerRefuses) {
+  eap::RadiusServer* s = server();
+  if (s == nullptr) return;
+  const std::string stored = "ca/" + Hex(Sha1(g_servers->store.intermediate)) + ".cer";
+  const std::string aside = g_servers->dir + "/intermediate.aside";
+  fs::rename(stored, aside);
+  Outcome run;
+  Authenticate(*s, Source::kIssuedByIntermediate, g_servers->store.keyPassphrase, &run);
+  fs::rename(aside, stored);
+  EXPECT_FALSE(run.ap->EapAccepted());
+  EXPECT_TRUE(run.app.keys.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, Intermediate,
+                         ::testing::Combine(::testing::Values(0, 1),
+                                            ::testing::Values(Source::kIssuedByIntermediate)),
+                         CaseName);
 
 // The application's PAC store, answering the PAC records.
 struct PacApp : App {

@@ -46,6 +46,46 @@ bool Pfx(const std::string& cert, const std::string& key, const std::string& out
                      "-passout", "pass:" + passphrase});
 }
 
+bool WriteText(const std::string& path, const char* text) {
+  std::ofstream f(path);
+  f << text;
+  return static_cast<bool>(f);
+}
+
+// An intermediate CA under the test CA, in "ca", and a client certificate it issued, in "my".
+bool MakeChained(const std::string& dir, ClientStore* s) {
+  const std::string caExt = dir + "/intermediate.ext", clientExt = dir + "/chained.ext";
+  if (!WriteText(
+          caExt,
+          "basicConstraints = critical,CA:TRUE\nkeyUsage = critical,keyCertSign,cRLSign\n") ||
+      !WriteText(clientExt, "extendedKeyUsage = clientAuth\n")) {
+    return false;
+  }
+  const std::string ik = dir + "/intermediate.key", ic = dir + "/intermediate.pem";
+  const std::string ck = dir + "/chained.key", cc = dir + "/chained.pem";
+  if (!runProgram({"openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", ik, "-out",
+                   dir + "/intermediate.csr", "-subj", "/CN=Test Intermediate"}) ||
+      !runProgram({"openssl", "x509", "-req", "-in", dir + "/intermediate.csr", "-CA",
+                   s->pki.caCert(), "-CAkey", s->pki.caKey(), "-CAcreateserial", "-out", ic,
+                   "-days", "30", "-extfile", caExt}) ||
+      !runProgram({"openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", ck, "-out",
+                   dir + "/chained.csr", "-subj", "/CN=alice"}) ||
+      !runProgram({"openssl", "x509", "-req", "-in", dir + "/chained.csr", "-CA", ic, "-CAkey", ik,
+                   "-CAcreateserial", "-out", cc, "-days", "30", "-extfile", clientExt})) {
+    return false;
+  }
+  if (!Der(ic, dir + "/intermediate.der", &s->intermediate) ||
+      !Der(cc, dir + "/chained.der", &s->chained)) {
+    return false;
+  }
+  fs::copy_file(dir + "/intermediate.der", "ca/" + Hex(Sha1(s->intermediate)) + ".cer",
+                fs::copy_options::overwrite_existing);
+  s->chainedThumbprint = Sha1(s->chained);
+  const std::string base = "my/" + Hex(s->chainedThumbprint);
+  fs::copy_file(dir + "/chained.der", base + ".cer", fs::copy_options::overwrite_existing);
+  return Pfx(cc, ck, base + ".pfx", s->keyPassphrase);
+}
+
 }  // namespace
 
 bool MakeClientStore(const std::string& dir, ClientStore* s) {
@@ -69,7 +109,8 @@ bool MakeClientStore(const std::string& dir, ClientStore* s) {
   s->rogueCer = dir + "/rogue.cer";
   s->roguePfx = dir + "/rogue.pfx";
   fs::copy_file(dir + "/rogue.der", s->rogueCer, fs::copy_options::overwrite_existing);
-  return Pfx(s->pki.rogueCert(), s->pki.rogueKey(), s->roguePfx, s->keyPassphrase);
+  if (!Pfx(s->pki.rogueCert(), s->pki.rogueKey(), s->roguePfx, s->keyPassphrase)) return false;
+  return MakeChained(dir, s);
 }
 
 }  // namespace toolkit_test

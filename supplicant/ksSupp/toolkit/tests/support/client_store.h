@@ -1,6 +1,7 @@
 // Certificate stores for the client-certificate tests, made with openssl in the current
-// directory: the CA in "root", the client certificate of the CA in "my" as a DER ".cer" with
-// its PKCS#12 key beside it, and a self-signed one no store trusts.
+// directory: the CA in "root", an intermediate CA of it in "ca", in "my" the client certificate
+// of the CA and one of the intermediate, each a DER ".cer" with its PKCS#12 key beside it, and a
+// self-signed one no store trusts.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,8 @@ struct ClientStore {
   Bytes clientThumbprint, rogueThumbprint;
   std::string clientCer, clientPfx;  // the files in "my"
   std::string rogueCer, roguePfx;    // outside any store
+  Bytes intermediate, chained;       // the intermediate CA and its client certificate
+  Bytes chainedThumbprint;
   std::string keyPassphrase = "key-Pass-4";
 };
 
