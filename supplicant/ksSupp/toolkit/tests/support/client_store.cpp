@@ -1,0 +1,116 @@
+#include "support/client_store.h"
+
+#include <openssl/sha.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace toolkit_test {
+
+namespace fs = std::filesystem;
+using hs::testing::eap::runProgram;
+
+Bytes ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(f), {});
+}
+
+Bytes Sha1(const Bytes& data) {
+  Bytes h(20);
+  SHA1(data.data(), data.size(), h.data());
+  return h;
+}
+
+std::string Hex(const Bytes& data) {
+  static const char* digits = "0123456789abcdef";
+  std::string s;
+  for (uint8_t v : data) {
+    s += digits[v >> 4];
+    s += digits[v & 15];
+  }
+  return s;
+}
+
+namespace {
+
+bool Der(const std::string& pem, const std::string& out, Bytes* der) {
+  if (!runProgram({"openssl", "x509", "-in", pem, "-outform", "DER", "-out", out})) return false;
+  *der = ReadFile(out);
+  return !der->empty();
+}
+
+bool Pfx(const std::string& cert, const std::string& key, const std::string& out,
+         const std::string& passphrase) {
+  return runProgram({"openssl", "pkcs12", "-export", "-in", cert, "-inkey", key, "-out", out,
+                     "-passout", "pass:" + passphrase});
+}
+
+bool WriteText(const std::string& path, const char* text) {
+  std::ofstream f(path);
+  f << text;
+  return static_cast<bool>(f);
+}
+
+// An intermediate CA under the test CA, in "ca", and a client certificate it issued, in "my".
+bool MakeChained(const std::string& dir, ClientStore* s) {
+  const std::string caExt = dir + "/intermediate.ext", clientExt = dir + "/chained.ext";
+  if (!WriteText(
+          caExt,
+          "basicConstraints = critical,CA:TRUE\nkeyUsage = critical,keyCertSign,cRLSign\n") ||
+      !WriteText(clientExt, "extendedKeyUsage = clientAuth\n")) {
+    return false;
+  }
+  const std::string ik = dir + "/intermediate.key", ic = dir + "/intermediate.pem";
+  const std::string ck = dir + "/chained.key", cc = dir + "/chained.pem";
+  if (!runProgram({"openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", ik, "-out",
+                   dir + "/intermediate.csr", "-subj", "/CN=Test Intermediate"}) ||
+      !runProgram({"openssl", "x509", "-req", "-in", dir + "/intermediate.csr", "-CA",
+                   s->pki.caCert(), "-CAkey", s->pki.caKey(), "-CAcreateserial", "-out", ic,
+                   "-days", "30", "-extfile", caExt}) ||
+      !runProgram({"openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", ck, "-out",
+                   dir + "/chained.csr", "-subj", "/CN=alice"}) ||
+      !runProgram({"openssl", "x509", "-req", "-in", dir + "/chained.csr", "-CA", ic, "-CAkey", ik,
+                   "-CAcreateserial", "-out", cc, "-days", "30", "-extfile", clientExt})) {
+    return false;
+  }
+  if (!Der(ic, dir + "/intermediate.der", &s->intermediate) ||
+      !Der(cc, dir + "/chained.der", &s->chained)) {
+    return false;
+  }
+  fs::copy_file(dir + "/intermediate.der", "ca/" + Hex(Sha1(s->intermediate)) + ".cer",
+                fs::copy_options::overwrite_existing);
+  s->chainedThumbprint = Sha1(s->chained);
+  const std::string base = "my/" + Hex(s->chainedThumbprint);
+  fs::copy_file(dir + "/chained.der", base + ".cer", fs::copy_options::overwrite_existing);
+  return Pfx(cc, ck, base + ".pfx", s->keyPassphrase);
+}
+
+}  // namespace
+
+bool MakeClientStore(const std::string& dir, ClientStore* s) {
+  if (!hs::testing::eap::makePki(dir, &s->pki) || !hs::testing::eap::makeClientCerts(s->pki)) {
+    return false;
+  }
+  fs::create_directories("my");
+  fs::create_directories("ca");
+  fs::create_directories("root");
+  if (!Der(s->pki.caCert(), dir + "/ca.der", &s->ca)) return false;
+  const std::string root = "root/" + Hex(Sha1(s->ca)) + ".cer";
+  fs::copy_file(dir + "/ca.der", root, fs::copy_options::overwrite_existing);
+  if (!Der(s->pki.clientCert(), dir + "/client.der", &s->client)) return false;
+  s->clientThumbprint = Sha1(s->client);
+  s->clientCer = "my/" + Hex(s->clientThumbprint) + ".cer";
+  s->clientPfx = "my/" + Hex(s->clientThumbprint) + ".pfx";
+  fs::copy_file(dir + "/client.der", s->clientCer, fs::copy_options::overwrite_existing);
+  if (!Pfx(s->pki.clientCert(), s->pki.clientKey(), s->clientPfx, s->keyPassphrase)) return false;
+  if (!Der(s->pki.rogueCert(), dir + "/rogue.der", &s->rogue)) return false;
+  s->rogueThumbprint = Sha1(s->rogue);
+  s->rogueCer = dir + "/rogue.cer";
+  s->roguePfx = dir + "/rogue.pfx";
+  fs::copy_file(dir + "/rogue.der", s->rogueCer, fs::copy_options::overwrite_existing);
+  if (!Pfx(s->pki.rogueCert(), s->pki.rogueKey(), s->roguePfx, s->keyPassphrase)) return false;
+  return MakeChained(dir, s);
+}
+
+}  // namespace toolkit_test
