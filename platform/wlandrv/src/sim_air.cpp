@@ -236,20 +236,29 @@ void SimDriver::joinLocked(int index) {
     Job job{Job::associated, a.peer, a.ap.bssid, requestElements_};
     queueLocked(std::move(job));
   }
-  if (announceCandidates_ && !a.element.empty() && a.element[0] == 48) {
-    hs::ByteWriter w;
-    w.u32le(kStatusCandidateList);
-    w.u32le(1);  // version
-    std::vector<const AccessPoint*> others;
-    for (const AccessPoint& o : aps_)
-      if (&o != &a && o.ap.ssid == a.ap.ssid) others.push_back(&o);
-    w.u32le(static_cast<uint32_t>(others.size()));
-    for (const AccessPoint* o : others) {
-      w.bytes(o->ap.bssid.data(), 6);
-      w.u32le(kCandidatePreauth);
-    }
-    if (!others.empty()) emitLocked(kEventMediaSpecific, w.take());
+  announceCandidatesLocked(false);
+}
+
+// The access points of the joined RSN network as pre-authentication candidates (event 7). At
+// association the others; once the station has its keys, a new scan's list with the joined
+// one too, so that the station can name the PMKSA it holds for it.
+void SimDriver::announceCandidatesLocked(bool withJoined) {
+  if (!announceCandidates_ || joined_ < 0) return;
+  const AccessPoint& a = aps_[joined_];
+  if (a.element.empty() || a.element[0] != 48) return;
+  std::vector<const AccessPoint*> listed;
+  for (const AccessPoint& o : aps_)
+    if (o.ap.ssid == a.ap.ssid && (withJoined || &o != &a)) listed.push_back(&o);
+  if (listed.empty()) return;
+  hs::ByteWriter w;
+  w.u32le(kStatusCandidateList);
+  w.u32le(1);  // version
+  w.u32le(static_cast<uint32_t>(listed.size()));
+  for (const AccessPoint* o : listed) {
+    w.bytes(o->ap.bssid.data(), 6);
+    w.u32le(kCandidatePreauth);
   }
+  emitLocked(kEventMediaSpecific, w.take());
 }
 
 void SimDriver::leaveLocked() {
@@ -291,6 +300,12 @@ SimMac SimDriver::currentBssid() const {
   return it != values_.end() && it->second.size() >= 6 ? macAt(it->second.data()) : SimMac{};
 }
 
+SimMac SimDriver::stationMac() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = values_.find(kGetMac);
+  return it != values_.end() && it->second.size() >= 6 ? macAt(it->second.data()) : SimMac{};
+}
+
 void SimDriver::transmitLocked(const std::vector<uint8_t>& frame) {
   if (frame.size() < 14) return;
   const SimMac to = macAt(frame.data());
@@ -315,7 +330,11 @@ void SimDriver::decodeLocked(uint32_t code, const std::vector<uint8_t>& input) {
   switch (code) {
     case kAddKey: {
       SimKey k;
-      if (simDecodeKey(input, k)) keys_.push_back(std::move(k));
+      if (simDecodeKey(input, k)) {
+        const bool pairwise = k.pairwise();
+        keys_.push_back(std::move(k));
+        if (pairwise) announceCandidatesLocked(true);
+      }
       break;
     }
     case kRemoveKey: {

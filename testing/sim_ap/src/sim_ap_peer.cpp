@@ -134,6 +134,13 @@ bool SimApPeerAdapter::Preauthenticated() const {
   return preauthenticated_;
 }
 
+Bytes SimApPeerAdapter::CachedPmkid(const wlandrv::SimMac& station) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = pmksa_.find(Bytes(station.begin(), station.end()));
+  if (it == pmksa_.end()) return {};
+  return keyauth::Pmkid(it->second, config_.bssid, it->first);
+}
+
 Bytes SimApPeerAdapter::RekeyGroup() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!ap_ || !ap_->Keyed() || !ap_->Keys()) return {};

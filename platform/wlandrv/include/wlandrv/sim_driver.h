@@ -121,7 +121,8 @@ class SimDriver : public DriverPort {
   // The access points of a world file (without peers); false when it cannot be read.
   bool loadWorld(const std::string& path);
   // When on (the default), an association with an RSN network announces the other access
-  // points of its SSID as pre-authentication candidates (event 7).
+  // points of its SSID as pre-authentication candidates (event 7), and the station's pairwise
+  // key a new list with the joined one as well.
   void setAnnounceCandidates(bool on);
   // Moves the association to another access point of the same SSID (a roam); false when
   // not associated or no such access point.
@@ -135,6 +136,7 @@ class SimDriver : public DriverPort {
   bool settle(int timeoutMs);
   bool associated() const;
   SimMac currentBssid() const;
+  SimMac stationMac() const;
   // Decoded requests, in order.
   std::vector<SimKey> installedKeys() const;
   std::vector<SimKeyRemoval> keyRemovals() const;
@@ -189,6 +191,7 @@ class SimDriver : public DriverPort {
   void onSsidLocked(const std::vector<uint8_t>& input);
   void joinLocked(int index);
   void leaveLocked();
+  void announceCandidatesLocked(bool withJoined);
   void transmitLocked(const std::vector<uint8_t>& frame);
   void decodeLocked(uint32_t code, const std::vector<uint8_t>& input);
   std::vector<uint8_t> bssListLocked() const;

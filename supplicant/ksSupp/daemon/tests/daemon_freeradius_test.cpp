@@ -37,4 +37,12 @@ TEST_F(FreeRadius, ServerWhoseRootIsNotTrustedIsRefused) {
   Refused(false, n);
 }
 
+TEST_F(FreeRadius, ReconnectsByCachedPmksaWithoutEap) {
+  ReconnectsFromCachedPmksa();
+}
+
+TEST_F(FreeRadius, PreauthenticatesThenRoamsWithoutEap) {
+  PreauthenticatesThenRoams();
+}
+
 }  // namespace

@@ -45,4 +45,12 @@ TEST_F(Hostapd, ServerWhoseRootIsNotTrustedIsRefused) {
   Refused(false, n);
 }
 
+TEST_F(Hostapd, ReconnectsByCachedPmksaWithoutEap) {
+  ReconnectsFromCachedPmksa();
+}
+
+TEST_F(Hostapd, PreauthenticatesThenRoamsWithoutEap) {
+  PreauthenticatesThenRoams();
+}
+
 }  // namespace

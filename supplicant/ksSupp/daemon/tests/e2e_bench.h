@@ -203,6 +203,7 @@ class WsupdBench : public ::testing::Test {
     auto peer = std::make_shared<SimApPeerAdapter>(c);
     hs::testing::TestAccessPoint reference(c);
     sim.addAccessPoint(ap, peer, reference.AuthenticatorElement());
+    peers_.emplace_back(ap.bssid, peer);
     return peer;
   }
 
@@ -307,6 +308,77 @@ class WsupdBench : public ::testing::Test {
       EXPECT_NE(TheServer()->server->log().find(innerMark), std::string::npos) << innerMark;
     }
   }
+
+  // A pre-shared key: no server, the four-way handshake from the pass phrase.
+  std::shared_ptr<SimApPeerAdapter> PskAuthenticates(SimSecurity security, Network n) {
+    n.keyManagement = 0;
+    auto ap = AddAccessPoint(n.ssid, 1, -50, security, n.passphrase);
+    StartDaemon();
+    Configure(n);
+    ExpectKeysOf(*ap);
+    ExpectNoSecretShown({n.passphrase});
+    return ap;
+  }
+
+  // A second association with the same access point names the cached PMKSA by its PMKID
+  // and goes to the keys without EAP.
+  void ReconnectsFromCachedPmksa() {
+    Network n;
+    n.ssid = "corp";
+    Authenticates(SimSecurity::wpa2Eap, n);
+    if (HasFatalFailure() || !Radius()) return;
+    const wlandrv::SimMac bssid = sim.currentBssid();
+    auto ap = Peer(bssid);
+    const Bytes pmkid = ap->CachedPmkid(StationMac());
+    ASSERT_EQ(pmkid.size(), 16u);
+    ASSERT_TRUE(waitFor([&] { return HeldPmkid(bssid) == pmkid; }))
+        << "the station gave the driver no PMKID for the access point";
+    sim.disassociate();
+    ASSERT_TRUE(sim.join(bssid));
+    ExpectKeysOf(*ap, 2);
+    EXPECT_EQ(ap->CachedAssociations(), 1);
+    EXPECT_FALSE(ap->EapAccepted()) << "no EAP on the second association";
+  }
+
+  // Pre-authentication with the second access point of the network, then a roam there that
+  // goes to the keys by the pre-authenticated PMKSA.
+  void PreauthenticatesThenRoams() {
+    if (!Radius()) return;
+    TrustServerRoot();
+    Network n;
+    n.ssid = "corp";
+    auto first = AddAccessPoint(n.ssid, 1, -45, SimSecurity::wpa2Eap);
+    auto second = AddAccessPoint(n.ssid, 2, -65, SimSecurity::wpa2Eap);
+    StartDaemon();
+    Configure(n);
+    ExpectKeysOf(*first);
+    ASSERT_TRUE(waitFor([&] { return second->Preauthenticated(); }, 15000))
+        << "no pre-authentication with the second access point";
+    const wlandrv::SimMac target = {0x02, 0x0A, 0x0B, 0x0C, 0x0D, 2};
+    const Bytes pmkid = second->CachedPmkid(StationMac());
+    ASSERT_EQ(pmkid.size(), 16u);
+    ASSERT_TRUE(waitFor([&] { return HeldPmkid(target) == pmkid; }))
+        << "the pre-authenticated PMKID did not reach the driver";
+    ASSERT_TRUE(sim.roam(target));
+    ExpectKeysOf(*second, 2);
+    EXPECT_EQ(second->CachedAssociations(), 1);
+    EXPECT_FALSE(second->EapAccepted()) << "the roam needed EAP";
+  }
+
+  // The driver's MAC address (the station's), and the PMKID its map holds for a BSSID.
+  wlandrv::SimMac StationMac() { return sim.stationMac(); }
+  Bytes HeldPmkid(const wlandrv::SimMac& bssid) {
+    for (auto& e : sim.pmkidMap())
+      if (e.bssid == bssid) return Bytes(e.pmkid.begin(), e.pmkid.end());
+    return {};
+  }
+
+  std::shared_ptr<SimApPeerAdapter> Peer(const wlandrv::SimMac& bssid) {
+    for (auto& p : peers_)
+      if (p.first == bssid) return p.second;
+    return nullptr;
+  }
+  std::vector<std::pair<wlandrv::SimMac, std::shared_ptr<SimApPeerAdapter>>> peers_;
 
   // The authentication fails: the access point never gets keys, nor does the driver.
   void Refused(bool trustRoot, const Network& n) {
