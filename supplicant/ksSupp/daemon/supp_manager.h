@@ -10,7 +10,9 @@
 #include <mutex>
 #include <vector>
 
-#include "core_standin.h"
+#include "ksLog.h"                 // KSSTK_SetLogCallback, KSSTK_SetLogLevel
+#include "ksSuppCallbackRecord.h"  // KSSTK_CALLBACK, KSSTK_RECORD_Lookup, KSSTK_RECORD_RegisterAnswer
+#include "ksSuppToolkit.h"
 #include "wlanadapter/adapter.h"
 #include "wlanadapter/ipc.h"
 #include "zeroing.h"

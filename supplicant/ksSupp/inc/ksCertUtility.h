@@ -115,6 +115,12 @@ class ksCertUtility {
     out.SetLength(ok && needed > 0 ? static_cast<uint32_t>(needed) : 0);
     return ok;
   }
+
+  // A chain of the engine from DER blocks {data, length}, end certificate first, for a usage
+  // (0 server, 1 client, 2 any): false when nothing can be built or a certificate is refused.
+  template <class Block>
+  static bool BuildChain(const dcfComPtr<IKsCertChainEngine>& engine, const Block* blocks,
+                         uint32_t count, dcfComPtr<IKsCertChain>* chain, int32_t usage);
 };
 
 class ksCertStore {
@@ -214,3 +220,23 @@ class ksCertChain {
                                       "error return from get_Trust in ksCertChain", __LINE__);
   }
 };
+
+template <class Block>
+bool ksCertUtility::BuildChain(const dcfComPtr<IKsCertChainEngine>& engine, const Block* blocks,
+                               uint32_t count, dcfComPtr<IKsCertChain>* chain, int32_t usage) {
+  if (chain == nullptr) {
+    dcfTargetDoesNotExistException e("target location for out parameter must not be NULL");
+    dcfThrow<dcfTargetDoesNotExistException>(e, __LINE__, ksCertUtilityDetail::kFile);
+  }
+  *chain = nullptr;
+  if (count == 0 || blocks == nullptr) return false;
+  dcfComPtr<IKsCertChainValidation> validation;
+  if (!ksCertChainEngine::CreateValidation(engine, validation) || validation.IsNull()) return false;
+  if (!ksCertChainValidation::SetEndCert(validation, blocks[0].data, blocks[0].length)) {
+    return false;
+  }
+  for (uint32_t i = 1; i < count; ++i) {
+    if (!ksCertChainValidation::AddCert(validation, blocks[i].data, blocks[i].length)) return false;
+  }
+  return ksCertChainValidation::CreateChain(validation, usage, *chain) && !chain->IsNull();
+}

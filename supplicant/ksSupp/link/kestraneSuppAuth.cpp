@@ -569,16 +569,19 @@ bool kestraneSuppAuth::GetOwnerUserName(dcfCharString& text) {
 bool kestraneSuppAuth::GetOwnerPassword(kestraneSecureChars32& chars) {
   return m_pObserver->GetOwnerPassword(chars);
 }
-bool kestraneSuppAuth::FindPac(const char*, const char*, const byte* authorityId, uint32_t idLength,
+bool kestraneSuppAuth::FindPac(const char* userName, const char* authorityInfo,
+                               const byte* authorityId, uint32_t idLength,
                                dcfSecurePrimitiveArray& pac) {
-  return m_pObserver->FindPac(authorityId, idLength, pac);
+  return m_pObserver->FindPac(userName, authorityInfo, authorityId, idLength, pac);
 }
-void kestraneSuppAuth::StorePac(const char*, const char*, const byte*, uint32_t, const byte* pac,
-                                uint32_t pacLength, uint32_t) {
-  m_pObserver->StorePac(pac, pacLength);
+void kestraneSuppAuth::StorePac(const char* userName, const char* authorityInfo,
+                                const byte* authorityId, uint32_t idLength, const byte* pac,
+                                uint32_t pacLength, uint32_t lifetime) {
+  m_pObserver->StorePac(userName, authorityInfo, authorityId, idLength, pac, pacLength, lifetime);
 }
-void kestraneSuppAuth::ReportPacResult(uint32_t status, const char*, const char*,
-                                       const byte* authorityId, uint32_t idLength, const byte*,
-                                       uint32_t) {
-  m_pObserver->ReportPacResult(authorityId, idLength, status);
+void kestraneSuppAuth::ReportPacResult(uint32_t status, const char* userName,
+                                       const char* authorityInfo, const byte* authorityId,
+                                       uint32_t idLength, const byte* pac, uint32_t pacLength) {
+  m_pObserver->ReportPacResult(status, userName, authorityInfo, authorityId, idLength, pac,
+                               pacLength);
 }

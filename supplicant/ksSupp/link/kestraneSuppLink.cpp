@@ -721,15 +721,22 @@ bool kestraneSuppLink::GetOwnerUserName(dcfCharString& text) {
 bool kestraneSuppLink::GetOwnerPassword(kestraneSecureChars32& chars) {
   return m_pObserver->GetOwnerPassword(chars);
 }
-void kestraneSuppLink::StorePac(const byte* pac, uint32_t length) {
-  m_pObserver->StorePac(nullptr, pac, length);
+void kestraneSuppLink::StorePac(const char* userName, const char* authorityInfo,
+                                const byte* authorityId, uint32_t idLength, const byte* pac,
+                                uint32_t pacLength, uint32_t lifetime) {
+  m_pObserver->StorePac(nullptr, userName, authorityInfo, authorityId, idLength, pac, pacLength,
+                        lifetime);
 }
-bool kestraneSuppLink::FindPac(const byte* authorityId, uint32_t length,
+bool kestraneSuppLink::FindPac(const char* userName, const char* authorityInfo,
+                               const byte* authorityId, uint32_t idLength,
                                dcfSecurePrimitiveArray& pac) {
-  return m_pObserver->FindPac(nullptr, authorityId, length, pac);
+  return m_pObserver->FindPac(nullptr, userName, authorityInfo, authorityId, idLength, pac);
 }
-void kestraneSuppLink::ReportPacResult(const byte* authorityId, uint32_t length, uint32_t outcome) {
-  m_pObserver->ReportPacResult(nullptr, authorityId, length, outcome);
+void kestraneSuppLink::ReportPacResult(uint32_t outcome, const char* userName,
+                                       const char* authorityInfo, const byte* authorityId,
+                                       uint32_t idLength, const byte* pac, uint32_t pacLength) {
+  m_pObserver->ReportPacResult(nullptr, outcome, userName, authorityInfo, authorityId, idLength,
+                               pac, pacLength);
 }
 bool kestraneSuppLink::GetSubscriberString(uint32_t eapType, uint32_t number,
                                            dcfSecureCharString& text, void* arg) {

@@ -186,16 +186,24 @@ bool kestraneSuppPreauthenticator::GetOwnerUserName(dcfCharString& text) {
 bool kestraneSuppPreauthenticator::GetOwnerPassword(kestraneSecureChars32& chars) {
   return m_pLinkObserver->GetOwnerPassword(chars);
 }
-void kestraneSuppPreauthenticator::StorePac(const byte* pac, uint32_t length) {
-  m_pLinkObserver->StorePac(m_abTarget, pac, length);
+void kestraneSuppPreauthenticator::StorePac(const char* userName, const char* authorityInfo,
+                                            const byte* authorityId, uint32_t idLength,
+                                            const byte* pac, uint32_t pacLength,
+                                            uint32_t lifetime) {
+  m_pLinkObserver->StorePac(m_abTarget, userName, authorityInfo, authorityId, idLength, pac,
+                            pacLength, lifetime);
 }
-bool kestraneSuppPreauthenticator::FindPac(const byte* authorityId, uint32_t length,
+bool kestraneSuppPreauthenticator::FindPac(const char* userName, const char* authorityInfo,
+                                           const byte* authorityId, uint32_t idLength,
                                            dcfSecurePrimitiveArray& pac) {
-  return m_pLinkObserver->FindPac(m_abTarget, authorityId, length, pac);
+  return m_pLinkObserver->FindPac(m_abTarget, userName, authorityInfo, authorityId, idLength, pac);
 }
-void kestraneSuppPreauthenticator::ReportPacResult(const byte* authorityId, uint32_t length,
-                                                   uint32_t outcome) {
-  m_pLinkObserver->ReportPacResult(m_abTarget, authorityId, length, outcome);
+void kestraneSuppPreauthenticator::ReportPacResult(uint32_t outcome, const char* userName,
+                                                   const char* authorityInfo,
+                                                   const byte* authorityId, uint32_t idLength,
+                                                   const byte* pac, uint32_t pacLength) {
+  m_pLinkObserver->ReportPacResult(m_abTarget, outcome, userName, authorityInfo, authorityId,
+                                   idLength, pac, pacLength);
 }
 bool kestraneSuppPreauthenticator::GetSubscriberString(uint32_t eapType, uint32_t number,
                                                        dcfSecureCharString& text, void* arg) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "dcf/dcfSecureZero.h"
@@ -85,21 +86,15 @@ kestraneSuppContext::kestraneSuppContext()
 int kestraneSuppContext::EvaluateChain(const kestraneSuppCertList& list,
                                        kestraneSuppCertListBase** out) {
   if (out != nullptr) *out = nullptr;
-  dcfComPtr<IKsCertChain> chain;
-  bool built = false;
-  if (!m_spEngine.IsNull() && list.GetCount() > 0) {
-    dcfComPtr<IKsCertChainValidation> validation;
-    const byte* der = nullptr;
-    uint32_t length = 0;
-    built = ksCertChainEngine::CreateValidation(m_spEngine, validation) &&
-            list.GetItem(0, &der, &length) &&
-            ksCertChainValidation::SetEndCert(validation, der, length);
-    for (uint32_t i = 1; built && i < list.GetCount(); ++i) {
-      built =
-          list.GetItem(i, &der, &length) && ksCertChainValidation::AddCert(validation, der, length);
-    }
-    built = built && ksCertChainValidation::CreateChain(validation, 0, chain) && !chain.IsNull();
+  std::vector<KS_CERT_BLOB> blocks(list.GetCount());
+  for (uint32_t i = 0; i < list.GetCount(); ++i) {
+    list.GetItem(i, &blocks[i].data, &blocks[i].length);
   }
+  dcfComPtr<IKsCertChain> chain;
+  const bool built =
+      !m_spEngine.IsNull() &&
+      ksCertUtility::BuildChain(m_spEngine, blocks.data(), static_cast<uint32_t>(blocks.size()),
+                                std::addressof(chain), 0);
   if (!built) {
     printf("ksCertChainEvaluator: no cert chain could be built\n");
     return 8;
@@ -159,39 +154,211 @@ bool kestraneSuppContext::Complete() {
          KS_CryptoComplete(m_pCrypto) == 0;
 }
 
-kestraneCryptoIdentity* ksSuppToolkitIdentity::CreateIdentity(kestraneSuppCertList* chain) {
+bool ksFindCertificateByHash(kestraneSuppContext* context, uint32_t location,
+                             const byte* thumbprint, dcfComPtr<IKsCert>& cert) {
+  cert = nullptr;
+  if (thumbprint == nullptr) return false;
+  if (location == 0) return true;
+  if (location != 1 && location != 2) return false;
+  dcfComPtr<IKsCertStore> store;
+  ksCertUtility::OpenCertStore(context->GetCertLib(), u"my", 0,
+                               location == 2 ? u"Local Machine" : nullptr, store);
+  if (store.IsNull()) return false;
+  ksCertStore::GetCertByHash(store, thumbprint, 20, cert);
+  return !cert.IsNull();
+}
+
+bool ksFindCertificateByName(kestraneSuppContext* context, const char* name, const char* keyFile,
+                             dcfComPtr<IKsCert>& cert) {
+  cert = nullptr;
+  dcfComPtr<IKsCertStore> store;
+  ksCertUtility::OpenCertStore(context->GetCertLib(), nullptr, 0, nullptr, store);
+  if (store.IsNull()) return false;
+  ksCertStore::GetCertByName(store, name, keyFile, cert);
+  return !cert.IsNull();
+}
+
+bool ksBuildClientChain(kestraneSuppContext* context, IKsCert* cert,
+                        dcfComPtr<IKsCertChain>& chain) {
+  chain = nullptr;
+  if (cert == nullptr) return false;
+  const dcfComPtr<IKsCertLib_V1>& lib = context->GetCertLib();
+  dcfComPtr<IKsCertChainEngine> engine;
+  ksCertUtility::CreateCertChainEngine(lib, engine, u"Current User");
+  if (engine.IsNull()) return false;
+  dcfComPtr<IKsCertStore> root, intermediate;
+  ksCertUtility::OpenCertStore(lib, u"root", 0, u"Local Machine", root);
+  ksCertUtility::OpenCertStore(lib, u"ca", 0, u"Local Machine", intermediate);
+  if (!root.IsNull()) ksCertChainEngine::put_RootStore(engine, root);
+  if (!intermediate.IsNull()) ksCertChainEngine::put_IntermediateStore(engine, intermediate);
+  dcfComPtr<IKsCert> end(cert);
+  dcfPrimitiveArray<byte> der;
+  ksCertUtility::ExportCert(end, nullptr, 0, der, KS_CERT_EXPORT_FORMAT_DER);
+  const KS_CERT_BLOB block{der.GetData(), der.GetLength()};
+  if (block.length == 0) return false;
+  return ksCertUtility::BuildChain(engine, &block, 1, std::addressof(chain), 1);
+}
+
+namespace {
+
+bool Sha1OfFile(const char* path, byte* out20) {
+  FILE* f = path != nullptr ? fopen(path, "rb") : nullptr;
+  if (f == nullptr) return false;
+  SHA_CTX sha;
+  SHA1_Init(&sha);
+  byte buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) SHA1_Update(&sha, buffer, n);
+  const bool ok = ferror(f) == 0;
+  fclose(f);
+  SHA1_Final(out20, &sha);
+  return ok;
+}
+
+}  // namespace
+
+ksSuppToolkitIdentity::ksSuppToolkitIdentity(kestraneSuppContext* context)
+    : m_spContext(context),
+      m_nCertificateSource(0),
+      m_bThumbprintSet(0),
+      m_thumbprint(),
+      m_pCertificateName(nullptr),
+      m_pCertificateKeyFile(nullptr) {}
+
+void ksSuppToolkitIdentity::SetCertificateFile(const char* name, const char* keyFile) {
+  if (name == nullptr) return;
+  m_nCertificateSource = 1;
+  m_pCertificateName = name;
+  m_pCertificateKeyFile = keyFile;
+}
+
+void ksSuppToolkitIdentity::SetCertificateThumbprint(const byte* thumbprint) {
+  m_bThumbprintSet = thumbprint != nullptr ? 1 : 0;
+  if (thumbprint == nullptr) {
+    memset(m_thumbprint, 0, sizeof m_thumbprint);
+    return;
+  }
+  memcpy(m_thumbprint, thumbprint, sizeof m_thumbprint);
+  if (m_nCertificateSource == 0) m_nCertificateSource = 1;
+}
+
+template <class Step>
+kestraneCryptoIdentity* ksSuppToolkitIdentity::CreateIdentity(Step step) {
   auto* crypto = new kestraneCryptoIdentity();
   kslibIdentity* tls = nullptr;
   kslibCrypto* ctx = m_spContext.IsNull() ? nullptr : m_spContext->GetCrypto();
   if (ctx == nullptr || KS_ClientCreate(ctx, &tls) != 0 || tls == nullptr) {
-    crypto->SetStatus(0x7000);
+    crypto->SetStatus(kStatusInternal);
     return crypto;
   }
   crypto->SetTlsIdentity(tls);
-  bool ok = true;
-  for (uint32_t i = 0; chain != nullptr && i < chain->GetCount(); ++i) {
+  bool ok = step(crypto, tls);
+  if (ok && (KS_IdentitySetVerifyPeer(tls, 1) != 0 || KS_ClientInitialize(tls) != 0)) {
+    printf("CKestraneSupplicantMgr::CreateIdentity() Error on KS_ClientInitialize()\n");
+    crypto->SetStatus(kStatusInternal);
+    ok = false;
+  }
+  if (!ok) crypto->ReleaseTlsIdentity();
+  return crypto;
+}
+
+bool ksSuppToolkitIdentity::LoadList(kestraneCryptoIdentity* crypto, kslibIdentity* tls) {
+  for (uint32_t i = 0; i < m_spCertList->GetCount(); ++i) {
     const byte* der = nullptr;
     uint32_t length = 0;
-    if (!chain->GetItem(i, &der, &length) || length == 0) break;
+    if (!m_spCertList->GetItem(i, &der, &length)) {
+      printf("ksCert::GetCert(%d) NULL\n", static_cast<int>(i));
+      break;
+    }
+    if (length == 0) {
+      printf("ksCert::Cert(%d) returned 0 bytes\n", static_cast<int>(i));
+      break;
+    }
+    // A certificate the TLS layer refuses leaves an identity that cannot present it.
+    const bool loaded = i == 0 ? KS_IdentitySetCertificate(tls, 2, der, length) == 0
+                               : KS_IdentityAddChainCert(tls, 2, der, length) == 0;
+    if (!loaded) {
+      crypto->SetStatus(kStatusInternal);
+      return false;
+    }
     if (i == 0) {
-      ok = KS_IdentitySetCertificate(tls, 2, der, length) == 0;
       byte thumbprint[20];
       SHA1(der, length, thumbprint);
       crypto->SetThumbprint(thumbprint);
-    } else {
-      ok = KS_IdentityAddChainCert(tls, 2, der, length) == 0;
     }
-    if (!ok) break;
   }
-  if (ok && (KS_IdentitySetVerifyPeer(tls, 1) != 0 || KS_ClientInitialize(tls) != 0)) {
-    printf("CKestraneSupplicantMgr::CreateIdentity() Error on KS_ClientInitialize()\n");
-    ok = false;
+  return true;
+}
+
+bool ksSuppToolkitIdentity::LoadChain(kestraneCryptoIdentity* crypto, kslibIdentity* tls,
+                                      IKsCert* cert) {
+  dcfComPtr<IKsCertChain> chain;
+  if (!ksBuildClientChain(m_spContext.Get(), cert, chain)) {
+    crypto->SetStatus(kStatusInternal);
+    return false;
   }
-  if (!ok) {
-    crypto->SetStatus(0x7000);
-    crypto->ReleaseTlsIdentity();
+  int32_t n = 0;
+  ksCertUtility::get_NumCerts(chain, n);
+  for (int32_t i = 0; i < n; ++i) {
+    dcfComPtr<IKsCert> member;
+    dcfPrimitiveArray<byte> der;
+    if (ksCertUtility::get_Cert(chain, i, member)) {
+      ksCertUtility::ExportCert(member, nullptr, 0, der, KS_CERT_EXPORT_FORMAT_DER);
+    }
+    if (der.GetLength() == 0) {
+      printf("ksCert::ExportCert() returned 0 bytes\n");
+      break;
+    }
+    const bool loaded = i == 0
+                            ? KS_IdentitySetCertificate(tls, 2, der.GetData(), der.GetLength()) == 0
+                            : KS_IdentityAddChainCert(tls, 2, der.GetData(), der.GetLength()) == 0;
+    if (!loaded) {
+      crypto->SetStatus(kStatusInternal);
+      return false;
+    }
   }
-  return crypto;
+  return true;
+}
+
+bool ksSuppToolkitIdentity::LoadFromStore(kestraneCryptoIdentity* crypto, kslibIdentity* tls) {
+  // Without a thumbprint of its own, a named certificate file is looked up in "my" by the
+  // thumbprint of its contents.
+  byte thumbprint[20];
+  const byte* wanted = nullptr;
+  if (m_bThumbprintSet) {
+    wanted = m_thumbprint;
+  } else if (m_pCertificateName != nullptr && Sha1OfFile(m_pCertificateName, thumbprint)) {
+    wanted = thumbprint;
+  }
+  dcfComPtr<IKsCert> cert;
+  if (m_nCertificateSource != 0) {
+    if (!ksFindCertificateByHash(m_spContext.Get(), m_nCertificateSource, wanted, cert)) {
+      crypto->SetStatus(kStatusNoCertificate);
+      return false;
+    }
+    if (!LoadChain(crypto, tls, cert.Get())) return false;
+  }
+  crypto->SetThumbprint(wanted);
+  crypto->SetCertificate(cert.Get());
+  return true;
+}
+
+bool ksSuppToolkitIdentity::LoadFromFile(kestraneCryptoIdentity* crypto, kslibIdentity* tls) {
+  dcfComPtr<IKsCert> cert;
+  if (!ksFindCertificateByName(m_spContext.Get(), m_pCertificateName, m_pCertificateKeyFile,
+                               cert)) {
+    crypto->SetStatus(kStatusNoCertificate);
+    return false;
+  }
+  if (!LoadChain(crypto, tls, cert.Get())) return false;
+  byte thumbprint[20];
+  if (!Sha1OfFile(m_pCertificateName, thumbprint)) {
+    crypto->SetStatus(kStatusNoCertificate);
+    return false;
+  }
+  crypto->SetThumbprint(thumbprint);
+  crypto->SetCertificate(cert.Get());
+  return true;
 }
 
 void ksSuppToolkitIdentity::Complete() {
@@ -214,13 +381,22 @@ void ksSuppToolkitIdentity::Complete() {
     }
   }
   dcfComPtr<kestraneCryptoIdentity> plain;
-  plain.Attach(CreateIdentity(nullptr));
+  plain.Attach(CreateIdentity([](kestraneCryptoIdentity*, kslibIdentity*) { return true; }));
   SetCryptoIdentity(false, plain.Get());
-  if (!m_spCertList.IsNull()) {
-    dcfComPtr<kestraneCryptoIdentity> withCert;
-    withCert.Attach(CreateIdentity(m_spCertList.Get()));
-    SetCryptoIdentity(true, withCert.Get());
+  dcfComPtr<kestraneCryptoIdentity> withCert;
+  if (m_pCertificateName != nullptr && m_pCertificateKeyFile != nullptr) {
+    if (m_nCertificateSource != 0) {
+      withCert.Attach(CreateIdentity(
+          [this](kestraneCryptoIdentity* c, kslibIdentity* t) { return LoadFromFile(c, t); }));
+    }
+  } else if (!m_spCertList.IsNull()) {
+    withCert.Attach(CreateIdentity(
+        [this](kestraneCryptoIdentity* c, kslibIdentity* t) { return LoadList(c, t); }));
+  } else if (m_nCertificateSource != 0) {
+    withCert.Attach(CreateIdentity(
+        [this](kestraneCryptoIdentity* c, kslibIdentity* t) { return LoadFromStore(c, t); }));
   }
+  SetCryptoIdentity(true, withCert.Get());
 }
 
 ksSuppLinkImp::ksSuppLinkImp(ksLinkClock* clock)
@@ -559,6 +735,131 @@ void ksSuppLinkImp::StoreSubscriberString(const byte* target, uint32_t eapType, 
   record.PutU32(kStoreStringNumber, number);
   const std::string valid = ksUtf8Prefix(text);
   if (!valid.empty()) record.Lend(kStoreStringText, valid.c_str(), valid.size() + 1);
+  Issue(record);
+}
+
+bool ksSuppLinkImp::TakeBlock(ksCallbackRecord& record, uint32_t offset,
+                              dcfSecurePrimitiveArray& out) {
+  out.Clear();
+  const uint32_t length = record.GetU32(offset + 4);
+  ksRecordAnswer answer = record.TakeAnswer(offset);
+  if (!answer.IsSet()) return false;
+  out.Assign(answer.Bytes(), length < answer.Length() ? length : answer.Length());
+  return true;
+}
+
+void ksSuppLinkImp::LendBlock(ksCallbackRecord& record, uint32_t offset, const byte* data,
+                              uint32_t length) {
+  if (data == nullptr || length == 0) return;
+  record.Lend(offset, data, length);
+  record.PutU32(offset + 4, length);
+}
+
+void ksSuppLinkImp::LendText(ksCallbackRecord& record, uint32_t offset, const char* text,
+                             std::string& valid) {
+  valid = ksUtf8Prefix(text != nullptr ? text : "");
+  if (!valid.empty()) record.Lend(offset, valid.c_str(), static_cast<uint32_t>(valid.size() + 1));
+}
+
+bool ksSuppLinkImp::TakeOutput(ksCallbackRecord& record, uint32_t answerOffset, void* output,
+                               uint32_t resultOffset, void* result) {
+  const uint32_t word = record.GetU32(resultOffset);
+  if (result != nullptr) memcpy(result, &word, sizeof word);
+  dcfSecurePrimitiveArray answer;
+  const bool got = TakeBlock(record, answerOffset, answer);
+  if (auto* out = static_cast<dcfSecurePrimitiveArray*>(output)) {
+    out->Clear();
+    if (got) out->Assign(answer.GetData(), answer.GetLength());
+  }
+  return got || word != 0;
+}
+
+bool ksSuppLinkImp::RunSubscriberAlgorithm(const byte* target, uint32_t eapType, void* input,
+                                           void* output, void* result) {
+  ksCallbackRecord record(
+      kRunSize,
+      Paired(target, KSSTK_CB_RUN_SUBSCRIBER_ALGORITHM, KSSTK_CB_PREAUTH_RUN_SUBSCRIBER_ALGORITHM),
+      m_nHandle);
+  LendTarget(record, target);
+  record.PutU32(kRunType, eapType);
+  if (const auto* in = static_cast<const dcfSecurePrimitiveArray*>(input)) {
+    LendBlock(record, kRunInput, in->GetData(), in->GetLength());
+  }
+  Issue(record);
+  return TakeOutput(record, kRunAnswer, output, kRunResult, result);
+}
+
+bool ksSuppLinkImp::GetSubscriberValue(const byte* target, uint32_t eapType, void* output,
+                                       void* result) {
+  ksCallbackRecord record(
+      kValueSize,
+      Paired(target, KSSTK_CB_GET_SUBSCRIBER_VALUE, KSSTK_CB_PREAUTH_GET_SUBSCRIBER_VALUE),
+      m_nHandle);
+  LendTarget(record, target);
+  record.PutU32(kValueType, eapType);
+  Issue(record);
+  return TakeOutput(record, kValueAnswer, output, kValueResult, result);
+}
+
+void ksSuppLinkImp::StoreSubscriberData(const byte* target, uint32_t eapType, void* data) {
+  ksCallbackRecord record(
+      kStoreDataSize,
+      Paired(target, KSSTK_CB_STORE_SUBSCRIBER_DATA, KSSTK_CB_PREAUTH_STORE_SUBSCRIBER_DATA),
+      m_nHandle);
+  LendTarget(record, target);
+  record.PutU32(kStoreDataType, eapType);
+  if (const auto* block = static_cast<const dcfSecurePrimitiveArray*>(data)) {
+    LendBlock(record, kStoreDataBlock, block->GetData(), block->GetLength());
+  }
+  Issue(record);
+}
+
+void ksSuppLinkImp::StorePac(const byte* target, const char* userName, const char* authorityInfo,
+                             const byte* authorityId, uint32_t idLength, const byte* pac,
+                             uint32_t pacLength, uint32_t lifetime) {
+  ksCallbackRecord record(
+      kStorePacSize, Paired(target, KSSTK_CB_STORE_PAC, KSSTK_CB_PREAUTH_STORE_PAC), m_nHandle);
+  LendTarget(record, target);
+  std::string user, info;
+  LendText(record, kStorePacUser, userName, user);
+  LendText(record, kStorePacInfo, authorityInfo, info);
+  LendBlock(record, kStorePacId, authorityId, idLength);
+  LendBlock(record, kStorePacPac, pac, pacLength);
+  record.PutU32(kStorePacLifetime, lifetime);
+  Issue(record);
+}
+
+bool ksSuppLinkImp::FindPac(const byte* target, const char* userName, const char* authorityInfo,
+                            const byte* authorityId, uint32_t idLength,
+                            dcfSecurePrimitiveArray& pac) {
+  ksCallbackRecord record(kFindPacSize,
+                          Paired(target, KSSTK_CB_FIND_PAC, KSSTK_CB_PREAUTH_FIND_PAC), m_nHandle);
+  LendTarget(record, target);
+  std::string user, info;
+  LendText(record, kFindPacUser, userName, user);
+  LendText(record, kFindPacInfo, authorityInfo, info);
+  LendBlock(record, kFindPacId, authorityId, idLength);
+  Issue(record);
+  dcfSecurePrimitiveArray answer;
+  const bool got = TakeBlock(record, kFindPacAnswer, answer);
+  if (record.Data()[kFindPacFound] == 0) return false;
+  pac.Clear();
+  if (got) pac.Assign(answer.GetData(), answer.GetLength());
+  return true;
+}
+
+void ksSuppLinkImp::ReportPacResult(const byte* target, uint32_t outcome, const char* userName,
+                                    const char* authorityInfo, const byte* authorityId,
+                                    uint32_t idLength, const byte* pac, uint32_t pacLength) {
+  ksCallbackRecord record(
+      kPacResultSize, Paired(target, KSSTK_CB_PAC_RESULT, KSSTK_CB_PREAUTH_PAC_RESULT), m_nHandle);
+  LendTarget(record, target);
+  record.PutU32(kPacResultOutcome, outcome);
+  std::string user, info;
+  LendText(record, kPacResultUser, userName, user);
+  LendText(record, kPacResultInfo, authorityInfo, info);
+  LendBlock(record, kPacResultId, authorityId, idLength);
+  LendBlock(record, kPacResultPac, pac, pacLength);
   Issue(record);
 }
 

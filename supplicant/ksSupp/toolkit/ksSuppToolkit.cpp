@@ -246,6 +246,17 @@ uint32_t KSSTK_IDENTITY_SetCertificateList(KSSTK_HANDLE identity, KSSTK_HANDLE l
   return 0;
 }
 
+uint32_t KSSTK_IDENTITY_SetCertificateFile(KSSTK_HANDLE identity, const char* name,
+                                           const char* keyFile) {
+  if (auto* id = As<ksSuppToolkitIdentity>(identity)) id->SetCertificateFile(name, keyFile);
+  return 0;
+}
+
+uint32_t KSSTK_IDENTITY_SetCertificateThumbprint(KSSTK_HANDLE identity, const uint8_t* thumbprint) {
+  if (auto* id = As<ksSuppToolkitIdentity>(identity)) id->SetCertificateThumbprint(thumbprint);
+  return 0;
+}
+
 uint32_t KSSTK_IDENTITY_Complete(KSSTK_HANDLE identity) {
   if (auto* id = As<ksSuppToolkitIdentity>(identity)) id->Complete();
   return 0;

@@ -1,9 +1,15 @@
 #include "hs/testing/test_ap.h"
 
+#include <algorithm>
+
 namespace hs::testing {
 
+namespace {
+constexpr uint32_t kTkrmAkm = 0x0A3D7100;
+}  // namespace
+
 TestAccessPoint::TestAccessPoint(ApConfig config) : config_(std::move(config)) {
-  if (!config_.psk && config_.radiusPort != 0) {
+  if (!config_.psk && !config_.eapServer && config_.radiusPort != 0) {
     radius_ = std::make_unique<eap::RadiusEapServer>(config_.radiusPort, config_.radiusSecret);
   }
   if (config_.psk) {
@@ -11,9 +17,15 @@ TestAccessPoint::TestAccessPoint(ApConfig config) : config_(std::move(config)) {
   }
 }
 
+eap::EapServer* TestAccessPoint::Server() const {
+  return config_.eapServer ? config_.eapServer.get() : radius_.get();
+}
+
 Bytes TestAccessPoint::AuthenticatorElement() const {
-  const uint32_t akm = config_.rsn ? (config_.psk ? keyauth::kRsnAkmPsk : keyauth::kRsnAkm8021X)
-                                   : (config_.psk ? keyauth::kWpaAkmPsk : keyauth::kWpaAkm8021X);
+  if (config_.dynamicWep) return {};
+  uint32_t akm = config_.rsn ? (config_.psk ? keyauth::kRsnAkmPsk : keyauth::kRsnAkm8021X)
+                             : (config_.psk ? keyauth::kWpaAkmPsk : keyauth::kWpaAkm8021X);
+  if (config_.tkrm) akm = kTkrmAkm;
   return config_.rsn ? keyauth::RsnElement(keyauth::kRsnCcmp, keyauth::kRsnCcmp, akm)
                      : keyauth::WpaElement(keyauth::kWpaTkip, keyauth::kWpaTkip, akm);
 }
@@ -32,8 +44,8 @@ std::vector<Bytes> TestAccessPoint::Associate() {
   accepted_ = rejected_ = keyed_ = false;
   handshakeStep_ = 0;
   if (config_.psk || config_.pmkidInMessage1) return StartHandshake();
-  if (radius_) {
-    Bytes request = radius_->start();
+  if (Server() != nullptr) {
+    Bytes request = Server()->start();
     request[1] = ++identifier_;
     return {Eapol(0, request)};
   }
@@ -52,6 +64,7 @@ std::vector<Bytes> TestAccessPoint::StartHandshake() {
   c.authenticatorIE = AuthenticatorElement();
   c.expectedSupplicantIE = StationElement();
   c.pmkidInMessage1 = config_.pmkidInMessage1;
+  c.tkrm = config_.tkrm;
   keys_ = std::make_unique<keyauth::Authenticator>(c);
   handshakeStep_ = 1;
   return {keys_->Message1()};
@@ -63,29 +76,30 @@ std::vector<Bytes> TestAccessPoint::Receive(const Bytes& frame) {
   const size_t body = static_cast<size_t>(frame[2]) << 8 | frame[3];
   if (frame.size() < 4 + body) return {};
   if (type == 1) {  // EAPOL-Start: begin (again) with an identity request.
-    if (config_.psk || !radius_) return {};
+    if (config_.psk || Server() == nullptr) return {};
     return Associate();
   }
   if (type == 0) {
-    if (!radius_) return {};
+    if (Server() == nullptr) return {};
     Bytes packet(frame.begin() + 4, frame.begin() + 4 + body);
-    Bytes answer = radius_->receive(packet);
+    Bytes answer = Server()->receive(packet);
     if (answer.empty()) {
-      error_ = radius_->error();
+      error_ = Server()->error();
       return {};
     }
     std::vector<Bytes> out = {Eapol(0, answer)};
-    if (answer[0] == 3 && radius_->lastReply().code == eap::RadiusReply::kAccept) {
-      accepted_ = true;
-      Bytes aaa = radius_->lastReply().recvKey;
-      const Bytes& send = radius_->lastReply().sendKey;
-      aaa.insert(aaa.end(), send.begin(), send.end());
-      aaa.resize(32, 0);
-      pmk_ = aaa;
-      for (Bytes& f : StartHandshake()) out.push_back(f);
-    } else if (answer[0] == 4) {
-      rejected_ = true;
+    if (accepted_) return out;
+    if (radius_) {
+      if (answer[0] == 3 && radius_->lastReply().code == eap::RadiusReply::kAccept) {
+        Accepted(radius_->lastReply().recvKey, radius_->lastReply().sendKey, out);
+      }
+    } else if (!Server()->msk().empty()) {
+      // A scripted server's key: its MSK halves stand for the RADIUS key attributes.
+      const Bytes msk = Server()->msk();
+      const size_t half = msk.size() > 32 ? 32 : msk.size();
+      Accepted(Bytes(msk.begin(), msk.begin() + half), Bytes(msk.begin() + half, msk.end()), out);
     }
+    if (answer[0] == 4) rejected_ = true;
     return out;
   }
   if (type == 3 && keys_) {
@@ -121,7 +135,119 @@ std::vector<Bytes> TestAccessPoint::Receive(const Bytes& frame) {
   return {};
 }
 
+void TestAccessPoint::Accepted(const Bytes& recvKey, const Bytes& sendKey,
+                               std::vector<Bytes>& out) {
+  accepted_ = true;
+  if (config_.dynamicWep) {
+    for (Bytes& f : SendWepKeys(recvKey, sendKey)) out.push_back(f);
+    keyed_ = true;
+    return;
+  }
+  Bytes aaa = recvKey;
+  aaa.insert(aaa.end(), sendKey.begin(), sendKey.end());
+  if (config_.eapServer && aaa.size() < 32) {
+    pmk_ = aaa;  // LEAP's 16-byte session key
+  } else {
+    aaa.resize(32, 0);
+    pmk_ = aaa;
+  }
+  for (Bytes& f : StartHandshake()) out.push_back(f);
+}
+
+std::vector<Bytes> TestAccessPoint::SendWepKeys(const Bytes& recvKey, const Bytes& sendKey) {
+  // The broadcast key travels encrypted; the unicast key is not sent, both ends take it from
+  // the front of the encryption key.
+  keyauth::Rc4Descriptor broadcast;
+  broadcast.encryptionKey = recvKey;
+  broadcast.signatureKey = sendKey;
+  broadcast.keyLength = config_.wepKeyLength;
+  broadcast.keyIndex = 1;
+  wepBroadcast_ = keyauth::RandomBytes(config_.wepKeyLength);
+  broadcast.wepKey = wepBroadcast_;
+  keyauth::Rc4Descriptor unicast = broadcast;
+  unicast.wepKey.clear();
+  unicast.keyIndex = 0x80;
+  wepUnicast_.assign(recvKey.begin(),
+                     recvKey.begin() + std::min<size_t>(recvKey.size(), config_.wepKeyLength));
+  return {broadcast.Build(), unicast.Build()};
+}
+
+void TestAccessPoint::SetTkrmKeys(const Bytes& krk, const Bytes& btk,
+                                  const Bytes& savedStationElement) {
+  tkrmKrk_ = krk;
+  tkrmBtk_ = btk;
+  tkrmSavedElement_ = savedStationElement;
+}
+
+namespace {
+
+Bytes Append(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// The eight-byte MIC of the TKRM elements: HMAC-SHA1 with RSN, HMAC-MD5 with WPA.
+Bytes TkrmMic(bool rsn, const Bytes& key, const Bytes& data) {
+  Bytes mac = rsn ? keyauth::HmacSha1(key, data) : keyauth::HmacMd5(key, data);
+  mac.resize(8);
+  return mac;
+}
+
+}  // namespace
+
+Bytes TestAccessPoint::TkrmResponse(const Bytes& request) {
+  static const Bytes kHeader = {156, 24, 0x0A, 0x3D, 0x71, 0x00};
+  if (request.size() != 26 || !std::equal(kHeader.begin(), kHeader.end(), request.begin())) {
+    error_ = "TKRM request element malformed";
+    return {};
+  }
+  // MIC over station address, BSSID, the saved station element, timestamp and RN.
+  Bytes signedPart = Append(Append(config_.station, config_.bssid), tkrmSavedElement_);
+  signedPart.insert(signedPart.end(), request.begin() + 6, request.begin() + 18);
+  if (TkrmMic(config_.rsn, tkrmKrk_, signedPart) != Bytes(request.begin() + 18, request.end())) {
+    error_ = "TKRM request MIC invalid";
+    return {};
+  }
+  const uint32_t rn = static_cast<uint32_t>(request[14]) | request[15] << 8 | request[16] << 16 |
+                      static_cast<uint32_t>(request[17]) << 24;
+  if (rn == 0) {
+    error_ = "TKRM request number 0";
+    return {};
+  }
+  handoffPtk_ = keyauth::TkrmPtk(tkrmBtk_, rn, config_.bssid, 64);
+  const Bytes kek(handoffPtk_.begin() + 16, handoffPtk_.begin() + 32);
+  const bool ccmp = config_.rsn;  // the pairwise suite of this access point's element
+  handoffGtk_ = keyauth::RandomBytes(ccmp ? 16 : 32);
+  Bytes protectedGtk;
+  if (ccmp) {
+    protectedGtk = keyauth::AesWrap(kek, handoffGtk_);
+  } else {
+    Bytes key = {static_cast<uint8_t>(rn), static_cast<uint8_t>(rn >> 8),
+                 static_cast<uint8_t>(rn >> 16), static_cast<uint8_t>(rn >> 24)};
+    protectedGtk = keyauth::Rc4(Append(key, kek), handoffGtk_, 256);
+  }
+  const uint16_t length = static_cast<uint16_t>(protectedGtk.size());
+  Bytes e = kHeader;
+  e.insert(e.end(), request.begin() + 14, request.begin() + 18);  // RN
+  e.push_back(0);                                                 // pairwise key id
+  e.push_back(1);                                                 // group key id
+  e.insert(e.end(), 8, 0);                                        // group RSC
+  e.push_back(static_cast<uint8_t>(length));
+  e.push_back(static_cast<uint8_t>(length >> 8));
+  Bytes micData = Append(config_.station, AuthenticatorElement());
+  micData.insert(micData.end(), e.begin() + 6, e.begin() + 22);
+  micData = Append(micData, protectedGtk);
+  const Bytes kck(handoffPtk_.begin(), handoffPtk_.begin() + 16);
+  e = Append(Append(e, TkrmMic(config_.rsn, kck, micData)), protectedGtk);
+  e[1] = static_cast<uint8_t>(e.size() - 2);
+  return e;
+}
+
 Bytes TestAccessPoint::PairwiseKey() const {
+  if (!handoffPtk_.empty()) {
+    const size_t n = config_.rsn ? 16 : 32;
+    return Bytes(handoffPtk_.begin() + 32, handoffPtk_.begin() + 32 + n);
+  }
   if (!keys_) return {};
   const Bytes& ptk = keys_->Ptk();
   const size_t n = keys_->PairwiseKeyLength();
@@ -130,6 +256,7 @@ Bytes TestAccessPoint::PairwiseKey() const {
 }
 
 Bytes TestAccessPoint::GroupKey() const {
+  if (!handoffGtk_.empty()) return handoffGtk_;
   return keys_ ? keys_->Gtk() : Bytes{};
 }
 

@@ -49,9 +49,15 @@ class kestraneSuppAuthObserver {
                                    byte* signature, int space, int* signatureLength) = 0;
   virtual bool GetOwnerUserName(dcfCharString& text) = 0;
   virtual bool GetOwnerPassword(kestraneSecureChars32& chars) = 0;
-  virtual void StorePac(const byte* pac, uint32_t length) = 0;
-  virtual bool FindPac(const byte* authorityId, uint32_t length, dcfSecurePrimitiveArray& pac) = 0;
-  virtual void ReportPacResult(const byte* authorityId, uint32_t length, uint32_t outcome) = 0;
+  // EAP-FAST's PAC operations with all their arguments (user name and A-ID-Info may be null).
+  virtual void StorePac(const char* userName, const char* authorityInfo, const byte* authorityId,
+                        uint32_t idLength, const byte* pac, uint32_t pacLength,
+                        uint32_t lifetime) = 0;
+  virtual bool FindPac(const char* userName, const char* authorityInfo, const byte* authorityId,
+                       uint32_t idLength, dcfSecurePrimitiveArray& pac) = 0;
+  virtual void ReportPacResult(uint32_t outcome, const char* userName, const char* authorityInfo,
+                               const byte* authorityId, uint32_t idLength, const byte* pac,
+                               uint32_t pacLength) = 0;
   virtual bool GetSubscriberString(uint32_t eapType, uint32_t number, dcfSecureCharString& text,
                                    void* arg) = 0;
   virtual bool RunSubscriberAlgorithm(uint32_t eapType, void* a, void* b, void* c) = 0;

@@ -99,9 +99,13 @@ class kestraneSuppLink : public kestraneSuppLinkNetworkInfo,
                            byte* signature, int space, int* signatureLength) override;
   bool GetOwnerUserName(dcfCharString& text) override;
   bool GetOwnerPassword(kestraneSecureChars32& chars) override;
-  void StorePac(const byte* pac, uint32_t length) override;
-  bool FindPac(const byte* authorityId, uint32_t length, dcfSecurePrimitiveArray& pac) override;
-  void ReportPacResult(const byte* authorityId, uint32_t length, uint32_t outcome) override;
+  void StorePac(const char* userName, const char* authorityInfo, const byte* authorityId,
+                uint32_t idLength, const byte* pac, uint32_t pacLength, uint32_t lifetime) override;
+  bool FindPac(const char* userName, const char* authorityInfo, const byte* authorityId,
+               uint32_t idLength, dcfSecurePrimitiveArray& pac) override;
+  void ReportPacResult(uint32_t outcome, const char* userName, const char* authorityInfo,
+                       const byte* authorityId, uint32_t idLength, const byte* pac,
+                       uint32_t pacLength) override;
   bool GetSubscriberString(uint32_t eapType, uint32_t number, dcfSecureCharString& text,
                            void* arg) override;
   bool RunSubscriberAlgorithm(uint32_t eapType, void* a, void* b, void* c) override;

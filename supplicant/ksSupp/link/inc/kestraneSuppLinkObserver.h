@@ -63,13 +63,19 @@ class kestraneSuppLinkObserver {
                                    int* /*signatureLength*/) {
     return false;
   }
-  virtual void StorePac(const byte* /*target*/, const byte* /*pac*/, uint32_t /*length*/) {}
-  virtual bool FindPac(const byte* /*target*/, const byte* /*authorityId*/, uint32_t /*length*/,
-                       dcfSecurePrimitiveArray& /*pac*/) {
+  virtual void StorePac(const byte* /*target*/, const char* /*userName*/,
+                        const char* /*authorityInfo*/, const byte* /*authorityId*/,
+                        uint32_t /*idLength*/, const byte* /*pac*/, uint32_t /*pacLength*/,
+                        uint32_t /*lifetime*/) {}
+  virtual bool FindPac(const byte* /*target*/, const char* /*userName*/,
+                       const char* /*authorityInfo*/, const byte* /*authorityId*/,
+                       uint32_t /*idLength*/, dcfSecurePrimitiveArray& /*pac*/) {
     return false;
   }
-  virtual void ReportPacResult(const byte* /*target*/, const byte* /*authorityId*/,
-                               uint32_t /*length*/, uint32_t /*outcome*/) {}
+  virtual void ReportPacResult(const byte* /*target*/, uint32_t /*outcome*/,
+                               const char* /*userName*/, const char* /*authorityInfo*/,
+                               const byte* /*authorityId*/, uint32_t /*idLength*/,
+                               const byte* /*pac*/, uint32_t /*pacLength*/) {}
   virtual bool GetSubscriberString(const byte* /*target*/, uint32_t /*eapType*/,
                                    uint32_t /*number*/, dcfSecureCharString& /*text*/,
                                    void* /*arg*/) {

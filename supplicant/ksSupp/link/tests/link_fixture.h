@@ -35,6 +35,8 @@ struct Recorder : kestraneSuppLinkObserver {
   std::vector<kestraneSuppAuthReport> reports;
   int startAuthentications = 0;
   int successes = 0;
+  std::vector<std::pair<uint32_t, Bytes>> tkrmRequests;
+  std::vector<uint32_t> tkrmResults;
 
   void ReportLinkState(uint32_t s) override { states.push_back(s); }
   void ReportAuthStatus(const byte* target, const kestraneSuppAuthReport& r) override {
@@ -63,6 +65,10 @@ struct Recorder : kestraneSuppLinkObserver {
   }
   void StartAuthentication(const byte*) override { ++startAuthentications; }
   void ReportConnectionError(uint32_t reason) override { errors.push_back(reason); }
+  void RequestTkrm(uint32_t mode, const byte* element, uint32_t length) override {
+    tkrmRequests.push_back({mode, element != nullptr ? Bytes(element, element + length) : Bytes()});
+  }
+  void ReportTkrmResult(uint32_t failed) override { tkrmResults.push_back(failed); }
 };
 
 // Network information for a station associated with the access point.

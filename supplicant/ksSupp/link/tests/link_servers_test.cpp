@@ -9,6 +9,7 @@
 
 #include "hs/testing/eap/process.h"
 #include "hs/testing/eap/radius_servers.h"
+#include "hs/testing/eap/scripted_servers.h"
 #include "ksLog.h"
 #include "link_fixture.h"
 
@@ -167,6 +168,33 @@ class LinkScenarios : public LinkServers {
     s.link.SetNetworkInfo(s.info.Get());
     s.link.Start();
   }
+  // Offers the second access point as a pre-authentication candidate and relays the
+  // pre-authentication until it accepted (or gave up).
+  void Preauthenticate(Station& st, TestAccessPoint& other, const ApConfig& otherConfig) {
+    byte candidate[8] = {};
+    memcpy(candidate, otherConfig.bssid.data(), 6);
+    candidate[6] = 1;  // pre-authentication allowed
+    st.link.SetPmkidCandidates(1, candidate);
+    for (int i = 0; i < 200 && !other.EapAccepted(); ++i) {
+      st.clock.now += 20;
+      st.link.Process();
+      while (!st.r.preauthSent.empty()) {
+        Bytes frame = st.r.preauthSent.front();
+        st.r.preauthSent.erase(st.r.preauthSent.begin());
+        for (Bytes& answer : other.Receive(frame)) {
+          if (answer[1] != 0) continue;  // the key handshake belongs to a later association
+          st.link.ReceivePreauthEapol(otherConfig.bssid.data(), answer.data(),
+                                      static_cast<uint32_t>(answer.size()));
+        }
+      }
+    }
+  }
+  // The PMK the link cached for the access point (empty when none).
+  static Bytes CachedPmk(Station& st, const ApConfig& config) {
+    ksPMKSA* entry = st.link.KeyMgr().Rsn().GetPMKSACache().FindByMAC(config.bssid.data());
+    if (entry == nullptr) return {};
+    return Bytes(entry->m_oPMK.GetData(), entry->m_oPMK.GetData() + entry->m_oPMK.GetLength());
+  }
   ApConfig Config(eap::RadiusServer* s) {
     ApConfig c;
     c.radiusPort = s->port();
@@ -269,29 +297,89 @@ TEST_P(LinkScenarios, PreauthenticatesASecondAccessPoint) {
   ApConfig otherConfig = config;
   otherConfig.bssid = {0x02, 0x66, 0x77, 0x88, 0x99, 0xAA};
   TestAccessPoint other(otherConfig);
-  byte candidate[8] = {};
-  memcpy(candidate, otherConfig.bssid.data(), 6);
-  candidate[6] = 1;  // pre-authentication allowed
-  st.link.SetPmkidCandidates(1, candidate);
-  for (int i = 0; i < 200 && !other.EapAccepted(); ++i) {
-    st.clock.now += 20;
-    st.link.Process();
-    while (!st.r.preauthSent.empty()) {
-      Bytes frame = st.r.preauthSent.front();
-      st.r.preauthSent.erase(st.r.preauthSent.begin());
-      for (Bytes& answer : other.Receive(frame)) {
-        if (answer[1] != 0) continue;  // the key handshake belongs to a later association
-        st.link.ReceivePreauthEapol(otherConfig.bssid.data(), answer.data(),
-                                    static_cast<uint32_t>(answer.size()));
-      }
-    }
-  }
+  Preauthenticate(st, other, otherConfig);
   ASSERT_TRUE(other.EapAccepted()) << other.Error();
-  ksPMKSA* cachedEntry = st.link.KeyMgr().Rsn().GetPMKSACache().FindByMAC(otherConfig.bssid.data());
-  ASSERT_NE(cachedEntry, nullptr);
-  EXPECT_EQ(Bytes(cachedEntry->m_oPMK.GetData(),
-                  cachedEntry->m_oPMK.GetData() + cachedEntry->m_oPMK.GetLength()),
-            other.Pmk());
+  EXPECT_EQ(CachedPmk(st, otherConfig), other.Pmk());
+}
+
+TEST_P(LinkScenarios, PreauthenticatesWithLeapBehindTheSecondAccessPoint) {
+  eap::RadiusServer* s = server();
+  if (s == nullptr) return;
+  ApConfig config = Config(s);
+  TestAccessPoint ap(config);
+  Station st;
+  Setup(st, config, ap);
+  st.identity->GetTypeList(0)->Assign({26, 17});
+  st.link.PortUp();
+  Pump(st.link, st.r, ap, ap.Associate());
+  ASSERT_TRUE(ap.Keyed()) << ap.Error();
+
+  ApConfig otherConfig = config;
+  otherConfig.bssid = {0x02, 0x66, 0x77, 0x88, 0x99, 0xAB};
+  auto leap = std::make_shared<eap::ScriptedLeapServer>("alice", "Secret-Alice1");
+  otherConfig.eapServer = leap;
+  TestAccessPoint other(otherConfig);
+  Preauthenticate(st, other, otherConfig);
+  ASSERT_TRUE(other.EapAccepted()) << other.Error();
+  EXPECT_TRUE(leap->peerVerified);
+  ASSERT_EQ(other.Pmk().size(), 16u);
+  EXPECT_EQ(CachedPmk(st, otherConfig), other.Pmk());
+}
+
+TEST_P(LinkScenarios, TkrmFastHandoffWithoutEap) {
+  eap::RadiusServer* s = server();
+  if (s == nullptr) return;
+  for (bool rsn : {true, false}) {
+    SCOPED_TRACE(rsn ? "RSN" : "WPA");
+    ApConfig config = Config(s);
+    config.rsn = rsn;
+    config.tkrm = true;
+    TestAccessPoint first(config);
+    Station st;
+    Setup(st, config, first);
+    st.link.PortUp();
+    Pump(st.link, st.r, first, first.Associate());
+    ASSERT_TRUE(first.Keyed()) << first.Error();
+    // The first-time handshake: the key request key (unindexed), then the TKRM PTK's keys.
+    ASSERT_EQ(st.r.keys.size(), 3u);
+    EXPECT_EQ(st.r.keys[0].index, 0xFFFFFFFFu);
+    EXPECT_EQ(st.r.keys[0].key, first.Keys()->Krk());
+    EXPECT_EQ(st.r.keys[1].key, first.PairwiseKey());
+    EXPECT_EQ(st.r.keys[2].key, first.GroupKey());
+
+    ApConfig nextConfig = config;
+    nextConfig.bssid = {0x02, 0x66, 0x77, 0x88, 0x99, 0xAC};
+    TestAccessPoint next(nextConfig);
+    next.SetTkrmKeys(first.Keys()->Krk(), first.Keys()->Btk(), first.StationElement());
+    const byte timestamp[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    st.link.StartTkrm(timestamp, nextConfig.bssid.data());
+    ASSERT_EQ(st.r.tkrmRequests.size(), 1u);
+    EXPECT_EQ(st.r.tkrmRequests[0].first, 1u);  // fast hand-off
+    const Bytes response = next.TkrmResponse(st.r.tkrmRequests[0].second);
+    ASSERT_FALSE(response.empty()) << next.Error();
+    EXPECT_EQ(response[6], 2);  // the request number after the first-time key's 1
+
+    // The reassociation: its response carries the element; no EAP, no four-way handshake.
+    const int eapStarts = st.r.startAuthentications;
+    st.r.keys.clear();
+    st.r.states.clear();
+    dcfComPtr<kestraneSuppNetworkInfo> info;
+    info.Attach(MakeNetwork(next, nextConfig, KS_802_11_KEY_TYPE_DYNAMIC,
+                            KS_802_11_AUTHENTICATION_TYPE_8021X));
+    info->SetAssociationResponseIEs(response.data(), static_cast<uint32_t>(response.size()));
+    st.link.SetNetworkInfo(info.Get());
+    st.link.PortUp();
+    EXPECT_EQ(st.r.tkrmResults, std::vector<uint32_t>({0}));
+    EXPECT_EQ(st.r.startAuthentications, eapStarts);
+    EXPECT_TRUE(st.r.sent.empty());
+    ASSERT_FALSE(st.r.states.empty());
+    EXPECT_EQ(st.r.states.back(), 8u);
+    ASSERT_EQ(st.r.keys.size(), 2u);
+    EXPECT_EQ(st.r.keys[0].key, next.PairwiseKey());
+    EXPECT_EQ(st.r.keys[0].index, 0xE0000000u);
+    EXPECT_EQ(st.r.keys[1].key, next.GroupKey());
+    EXPECT_EQ(st.r.keys[1].index, 0x20000001u);
+  }
 }
 
 TEST_P(LinkScenarios, Md5OnAnOpen8021XPort) {

@@ -36,9 +36,13 @@ struct AuthRecorder : kestraneSuppAuthObserver {
   }
   bool GetOwnerUserName(dcfCharString&) override { return false; }
   bool GetOwnerPassword(kestraneSecureChars32&) override { return false; }
-  void StorePac(const byte*, uint32_t) override {}
-  bool FindPac(const byte*, uint32_t, dcfSecurePrimitiveArray&) override { return false; }
-  void ReportPacResult(const byte*, uint32_t, uint32_t) override {}
+  void StorePac(const char*, const char*, const byte*, uint32_t, const byte*, uint32_t,
+                uint32_t) override {}
+  bool FindPac(const char*, const char*, const byte*, uint32_t, dcfSecurePrimitiveArray&) override {
+    return false;
+  }
+  void ReportPacResult(uint32_t, const char*, const char*, const byte*, uint32_t, const byte*,
+                       uint32_t) override {}
   bool GetSubscriberString(uint32_t, uint32_t, dcfSecureCharString&, void*) override {
     return false;
   }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "KsCertLib.h"
@@ -56,6 +57,7 @@ class kestraneSuppContext : public kestraneSuppObject {
   void SetMaxCertList(uint32_t n) { m_nMaxCertList = n; }
   bool Complete();
   kslibCrypto* GetCrypto() const { return m_pCrypto; }
+  const dcfComPtr<IKsCertLib_V1>& GetCertLib() const { return m_spLib; }
   // Builds the server chain of the list's certificates and judges it.
   int EvaluateChain(const kestraneSuppCertList& list, kestraneSuppCertListBase** out);
 
@@ -67,18 +69,50 @@ class kestraneSuppContext : public kestraneSuppObject {
   kslibCrypto* m_pCrypto;
 };
 
-// The identity as the toolkit makes it: on a context, with a client certificate chain.
+// Client certificate look-ups. Store location 0 finds nothing and succeeds, 1 is the current
+// user's "my" store, 2 the "my" store of "Local Machine".
+bool ksFindCertificateByHash(kestraneSuppContext* context, uint32_t location,
+                             const byte* thumbprint, dcfComPtr<IKsCert>& cert);
+// The certificate of a ".cer" file with its key file (a ".pfx" path) beside it.
+bool ksFindCertificateByName(kestraneSuppContext* context, const char* name, const char* keyFile,
+                             dcfComPtr<IKsCert>& cert);
+// The client chain of a certificate up to the "root" store through the "ca" store.
+bool ksBuildClientChain(kestraneSuppContext* context, IKsCert* cert,
+                        dcfComPtr<IKsCertChain>& chain);
+
+// The identity as the toolkit makes it: on a context, with a client certificate taken from a
+// list, from a file or from the "my" store by thumbprint.
 class ksSuppToolkitIdentity : public kestraneSuppIdentity {
  public:
-  explicit ksSuppToolkitIdentity(kestraneSuppContext* context) : m_spContext(context) {}
+  enum : uint32_t { kStatusInternal = 0x7000, kStatusNoCertificate = 0xC000 };
+
+  explicit ksSuppToolkitIdentity(kestraneSuppContext* context);
   void SetCertificateList(kestraneSuppCertList* list) { m_spCertList = list; }
+  // Borrowed: the caller keeps both texts alive as long as the identity. A null name changes
+  // nothing.
+  void SetCertificateFile(const char* name, const char* keyFile);
+  // 20 bytes of a certificate in the current user's "my" store, or null to forget it.
+  void SetCertificateThumbprint(const byte* thumbprint);
+  uint32_t GetCertificateSource() const { return m_nCertificateSource; }
   // Builds the TLS client identities; a second call releases the former ones first.
   void Complete();
 
  private:
-  kestraneCryptoIdentity* CreateIdentity(kestraneSuppCertList* chain);
+  // The common frame: a TLS client identity, the certificate step, verification on.
+  template <class Step>
+  kestraneCryptoIdentity* CreateIdentity(Step step);
+  bool LoadList(kestraneCryptoIdentity* crypto, kslibIdentity* tls);
+  bool LoadFromStore(kestraneCryptoIdentity* crypto, kslibIdentity* tls);
+  bool LoadFromFile(kestraneCryptoIdentity* crypto, kslibIdentity* tls);
+  bool LoadChain(kestraneCryptoIdentity* crypto, kslibIdentity* tls, IKsCert* cert);
+
   dcfComPtr<kestraneSuppContext> m_spContext;
   dcfComPtr<kestraneSuppCertList> m_spCertList;
+  uint32_t m_nCertificateSource;
+  byte m_bThumbprintSet;
+  byte m_thumbprint[20];
+  const char* m_pCertificateName;
+  const char* m_pCertificateKeyFile;
 };
 
 class ksSuppLink : public dcfRefCount {
@@ -152,6 +186,20 @@ class ksSuppLinkImp : public ksSuppLink, public kestraneSuppLinkObserver {
                            dcfSecureCharString& text, void* arg) override;
   void StoreSubscriberString(const byte* target, uint32_t eapType, uint32_t number,
                              const char* text) override;
+  // The subscriber calls' pass-through words: input and output byte arrays, result word.
+  bool RunSubscriberAlgorithm(const byte* target, uint32_t eapType, void* input, void* output,
+                              void* result) override;
+  bool GetSubscriberValue(const byte* target, uint32_t eapType, void* output,
+                          void* result) override;
+  void StoreSubscriberData(const byte* target, uint32_t eapType, void* data) override;
+  void StorePac(const byte* target, const char* userName, const char* authorityInfo,
+                const byte* authorityId, uint32_t idLength, const byte* pac, uint32_t pacLength,
+                uint32_t lifetime) override;
+  bool FindPac(const byte* target, const char* userName, const char* authorityInfo,
+               const byte* authorityId, uint32_t idLength, dcfSecurePrimitiveArray& pac) override;
+  void ReportPacResult(const byte* target, uint32_t outcome, const char* userName,
+                       const char* authorityInfo, const byte* authorityId, uint32_t idLength,
+                       const byte* pac, uint32_t pacLength) override;
 
  protected:
   void ApplySettings();
@@ -165,6 +213,19 @@ class ksSuppLinkImp : public ksSuppLink, public kestraneSuppLinkObserver {
   void Simple(uint32_t code);
   // Copies a text answer with its terminator when it fits, else an empty text and false.
   static bool CopyText(ksCallbackRecord& record, uint32_t offset, char* buffer, uint32_t size);
+  // The heap data block answered at offset {word, length} into out (emptied first); false when
+  // none came back.
+  static bool TakeBlock(ksCallbackRecord& record, uint32_t offset, dcfSecurePrimitiveArray& out);
+  // A subscriber question's answers: the block at answerOffset into the byte array output, the
+  // result word into result; true when either came back.
+  static bool TakeOutput(ksCallbackRecord& record, uint32_t answerOffset, void* output,
+                         uint32_t resultOffset, void* result);
+  // A lent data block {word, length}; nothing for no bytes.
+  static void LendBlock(ksCallbackRecord& record, uint32_t offset, const byte* data,
+                        uint32_t length);
+  // A lent text, or a null word for an empty one.
+  static void LendText(ksCallbackRecord& record, uint32_t offset, const char* text,
+                       std::string& valid);
   uint32_t m_nHandle;
 };
 

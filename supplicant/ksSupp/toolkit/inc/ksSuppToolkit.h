@@ -53,9 +53,21 @@ enum : uint32_t {
   KSSTK_CB_PREAUTH_VALIDATE_SERVER_CHAIN = 30,
   KSSTK_CB_PREAUTH_SIGN = 31,
   KSSTK_CB_GET_SUBSCRIBER_STRING = 32,
+  KSSTK_CB_RUN_SUBSCRIBER_ALGORITHM = 33,
+  KSSTK_CB_GET_SUBSCRIBER_VALUE = 34,
   KSSTK_CB_STORE_SUBSCRIBER_STRING = 35,
+  KSSTK_CB_STORE_SUBSCRIBER_DATA = 36,
+  KSSTK_CB_STORE_PAC = 37,
+  KSSTK_CB_FIND_PAC = 38,
+  KSSTK_CB_PAC_RESULT = 39,
   KSSTK_CB_PREAUTH_GET_SUBSCRIBER_STRING = 40,
+  KSSTK_CB_PREAUTH_RUN_SUBSCRIBER_ALGORITHM = 41,
+  KSSTK_CB_PREAUTH_GET_SUBSCRIBER_VALUE = 42,
   KSSTK_CB_PREAUTH_STORE_SUBSCRIBER_STRING = 43,
+  KSSTK_CB_PREAUTH_STORE_SUBSCRIBER_DATA = 44,
+  KSSTK_CB_PREAUTH_STORE_PAC = 45,
+  KSSTK_CB_PREAUTH_FIND_PAC = 46,
+  KSSTK_CB_PREAUTH_PAC_RESULT = 47,
   KSSTK_CB_ADD_KEY_UNINDEXED = 4096,
 };
 
@@ -95,6 +107,14 @@ uint32_t KSSTK_IDENTITY_SetMethodOption(KSSTK_HANDLE identity, uint32_t tunnelTy
 uint32_t KSSTK_IDENTITY_SetPeapOption(KSSTK_HANDLE identity, uint32_t value);
 uint32_t KSSTK_IDENTITY_SetTtlsInnerSelector(KSSTK_HANDLE identity, uint32_t value);
 uint32_t KSSTK_IDENTITY_SetCertificateList(KSSTK_HANDLE identity, KSSTK_HANDLE list);
+// The client certificate of a DER ".cer" file; keyFile names the ".pfx" file holding its key
+// (whose pass phrase the link asks for with KSSTK_CB_GET_KEY_PASSPHRASE). The identity keeps
+// both pointers, not copies: the caller keeps the texts alive as long as the identity.
+uint32_t KSSTK_IDENTITY_SetCertificateFile(KSSTK_HANDLE identity, const char* name,
+                                           const char* keyFile);
+// The 20-byte SHA-1 thumbprint of the client certificate in the current user's "my" store
+// (its key in the ".pfx" file beside it); null forgets it.
+uint32_t KSSTK_IDENTITY_SetCertificateThumbprint(KSSTK_HANDLE identity, const uint8_t* thumbprint);
 uint32_t KSSTK_IDENTITY_Complete(KSSTK_HANDLE identity);
 
 // Certificate lists.

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <map>
 
-#include "core_standin.h"
 #include "hs/bytes.h"
+#include "ksSuppToolkit.h"
 
 namespace faketk {
 namespace {

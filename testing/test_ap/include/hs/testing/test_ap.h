@@ -2,6 +2,11 @@
 // 802.1X: EAP relayed to a RADIUS server on 127.0.0.1; on Access-Accept an EAP-Success and the
 // four-way handshake with the PMK from the first 32 bytes of MS-MPPE-Recv-Key || Send-Key.
 // Pre-shared: the PMK is PBKDF2 of the pass phrase. The handshakes are testing/keyauth's.
+// Dynamic WEP: after the EAP-Success, RC4 key descriptors as RFC 3580 keys them (signed with
+// MS-MPPE-Send-Key, the broadcast key encrypted under the key IV and MS-MPPE-Recv-Key, the
+// unicast key the first bytes of MS-MPPE-Recv-Key). TKRM: the first-time handshake derives the
+// PTK from the base transient key. An EAP server in process (a scripted one) may stand in for
+// RADIUS; its MSK then is the PMK (16 bytes for LEAP).
 #pragma once
 
 #include <cstdint>
@@ -27,6 +32,13 @@ struct ApConfig {
   std::string radiusSecret = "testing123";
   // With a cached PMKSA the access point names its PMKID in message 1 and skips EAP.
   bool pmkidInMessage1 = false;
+  // Legacy 802.1X: dynamic WEP keys of this length instead of a WPA or RSN handshake.
+  bool dynamicWep = false;
+  uint16_t wepKeyLength = 13;
+  // TKRM (AKM 00-40-96:0) in the elements and the first-time handshake.
+  bool tkrm = false;
+  // An EAP server in process instead of RADIUS (shared, so configurations stay copyable).
+  std::shared_ptr<eap::EapServer> eapServer;
 };
 
 class TestAccessPoint {
@@ -51,19 +63,36 @@ class TestAccessPoint {
   // The pairwise temporal key and the group key the access point derived.
   Bytes PairwiseKey() const;
   Bytes GroupKey() const;
+  // Dynamic WEP: the keys the access point sent.
+  const Bytes& WepUnicastKey() const { return wepUnicast_; }
+  const Bytes& WepBroadcastKey() const { return wepBroadcast_; }
   keyauth::Authenticator* Keys() { return keys_.get(); }
   const std::string& Error() const { return error_; }
   // Sets the PMK without EAP (a PMKSA both ends hold).
   void SetPmk(const Bytes& pmk) { pmk_ = pmk; }
 
+  // TKRM fast hand-off to this access point. The infrastructure hands it the key request key
+  // and base transient key of the first-time handshake and the station element that handshake
+  // saw; TkrmResponse checks the station's 26-byte request element with the KRK and answers the
+  // element of the reassociation response (the request number's PTK, the group key wrapped or
+  // RC4-encrypted under its KEK), or nothing (Error says why). The keys then are the hand-off's.
+  void SetTkrmKeys(const Bytes& krk, const Bytes& btk, const Bytes& savedStationElement);
+  Bytes TkrmResponse(const Bytes& request);
+
  private:
   std::vector<Bytes> StartHandshake();
+  std::vector<Bytes> SendWepKeys(const Bytes& recvKey, const Bytes& sendKey);
+  // After an answer of the EAP server: keys or handshake once it accepted.
+  void Accepted(const Bytes& recvKey, const Bytes& sendKey, std::vector<Bytes>& out);
+  eap::EapServer* Server() const;
   static Bytes Eapol(uint8_t type, const Bytes& body);
 
   ApConfig config_;
   std::unique_ptr<eap::RadiusEapServer> radius_;
   std::unique_ptr<keyauth::Authenticator> keys_;
   Bytes pmk_;
+  Bytes wepUnicast_, wepBroadcast_;
+  Bytes tkrmKrk_, tkrmBtk_, tkrmSavedElement_, handoffPtk_, handoffGtk_;
   uint8_t identifier_ = 0;
   bool accepted_ = false;
   bool rejected_ = false;
