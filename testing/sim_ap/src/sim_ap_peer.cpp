@@ -141,6 +141,11 @@ Bytes SimApPeerAdapter::CachedPmkid(const wlandrv::SimMac& station) const {
   return keyauth::Pmkid(it->second, config_.bssid, it->first);
 }
 
+void SimApPeerAdapter::ForgetPmksa() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  pmksa_.clear();
+}
+
 Bytes SimApPeerAdapter::RekeyGroup() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!ap_ || !ap_->Keyed() || !ap_->Keys()) return {};

@@ -53,4 +53,8 @@ TEST_F(Hostapd, PreauthenticatesThenRoamsWithoutEap) {
   PreauthenticatesThenRoams();
 }
 
+TEST_F(Hostapd, FastProvisionsThenGtcUnderThePacReadBackAfterARestart) {
+  FastProvisionsThenUsesTheKeptPac();
+}
+
 }  // namespace

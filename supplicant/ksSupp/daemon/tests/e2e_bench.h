@@ -64,6 +64,8 @@ class ServerEnvironment : public ::testing::Environment {
     const std::vector<hs::testing::eap::RadiusUser> users = {
         {kUser, kPassword, "PEAP,FAST", "MSCHAPV2,GTC"},
         {kGtcUser, kGtcPassword, "PEAP,FAST", "GTC"},
+        // The daemon's outer identity for EAP-FAST.
+        {"anonymous", "unused-outer", "FAST", ""},
     };
     s->problem = hs::testing::eap::startForTest(*s->server, s->dir, s->pki, pkiOk, users);
     TheServer() = s;
@@ -154,6 +156,13 @@ class WsupdBench : public ::testing::Test {
     }
     stop = true;
     server.join();
+    if (HasFailure() && getenv("WSUPD_E2E_LOG") && TheServer() && TheServer()->server) {
+      FILE* f = std::fopen(getenv("WSUPD_E2E_LOG"), "w");
+      if (f) {
+        std::fputs(TheServer()->server->log().c_str(), f);
+        std::fclose(f);
+      }
+    }
     if (HasFailure()) {
       std::fprintf(stderr, "--- wsupd's console:\n%s\n", Console().c_str());
       if (TheServer() && TheServer()->server)
@@ -210,6 +219,8 @@ class WsupdBench : public ::testing::Test {
   void StartDaemon() {
     std::string program = hs::testing::binaryDir() + "/bin/wsupd";
     ASSERT_EQ(0, access(program.c_str(), X_OK)) << program;
+    // A socket file left by an earlier daemon is not this one's.
+    ::unlink(root.path("/var/run/echo_server").c_str());
     daemon = fork();
     if (daemon == 0) {
       setenv("HANDSET_WLAN_DRIVER", "sim", 1);
@@ -379,6 +390,48 @@ class WsupdBench : public ::testing::Test {
     return nullptr;
   }
   std::vector<std::pair<wlandrv::SimMac, std::shared_ptr<SimApPeerAdapter>>> peers_;
+
+  // EAP-FAST: the first association provisions a PAC (kept in the daemon's PAC file) and
+  // authenticates under it; after a restart the daemon reads the PAC back and the server
+  // opens the tunnel with it, without provisioning.
+  void FastProvisionsThenUsesTheKeptPac() {
+    if (!Radius()) return;
+    Network n;
+    n.ssid = "corp";
+    n.eapType = 43;
+    n.user = kGtcUser;
+    n.password = kGtcPassword;
+    auto ap = AddAccessPoint(n.ssid, 1, -50, SimSecurity::wpa2Eap);
+    StartDaemon();
+    Configure(n);
+    ExpectKeysOf(*ap);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitFor([&] { return root.exists("/voice/eap-fast-pacs"); }));
+    const std::string pacs = root.readFile("/voice/eap-fast-pacs");
+    EXPECT_EQ(pacs.find(kGtcPassword), std::string::npos);
+    const size_t provisioned = Count(TheServer()->server->log(), kProvisioningMark);
+    EXPECT_GE(provisioned, 1u);
+
+    ASSERT_TRUE(StopDaemon());
+    sim.disassociate();
+    // The restarted daemon holds no PMKSA: the access point's has expired as well, so the
+    // second association runs EAP-FAST again, now under the PAC.
+    ap->ForgetPmksa();
+    const size_t installs = Keys(true).size();
+    root.writeFile("/dev/console", "");
+    StartDaemon();
+    Configure(n);
+    ExpectKeysOf(*ap, installs + 1);
+    EXPECT_EQ(Count(TheServer()->server->log(), kProvisioningMark), provisioned)
+        << "provisioned again after the restart";
+    ExpectNoSecretShown({kGtcPassword});
+  }
+  static constexpr const char* kProvisioningMark = "EAP-FAST: Add PAC TLV";
+  static size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
 
   // The authentication fails: the access point never gets keys, nor does the driver.
   void Refused(bool trustRoot, const Network& n) {

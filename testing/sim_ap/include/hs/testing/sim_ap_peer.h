@@ -40,6 +40,8 @@ class SimApPeerAdapter : public wlandrv::SimApPeer {
   bool Preauthenticated() const;
   // The PMKID of the PMKSA cached for this station, or empty.
   Bytes CachedPmkid(const wlandrv::SimMac& station) const;
+  // The cached PMKSAs expire.
+  void ForgetPmksa();
   // A new group key in a group message 1, and the last key message again (for the test to
   // deliver to the station); empty before the keys.
   Bytes RekeyGroup();
