@@ -45,4 +45,12 @@ TEST_F(FreeRadius, PreauthenticatesThenRoamsWithoutEap) {
   PreauthenticatesThenRoams();
 }
 
+TEST_F(FreeRadius, TlsWithCertificateBySelectorOverRsnCcmp) {
+  TlsAuthenticates(false);
+}
+
+TEST_F(FreeRadius, TlsWithCertificateByThumbprintOverWpaTkip) {
+  TlsAuthenticates(true, SimSecurity::wpaEap, 3, 4);
+}
+
 }  // namespace

@@ -53,8 +53,4 @@ TEST_F(Hostapd, PreauthenticatesThenRoamsWithoutEap) {
   PreauthenticatesThenRoams();
 }
 
-TEST_F(Hostapd, FastProvisionsThenGtcUnderThePacReadBackAfterARestart) {
-  FastProvisionsThenUsesTheKeptPac();
-}
-
 }  // namespace

@@ -13,6 +13,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -38,6 +40,9 @@ constexpr const char* kUser = "alice";
 constexpr const char* kPassword = "Secret-Alice1";
 constexpr const char* kGtcUser = "gail";
 constexpr const char* kGtcPassword = "Secret-Gail2";
+constexpr const char* kTlsUser = "tina";
+// The pass phrase of the client's PKCS#12 key, given to the daemon as the password.
+constexpr const char* kKeyPassphrase = "key-Pass-7";
 
 // One RADIUS server for the whole executable, and the certificates it uses.
 struct Server {
@@ -60,10 +65,16 @@ class ServerEnvironment : public ::testing::Environment {
     char pattern[] = "/tmp/wsupd-e2e-XXXXXX";
     s->dir = mkdtemp(pattern);
     s->server = std::move(server_);
-    const bool pkiOk = hs::testing::eap::makePki(s->dir + "/pki", &s->pki);
+    const bool pkiOk =
+        hs::testing::eap::makePki(s->dir + "/pki", &s->pki) &&
+        hs::testing::eap::makeClientCerts(s->pki) &&
+        hs::testing::eap::runProgram({"openssl", "pkcs12", "-export", "-in", s->pki.clientCert(),
+                                      "-inkey", s->pki.clientKey(), "-out", s->dir + "/client.pfx",
+                                      "-passout", std::string("pass:") + kKeyPassphrase});
     const std::vector<hs::testing::eap::RadiusUser> users = {
         {kUser, kPassword, "PEAP,FAST", "MSCHAPV2,GTC"},
         {kGtcUser, kGtcPassword, "PEAP,FAST", "GTC"},
+        {kTlsUser, "unused-tls", "TLS", ""},
         // The daemon's outer identity for EAP-FAST.
         {"anonymous", "unused-outer", "FAST", ""},
     };
@@ -90,6 +101,9 @@ struct Network {
   uint32_t keyManagement = 1;  // 0 pre-shared, 1 802.1X
   uint32_t eapType = 25;
   std::string user = kUser, password = kPassword, passphrase;
+  // The client certificate: its path and ".pfx" selector, or a thumbprint.
+  std::string certPath, certSelector;
+  Bytes thumbprint;
 };
 
 inline Bytes Der(const std::string& pemPath) {
@@ -172,19 +186,64 @@ class WsupdBench : public ::testing::Test {
 
   std::string Console() { return root.readFile("/dev/console"); }
 
+  static Bytes Sha1(const Bytes& data) {
+    Bytes h(20);
+    SHA1(data.data(), data.size(), h.data());
+    return h;
+  }
+  static std::string Hex(const Bytes& b) {
+    static const char* digits = "0123456789abcdef";
+    std::string s;
+    for (unsigned char v : b) {
+      s += digits[v >> 4];
+      s += digits[v & 15];
+    }
+    return s;
+  }
+
   // The server's root in the daemon's "root" store, under its thumbprint.
   void TrustServerRoot() {
     Bytes der = Der(TheServer()->pki.caCert());
     ASSERT_FALSE(der.empty());
-    unsigned char h[20];
-    SHA1(der.data(), der.size(), h);
-    std::string name;
-    static const char* digits = "0123456789abcdef";
-    for (unsigned char v : h) {
-      name += digits[v >> 4];
-      name += digits[v & 15];
+    root.writeFile("/etc/wsupd/root/" + Hex(Sha1(der)) + ".cer",
+                   std::string(der.begin(), der.end()));
+  }
+
+  // The client certificate in the "my" store: "my/<thumbprint>.cer" and its ".pfx" beside it.
+  // Returns the thumbprint.
+  Bytes InstallClientCertificate() {
+    Bytes der = Der(TheServer()->pki.clientCert());
+    EXPECT_FALSE(der.empty());
+    Bytes thumbprint = Sha1(der);
+    root.writeFile("/etc/wsupd/my/" + Hex(thumbprint) + ".cer",
+                   std::string(der.begin(), der.end()));
+    std::ifstream pfx(TheServer()->dir + "/client.pfx", std::ios::binary);
+    std::string key((std::istreambuf_iterator<char>(pfx)), {});
+    EXPECT_FALSE(key.empty());
+    root.writeFile("/etc/wsupd/my/" + Hex(thumbprint) + ".pfx", key);
+    return thumbprint;
+  }
+
+  // EAP-TLS with the client certificate chosen by its ".pfx" selector or by its thumbprint.
+  void TlsAuthenticates(bool byThumbprint, SimSecurity security = SimSecurity::wpa2Eap,
+                        uint32_t authMode = 6, uint32_t encryption = 6) {
+    if (!Radius()) return;
+    Bytes thumbprint = InstallClientCertificate();
+    Network n;
+    n.ssid = "corp";
+    n.authMode = authMode;
+    n.encryption = encryption;
+    n.eapType = 13;
+    n.user = kTlsUser;
+    n.password = kKeyPassphrase;
+    if (byThumbprint) {
+      n.certPath = "my/none.cer";  // the thumbprint wins over a name
+      n.thumbprint = thumbprint;
+    } else {
+      n.certPath = "my/" + Hex(thumbprint) + ".cer";
+      n.certSelector = "my/" + Hex(thumbprint) + ".pfx";
     }
-    root.writeFile("/etc/wsupd/root/" + name + ".cer", std::string(der.begin(), der.end()));
+    Authenticates(security, n);
   }
 
   // An access point of the world with a test access point behind it.
@@ -248,6 +307,14 @@ class WsupdBench : public ::testing::Test {
     if (n.keyManagement == 1) {
       EXPECT_EQ(0, ui->SetEapType(n.eapType));
       EXPECT_EQ(0, ui->SetUserCredentials(n.user.c_str(), n.password.c_str()));
+    }
+    if (!n.certPath.empty()) {
+      EXPECT_EQ(
+          0, ui->SetClientCertificate(n.certPath.c_str(), 1,
+                                      n.certSelector.empty() ? nullptr : n.certSelector.c_str()));
+    }
+    if (!n.thumbprint.empty()) {
+      EXPECT_EQ(0, ui->SetClientCertificateHash(n.thumbprint.data(), 1));
     }
     EXPECT_EQ(0, ui->SetSsid(n.ssid.c_str()));
   }
