@@ -14,8 +14,8 @@ namespace {
 constexpr uint32_t kGetSsid = 0x222010, kGetBssid = 0x222004, kGetChannel = 0x222C0C,
                    kGetMac = 0x223838, kGetState = 0x223864;
 constexpr uint32_t kSetAuthMode = 0x222040, kSetEncryption = 0x223410;
-constexpr uint32_t kAddKey = 0x223434, kRemoveKey = 0x223438, kPmkidMap = 0x2234A4,
-                   kAuthSuccess = 0x2234A0;
+constexpr uint32_t kAddWep = 0x223404, kAddKey = 0x223434, kRemoveKey = 0x223438,
+                   kPmkidMap = 0x2234A4, kAuthSuccess = 0x2234A0;
 constexpr uint32_t kEventAssociated = 0, kEventDisassociated = 1, kEventMediaSpecific = 7,
                    kEventEapol = 8, kEventPreauthEapol = 11;
 constexpr uint32_t kStateAssociated = 4, kStateIdle = 0;
@@ -135,6 +135,16 @@ bool simDecodeKey(const std::vector<uint8_t>& record, SimKey& out) {
   out.bssid = macAt(record.data() + 12);
   out.rsc = uint64_t{r.u32leAt(20)} | uint64_t{r.u32leAt(24)} << 32;
   out.key.assign(record.begin() + 28, record.begin() + 28 + keyLength);
+  return true;
+}
+
+bool simDecodeWepKey(const std::vector<uint8_t>& record, SimKey& out) {
+  if (record.size() < 12) return false;
+  uint32_t keyLength = hs::loadU32le(record.data() + 8);
+  if (keyLength > 32 || 12 + size_t{keyLength} > record.size()) return false;
+  out = SimKey{};
+  out.index = hs::loadU32le(record.data() + 4);
+  out.key.assign(record.begin() + 12, record.begin() + 12 + keyLength);
   return true;
 }
 
@@ -337,6 +347,11 @@ void SimDriver::decodeLocked(uint32_t code, const std::vector<uint8_t>& input) {
       }
       break;
     }
+    case kAddWep: {
+      SimKey k;
+      if (simDecodeWepKey(input, k)) wepKeys_.push_back(std::move(k));
+      break;
+    }
     case kRemoveKey: {
       SimKeyRemoval r;
       if (simDecodeKeyRemoval(input, r)) removals_.push_back(r);
@@ -512,6 +527,11 @@ bool SimDriver::settle(int timeoutMs) {
 std::vector<SimKey> SimDriver::installedKeys() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return keys_;
+}
+
+std::vector<SimKey> SimDriver::wepKeys() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return wepKeys_;
 }
 
 std::vector<SimKeyRemoval> SimDriver::keyRemovals() const {

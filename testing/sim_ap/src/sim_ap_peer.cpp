@@ -114,9 +114,24 @@ Bytes SimApPeerAdapter::GroupKey() const {
   return ap_ ? ap_->GroupKey() : Bytes{};
 }
 
+Bytes SimApPeerAdapter::WepUnicastKey() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return ap_ ? ap_->WepUnicastKey() : Bytes{};
+}
+
+Bytes SimApPeerAdapter::WepBroadcastKey() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return ap_ ? ap_->WepBroadcastKey() : Bytes{};
+}
+
 std::string SimApPeerAdapter::Error() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return ap_ ? ap_->Error() : std::string("no association");
+}
+
+Bytes SimApPeerAdapter::AssociationElement() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return elements_;
 }
 
 int SimApPeerAdapter::Associations() const {

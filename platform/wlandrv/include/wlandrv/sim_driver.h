@@ -88,6 +88,8 @@ std::vector<uint8_t> simStationElement(uint32_t authMode, uint32_t encryption,
 
 // The driver's records, decoded for tests (false when malformed).
 bool simDecodeKey(const std::vector<uint8_t>& record, SimKey& out);
+// WEP key record: u32 length, u32 index (bit 31 transmit), u32 key length, the key.
+bool simDecodeWepKey(const std::vector<uint8_t>& record, SimKey& out);
 bool simDecodeKeyRemoval(const std::vector<uint8_t>& record, SimKeyRemoval& out);
 bool simDecodePmkidMap(const std::vector<uint8_t>& record, std::vector<SimPmkidEntry>& out);
 bool simDecodeAuthReport(const std::vector<uint8_t>& record, SimAuthReport& out);
@@ -139,6 +141,7 @@ class SimDriver : public DriverPort {
   SimMac stationMac() const;
   // Decoded requests, in order.
   std::vector<SimKey> installedKeys() const;
+  std::vector<SimKey> wepKeys() const;
   std::vector<SimKeyRemoval> keyRemovals() const;
   std::vector<SimPmkidEntry> pmkidMap() const;
   std::vector<SimAuthReport> authReports() const;
@@ -206,7 +209,7 @@ class SimDriver : public DriverPort {
   int joined_ = -1;  // index into aps_
   std::vector<uint8_t> requestElements_;
   bool announceCandidates_ = true;
-  std::vector<SimKey> keys_;
+  std::vector<SimKey> keys_, wepKeys_;
   std::vector<SimKeyRemoval> removals_;
   std::vector<SimPmkidEntry> pmkids_;
   std::vector<SimAuthReport> authReports_;

@@ -20,7 +20,7 @@ TEST_F(FreeRadius, PeapMschapv2OverWpaTkip) {
   Network n;
   n.ssid = "corp";
   n.authMode = 3;
-  n.encryption = 4;
+  n.encryption = 2;
   Authenticates(SimSecurity::wpaEap, n);
 }
 
@@ -50,7 +50,7 @@ TEST_F(FreeRadius, TlsWithCertificateBySelectorOverRsnCcmp) {
 }
 
 TEST_F(FreeRadius, TlsWithCertificateByThumbprintOverWpaTkip) {
-  TlsAuthenticates(true, SimSecurity::wpaEap, 3, 4);
+  TlsAuthenticates(true, SimSecurity::wpaEap, 3, 2);
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ TEST_F(Hostapd, PeapMschapv2OverWpaTkip) {
   Network n;
   n.ssid = "corp";
   n.authMode = 3;
-  n.encryption = 4;
+  n.encryption = 2;
   Authenticates(SimSecurity::wpaEap, n);
 }
 
@@ -51,6 +51,10 @@ TEST_F(Hostapd, ReconnectsByCachedPmksaWithoutEap) {
 
 TEST_F(Hostapd, PreauthenticatesThenRoamsWithoutEap) {
   PreauthenticatesThenRoams();
+}
+
+TEST_F(Hostapd, TlsOverDynamicWep) {
+  DynamicWepAuthenticates();
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ TEST_F(Hostapd, TlsWithCertificateBySelectorOverRsnCcmp) {
 }
 
 TEST_F(Hostapd, TlsWithCertificateByThumbprintOverWpaTkip) {
-  TlsAuthenticates(true, SimSecurity::wpaEap, 3, 4);
+  TlsAuthenticates(true, SimSecurity::wpaEap, 3, 2);
 }
 
 }  // namespace

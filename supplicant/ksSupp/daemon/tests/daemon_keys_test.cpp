@@ -18,15 +18,15 @@ Network Psk(uint32_t authMode, uint32_t encryption) {
 }
 
 TEST_F(PreShared, Wpa2PskCcmp) {
-  PskAuthenticates(SimSecurity::wpa2Psk, Psk(7, 6));
+  PskAuthenticates(SimSecurity::wpa2Psk, Psk(7, 3));
 }
 
 TEST_F(PreShared, WpaPskTkip) {
-  PskAuthenticates(SimSecurity::wpaPsk, Psk(4, 4));
+  PskAuthenticates(SimSecurity::wpaPsk, Psk(4, 2));
 }
 
 TEST_F(PreShared, WrongPassPhraseGivesNoKeys) {
-  Network n = Psk(7, 6);
+  Network n = Psk(7, 3);
   n.keyManagement = 0;
   auto ap = AddAccessPoint(n.ssid, 1, -50, SimSecurity::wpa2Psk, "another pass phrase");
   StartDaemon();
@@ -42,7 +42,7 @@ class Rekey : public WsupdBench, public ::testing::WithParamInterface<bool> {};
 TEST_P(Rekey, NewGroupKeyInstalledOnceEvenWhenRetransmitted) {
   const bool rsn = GetParam();
   auto ap = PskAuthenticates(rsn ? SimSecurity::wpa2Psk : SimSecurity::wpaPsk,
-                             rsn ? Psk(7, 6) : Psk(4, 4));
+                             rsn ? Psk(7, 3) : Psk(4, 2));
   if (HasFatalFailure()) return;
   const Bytes before = ap->GroupKey();
   Bytes rekey = ap->RekeyGroup();

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -97,7 +98,7 @@ class ServerEnvironment : public ::testing::Environment {
 struct Network {
   std::string ssid;
   uint32_t authMode = 6;       // adapter values: 3 WPA, 4 WPA-PSK, 6 WPA2, 7 WPA2-PSK
-  uint32_t encryption = 6;     // 4 TKIP, 6 AES
+  uint32_t encryption = 3;     // handsetui's values: 1 WEP, 2 TKIP, 3 AES
   uint32_t keyManagement = 1;  // 0 pre-shared, 1 802.1X
   uint32_t eapType = 25;
   std::string user = kUser, password = kPassword, passphrase;
@@ -225,14 +226,10 @@ class WsupdBench : public ::testing::Test {
   }
 
   // EAP-TLS with the client certificate chosen by its ".pfx" selector or by its thumbprint.
-  void TlsAuthenticates(bool byThumbprint, SimSecurity security = SimSecurity::wpa2Eap,
-                        uint32_t authMode = 6, uint32_t encryption = 6) {
-    if (!Radius()) return;
+  Network TlsNetwork(bool byThumbprint) {
     Bytes thumbprint = InstallClientCertificate();
     Network n;
     n.ssid = "corp";
-    n.authMode = authMode;
-    n.encryption = encryption;
     n.eapType = 13;
     n.user = kTlsUser;
     n.password = kKeyPassphrase;
@@ -243,6 +240,14 @@ class WsupdBench : public ::testing::Test {
       n.certPath = "my/" + Hex(thumbprint) + ".cer";
       n.certSelector = "my/" + Hex(thumbprint) + ".pfx";
     }
+    return n;
+  }
+  void TlsAuthenticates(bool byThumbprint, SimSecurity security = SimSecurity::wpa2Eap,
+                        uint32_t authMode = 6, uint32_t encryption = 3) {
+    if (!Radius()) return;
+    Network n = TlsNetwork(byThumbprint);
+    n.authMode = authMode;
+    n.encryption = encryption;
     Authenticates(security, n);
   }
 
@@ -261,6 +266,7 @@ class WsupdBench : public ::testing::Test {
     ApConfig c;
     c.rsn = rsn;
     c.psk = security == SimSecurity::wpaPsk || security == SimSecurity::wpa2Psk;
+    c.dynamicWep = security == SimSecurity::wep;
     c.passphrase = passphrase;
     c.ssid.assign(ssid.begin(), ssid.end());
     c.bssid.assign(ap.bssid.begin(), ap.bssid.end());
@@ -357,6 +363,14 @@ class WsupdBench : public ::testing::Test {
     EXPECT_EQ(group.back().key, ap.GroupKey());
   }
 
+  // The station associated with the element of the access point's suites (as configured).
+  void ExpectStationElementOf(SimApPeerAdapter& ap, SimSecurity security) {
+    const SimCipher cipher = security == SimSecurity::wpaEap || security == SimSecurity::wpaPsk
+                                 ? SimCipher::tkip
+                                 : SimCipher::ccmp;
+    EXPECT_EQ(ap.AssociationElement(), wlandrv::simSecurityElement(security, cipher));
+  }
+
   // The daemon reported the authentication to the driver (0x2234A0) for the joined network.
   void ExpectAuthReport(const std::string& ssid) {
     ASSERT_TRUE(waitFor([&] { return !sim.authReports().empty(); }));
@@ -380,11 +394,35 @@ class WsupdBench : public ::testing::Test {
     Configure(n);
     ExpectKeysOf(*ap);
     EXPECT_TRUE(ap->EapAccepted());
+    ExpectStationElementOf(*ap, security);
     ExpectAuthReport(n.ssid);
     ExpectNoSecretShown({n.password});
     if (innerMark) {
       EXPECT_NE(TheServer()->server->log().find(innerMark), std::string::npos) << innerMark;
     }
+  }
+
+  // Legacy 802.1X: after EAP-TLS the access point sends WEP keys in RC4 key descriptors; the
+  // driver holds exactly those.
+  void DynamicWepAuthenticates() {
+    if (!Radius()) return;
+    TrustServerRoot();
+    Network n = TlsNetwork(false);
+    n.ssid = "legacy";
+    n.authMode = 0;    // open
+    n.encryption = 1;  // WEP
+    auto ap = AddAccessPoint(n.ssid, 1, -50, SimSecurity::wep);
+    StartDaemon();
+    Configure(n);
+    ASSERT_TRUE(waitFor([&] { return ap->Keyed() && sim.wepKeys().size() >= 2; }, 15000))
+        << ap->Error();
+    std::vector<Bytes> held;
+    for (auto& k : sim.wepKeys()) held.push_back(k.key);
+    EXPECT_EQ(held.size(), 2u);
+    EXPECT_NE(std::find(held.begin(), held.end(), ap->WepUnicastKey()), held.end());
+    EXPECT_NE(std::find(held.begin(), held.end(), ap->WepBroadcastKey()), held.end());
+    EXPECT_TRUE(sim.installedKeys().empty());
+    ExpectNoSecretShown({n.password});
   }
 
   // A pre-shared key: no server, the four-way handshake from the pass phrase.
@@ -394,6 +432,7 @@ class WsupdBench : public ::testing::Test {
     StartDaemon();
     Configure(n);
     ExpectKeysOf(*ap);
+    ExpectStationElementOf(*ap, security);
     ExpectNoSecretShown({n.passphrase});
     return ap;
   }

@@ -32,7 +32,12 @@ class SimApPeerAdapter : public wlandrv::SimApPeer {
   bool Keyed() const;
   Bytes PairwiseKey() const;
   Bytes GroupKey() const;
+  // Dynamic WEP: the keys the access point sent.
+  Bytes WepUnicastKey() const;
+  Bytes WepBroadcastKey() const;
   std::string Error() const;
+  // The element of the station's last association request.
+  Bytes AssociationElement() const;
   // Associations so far, and those that went straight to the keys by a cached PMKSA.
   int Associations() const;
   int CachedAssociations() const;
