@@ -10,40 +10,7 @@ const ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(
 
 using FreeRadius = WsupdBench;
 
-TEST_F(FreeRadius, PeapMschapv2OverRsnCcmp) {
-  Network n;
-  n.ssid = "corp";
-  Authenticates(SimSecurity::wpa2Eap, n);
-}
-
-TEST_F(FreeRadius, PeapMschapv2OverWpaTkip) {
-  Network n;
-  n.ssid = "corp";
-  n.authMode = 3;
-  n.encryption = 2;
-  Authenticates(SimSecurity::wpaEap, n);
-}
-
-TEST_F(FreeRadius, WrongPasswordGivesNoKeys) {
-  Network n;
-  n.ssid = "corp";
-  n.password = "not-the-password";
-  Refused(true, n);
-}
-
-TEST_F(FreeRadius, ServerWhoseRootIsNotTrustedIsRefused) {
-  Network n;
-  n.ssid = "corp";
-  Refused(false, n);
-}
-
-TEST_F(FreeRadius, ReconnectsByCachedPmksaWithoutEap) {
-  ReconnectsFromCachedPmksa();
-}
-
-TEST_F(FreeRadius, PreauthenticatesThenRoamsWithoutEap) {
-  PreauthenticatesThenRoams();
-}
+WSUPD_SERVER_CASES(FreeRadius)
 
 TEST_F(FreeRadius, TlsWithCertificateBySelectorOverRsnCcmp) {
   TlsAuthenticates(false);

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -379,9 +380,19 @@ class WsupdBench : public ::testing::Test {
     EXPECT_EQ(r.bssid, sim.currentBssid());
   }
 
-  void ExpectNoSecretShown(const std::vector<std::string>& secrets) {
-    const std::string console = Console();
+  // Neither the secrets nor the access point's keys (in hex, either case) are in the output.
+  void ExpectNoSecretShown(const std::vector<std::string>& secrets,
+                           SimApPeerAdapter* keysOf = nullptr) {
+    std::string console = Console();
     for (const std::string& s : secrets) EXPECT_EQ(console.find(s), std::string::npos) << s;
+    if (!keysOf) return;
+    for (char& c : console) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const Bytes& key : {keysOf->PairwiseKey(), keysOf->GroupKey()}) {
+      if (key.size() < 8) continue;
+      // Any 8 bytes of the key would already say too much.
+      const std::string hex = Hex(Bytes(key.begin(), key.begin() + 8));
+      EXPECT_EQ(console.find(hex), std::string::npos) << "a key in the output";
+    }
   }
 
   // One whole authentication: associated, EAP through the server, the keys.
@@ -396,7 +407,7 @@ class WsupdBench : public ::testing::Test {
     EXPECT_TRUE(ap->EapAccepted());
     ExpectStationElementOf(*ap, security);
     ExpectAuthReport(n.ssid);
-    ExpectNoSecretShown({n.password});
+    ExpectNoSecretShown({n.password}, ap.get());
     if (innerMark) {
       EXPECT_NE(TheServer()->server->log().find(innerMark), std::string::npos) << innerMark;
     }
@@ -425,6 +436,28 @@ class WsupdBench : public ::testing::Test {
     ExpectNoSecretShown({n.password});
   }
 
+  // PEAP with MS-CHAP-V2 over RSN-CCMP or WPA-TKIP.
+  void PeapAuthenticates(bool rsn) {
+    Network n;
+    n.ssid = "corp";
+    if (!rsn) {
+      n.authMode = 3;
+      n.encryption = 2;
+    }
+    Authenticates(rsn ? SimSecurity::wpa2Eap : SimSecurity::wpaEap, n);
+  }
+  void WrongPasswordRefused() {
+    Network n;
+    n.ssid = "corp";
+    n.password = "not-the-password";
+    Refused(true, n);
+  }
+  void UntrustedServerRefused() {
+    Network n;
+    n.ssid = "corp";
+    Refused(false, n);
+  }
+
   // A pre-shared key: no server, the four-way handshake from the pass phrase.
   std::shared_ptr<SimApPeerAdapter> PskAuthenticates(SimSecurity security, Network n) {
     n.keyManagement = 0;
@@ -433,7 +466,7 @@ class WsupdBench : public ::testing::Test {
     Configure(n);
     ExpectKeysOf(*ap);
     ExpectStationElementOf(*ap, security);
-    ExpectNoSecretShown({n.passphrase});
+    ExpectNoSecretShown({n.passphrase}, ap.get());
     return ap;
   }
 
@@ -567,3 +600,27 @@ class WsupdBench : public ::testing::Test {
 };
 
 }  // namespace wsupde2e
+
+// The cases every server runs, as tests of the suite `Suite` (a WsupdBench).
+#define WSUPD_SERVER_CASES(Suite)                       \
+  TEST_F(Suite, PeapMschapv2OverRsnCcmp) {              \
+    PeapAuthenticates(true);                            \
+  }                                                     \
+  TEST_F(Suite, PeapMschapv2OverWpaTkip) {              \
+    PeapAuthenticates(false);                           \
+  }                                                     \
+  TEST_F(Suite, WrongPasswordGivesNoKeys) {             \
+    WrongPasswordRefused();                             \
+  }                                                     \
+  TEST_F(Suite, ServerWhoseRootIsNotTrustedIsRefused) { \
+    UntrustedServerRefused();                           \
+  }                                                     \
+  TEST_F(Suite, ReconnectsByCachedPmksaWithoutEap) {    \
+    ReconnectsFromCachedPmksa();                        \
+  }                                                     \
+  TEST_F(Suite, PreauthenticatesThenRoamsWithoutEap) {  \
+    PreauthenticatesThenRoams();                        \
+  }                                                     \
+  TEST_F(Suite, TlsOverDynamicWep) {                    \
+    DynamicWepAuthenticates();                          \
+  }
