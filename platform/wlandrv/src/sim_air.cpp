@@ -15,7 +15,8 @@ constexpr uint32_t kGetSsid = 0x222010, kGetBssid = 0x222004, kGetChannel = 0x22
                    kGetMac = 0x223838, kGetState = 0x223864;
 constexpr uint32_t kSetAuthMode = 0x222040, kSetEncryption = 0x223410;
 constexpr uint32_t kAddWep = 0x223404, kAddKey = 0x223434, kRemoveKey = 0x223438,
-                   kPmkidMap = 0x2234A4, kAuthSuccess = 0x2234A0;
+                   kPmkidMap = 0x2234A4, kAuthSuccess = 0x2234A0, kRogueAp = 0x223474,
+                   kRogueList = 0x223478, kTkrmRequest = 0x22347C, kTkrmResult = 0x223480;
 constexpr uint32_t kEventAssociated = 0, kEventDisassociated = 1, kEventMediaSpecific = 7,
                    kEventEapol = 8, kEventPreauthEapol = 11;
 constexpr uint32_t kStateAssociated = 4, kStateIdle = 0;
@@ -177,6 +178,26 @@ bool simDecodeAuthReport(const std::vector<uint8_t>& record, SimAuthReport& out)
   if (n > 32) return false;
   out.ssid.assign(record.begin() + 4, record.begin() + 4 + n);
   out.bssid = macAt(record.data() + 36);
+  return true;
+}
+
+// Rogue report: u16 reason, BSSID (6), a name of up to 16 bytes.
+bool simDecodeRogueReport(const std::vector<uint8_t>& record, SimRogueReport& out) {
+  if (record.size() < 24) return false;
+  out.reason = hs::loadU16le(record.data());
+  out.bssid = macAt(record.data() + 2);
+  const char* name = reinterpret_cast<const char*>(record.data() + 8);
+  out.name.assign(name, std::find(name, name + 16, '\0'));
+  return true;
+}
+
+// TKRM request: u32 request word, u32 element length, the element.
+bool simDecodeTkrmRequest(const std::vector<uint8_t>& record, SimTkrmRequest& out) {
+  if (record.size() < 8) return false;
+  uint32_t n = hs::loadU32le(record.data() + 4);
+  if (n > record.size() - 8) return false;
+  out.mode = hs::loadU32le(record.data());
+  out.element.assign(record.begin() + 8, record.begin() + 8 + n);
   return true;
 }
 
@@ -362,6 +383,22 @@ void SimDriver::decodeLocked(uint32_t code, const std::vector<uint8_t>& input) {
       if (simDecodePmkidMap(input, map)) pmkids_ = std::move(map);
       break;
     }
+    case kRogueAp: {
+      SimRogueReport r;
+      if (simDecodeRogueReport(input, r)) rogueReports_.push_back(std::move(r));
+      break;
+    }
+    case kRogueList:
+      if (input.size() >= 6) rogueListRequests_.push_back(macAt(input.data()));
+      break;
+    case kTkrmRequest: {
+      SimTkrmRequest t;
+      if (simDecodeTkrmRequest(input, t)) tkrmRequests_.push_back(std::move(t));
+      break;
+    }
+    case kTkrmResult:
+      if (input.size() >= 4) tkrmResults_.push_back(hs::loadU32le(input.data()));
+      break;
     case kAuthSuccess: {
       SimAuthReport a;
       if (simDecodeAuthReport(input, a)) authReports_.push_back(std::move(a));
@@ -547,6 +584,26 @@ std::vector<SimPmkidEntry> SimDriver::pmkidMap() const {
 std::vector<SimAuthReport> SimDriver::authReports() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return authReports_;
+}
+
+std::vector<SimRogueReport> SimDriver::rogueReports() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return rogueReports_;
+}
+
+std::vector<SimMac> SimDriver::rogueListRequests() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return rogueListRequests_;
+}
+
+std::vector<SimTkrmRequest> SimDriver::tkrmRequests() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return tkrmRequests_;
+}
+
+std::vector<uint32_t> SimDriver::tkrmResults() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return tkrmResults_;
 }
 
 std::vector<std::vector<uint8_t>> SimDriver::stationFrames() const {

@@ -80,6 +80,18 @@ struct SimAuthReport {
   SimMac bssid{};
 };
 
+// A rogue access point report (0x223474): reason, BSSID, access-point name.
+struct SimRogueReport {
+  uint16_t reason = 0;
+  SimMac bssid{};
+  std::string name;
+};
+// A TKRM request (0x22347C): the request word and its element.
+struct SimTkrmRequest {
+  uint32_t mode = 0;
+  std::vector<uint8_t> element;
+};
+
 // The security element an access point of this kind announces (RSN or WPA; empty for open
 // and WEP), and the one a station sends to it, with a PMKID when one is given.
 std::vector<uint8_t> simSecurityElement(SimSecurity security, SimCipher cipher);
@@ -93,6 +105,8 @@ bool simDecodeWepKey(const std::vector<uint8_t>& record, SimKey& out);
 bool simDecodeKeyRemoval(const std::vector<uint8_t>& record, SimKeyRemoval& out);
 bool simDecodePmkidMap(const std::vector<uint8_t>& record, std::vector<SimPmkidEntry>& out);
 bool simDecodeAuthReport(const std::vector<uint8_t>& record, SimAuthReport& out);
+bool simDecodeRogueReport(const std::vector<uint8_t>& record, SimRogueReport& out);
+bool simDecodeTkrmRequest(const std::vector<uint8_t>& record, SimTkrmRequest& out);
 
 class SimDriver : public DriverPort {
  public:
@@ -145,6 +159,10 @@ class SimDriver : public DriverPort {
   std::vector<SimKeyRemoval> keyRemovals() const;
   std::vector<SimPmkidEntry> pmkidMap() const;
   std::vector<SimAuthReport> authReports() const;
+  std::vector<SimRogueReport> rogueReports() const;
+  std::vector<SimMac> rogueListRequests() const;  // 0x223478
+  std::vector<SimTkrmRequest> tkrmRequests() const;
+  std::vector<uint32_t> tkrmResults() const;  // 0x223480
   // Frames the station sent to the joined access point, and pre-authentication frames.
   std::vector<std::vector<uint8_t>> stationFrames() const;
   std::vector<std::vector<uint8_t>> preauthFrames() const;
@@ -213,6 +231,10 @@ class SimDriver : public DriverPort {
   std::vector<SimKeyRemoval> removals_;
   std::vector<SimPmkidEntry> pmkids_;
   std::vector<SimAuthReport> authReports_;
+  std::vector<SimRogueReport> rogueReports_;
+  std::vector<SimMac> rogueListRequests_;
+  std::vector<SimTkrmRequest> tkrmRequests_;
+  std::vector<uint32_t> tkrmResults_;
   std::vector<std::vector<uint8_t>> stationFrames_, preauthFrames_;
   std::deque<Job> jobs_;
   unsigned busy_ = 0;

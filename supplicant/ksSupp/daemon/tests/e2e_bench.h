@@ -451,6 +451,11 @@ class WsupdBench : public ::testing::Test {
     n.ssid = "corp";
     n.password = "not-the-password";
     Refused(true, n);
+    if (HasFatalFailure() || !Radius()) return;
+    // The station reports the access point whose server refused it (reason 3) to the driver.
+    ASSERT_TRUE(waitFor([&] { return !sim.rogueReports().empty(); }));
+    EXPECT_EQ(sim.rogueReports().back().reason, 3);
+    EXPECT_EQ(sim.rogueReports().back().bssid, sim.currentBssid());
   }
   void UntrustedServerRefused() {
     Network n;
@@ -581,14 +586,7 @@ class WsupdBench : public ::testing::Test {
     Configure(n);
     // The server's refusal reaches the access point as an EAP-Failure, or the station gives
     // up and reports the access point to the driver (0x223474).
-    EXPECT_TRUE(waitFor(
-        [&] {
-          if (ap->EapRejected()) return true;
-          for (auto& r : sim.requests())
-            if (r.code == 0x223474) return true;
-          return false;
-        },
-        15000))
+    EXPECT_TRUE(waitFor([&] { return ap->EapRejected() || !sim.rogueReports().empty(); }, 15000))
         << ap->Error();
     sim.settle(2000);
     EXPECT_FALSE(ap->EapAccepted());
