@@ -6,6 +6,8 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "hs/testing/sim_ap_peer.h"
 #include "simworld/simworld.h"
@@ -18,6 +20,31 @@ volatile bool g_stop = false;
 void onSignal(int) {
   g_stop = true;
 }
+
+// Says once per association when the station has its keys, for the sandbox's log.
+class LoggingPeer : public hs::testing::SimApPeerAdapter {
+ public:
+  LoggingPeer(hs::testing::ApConfig c, std::string ssid)
+      : SimApPeerAdapter(std::move(c)), ssid_(std::move(ssid)) {}
+  std::vector<hs::testing::Bytes> associated(const wlandrv::SimMac& station,
+                                             const hs::testing::Bytes& elements) override {
+    told_ = false;
+    return SimApPeerAdapter::associated(station, elements);
+  }
+  std::vector<hs::testing::Bytes> receive(const hs::testing::Bytes& frame) override {
+    auto out = SimApPeerAdapter::receive(frame);
+    if (!told_ && Keyed()) {
+      told_ = true;
+      std::printf("fake_wlandrv: %s: station keyed\n", ssid_.c_str());
+      std::fflush(stdout);
+    }
+    return out;
+  }
+
+ private:
+  std::string ssid_;
+  bool told_ = false;
+};
 
 void addWorld(wlandrv::SimDriver& driver, const SimWorld& world) {
   for (const SimAp& ap : world.aps) {
@@ -36,7 +63,7 @@ void addWorld(wlandrv::SimDriver& driver, const SimWorld& world) {
     c.ssid.assign(ap.ssid.begin(), ap.ssid.end());
     c.bssid.assign(ap.bssid.begin(), ap.bssid.end());
     hs::testing::TestAccessPoint reference(c);
-    driver.addAccessPoint(ap, std::make_shared<hs::testing::SimApPeerAdapter>(c),
+    driver.addAccessPoint(ap, std::make_shared<LoggingPeer>(c, ap.ssid),
                           reference.AuthenticatorElement());
     std::fprintf(stderr, "fake_wlandrv: %s (%s) answers with its pass phrase\n", ap.ssid.c_str(),
                  simworld_format_mac(ap.bssid).c_str());
