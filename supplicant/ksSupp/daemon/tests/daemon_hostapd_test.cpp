@@ -13,11 +13,7 @@ using Hostapd = WsupdBench;
 WSUPD_SERVER_CASES(Hostapd)
 
 TEST_F(Hostapd, PeapGtcOverRsnCcmp) {
-  Network n;
-  n.ssid = "corp";
-  n.user = kGtcUser;
-  n.password = kGtcPassword;
-  Authenticates(SimSecurity::wpa2Eap, n, "EAP-GTC: Response");
+  PeapGtcAuthenticates("EAP-GTC: Response");
 }
 
 }  // namespace

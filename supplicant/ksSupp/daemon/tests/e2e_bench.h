@@ -446,6 +446,14 @@ class WsupdBench : public ::testing::Test {
     }
     Authenticates(rsn ? SimSecurity::wpa2Eap : SimSecurity::wpaEap, n);
   }
+  // PEAP with GTC inside; serverMark: the server's log line that shows GTC ran.
+  void PeapGtcAuthenticates(const char* serverMark) {
+    Network n;
+    n.ssid = "corp";
+    n.user = kGtcUser;
+    n.password = kGtcPassword;
+    Authenticates(SimSecurity::wpa2Eap, n, serverMark);
+  }
   void WrongPasswordRefused() {
     Network n;
     n.ssid = "corp";
