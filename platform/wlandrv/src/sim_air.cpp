@@ -14,8 +14,9 @@ namespace {
 constexpr uint32_t kGetSsid = 0x222010, kGetBssid = 0x222004, kGetChannel = 0x222C0C,
                    kGetMac = 0x223838, kGetState = 0x223864;
 constexpr uint32_t kSetAuthMode = 0x222040, kSetEncryption = 0x223410;
-constexpr uint32_t kAddKey = 0x223434, kRemoveKey = 0x223438, kPmkidMap = 0x2234A4,
-                   kAuthSuccess = 0x2234A0;
+constexpr uint32_t kAddWep = 0x223404, kAddKey = 0x223434, kRemoveKey = 0x223438,
+                   kPmkidMap = 0x2234A4, kAuthSuccess = 0x2234A0, kRogueAp = 0x223474,
+                   kRogueList = 0x223478, kTkrmRequest = 0x22347C, kTkrmResult = 0x223480;
 constexpr uint32_t kEventAssociated = 0, kEventDisassociated = 1, kEventMediaSpecific = 7,
                    kEventEapol = 8, kEventPreauthEapol = 11;
 constexpr uint32_t kStateAssociated = 4, kStateIdle = 0;
@@ -138,6 +139,16 @@ bool simDecodeKey(const std::vector<uint8_t>& record, SimKey& out) {
   return true;
 }
 
+bool simDecodeWepKey(const std::vector<uint8_t>& record, SimKey& out) {
+  if (record.size() < 12) return false;
+  uint32_t keyLength = hs::loadU32le(record.data() + 8);
+  if (keyLength > 32 || 12 + size_t{keyLength} > record.size()) return false;
+  out = SimKey{};
+  out.index = hs::loadU32le(record.data() + 4);
+  out.key.assign(record.begin() + 12, record.begin() + 12 + keyLength);
+  return true;
+}
+
 bool simDecodeKeyRemoval(const std::vector<uint8_t>& record, SimKeyRemoval& out) {
   if (record.size() < 14) return false;
   out.index = hs::loadU32le(record.data() + 4);
@@ -167,6 +178,26 @@ bool simDecodeAuthReport(const std::vector<uint8_t>& record, SimAuthReport& out)
   if (n > 32) return false;
   out.ssid.assign(record.begin() + 4, record.begin() + 4 + n);
   out.bssid = macAt(record.data() + 36);
+  return true;
+}
+
+// Rogue report: u16 reason, BSSID (6), a name of up to 16 bytes.
+bool simDecodeRogueReport(const std::vector<uint8_t>& record, SimRogueReport& out) {
+  if (record.size() < 24) return false;
+  out.reason = hs::loadU16le(record.data());
+  out.bssid = macAt(record.data() + 2);
+  const char* name = reinterpret_cast<const char*>(record.data() + 8);
+  out.name.assign(name, std::find(name, name + 16, '\0'));
+  return true;
+}
+
+// TKRM request: u32 request word, u32 element length, the element.
+bool simDecodeTkrmRequest(const std::vector<uint8_t>& record, SimTkrmRequest& out) {
+  if (record.size() < 8) return false;
+  uint32_t n = hs::loadU32le(record.data() + 4);
+  if (n > record.size() - 8) return false;
+  out.mode = hs::loadU32le(record.data());
+  out.element.assign(record.begin() + 8, record.begin() + 8 + n);
   return true;
 }
 
@@ -236,20 +267,29 @@ void SimDriver::joinLocked(int index) {
     Job job{Job::associated, a.peer, a.ap.bssid, requestElements_};
     queueLocked(std::move(job));
   }
-  if (announceCandidates_ && !a.element.empty() && a.element[0] == 48) {
-    hs::ByteWriter w;
-    w.u32le(kStatusCandidateList);
-    w.u32le(1);  // version
-    std::vector<const AccessPoint*> others;
-    for (const AccessPoint& o : aps_)
-      if (&o != &a && o.ap.ssid == a.ap.ssid) others.push_back(&o);
-    w.u32le(static_cast<uint32_t>(others.size()));
-    for (const AccessPoint* o : others) {
-      w.bytes(o->ap.bssid.data(), 6);
-      w.u32le(kCandidatePreauth);
-    }
-    if (!others.empty()) emitLocked(kEventMediaSpecific, w.take());
+  announceCandidatesLocked(false);
+}
+
+// The access points of the joined RSN network as pre-authentication candidates (event 7). At
+// association the others; once the station has its keys, a new scan's list with the joined
+// one too, so that the station can name the PMKSA it holds for it.
+void SimDriver::announceCandidatesLocked(bool withJoined) {
+  if (!announceCandidates_ || joined_ < 0) return;
+  const AccessPoint& a = aps_[joined_];
+  if (a.element.empty() || a.element[0] != 48) return;
+  std::vector<const AccessPoint*> listed;
+  for (const AccessPoint& o : aps_)
+    if (o.ap.ssid == a.ap.ssid && (withJoined || &o != &a)) listed.push_back(&o);
+  if (listed.empty()) return;
+  hs::ByteWriter w;
+  w.u32le(kStatusCandidateList);
+  w.u32le(1);  // version
+  w.u32le(static_cast<uint32_t>(listed.size()));
+  for (const AccessPoint* o : listed) {
+    w.bytes(o->ap.bssid.data(), 6);
+    w.u32le(kCandidatePreauth);
   }
+  emitLocked(kEventMediaSpecific, w.take());
 }
 
 void SimDriver::leaveLocked() {
@@ -291,6 +331,12 @@ SimMac SimDriver::currentBssid() const {
   return it != values_.end() && it->second.size() >= 6 ? macAt(it->second.data()) : SimMac{};
 }
 
+SimMac SimDriver::stationMac() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = values_.find(kGetMac);
+  return it != values_.end() && it->second.size() >= 6 ? macAt(it->second.data()) : SimMac{};
+}
+
 void SimDriver::transmitLocked(const std::vector<uint8_t>& frame) {
   if (frame.size() < 14) return;
   const SimMac to = macAt(frame.data());
@@ -315,7 +361,16 @@ void SimDriver::decodeLocked(uint32_t code, const std::vector<uint8_t>& input) {
   switch (code) {
     case kAddKey: {
       SimKey k;
-      if (simDecodeKey(input, k)) keys_.push_back(std::move(k));
+      if (simDecodeKey(input, k)) {
+        const bool pairwise = k.pairwise();
+        keys_.push_back(std::move(k));
+        if (pairwise) announceCandidatesLocked(true);
+      }
+      break;
+    }
+    case kAddWep: {
+      SimKey k;
+      if (simDecodeWepKey(input, k)) wepKeys_.push_back(std::move(k));
       break;
     }
     case kRemoveKey: {
@@ -328,6 +383,22 @@ void SimDriver::decodeLocked(uint32_t code, const std::vector<uint8_t>& input) {
       if (simDecodePmkidMap(input, map)) pmkids_ = std::move(map);
       break;
     }
+    case kRogueAp: {
+      SimRogueReport r;
+      if (simDecodeRogueReport(input, r)) rogueReports_.push_back(std::move(r));
+      break;
+    }
+    case kRogueList:
+      if (input.size() >= 6) rogueListRequests_.push_back(macAt(input.data()));
+      break;
+    case kTkrmRequest: {
+      SimTkrmRequest t;
+      if (simDecodeTkrmRequest(input, t)) tkrmRequests_.push_back(std::move(t));
+      break;
+    }
+    case kTkrmResult:
+      if (input.size() >= 4) tkrmResults_.push_back(hs::loadU32le(input.data()));
+      break;
     case kAuthSuccess: {
       SimAuthReport a;
       if (simDecodeAuthReport(input, a)) authReports_.push_back(std::move(a));
@@ -495,6 +566,11 @@ std::vector<SimKey> SimDriver::installedKeys() const {
   return keys_;
 }
 
+std::vector<SimKey> SimDriver::wepKeys() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return wepKeys_;
+}
+
 std::vector<SimKeyRemoval> SimDriver::keyRemovals() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return removals_;
@@ -508,6 +584,26 @@ std::vector<SimPmkidEntry> SimDriver::pmkidMap() const {
 std::vector<SimAuthReport> SimDriver::authReports() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return authReports_;
+}
+
+std::vector<SimRogueReport> SimDriver::rogueReports() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return rogueReports_;
+}
+
+std::vector<SimMac> SimDriver::rogueListRequests() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return rogueListRequests_;
+}
+
+std::vector<SimTkrmRequest> SimDriver::tkrmRequests() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return tkrmRequests_;
+}
+
+std::vector<uint32_t> SimDriver::tkrmResults() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return tkrmResults_;
 }
 
 std::vector<std::vector<uint8_t>> SimDriver::stationFrames() const {

@@ -238,6 +238,24 @@ TEST_F(SimAir, KeyRequestsAreDecoded) {
   Bytes success(42, 0);
   success[0] = 33;
   EXPECT_FALSE(wlandrv::simDecodeAuthReport(success, report));
+
+  Bytes rogue(24, 0);
+  rogue[0] = 3;
+  std::memcpy(rogue.data() + 2, "\x02\xA0\x00\x00\x00\x05", 6);
+  std::memcpy(rogue.data() + 8, "ap-name-sixteen!", 16);  // no NUL: cut at 16
+  ASSERT_EQ(0, set(0x223474, rogue));
+  ASSERT_EQ(0, set(0x22347C, {1, 0, 0, 0, 2, 0, 0, 0, 0xDD, 0x00}));
+  ASSERT_EQ(0, set(0x22347C, {1, 0, 0, 0, 9, 0, 0, 0, 0xDD}));  // element past the end
+  ASSERT_EQ(0, set(0x223480, Word(5)));
+  auto rogues = sim.rogueReports();
+  ASSERT_EQ(rogues.size(), 1u);
+  EXPECT_EQ(rogues[0].reason, 3);
+  EXPECT_EQ(rogues[0].bssid[5], 5);
+  EXPECT_EQ(rogues[0].name, "ap-name-sixteen!");
+  auto tkrm = sim.tkrmRequests();
+  ASSERT_EQ(tkrm.size(), 1u);
+  EXPECT_EQ(tkrm[0].element, Bytes({0xDD, 0x00}));
+  EXPECT_EQ(sim.tkrmResults(), std::vector<uint32_t>({5}));
 }
 
 }  // namespace

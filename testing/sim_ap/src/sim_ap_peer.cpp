@@ -114,9 +114,24 @@ Bytes SimApPeerAdapter::GroupKey() const {
   return ap_ ? ap_->GroupKey() : Bytes{};
 }
 
+Bytes SimApPeerAdapter::WepUnicastKey() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return ap_ ? ap_->WepUnicastKey() : Bytes{};
+}
+
+Bytes SimApPeerAdapter::WepBroadcastKey() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return ap_ ? ap_->WepBroadcastKey() : Bytes{};
+}
+
 std::string SimApPeerAdapter::Error() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return ap_ ? ap_->Error() : std::string("no association");
+}
+
+Bytes SimApPeerAdapter::AssociationElement() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return elements_;
 }
 
 int SimApPeerAdapter::Associations() const {
@@ -132,6 +147,18 @@ int SimApPeerAdapter::CachedAssociations() const {
 bool SimApPeerAdapter::Preauthenticated() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return preauthenticated_;
+}
+
+Bytes SimApPeerAdapter::CachedPmkid(const wlandrv::SimMac& station) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = pmksa_.find(Bytes(station.begin(), station.end()));
+  if (it == pmksa_.end()) return {};
+  return keyauth::Pmkid(it->second, config_.bssid, it->first);
+}
+
+void SimApPeerAdapter::ForgetPmksa() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  pmksa_.clear();
 }
 
 Bytes SimApPeerAdapter::RekeyGroup() {

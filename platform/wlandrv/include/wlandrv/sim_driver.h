@@ -80,6 +80,18 @@ struct SimAuthReport {
   SimMac bssid{};
 };
 
+// A rogue access point report (0x223474): reason, BSSID, access-point name.
+struct SimRogueReport {
+  uint16_t reason = 0;
+  SimMac bssid{};
+  std::string name;
+};
+// A TKRM request (0x22347C): the request word and its element.
+struct SimTkrmRequest {
+  uint32_t mode = 0;
+  std::vector<uint8_t> element;
+};
+
 // The security element an access point of this kind announces (RSN or WPA; empty for open
 // and WEP), and the one a station sends to it, with a PMKID when one is given.
 std::vector<uint8_t> simSecurityElement(SimSecurity security, SimCipher cipher);
@@ -88,9 +100,13 @@ std::vector<uint8_t> simStationElement(uint32_t authMode, uint32_t encryption,
 
 // The driver's records, decoded for tests (false when malformed).
 bool simDecodeKey(const std::vector<uint8_t>& record, SimKey& out);
+// WEP key record: u32 length, u32 index (bit 31 transmit), u32 key length, the key.
+bool simDecodeWepKey(const std::vector<uint8_t>& record, SimKey& out);
 bool simDecodeKeyRemoval(const std::vector<uint8_t>& record, SimKeyRemoval& out);
 bool simDecodePmkidMap(const std::vector<uint8_t>& record, std::vector<SimPmkidEntry>& out);
 bool simDecodeAuthReport(const std::vector<uint8_t>& record, SimAuthReport& out);
+bool simDecodeRogueReport(const std::vector<uint8_t>& record, SimRogueReport& out);
+bool simDecodeTkrmRequest(const std::vector<uint8_t>& record, SimTkrmRequest& out);
 
 class SimDriver : public DriverPort {
  public:
@@ -121,7 +137,8 @@ class SimDriver : public DriverPort {
   // The access points of a world file (without peers); false when it cannot be read.
   bool loadWorld(const std::string& path);
   // When on (the default), an association with an RSN network announces the other access
-  // points of its SSID as pre-authentication candidates (event 7).
+  // points of its SSID as pre-authentication candidates (event 7), and the station's pairwise
+  // key a new list with the joined one as well.
   void setAnnounceCandidates(bool on);
   // Moves the association to another access point of the same SSID (a roam); false when
   // not associated or no such access point.
@@ -135,11 +152,17 @@ class SimDriver : public DriverPort {
   bool settle(int timeoutMs);
   bool associated() const;
   SimMac currentBssid() const;
+  SimMac stationMac() const;
   // Decoded requests, in order.
   std::vector<SimKey> installedKeys() const;
+  std::vector<SimKey> wepKeys() const;
   std::vector<SimKeyRemoval> keyRemovals() const;
   std::vector<SimPmkidEntry> pmkidMap() const;
   std::vector<SimAuthReport> authReports() const;
+  std::vector<SimRogueReport> rogueReports() const;
+  std::vector<SimMac> rogueListRequests() const;  // 0x223478
+  std::vector<SimTkrmRequest> tkrmRequests() const;
+  std::vector<uint32_t> tkrmResults() const;  // 0x223480
   // Frames the station sent to the joined access point, and pre-authentication frames.
   std::vector<std::vector<uint8_t>> stationFrames() const;
   std::vector<std::vector<uint8_t>> preauthFrames() const;
@@ -189,6 +212,7 @@ class SimDriver : public DriverPort {
   void onSsidLocked(const std::vector<uint8_t>& input);
   void joinLocked(int index);
   void leaveLocked();
+  void announceCandidatesLocked(bool withJoined);
   void transmitLocked(const std::vector<uint8_t>& frame);
   void decodeLocked(uint32_t code, const std::vector<uint8_t>& input);
   std::vector<uint8_t> bssListLocked() const;
@@ -203,10 +227,14 @@ class SimDriver : public DriverPort {
   int joined_ = -1;  // index into aps_
   std::vector<uint8_t> requestElements_;
   bool announceCandidates_ = true;
-  std::vector<SimKey> keys_;
+  std::vector<SimKey> keys_, wepKeys_;
   std::vector<SimKeyRemoval> removals_;
   std::vector<SimPmkidEntry> pmkids_;
   std::vector<SimAuthReport> authReports_;
+  std::vector<SimRogueReport> rogueReports_;
+  std::vector<SimMac> rogueListRequests_;
+  std::vector<SimTkrmRequest> tkrmRequests_;
+  std::vector<uint32_t> tkrmResults_;
   std::vector<std::vector<uint8_t>> stationFrames_, preauthFrames_;
   std::deque<Job> jobs_;
   unsigned busy_ = 0;

@@ -11,11 +11,7 @@ const ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(
 using FreeRadius = WsupdBench;
 
 TEST_F(FreeRadius, PeapGtcOverRsnCcmp) {
-  Network n;
-  n.ssid = "corp";
-  n.user = kGtcUser;
-  n.password = kGtcPassword;
-  Authenticates(SimSecurity::wpa2Eap, n, "eap_gtc");
+  PeapGtcAuthenticates("eap_gtc");
 }
 
 }  // namespace

@@ -10,31 +10,14 @@ const ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(
 
 using FreeRadius = WsupdBench;
 
-TEST_F(FreeRadius, PeapMschapv2OverRsnCcmp) {
-  Network n;
-  n.ssid = "corp";
-  Authenticates(SimSecurity::wpa2Eap, n);
+WSUPD_SERVER_CASES(FreeRadius)
+
+TEST_F(FreeRadius, TlsWithCertificateBySelectorOverRsnCcmp) {
+  TlsAuthenticates(false);
 }
 
-TEST_F(FreeRadius, PeapMschapv2OverWpaTkip) {
-  Network n;
-  n.ssid = "corp";
-  n.authMode = 3;
-  n.encryption = 4;
-  Authenticates(SimSecurity::wpaEap, n);
-}
-
-TEST_F(FreeRadius, WrongPasswordGivesNoKeys) {
-  Network n;
-  n.ssid = "corp";
-  n.password = "not-the-password";
-  Refused(true, n);
-}
-
-TEST_F(FreeRadius, ServerWhoseRootIsNotTrustedIsRefused) {
-  Network n;
-  n.ssid = "corp";
-  Refused(false, n);
+TEST_F(FreeRadius, TlsWithCertificateByThumbprintOverWpaTkip) {
+  TlsAuthenticates(true, SimSecurity::wpaEap, 3, 2);
 }
 
 }  // namespace

@@ -11,8 +11,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -38,6 +42,9 @@ constexpr const char* kUser = "alice";
 constexpr const char* kPassword = "Secret-Alice1";
 constexpr const char* kGtcUser = "gail";
 constexpr const char* kGtcPassword = "Secret-Gail2";
+constexpr const char* kTlsUser = "tina";
+// The pass phrase of the client's PKCS#12 key, given to the daemon as the password.
+constexpr const char* kKeyPassphrase = "key-Pass-7";
 
 // One RADIUS server for the whole executable, and the certificates it uses.
 struct Server {
@@ -60,10 +67,18 @@ class ServerEnvironment : public ::testing::Environment {
     char pattern[] = "/tmp/wsupd-e2e-XXXXXX";
     s->dir = mkdtemp(pattern);
     s->server = std::move(server_);
-    const bool pkiOk = hs::testing::eap::makePki(s->dir + "/pki", &s->pki);
+    const bool pkiOk =
+        hs::testing::eap::makePki(s->dir + "/pki", &s->pki) &&
+        hs::testing::eap::makeClientCerts(s->pki) &&
+        hs::testing::eap::runProgram({"openssl", "pkcs12", "-export", "-in", s->pki.clientCert(),
+                                      "-inkey", s->pki.clientKey(), "-out", s->dir + "/client.pfx",
+                                      "-passout", std::string("pass:") + kKeyPassphrase});
     const std::vector<hs::testing::eap::RadiusUser> users = {
         {kUser, kPassword, "PEAP,FAST", "MSCHAPV2,GTC"},
         {kGtcUser, kGtcPassword, "PEAP,FAST", "GTC"},
+        {kTlsUser, "unused-tls", "TLS", ""},
+        // The daemon's outer identity for EAP-FAST.
+        {"anonymous", "unused-outer", "FAST", ""},
     };
     s->problem = hs::testing::eap::startForTest(*s->server, s->dir, s->pki, pkiOk, users);
     TheServer() = s;
@@ -84,10 +99,13 @@ class ServerEnvironment : public ::testing::Environment {
 struct Network {
   std::string ssid;
   uint32_t authMode = 6;       // adapter values: 3 WPA, 4 WPA-PSK, 6 WPA2, 7 WPA2-PSK
-  uint32_t encryption = 6;     // 4 TKIP, 6 AES
+  uint32_t encryption = 3;     // handsetui's values: 1 WEP, 2 TKIP, 3 AES
   uint32_t keyManagement = 1;  // 0 pre-shared, 1 802.1X
   uint32_t eapType = 25;
   std::string user = kUser, password = kPassword, passphrase;
+  // The client certificate: its path and ".pfx" selector, or a thumbprint.
+  std::string certPath, certSelector;
+  Bytes thumbprint;
 };
 
 inline Bytes Der(const std::string& pemPath) {
@@ -154,6 +172,13 @@ class WsupdBench : public ::testing::Test {
     }
     stop = true;
     server.join();
+    if (HasFailure() && getenv("WSUPD_E2E_LOG") && TheServer() && TheServer()->server) {
+      FILE* f = std::fopen(getenv("WSUPD_E2E_LOG"), "w");
+      if (f) {
+        std::fputs(TheServer()->server->log().c_str(), f);
+        std::fclose(f);
+      }
+    }
     if (HasFailure()) {
       std::fprintf(stderr, "--- wsupd's console:\n%s\n", Console().c_str());
       if (TheServer() && TheServer()->server)
@@ -163,19 +188,68 @@ class WsupdBench : public ::testing::Test {
 
   std::string Console() { return root.readFile("/dev/console"); }
 
+  static Bytes Sha1(const Bytes& data) {
+    Bytes h(20);
+    SHA1(data.data(), data.size(), h.data());
+    return h;
+  }
+  static std::string Hex(const Bytes& b) {
+    static const char* digits = "0123456789abcdef";
+    std::string s;
+    for (unsigned char v : b) {
+      s += digits[v >> 4];
+      s += digits[v & 15];
+    }
+    return s;
+  }
+
   // The server's root in the daemon's "root" store, under its thumbprint.
   void TrustServerRoot() {
     Bytes der = Der(TheServer()->pki.caCert());
     ASSERT_FALSE(der.empty());
-    unsigned char h[20];
-    SHA1(der.data(), der.size(), h);
-    std::string name;
-    static const char* digits = "0123456789abcdef";
-    for (unsigned char v : h) {
-      name += digits[v >> 4];
-      name += digits[v & 15];
+    root.writeFile("/etc/wsupd/root/" + Hex(Sha1(der)) + ".cer",
+                   std::string(der.begin(), der.end()));
+  }
+
+  // The client certificate in the "my" store: "my/<thumbprint>.cer" and its ".pfx" beside it.
+  // Returns the thumbprint.
+  Bytes InstallClientCertificate() {
+    Bytes der = Der(TheServer()->pki.clientCert());
+    EXPECT_FALSE(der.empty());
+    Bytes thumbprint = Sha1(der);
+    root.writeFile("/etc/wsupd/my/" + Hex(thumbprint) + ".cer",
+                   std::string(der.begin(), der.end()));
+    std::ifstream pfx(TheServer()->dir + "/client.pfx", std::ios::binary);
+    std::string key((std::istreambuf_iterator<char>(pfx)), {});
+    EXPECT_FALSE(key.empty());
+    root.writeFile("/etc/wsupd/my/" + Hex(thumbprint) + ".pfx", key);
+    return thumbprint;
+  }
+
+  // EAP-TLS with the client certificate chosen by its ".pfx" selector or by its thumbprint.
+  Network TlsNetwork(bool byThumbprint) {
+    Bytes thumbprint = InstallClientCertificate();
+    Network n;
+    n.ssid = "corp";
+    n.eapType = 13;
+    n.user = kTlsUser;
+    n.password = kKeyPassphrase;
+    if (byThumbprint) {
+      n.certPath = "my/none.cer";  // the thumbprint wins over a name
+      n.thumbprint = thumbprint;
+    } else {
+      n.certPath = "my/" + Hex(thumbprint) + ".cer";
+      n.certSelector = "my/" + Hex(thumbprint) + ".pfx";
     }
-    root.writeFile("/etc/wsupd/root/" + name + ".cer", std::string(der.begin(), der.end()));
+    return n;
+  }
+  void TlsAuthenticates(bool byThumbprint, SimSecurity security = SimSecurity::wpa2Eap,
+                        uint32_t authMode = 6, uint32_t encryption = 3) {
+    if (!Radius()) return;
+    Network n = TlsNetwork(byThumbprint);
+    n.authMode = authMode;
+    n.encryption = encryption;
+    Authenticates(security, n);
   }
 
   // An access point of the world with a test access point behind it.
@@ -193,6 +267,7 @@ class WsupdBench : public ::testing::Test {
     ApConfig c;
     c.rsn = rsn;
     c.psk = security == SimSecurity::wpaPsk || security == SimSecurity::wpa2Psk;
+    c.dynamicWep = security == SimSecurity::wep;
     c.passphrase = passphrase;
     c.ssid.assign(ssid.begin(), ssid.end());
     c.bssid.assign(ap.bssid.begin(), ap.bssid.end());
@@ -203,12 +278,15 @@ class WsupdBench : public ::testing::Test {
     auto peer = std::make_shared<SimApPeerAdapter>(c);
     hs::testing::TestAccessPoint reference(c);
     sim.addAccessPoint(ap, peer, reference.AuthenticatorElement());
+    peers_.emplace_back(ap.bssid, peer);
     return peer;
   }
 
   void StartDaemon() {
     std::string program = hs::testing::binaryDir() + "/bin/wsupd";
     ASSERT_EQ(0, access(program.c_str(), X_OK)) << program;
+    // A socket file left by an earlier daemon is not this one's.
+    ::unlink(root.path("/var/run/echo_server").c_str());
     daemon = fork();
     if (daemon == 0) {
       setenv("HANDSET_WLAN_DRIVER", "sim", 1);
@@ -236,6 +314,14 @@ class WsupdBench : public ::testing::Test {
     if (n.keyManagement == 1) {
       EXPECT_EQ(0, ui->SetEapType(n.eapType));
       EXPECT_EQ(0, ui->SetUserCredentials(n.user.c_str(), n.password.c_str()));
+    }
+    if (!n.certPath.empty()) {
+      EXPECT_EQ(
+          0, ui->SetClientCertificate(n.certPath.c_str(), 1,
+                                      n.certSelector.empty() ? nullptr : n.certSelector.c_str()));
+    }
+    if (!n.thumbprint.empty()) {
+      EXPECT_EQ(0, ui->SetClientCertificateHash(n.thumbprint.data(), 1));
     }
     EXPECT_EQ(0, ui->SetSsid(n.ssid.c_str()));
   }
@@ -278,6 +364,14 @@ class WsupdBench : public ::testing::Test {
     EXPECT_EQ(group.back().key, ap.GroupKey());
   }
 
+  // The station associated with the element of the access point's suites (as configured).
+  void ExpectStationElementOf(SimApPeerAdapter& ap, SimSecurity security) {
+    const SimCipher cipher = security == SimSecurity::wpaEap || security == SimSecurity::wpaPsk
+                                 ? SimCipher::tkip
+                                 : SimCipher::ccmp;
+    EXPECT_EQ(ap.AssociationElement(), wlandrv::simSecurityElement(security, cipher));
+  }
+
   // The daemon reported the authentication to the driver (0x2234A0) for the joined network.
   void ExpectAuthReport(const std::string& ssid) {
     ASSERT_TRUE(waitFor([&] { return !sim.authReports().empty(); }));
@@ -286,9 +380,19 @@ class WsupdBench : public ::testing::Test {
     EXPECT_EQ(r.bssid, sim.currentBssid());
   }
 
-  void ExpectNoSecretShown(const std::vector<std::string>& secrets) {
-    const std::string console = Console();
+  // Neither the secrets nor the access point's keys (in hex, either case) are in the output.
+  void ExpectNoSecretShown(const std::vector<std::string>& secrets,
+                           SimApPeerAdapter* keysOf = nullptr) {
+    std::string console = Console();
     for (const std::string& s : secrets) EXPECT_EQ(console.find(s), std::string::npos) << s;
+    if (!keysOf) return;
+    for (char& c : console) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const Bytes& key : {keysOf->PairwiseKey(), keysOf->GroupKey()}) {
+      if (key.size() < 8) continue;
+      // Any 8 bytes of the key would already say too much.
+      const std::string hex = Hex(Bytes(key.begin(), key.begin() + 8));
+      EXPECT_EQ(console.find(hex), std::string::npos) << "a key in the output";
+    }
   }
 
   // One whole authentication: associated, EAP through the server, the keys.
@@ -301,11 +405,184 @@ class WsupdBench : public ::testing::Test {
     Configure(n);
     ExpectKeysOf(*ap);
     EXPECT_TRUE(ap->EapAccepted());
+    ExpectStationElementOf(*ap, security);
     ExpectAuthReport(n.ssid);
-    ExpectNoSecretShown({n.password});
+    ExpectNoSecretShown({n.password}, ap.get());
     if (innerMark) {
       EXPECT_NE(TheServer()->server->log().find(innerMark), std::string::npos) << innerMark;
     }
+  }
+
+  // Legacy 802.1X: after EAP-TLS the access point sends WEP keys in RC4 key descriptors; the
+  // driver holds exactly those.
+  void DynamicWepAuthenticates() {
+    if (!Radius()) return;
+    TrustServerRoot();
+    Network n = TlsNetwork(false);
+    n.ssid = "legacy";
+    n.authMode = 0;    // open
+    n.encryption = 1;  // WEP
+    auto ap = AddAccessPoint(n.ssid, 1, -50, SimSecurity::wep);
+    StartDaemon();
+    Configure(n);
+    ASSERT_TRUE(waitFor([&] { return ap->Keyed() && sim.wepKeys().size() >= 2; }, 15000))
+        << ap->Error();
+    std::vector<Bytes> held;
+    for (auto& k : sim.wepKeys()) held.push_back(k.key);
+    EXPECT_EQ(held.size(), 2u);
+    EXPECT_NE(std::find(held.begin(), held.end(), ap->WepUnicastKey()), held.end());
+    EXPECT_NE(std::find(held.begin(), held.end(), ap->WepBroadcastKey()), held.end());
+    EXPECT_TRUE(sim.installedKeys().empty());
+    ExpectNoSecretShown({n.password});
+  }
+
+  // PEAP with MS-CHAP-V2 over RSN-CCMP or WPA-TKIP.
+  void PeapAuthenticates(bool rsn) {
+    Network n;
+    n.ssid = "corp";
+    if (!rsn) {
+      n.authMode = 3;
+      n.encryption = 2;
+    }
+    Authenticates(rsn ? SimSecurity::wpa2Eap : SimSecurity::wpaEap, n);
+  }
+  // PEAP with GTC inside; serverMark: the server's log line that shows GTC ran.
+  void PeapGtcAuthenticates(const char* serverMark) {
+    Network n;
+    n.ssid = "corp";
+    n.user = kGtcUser;
+    n.password = kGtcPassword;
+    Authenticates(SimSecurity::wpa2Eap, n, serverMark);
+  }
+  void WrongPasswordRefused() {
+    Network n;
+    n.ssid = "corp";
+    n.password = "not-the-password";
+    Refused(true, n);
+    if (HasFatalFailure() || !Radius()) return;
+    // The station reports the access point whose server refused it (reason 3) to the driver.
+    ASSERT_TRUE(waitFor([&] { return !sim.rogueReports().empty(); }));
+    EXPECT_EQ(sim.rogueReports().back().reason, 3);
+    EXPECT_EQ(sim.rogueReports().back().bssid, sim.currentBssid());
+  }
+  void UntrustedServerRefused() {
+    Network n;
+    n.ssid = "corp";
+    Refused(false, n);
+  }
+
+  // A pre-shared key: no server, the four-way handshake from the pass phrase.
+  std::shared_ptr<SimApPeerAdapter> PskAuthenticates(SimSecurity security, Network n) {
+    n.keyManagement = 0;
+    auto ap = AddAccessPoint(n.ssid, 1, -50, security, n.passphrase);
+    StartDaemon();
+    Configure(n);
+    ExpectKeysOf(*ap);
+    ExpectStationElementOf(*ap, security);
+    ExpectNoSecretShown({n.passphrase}, ap.get());
+    return ap;
+  }
+
+  // A second association with the same access point names the cached PMKSA by its PMKID
+  // and goes to the keys without EAP.
+  void ReconnectsFromCachedPmksa() {
+    Network n;
+    n.ssid = "corp";
+    Authenticates(SimSecurity::wpa2Eap, n);
+    if (HasFatalFailure() || !Radius()) return;
+    const wlandrv::SimMac bssid = sim.currentBssid();
+    auto ap = Peer(bssid);
+    const Bytes pmkid = ap->CachedPmkid(StationMac());
+    ASSERT_EQ(pmkid.size(), 16u);
+    ASSERT_TRUE(waitFor([&] { return HeldPmkid(bssid) == pmkid; }))
+        << "the station gave the driver no PMKID for the access point";
+    sim.disassociate();
+    ASSERT_TRUE(sim.join(bssid));
+    ExpectKeysOf(*ap, 2);
+    EXPECT_EQ(ap->CachedAssociations(), 1);
+    EXPECT_FALSE(ap->EapAccepted()) << "no EAP on the second association";
+  }
+
+  // Pre-authentication with the second access point of the network, then a roam there that
+  // goes to the keys by the pre-authenticated PMKSA.
+  void PreauthenticatesThenRoams() {
+    if (!Radius()) return;
+    TrustServerRoot();
+    Network n;
+    n.ssid = "corp";
+    auto first = AddAccessPoint(n.ssid, 1, -45, SimSecurity::wpa2Eap);
+    auto second = AddAccessPoint(n.ssid, 2, -65, SimSecurity::wpa2Eap);
+    StartDaemon();
+    Configure(n);
+    ExpectKeysOf(*first);
+    ASSERT_TRUE(waitFor([&] { return second->Preauthenticated(); }, 15000))
+        << "no pre-authentication with the second access point";
+    const wlandrv::SimMac target = {0x02, 0x0A, 0x0B, 0x0C, 0x0D, 2};
+    const Bytes pmkid = second->CachedPmkid(StationMac());
+    ASSERT_EQ(pmkid.size(), 16u);
+    ASSERT_TRUE(waitFor([&] { return HeldPmkid(target) == pmkid; }))
+        << "the pre-authenticated PMKID did not reach the driver";
+    ASSERT_TRUE(sim.roam(target));
+    ExpectKeysOf(*second, 2);
+    EXPECT_EQ(second->CachedAssociations(), 1);
+    EXPECT_FALSE(second->EapAccepted()) << "the roam needed EAP";
+  }
+
+  // The driver's MAC address (the station's), and the PMKID its map holds for a BSSID.
+  wlandrv::SimMac StationMac() { return sim.stationMac(); }
+  Bytes HeldPmkid(const wlandrv::SimMac& bssid) {
+    for (auto& e : sim.pmkidMap())
+      if (e.bssid == bssid) return Bytes(e.pmkid.begin(), e.pmkid.end());
+    return {};
+  }
+
+  std::shared_ptr<SimApPeerAdapter> Peer(const wlandrv::SimMac& bssid) {
+    for (auto& p : peers_)
+      if (p.first == bssid) return p.second;
+    return nullptr;
+  }
+  std::vector<std::pair<wlandrv::SimMac, std::shared_ptr<SimApPeerAdapter>>> peers_;
+
+  // EAP-FAST: the first association provisions a PAC (kept in the daemon's PAC file) and
+  // authenticates under it; after a restart the daemon reads the PAC back and the server
+  // opens the tunnel with it, without provisioning.
+  void FastProvisionsThenUsesTheKeptPac() {
+    if (!Radius()) return;
+    Network n;
+    n.ssid = "corp";
+    n.eapType = 43;
+    n.user = kGtcUser;
+    n.password = kGtcPassword;
+    auto ap = AddAccessPoint(n.ssid, 1, -50, SimSecurity::wpa2Eap);
+    StartDaemon();
+    Configure(n);
+    ExpectKeysOf(*ap);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitFor([&] { return root.exists("/voice/eap-fast-pacs"); }));
+    const std::string pacs = root.readFile("/voice/eap-fast-pacs");
+    EXPECT_EQ(pacs.find(kGtcPassword), std::string::npos);
+    const size_t provisioned = Count(TheServer()->server->log(), kProvisioningMark);
+    EXPECT_GE(provisioned, 1u);
+
+    ASSERT_TRUE(StopDaemon());
+    sim.disassociate();
+    // The restarted daemon holds no PMKSA: the access point's has expired as well, so the
+    // second association runs EAP-FAST again, now under the PAC.
+    ap->ForgetPmksa();
+    const size_t installs = Keys(true).size();
+    root.writeFile("/dev/console", "");
+    StartDaemon();
+    Configure(n);
+    ExpectKeysOf(*ap, installs + 1);
+    EXPECT_EQ(Count(TheServer()->server->log(), kProvisioningMark), provisioned)
+        << "provisioned again after the restart";
+    ExpectNoSecretShown({kGtcPassword});
+  }
+  static constexpr const char* kProvisioningMark = "EAP-FAST: Add PAC TLV";
+  static size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
   }
 
   // The authentication fails: the access point never gets keys, nor does the driver.
@@ -317,14 +594,7 @@ class WsupdBench : public ::testing::Test {
     Configure(n);
     // The server's refusal reaches the access point as an EAP-Failure, or the station gives
     // up and reports the access point to the driver (0x223474).
-    EXPECT_TRUE(waitFor(
-        [&] {
-          if (ap->EapRejected()) return true;
-          for (auto& r : sim.requests())
-            if (r.code == 0x223474) return true;
-          return false;
-        },
-        15000))
+    EXPECT_TRUE(waitFor([&] { return ap->EapRejected() || !sim.rogueReports().empty(); }, 15000))
         << ap->Error();
     sim.settle(2000);
     EXPECT_FALSE(ap->EapAccepted());
@@ -336,3 +606,27 @@ class WsupdBench : public ::testing::Test {
 };
 
 }  // namespace wsupde2e
+
+// The cases every server runs, as tests of the suite `Suite` (a WsupdBench).
+#define WSUPD_SERVER_CASES(Suite)                       \
+  TEST_F(Suite, PeapMschapv2OverRsnCcmp) {              \
+    PeapAuthenticates(true);                            \
+  }                                                     \
+  TEST_F(Suite, PeapMschapv2OverWpaTkip) {              \
+    PeapAuthenticates(false);                           \
+  }                                                     \
+  TEST_F(Suite, WrongPasswordGivesNoKeys) {             \
+    WrongPasswordRefused();                             \
+  }                                                     \
+  TEST_F(Suite, ServerWhoseRootIsNotTrustedIsRefused) { \
+    UntrustedServerRefused();                           \
+  }                                                     \
+  TEST_F(Suite, ReconnectsByCachedPmksaWithoutEap) {    \
+    ReconnectsFromCachedPmksa();                        \
+  }                                                     \
+  TEST_F(Suite, PreauthenticatesThenRoamsWithoutEap) {  \
+    PreauthenticatesThenRoams();                        \
+  }                                                     \
+  TEST_F(Suite, TlsOverDynamicWep) {                    \
+    DynamicWepAuthenticates();                          \
+  }

@@ -32,12 +32,21 @@ class SimApPeerAdapter : public wlandrv::SimApPeer {
   bool Keyed() const;
   Bytes PairwiseKey() const;
   Bytes GroupKey() const;
+  // Dynamic WEP: the keys the access point sent.
+  Bytes WepUnicastKey() const;
+  Bytes WepBroadcastKey() const;
   std::string Error() const;
+  // The element of the station's last association request.
+  Bytes AssociationElement() const;
   // Associations so far, and those that went straight to the keys by a cached PMKSA.
   int Associations() const;
   int CachedAssociations() const;
   // A pre-authentication ended in an Access-Accept: the PMK is cached.
   bool Preauthenticated() const;
+  // The PMKID of the PMKSA cached for this station, or empty.
+  Bytes CachedPmkid(const wlandrv::SimMac& station) const;
+  // The cached PMKSAs expire.
+  void ForgetPmksa();
   // A new group key in a group message 1, and the last key message again (for the test to
   // deliver to the station); empty before the keys.
   Bytes RekeyGroup();

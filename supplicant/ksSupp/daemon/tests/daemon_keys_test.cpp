@@ -1,0 +1,67 @@
+// wsupd end to end with pre-shared keys behind the simulated driver: WPA2-PSK and WPA-PSK,
+// a group rekey, and a retransmitted group message installed once.
+#include "e2e_bench.h"
+
+namespace {
+
+using namespace wsupde2e;
+
+using PreShared = WsupdBench;
+
+Network Psk(uint32_t authMode, uint32_t encryption) {
+  Network n;
+  n.ssid = "home";
+  n.authMode = authMode;
+  n.encryption = encryption;
+  n.passphrase = "correct horse battery";
+  return n;
+}
+
+TEST_F(PreShared, Wpa2PskCcmp) {
+  PskAuthenticates(SimSecurity::wpa2Psk, Psk(7, 3));
+}
+
+TEST_F(PreShared, WpaPskTkip) {
+  PskAuthenticates(SimSecurity::wpaPsk, Psk(4, 2));
+}
+
+TEST_F(PreShared, WrongPassPhraseGivesNoKeys) {
+  Network n = Psk(7, 3);
+  n.keyManagement = 0;
+  auto ap = AddAccessPoint(n.ssid, 1, -50, SimSecurity::wpa2Psk, "another pass phrase");
+  StartDaemon();
+  Configure(n);
+  ASSERT_TRUE(waitFor([&] { return !sim.stationFrames().empty(); }));
+  ASSERT_TRUE(sim.settle(2000));
+  EXPECT_FALSE(ap->Keyed());
+  EXPECT_TRUE(sim.installedKeys().empty());
+}
+
+class Rekey : public WsupdBench, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(Rekey, NewGroupKeyInstalledOnceEvenWhenRetransmitted) {
+  const bool rsn = GetParam();
+  auto ap = PskAuthenticates(rsn ? SimSecurity::wpa2Psk : SimSecurity::wpaPsk,
+                             rsn ? Psk(7, 3) : Psk(4, 2));
+  if (HasFatalFailure()) return;
+  const Bytes before = ap->GroupKey();
+  Bytes rekey = ap->RekeyGroup();
+  ASSERT_FALSE(rekey.empty());
+  ASSERT_TRUE(sim.deliverEapol(rekey));
+  ASSERT_TRUE(waitFor([&] { return Keys(false).size() == 2; }));
+  EXPECT_EQ(Keys(false).back().key, ap->GroupKey());
+  EXPECT_NE(ap->GroupKey(), before);
+  // The same group message again (as after a lost acknowledgement): answered, not installed
+  // again.
+  const size_t sent = sim.stationFrames().size();
+  ASSERT_TRUE(sim.deliverEapol(ap->RetransmitLast()));
+  EXPECT_TRUE(waitFor([&] { return sim.stationFrames().size() > sent; }));
+  sim.settle(500);
+  EXPECT_EQ(Keys(false).size(), 2u);
+  EXPECT_EQ(Keys(true).size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(PreShared, Rekey, ::testing::Bool(),
+                         [](const auto& i) { return std::string(i.param ? "rsn" : "wpa"); });
+
+}  // namespace
