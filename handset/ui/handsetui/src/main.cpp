@@ -17,6 +17,7 @@
 #include "ui/keypad.h"
 #include "ui/runtime.h"
 #include "ui/surface.h"
+#include "xmlservices/http.h"
 
 namespace {
 
@@ -53,7 +54,10 @@ void* guiThread(void*) {
   syslog(LOG_ERR, "GUI_Thread started");
   pthread_t t;
   if (pthread_create(&t, nullptr, GUI_Task, nullptr) == 0) pthread_detach(t);
-  for (;;) pause();
+  pthread_t receive;
+  if (pthread_create(&receive, nullptr, HTTP_ReceiveThread, nullptr) == 0) pthread_detach(receive);
+  // This thread connects the HTTP requests from now on.
+  HTTP_ConnectLoop();
   return nullptr;
 }
 
