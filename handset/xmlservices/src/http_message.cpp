@@ -428,7 +428,9 @@ int HTTP_ParseDate(int32_t* seconds, const char* text) {
     return 0;
   }
   t.year -= 1900;
-  *seconds = HTTP_TimeToSeconds(&t);
+  int32_t v = HTTP_TimeToSeconds(&t);
+  // A date past what the field holds is no date.
+  *seconds = v < 0 && t.year >= 70 ? INT_MAX : v;
   return 1;
 }
 

@@ -398,6 +398,11 @@ int HTTP_HandleEvent(uint32_t handle, int event, size_t length, const char* data
       }
       return 0;
     case 3:
+      // An answer that ends before its announced length is no page.
+      if (r->state == HTTP_BODY && r->method == HTTP_GET && r->contentRemaining > 0) {
+        failRequest(r, "answer shorter than announced");
+        return 0;
+      }
       if (r->state == HTTP_SENT || r->state == HTTP_BODY || r->state == HTTP_QUEUED) {
         bool headless = r->state != HTTP_BODY;
         r->state = HTTP_DONE;

@@ -231,8 +231,8 @@ void HTTP_ConnectLoop(void) {
     }
     if (s <= 0) {
       syslog(LOG_WARNING, "Connection failed\n");
-      HTTP_HandleEvent(handle, 0, 0, nullptr);
       connectFailed();
+      HTTP_HandleEvent(handle, 0, 0, nullptr);
       continue;
     }
     if (HTTP_HandleEvent(handle, 2, 0, nullptr) == -1) {
@@ -272,9 +272,15 @@ void* HTTP_ReceiveThread(void*) {
       }
       std::vector<pollfd> fds;
       for (const Polled& p : polled) fds.push_back({p.socket, POLLIN, 0});
+      // The queue's read end is a descriptor too: an abort is served while
+      // polling, not only once the list has emptied.
+      fds.push_back({q, POLLIN, 0});
       int64_t wait = lastTick + 100 - nowMs();
       int n = poll(fds.data(), fds.size(), wait > 0 ? static_cast<int>(wait) : 0);
       if (n < 0 && errno != EINTR) usleep(10000);
+      if (n > 0 && (fds.back().revents & POLLIN) != 0 && readQueueMsg(q, &type, &word) && type == 1)
+        HTTP_AbortAll();
+      fds.pop_back();
       std::vector<uint32_t> served;
       for (size_t i = 0; n > 0 && i < fds.size(); ++i) {
         if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
@@ -289,13 +295,11 @@ void* HTTP_ReceiveThread(void*) {
           r->idleTicks = 0;
           HTTP_HandleEvent(r->handle, 4, static_cast<size_t>(got), buffer);
         } else if (r->state != HTTP_QUEUED) {
-          bool noData = r->delivered == 0 && r->method == HTTP_GET;
-          int state = r->state;
-          HTTP_HandleEvent(r->handle, 3, 0, nullptr);
-          if (noData) {
-            syslog(LOG_WARNING, "No Data:%d %d", state, static_cast<int>(got));
+          if (r->delivered == 0 && r->method == HTTP_GET) {
+            syslog(LOG_WARNING, "No Data:%d %d", r->state, static_cast<int>(got));
             postToCurrent("card=error");
           }
+          HTTP_HandleEvent(r->handle, 3, 0, nullptr);
         }
       }
       if (nowMs() - lastTick < 100) continue;
@@ -310,12 +314,11 @@ void* HTTP_ReceiveThread(void*) {
       for (uint32_t h : silent) {
         HttpRequest* r = HTTP_FindRequest(h);
         if (r == nullptr) continue;
-        bool nothing = r->delivered == 0;
-        HTTP_HandleEvent(h, 3, 0, nullptr);
-        if (nothing) {
+        if (r->delivered == 0) {
           syslog(LOG_WARNING, "HTTP failed");
           postToCurrent("card=httpfail");
         }
+        HTTP_HandleEvent(h, 3, 0, nullptr);
       }
     }
   }
