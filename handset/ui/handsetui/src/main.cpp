@@ -18,6 +18,7 @@
 #include "ui/runtime.h"
 #include "ui/surface.h"
 #include "xmlservices/http.h"
+#include "xmlservices/push.h"
 
 namespace {
 
@@ -56,6 +57,8 @@ void* guiThread(void*) {
   if (pthread_create(&t, nullptr, GUI_Task, nullptr) == 0) pthread_detach(t);
   pthread_t receive;
   if (pthread_create(&receive, nullptr, HTTP_ReceiveThread, nullptr) == 0) pthread_detach(receive);
+  pthread_t exe;
+  if (pthread_create(&exe, nullptr, ExeThread, nullptr) == 0) pthread_detach(exe);
   // This thread connects the HTTP requests from now on.
   HTTP_ConnectLoop();
   return nullptr;

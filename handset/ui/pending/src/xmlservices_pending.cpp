@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+#include "lib5347/gui_msg.h"
+
 namespace {
 void once(std::atomic<bool>& flag, const char* what) {
   if (!flag.exchange(true)) syslog(LOG_INFO, "pending: %s is not built yet\n", what);
@@ -27,6 +29,11 @@ void DxXml_HandleExecute(const char*, int) {
 }
 void DxXml_HandleUri(const char*, void*) {
   PENDING("DxXml_HandleUri");
+}
+
+char* DxXml_ResponseText(void) {
+  PENDING("DxXml_ResponseText");
+  return static_cast<char*>(GUI_malloc(512));
 }
 
 }  // extern "C"
