@@ -3,6 +3,8 @@
 #include "xmlservices/http_message.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstring>
@@ -206,6 +208,39 @@ TEST_F(Cookies, HeaderSkipsCookiesThatDoNotFit) {
   EXPECT_LE(h.size(), 127u);
   EXPECT_NE(h.find("; s=1\r\n"), std::string::npos) << h;
   EXPECT_EQ(h.find("big3"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HttpSendBuffer, BatchesPiecesAndCountsInAMeasuringPass) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  HttpConnection c{};
+  c.socket = static_cast<int16_t>(sv[0]);
+  c.sendEnabled = 0;
+  HTTP_Printf(&c, "%s", std::string(250, 'a').c_str());
+  HTTP_Printf(&c, "%d", 12345);
+  EXPECT_EQ(c.counted, 255u);
+  EXPECT_EQ(c.used, 0u);
+  c.sendEnabled = 1;
+  HTTP_Printf(&c, "%s", std::string(250, 'a').c_str());
+  EXPECT_EQ(c.used, 250u) << "held back";
+  HTTP_Printf(&c, "%s", std::string(200, 'b').c_str());
+  EXPECT_EQ(c.used, 200u) << "the first piece went out before the second would overflow";
+  HTTP_Flush(&c);
+  EXPECT_EQ(c.used, 0u);
+  std::string got(450, '\0');
+  size_t have = 0;
+  while (have < got.size()) {
+    ssize_t n = read(sv[1], got.data() + have, got.size() - have);
+    ASSERT_GT(n, 0);
+    have += static_cast<size_t>(n);
+  }
+  EXPECT_EQ(got, std::string(250, 'a') + std::string(200, 'b'));
+  close(sv[0]);
+  close(sv[1]);
 }
 
 }  // namespace
