@@ -2,9 +2,13 @@
 // authenticated by lighttpd's authentication CGI.
 #include "xmlservices/push.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/evp.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -147,6 +151,40 @@ TEST_F(Push, ObjectsReachTheGuiTaskAndOversizedOnesAreRefused) {
                     "</Text></ZorvaIPPhoneText>";
   EXPECT_EQ(push(big), PUSH_STATUS_OK);
   EXPECT_NE(replyText().find("<ZorvaIPPhoneError Number=\"1\">"), std::string::npos);
+}
+
+// A raw POST to the web server's push CGI with Basic credentials.
+std::string pushOverHttp(int port, const std::string& form, const std::string& userPass) {
+  unsigned char coded[128];
+  EVP_EncodeBlock(coded, reinterpret_cast<const unsigned char*>(userPass.data()),
+                  static_cast<int>(userPass.size()));
+  std::string request = "POST /push HTTP/1.0\r\nHost: 127.0.0.1\r\nAuthorization: Basic " +
+                        std::string(reinterpret_cast<char*>(coded)) +
+                        "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                        std::to_string(form.size()) + "\r\n\r\n" + form;
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string answer;
+  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      send(s, request.data(), request.size(), 0) == static_cast<ssize_t>(request.size())) {
+    char buf[4096];
+    ssize_t n;
+    while ((n = recv(s, buf, sizeof buf, 0)) > 0) answer.append(buf, static_cast<size_t>(n));
+  }
+  close(s);
+  return answer;
+}
+
+TEST_F(Push, ThroughTheWebServerWithBasicCredentials) {
+  setAuthUrl(cgi("user=u%20x&pass=p%26w"));
+  std::string ok = pushOverHttp(server.port(), "XML=%3CZorvaIPPhoneText%2F%3E", "u x:p&w");
+  EXPECT_NE(ok.find("X-Push-Status: 0"), std::string::npos) << ok;
+  std::string refused = pushOverHttp(server.port(), "XML=%3CZorvaIPPhoneText%2F%3E", "u x:bad");
+  EXPECT_NE(refused.find("X-Push-Status: 5"), std::string::npos) << refused;
+  EXPECT_NE(refused.find("<ZorvaIPPhoneError Number=\"4\" />"), std::string::npos);
 }
 
 TEST_F(Push, ScreenshotIsTheFrame) {

@@ -8,6 +8,8 @@
 
 #include <fstream>
 
+#include "hs/path.h"
+
 namespace hs::testing {
 
 int freeTcpPort() {
@@ -40,7 +42,7 @@ bool Lighttpd::start(const std::string& dir, const std::map<std::string, std::st
   mkdir(dir.c_str(), 0700);
   mkdir(docRoot_.c_str(), 0755);
   std::ofstream conf(dir + "/lighttpd.conf");
-  conf << "server.modules = (\"mod_redirect\", \"mod_alias\", \"mod_cgi\")\n"
+  conf << "server.modules = (\"mod_redirect\", \"mod_alias\", \"mod_setenv\", \"mod_cgi\")\n"
        << "server.document-root = \"" << docRoot_ << "\"\n"
        << "server.bind = \"127.0.0.1\"\n"
        << "server.port = " << port_ << "\n"
@@ -50,7 +52,11 @@ bool Lighttpd::start(const std::string& dir, const std::map<std::string, std::st
        << "mimetype.assign = (\".xml\" => \"text/xml\", \".txt\" => \"text/plain\", "
           "\".png\" => \"image/png\")\n"
        << "alias.url = (\"/cgi/\" => \"" << HS_HTTP_CGI_DIR << "/\")\n"
-       << "$HTTP[\"url\"] =~ \"^/cgi/\" { cgi.assign = (\".py\" => \"/usr/bin/python3\") }\n";
+       << "$HTTP[\"url\"] =~ \"^/cgi/\" { cgi.assign = (\".py\" => \"/usr/bin/python3\") }\n"
+       // The push CGI reaches the handset's queues below the test's root.
+       << "setenv.add-environment = (\"HANDSET_ROOT\" => \"" << hs::handsetRoot() << "\")\n"
+       << "alias.url += (\"/push\" => \"" << HS_PUSH_CGI << "\")\n"
+       << "$HTTP[\"url\"] =~ \"^/push\" { cgi.assign = (\"push_cgi\" => \"\") }\n";
   if (!redirects.empty()) {
     conf << "url.redirect = (";
     bool first = true;
