@@ -254,6 +254,10 @@ HttpRequest* OpenURL(char* url, void* buffer, uint32_t capacity, HttpCallback ca
     if (n >= sizeof r->postBody) return refuse(r, "form body too long");
     if (n > 0) std::memcpy(r->postBody, form, n);
     r->postBody[n] = '\0';
+    // The form is copied; the answer is not kept, so the caller's buffer is
+    // not held on to.
+    r->body = r->writePtr = nullptr;
+    r->capacity = 0;
   }
   r->state = HTTP_QUEUED;
   wlanAPI_make_wlan_active();

@@ -45,6 +45,11 @@ std::mutex gDnsMutex;
 std::atomic<int> gConnecting{0};
 std::atomic<HttpResolver> gResolver{nullptr};
 
+// The cache is there from the first look-up on, whoever resets it first.
+void ensureDns() {
+  if (gDns == nullptr) gDns = static_cast<DnsEntry*>(GUI_malloc(sizeof(DnsEntry) * kDnsEntries));
+}
+
 int64_t nowMs() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -108,6 +113,7 @@ int DNS_CacheReset(void) {
 
 uint32_t DNS_CacheLookup(const char* host) {
   std::lock_guard<std::mutex> lock(gDnsMutex);
+  ensureDns();
   if (gDns == nullptr || host == nullptr) return 0;
   for (int i = 0; i < kDnsEntries; ++i) {
     DnsEntry& e = gDns[i];
@@ -127,6 +133,7 @@ void DNS_CacheStore(const char* host, uint32_t address) {
     return;
   }
   std::lock_guard<std::mutex> lock(gDnsMutex);
+  ensureDns();
   if (gDns == nullptr) return;
   int oldest = 0;
   for (int i = 1; i < kDnsEntries; ++i)

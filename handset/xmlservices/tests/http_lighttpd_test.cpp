@@ -1,12 +1,15 @@
 // The HTTP client against lighttpd on loopback: headers, cookies, redirects,
 // slow, truncated and large answers, and the authentication POST.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
 #include "hs/testing/eap/process.h"
 #include "hs/testing/lighttpd.h"
 #include "support/http_fixture.h"
+#include "ui/appmgr.h"
+#include "ui/guiqueue.h"
 #include "xmlservices/http.h"
 
 namespace hs::xml::testing {
@@ -88,6 +91,32 @@ TEST_F(Lighttpd, AuthenticationPostGivesItsVerdict) {
   bool empty = false;
   for (const std::string& s : p) empty = empty || s.find("event=DISPLAYEMPTY") != std::string::npos;
   EXPECT_TRUE(empty);
+}
+
+TEST_F(Lighttpd, DeckFetchesReachTheGuiTaskAndAreReleasedThere) {
+  ASSERT_TRUE(server.put("page.txt", "plain text"));
+  GuiApp app{};
+  ReqSet_Create(&app.pending);
+  GUI_SetCurrentApp(&app);
+  GUI_FetchHttp(nullptr, url("/page.txt").c_str(), nullptr);
+  EXPECT_EQ(ReqSet_Count(app.pending), 1);
+  bool handled = false;
+  for (int i = 0; i < 500 && !handled; ++i) {
+    while (queuePending(GUI_Queue()) > 0) {
+      int type = 0;
+      void* word = nullptr;
+      if (!readQueueMsg(GUI_Queue(), &type, &word)) break;
+      if (type == GUIMSG_PAGE) {
+        GUI_HandleMessage(type, word);
+        handled = true;
+      }
+    }
+    usleep(10000);
+  }
+  EXPECT_TRUE(handled) << "message 46 with the request's handle";
+  EXPECT_EQ(ReqSet_Count(app.pending), 0) << "released by the GUI task";
+  GUI_SetCurrentApp(nullptr);
+  ReqSet_Destroy(&app.pending);
 }
 
 }  // namespace

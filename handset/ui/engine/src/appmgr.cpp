@@ -797,8 +797,9 @@ void GUI_PageReceived(HttpRequest* request) {
   bool keep = HTTP_RequestState(request) != HTTP_FAILED &&
               GUI_PageTextReceived(HTTP_RequestText(request), HTTP_RequestUrl(request)) == 0;
   if (keep) return;
-  GuiApp* owner = nullptr;
   GuiLockGuard lock;
+  GuiApp* owner =
+      gCurrent != nullptr && ReqSet_Holds(gCurrent->pending, request) ? gCurrent : nullptr;
   DictIter* it = Dict_IterBegin(gApps);
   for (; gApps != nullptr && !Dict_IterDone(it) && owner == nullptr; Dict_IterNext(it)) {
     auto* app = static_cast<GuiApp*>(Dict_IterValue(it));
