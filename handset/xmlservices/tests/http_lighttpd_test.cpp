@@ -10,6 +10,7 @@
 #include "support/http_fixture.h"
 #include "ui/appmgr.h"
 #include "ui/guiqueue.h"
+#include "ui/image.h"
 #include "xmlservices/http.h"
 
 namespace hs::xml::testing {
@@ -91,6 +92,42 @@ TEST_F(Lighttpd, AuthenticationPostGivesItsVerdict) {
   bool empty = false;
   for (const std::string& s : p) empty = empty || s.find("event=DISPLAYEMPTY") != std::string::npos;
   EXPECT_TRUE(empty);
+}
+
+// An 8-bit BMP, 8 x 2, the left half black and the right half white.
+std::string halfBlackBmp() {
+  std::string b(54 + 8 + 16, '\0');
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>(v >> (8 * i));
+  };
+  b[0] = 'B';
+  b[1] = 'M';
+  put32(2, static_cast<uint32_t>(b.size()));
+  put32(10, 54 + 8);
+  put32(14, 40);
+  put32(18, 8);
+  put32(22, 2);
+  b[26] = 1;
+  b[28] = 8;
+  put32(46, 2);
+  for (int i = 0; i < 4; ++i) b[58 + i] = static_cast<char>(0xFF);  // entry 1 white
+  for (int row = 0; row < 2; ++row)
+    for (int x = 0; x < 8; ++x) b[62 + row * 8 + x] = static_cast<char>(x < 4 ? 0 : 1);
+  return b;
+}
+
+TEST_F(Lighttpd, PicturesStreamIntoTheImageCache) {
+  ASSERT_TRUE(server.put("pic.bmp", halfBlackBmp()));
+  const std::string name = url("/pic.bmp");
+  IMG_FetchByURL(name.c_str(), 0, 0);
+  ImageEntry* e = IMG_GetByName(name.c_str());
+  ASSERT_NE(e, nullptr);
+  for (int i = 0; i < 500 && e->decoder != nullptr; ++i) usleep(10000);
+  ASSERT_EQ(e->decoder, nullptr) << "decoded to the end";
+  ASSERT_NE(e->map, nullptr);
+  ASSERT_EQ(e->map->width, 8);
+  const uint8_t* row = e->map->pixels;
+  EXPECT_NE(row[0], row[7 * 3]) << "black and white stay apart";
 }
 
 TEST_F(Lighttpd, DeckFetchesReachTheGuiTaskAndAreReleasedThere) {
