@@ -34,6 +34,7 @@ constexpr const char* kDefaultServer = "bcServer";
 
 std::atomic<int> gReplyTimeoutMs{9000};
 std::atomic<int> gResetRetryMs{5000};
+std::atomic<int> gServerStartMs{1000};
 std::atomic<void (*)(int, const char*)> gLogSink{nullptr};
 // Record locks belong to the process, so they keep other clients out but not
 // our own threads (GUI task, event thread, set-up thread): this does.
@@ -145,6 +146,9 @@ void setReplyTimeoutMs(int ms) {
 }
 void setResetRetryMs(int ms) {
   gResetRetryMs = ms;
+}
+void setServerStartMs(int ms) {
+  gServerStartMs = ms;
 }
 void setLogSink(void (*sink)(int, const char*)) {
   gLogSink = sink;
@@ -269,6 +273,19 @@ bool startServer(const std::string& command) {
   return true;
 }
 
+// A new server gets a second to make its pipes; once both are there the wait
+// ends early.
+void waitForPipes() {
+  hs::Deadline deadline(gServerStartMs.load());
+  struct stat st {};
+  while (!deadline.passed()) {
+    if (stat(hs::resolvePath(kCommandPipe).c_str(), &st) == 0 &&
+        stat(hs::resolvePath(kReplyPipe).c_str(), &st) == 0)
+      return;
+    usleep(10000);
+  }
+}
+
 }  // namespace
 }  // namespace hs::barcode
 
@@ -322,8 +339,7 @@ extern "C" int bcEnsureServer(const char* command) {
     if (rc == BC_OK && echoLength == 9 && memcmp(echo, BC_ECHO_TEXT, 9) == 0) return 0;
     if (rc == BC_ERR_BUSY || rc == BC_ERR_STATUS5) return 0;
     if (attempt == 0 && (rc == BC_ERR_PIPES || rc == BC_ERR_TIMEOUT)) {
-      startServer(start);
-      sleep(1);
+      if (startServer(start)) waitForPipes();
     }
   }
   return rc;

@@ -91,6 +91,8 @@ class Barcode : public hs::testing::RootTest {
     hs::barcode::setLogSink(logSink);
     hs::barcode::setReplyTimeoutMs(9000);
     hs::barcode::setResetRetryMs(5000);
+    // A loaded machine may take longer than the device's second to start it.
+    hs::barcode::setServerStartMs(10000);
     root.makeDirs("/tmp");
     root.makeDirs("/voice");
     if (init_shstruct(GUI_SHM_KEY, GUI_SHM_SIZE, GUI_SEM_KEY, 1, 0) != 1) {

@@ -116,9 +116,11 @@ bool parseHeader(const uint8_t* bytes, size_t size, int* statusOrType, int* leng
 int statusToResult(int status);
 
 // Test seams: the reply wait (9000 ms), where log lines go (syslog by
-// default), and the retry pause of the registration reset (5 s).
+// default), the retry pause of the registration reset (5 s).
 void setReplyTimeoutMs(int ms);
 void setResetRetryMs(int ms);
+// How long a started server may take to make its pipes (1 s).
+void setServerStartMs(int ms);
 void setLogSink(void (*sink)(int level, const char* line));
 // The configured start command ("/etc/5347-barcode.cfg", "server=" line).
 std::string configuredStartCommand();
