@@ -232,8 +232,10 @@ TEST_F(BuiltinDecks, EveryPhraseReferenceResolves) {
     p = semi + 1;
   }
   EXPECT_GT(refs, 20);
+  int builtin = 0;
+  while (guiPhrases[builtin].id != 0) ++builtin;
   std::cout << "[ checker  ] " << refs << " phrase references, " << btxmlLength
-            << " bytes of decks, " << hs::gui::builtinPhraseCount() << " built-in phrases\n";
+            << " bytes of decks, " << builtin << " built-in phrases\n";
 }
 
 TEST_F(BuiltinDecks, SupplyCheckFindsMissingParameters) {
