@@ -86,6 +86,9 @@ void ReqSet_Clear(ReqSet**) {
   PENDING("ReqSet_Clear");
 }
 
+int DxXml_IsSharedLineBuffer(const void*) {
+  return 0;
+}
 int DxXml_DispatchEvent(struct DictNode*) {
   PENDING("DxXml_DispatchEvent");
   return 0;

@@ -35,6 +35,9 @@ int DxXml_DispatchEvent(struct DictNode* params);
 void DxXml_ProcessPage(void* record);
 void DxXml_HandleExecute(const char* objectText, int push);
 void DxXml_HandleUri(const char* uri, void* unused);
+// Whether a list view's line buffer is the XML services client's own (which
+// the list view never frees).
+int DxXml_IsSharedLineBuffer(const void* lines);
 
 // The request record's fields the data callback reads and writes.
 const char* HTTP_RequestUrl(const HttpRequest* request);
