@@ -130,8 +130,10 @@ void newLine() {
   if (c == nullptr || c->lines == nullptr) return;
   if (c->line + 1 < c->capacity) {
     ++c->line;
+  } else {
+    // Past the capacity the last line is reused.
+    std::memset(c->lines[c->line], 0, LINE_BYTES);
   }
-  std::memset(c->lines[c->line], 0, LINE_BYTES);
 }
 
 void closeLine() {
@@ -1004,7 +1006,7 @@ int GUI_FindWrapPoint(char* label, int size, int overflow, int lineStart, int ex
 
 void GUI_LayoutText(const char* text, int wrap) {
   CardContext* c = gCtx;
-  if (c == nullptr || c->lines == nullptr || text == nullptr) return;
+  if (c == nullptr || c->lines == nullptr || text == nullptr || text[0] == '\0') return;
   const int width = GUI_LayoutWidth();
   int room = roomOnLine();
   if (wrap && room <= 3) {
