@@ -94,8 +94,8 @@ void keyUp(ListView* v) {
     if (cur != nullptr && cur->firstLine >= v->firstVisible + ROWS_PER_PAGE) {
       v->cursor = 0;
       postWindowHilite(v);
+      return;
     }
-    return;
   }
   --v->cursor;
   v->cursorLine = static_cast<uint16_t>(v->cursor - 1);
