@@ -197,7 +197,7 @@ void GUI_ComposeScreen(void) {
   GuiSurface* popup = GUI_GetSurface(6);
   if (popup != nullptr && GUI_SurfaceWidth(popup) == 98) {
     for (int i = 0; i < 6; ++i)
-      blendColumn(popup, screen, popup->left - 5 + i, popup->top, popup->bottom,
+      blendColumn(popup, screen, popup->left - 6 + i, popup->top, popup->bottom,
                   256 - kEdgeWeights[i]);
     GUI_BlendSurface(popup, screen, 0);
   } else if (!empty(popup)) {
@@ -227,6 +227,7 @@ void GUI_ComposeScreen(void) {
 }
 
 void GUI_InstallLayerDraws(void) {
+  gRedrawPosted = false;
   GUI_SetLayerDraw(0, drawBackground);
   GUI_SetLayerDraw(1, drawSoftKeys);
   GUI_SetLayerDraw(2, drawSticky);
