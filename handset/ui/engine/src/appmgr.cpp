@@ -18,18 +18,18 @@
 #include "lib5347/util.h"
 #include "ui/card_elements.h"
 #include "ui/card_view.h"
-#include "ui/inline.h"
-#include "ui/listview.h"
 #include "ui/deckstore.h"
 #include "ui/engine_state.h"
 #include "ui/guilock.h"
 #include "ui/guiqueue.h"
+#include "ui/inline.h"
+#include "ui/listview.h"
 #include "ui/markup.h"
+#include "ui/request.h"
+#include "ui/softkeys.h"
 #include "ui/surface.h"
 #include "ui/text.h"
 #include "ui/xmlservices_pending.h"
-#include "ui/request.h"
-#include "ui/softkeys.h"
 
 namespace {
 

@@ -848,7 +848,11 @@ int dateHandler(int code, void* arg) {
       int id = GUI_AllocDateId();
       d->id = static_cast<uint8_t>(id);
       d->layer = c->layer;
-      GUI_AddDateRecord(d);
+      if (!GUI_AddDateRecord(d)) {
+        GUI_FreeDateId(id);
+        GUI_free(d);
+        break;
+      }
       appendSequence(0x88, flip(id), 0x80);
       break;
     }

@@ -38,7 +38,11 @@ GuiLayer* gDrawing = nullptr;
 CallTimerSlot gCallTimers[CALL_TIMER_SLOTS];
 DeviceNameSlot gDeviceNames[DEVICE_NAME_SLOTS];
 uint32_t gDateIds = 0;
-std::vector<DateRecord*> gDates;
+// The date records of all layers; a trivially destroyed table, so that the
+// records stay reachable until the process ends.
+constexpr int kDateRecords = 64;
+DateRecord* gDates[kDateRecords];
+int gDateCount = 0;
 uint8_t gImageAlign[256];
 bool gPublish = true;
 char gLastMenuText[513];
@@ -642,15 +646,16 @@ void Inline_UpdateTicker(void) {
 }
 
 void Inline_RemoveDates(GuiLayer* layer) {
-  for (auto it = gDates.begin(); it != gDates.end();) {
-    if ((*it)->layer == layer) {
-      GUI_FreeDateId((*it)->id);
-      GUI_free(*it);
-      it = gDates.erase(it);
+  int kept = 0;
+  for (int i = 0; i < gDateCount; ++i) {
+    if (gDates[i]->layer == layer) {
+      GUI_FreeDateId(gDates[i]->id);
+      GUI_free(gDates[i]);
     } else {
-      ++it;
+      gDates[kept++] = gDates[i];
     }
   }
+  gDateCount = kept;
   // Elements still pointing at a freed record forget it.
   for (InlineElement* list : {layer->current, layer->previous}) {
     for (InlineElement* e = list; e != nullptr; e = e->next) {
@@ -734,13 +739,15 @@ DateRecord* GUI_NewDateRecord(void) {
   return static_cast<DateRecord*>(GUI_malloc(sizeof(DateRecord)));
 }
 
-void GUI_AddDateRecord(DateRecord* record) {
-  if (record != nullptr) gDates.push_back(record);
+int GUI_AddDateRecord(DateRecord* record) {
+  if (record == nullptr || gDateCount >= kDateRecords) return 0;
+  gDates[gDateCount++] = record;
+  return 1;
 }
 
 DateRecord* GUI_FindDateRecord(int id) {
-  for (DateRecord* d : gDates) {
-    if (d->id == id) return d;
+  for (int i = 0; i < gDateCount; ++i) {
+    if (gDates[i]->id == id) return gDates[i];
   }
   return nullptr;
 }
@@ -892,8 +899,8 @@ void Inline_ResetForTests(void) {
     }
   }
   gDrawing = nullptr;
-  for (DateRecord* d : gDates) GUI_free(d);
-  gDates.clear();
+  for (int i = 0; i < gDateCount; ++i) GUI_free(gDates[i]);
+  gDateCount = 0;
   gDateIds = 0;
   std::memset(gCallTimers, 0, sizeof gCallTimers);
   std::memset(gDeviceNames, 0, sizeof gDeviceNames);

@@ -240,7 +240,12 @@ void GUI_InstallLayerDraws(void) {
 
 void GUI_RedrawMessage(void) {
   gRedrawPosted = false;
-  GUI_RunRedraw();
+  // Until a card has built a layer the screen is painted by whoever shows it
+  // without cards (the basic application's own painting): the empty layers
+  // must not be composed over it.
+  bool built = false;
+  for (int i = 0; i < GUI_LAYERS; ++i) built |= GUI_Layer(i)->owner != nullptr;
+  if (built) GUI_RunRedraw();
 }
 
 void GUI_PaintAllLayers(void) {

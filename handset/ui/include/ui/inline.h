@@ -90,7 +90,8 @@ int Inline_DeviceNameSlot(const char* text);
 int GUI_AllocDateId(void);
 void GUI_FreeDateId(int id);
 DateRecord* GUI_NewDateRecord(void);
-void GUI_AddDateRecord(DateRecord* record);
+// Takes the record; 0 (and the caller frees it) when the table of 64 is full.
+int GUI_AddDateRecord(DateRecord* record);
 DateRecord* GUI_FindDateRecord(int id);
 void GUI_FormatTime(const char* pattern, char* out, int size, const struct tm* time);
 void GUI_FormatDate(int32_t value, const char* pattern, char* out, int size);
