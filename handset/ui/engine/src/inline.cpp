@@ -35,6 +35,9 @@ InlineElement* gFree = nullptr;
 bool gPoolReady = false;
 
 GuiLayer* gDrawing = nullptr;
+// While the elements of a layer draw, the sequences inside a row's label
+// place their elements too; rows, entries and hyper rows never nest.
+bool gDrawingElements = false;
 CallTimerSlot gCallTimers[CALL_TIMER_SLOTS];
 DeviceNameSlot gDeviceNames[DEVICE_NAME_SLOTS];
 uint32_t gDateIds = 0;
@@ -531,6 +534,7 @@ void Inline_Place(GuiSurface* surface, int fg, int bg, int x, int y, int code, i
   if (layer == nullptr || first == 0 || code == 0 || second == 0 || code > 0x88) return;
   const int kind = kindOf(code);
   if (kind == 0 || kOps[kind].create == nullptr) return;
+  if (gDrawingElements && kind >= 4 && kind <= 6) return;
   normalise(kind, &first, &second);
   // The same element of the last drawing keeps its state.
   for (InlineElement** p = &layer->previous; *p != nullptr; p = &(*p)->next) {
@@ -587,9 +591,11 @@ void Inline_BeginFrame(GuiLayer* layer) {
 
 void Inline_DrawAll(GuiLayer* layer) {
   if (layer == nullptr) return;
-  gDrawing = nullptr;
   ListView* v = GUI_ListView();
   InlineElement* focused = nullptr;
+  gDrawing = layer;
+  gDrawingElements = true;
+  // Elements a row places are appended, so this walk draws them as well.
   for (InlineElement* e = layer->current; e != nullptr; e = e->next) {
     if (e->kind == 5 && v != nullptr && v->cursor == e->first + 1) {
       focused = e;
@@ -597,6 +603,8 @@ void Inline_DrawAll(GuiLayer* layer) {
     }
     if (kOps[e->kind].draw != nullptr) kOps[e->kind].draw(e);
   }
+  gDrawingElements = false;
+  gDrawing = nullptr;
   if (focused != nullptr) kOps[5].draw(focused);
 }
 

@@ -57,6 +57,15 @@ TEST_F(Inline, AnimatedIconStepsEveryDelayAndKeepsItsFrameAcrossRedraws) {
   EXPECT_EQ(Inline_Count(GUI_Layer(3)), 1);
 }
 
+TEST_F(Inline, ARowsLabelPlacesItsIconsButNoNestedRows) {
+  show("<card id=\"r\"><window><item type=\"menu\">Net <icon id=\"icon_speaker.png\"/>"
+       "</item><item type=\"menu\">\x80\x84\x80\x80raw</item></window></card>");
+  EXPECT_NE(firstOfKind(3, 2), nullptr);
+  int rows = 0;
+  for (InlineElement* e = GUI_Layer(3)->current; e != nullptr; e = e->next) rows += e->kind == 4;
+  EXPECT_EQ(rows, 2);
+}
+
 TEST_F(Inline, TickStopsWhenTheLastAnimatedIconLeaves) {
   EXPECT_EQ(Inline_NeedsTicks(0x82, 5, 2 + 8 * 4), 1);
   EXPECT_EQ(Inline_NeedsTicks(0x82, 5, 1 + 8 * 1), 0);
