@@ -285,6 +285,15 @@ int sliderWidth(int, int) {
 
 // --- kind 4: list row -----------------------------------------------------
 
+// The line feed or terminator that ends the row line at p.
+const char* rowLineEnd(const char* p) {
+  while (*p != '\0' && *p != '\n') {
+    const auto* u = reinterpret_cast<const uint8_t*>(p);
+    p += u[0] == 0x80 && u[1] && u[2] && u[3] ? 4 : 1;
+  }
+  return p;
+}
+
 ListItem* rowItem(const InlineElement* e) {
   ListView* v = GUI_ListView();
   if (v == nullptr || e->first >= v->itemCount) return nullptr;
@@ -299,15 +308,16 @@ void rowDraw(InlineElement* e) {
   ListView* v = GUI_ListView();
   ListItem* item = rowItem(e);
   if (v == nullptr || item == nullptr) return;
-  // The row's line of the label.
+  // The row's line of the label (a sequence's parameter bytes may look like
+  // a line feed).
   const char* label = item->label.text();
   for (int r = 0; r < e->second && label != nullptr; ++r) {
-    label = std::strchr(label, '\n');
-    if (label != nullptr) ++label;
+    label = rowLineEnd(label);
+    label = *label == '\n' ? label + 1 : nullptr;
   }
   if (label == nullptr) return;
   char line[LIST_ITEM_LABEL_MAX];
-  size_t n = std::strcspn(label, "\n");
+  size_t n = static_cast<size_t>(rowLineEnd(label) - label);
   if (n >= sizeof line) n = sizeof line - 1;
   std::memcpy(line, label, n);
   line[n] = '\0';

@@ -58,11 +58,15 @@ TEST_F(Inline, AnimatedIconStepsEveryDelayAndKeepsItsFrameAcrossRedraws) {
 }
 
 TEST_F(Inline, ARowsLabelPlacesItsIconsButNoNestedRows) {
-  show("<card id=\"r\"><window><item type=\"menu\">Net <icon id=\"icon_speaker.png\"/>"
-       "</item><item type=\"menu\">\x80\x84\x80\x80raw</item></window></card>");
+  // In this fixture the icon's image handle is 10, a line feed: the row
+  // still draws one line with the icon.
+  show(
+      "<card id=\"r\"><window><item type=\"menu\">Net <icon id=\"icon_speaker.png\"/>"
+      "</item><item type=\"menu\" flags=\"u\">\x80\x84\x80\x80</item></window></card>");
   EXPECT_NE(firstOfKind(3, 2), nullptr);
   int rows = 0;
   for (InlineElement* e = GUI_Layer(3)->current; e != nullptr; e = e->next) rows += e->kind == 4;
+  // The raw row sequence in the second label places nothing.
   EXPECT_EQ(rows, 2);
 }
 
