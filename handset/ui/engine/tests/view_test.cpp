@@ -105,6 +105,12 @@ TEST_F(ViewTest, InputAndHyperContinueTheCurrentLine) {
   EXPECT_EQ(line(1), seq(0x86, 0x81, 0x80) + seq(0x86, 0x82, 0x80));
 }
 
+TEST_F(ViewTest, AnEntrysInitialValueIsCutTo319Characters) {
+  show(card("<window><item type=\"input\" name=\"n\" value=\"" + std::string(400, 'v') +
+            "\"/></window>"));
+  EXPECT_EQ(list()->items[0]->value.length(), 319);
+}
+
 TEST_F(ViewTest, HighlightAttributeOpensOnItsRowOrShowsNone) {
   std::string rows;
   for (int i = 1; i <= 5; ++i) rows += "<item type=\"menu\">R" + std::to_string(i) + "</item>";
