@@ -255,6 +255,22 @@ TEST_F(ViewTest, OverlongBackgroundPictureIsIgnored) {
   EXPECT_STREQ(list()->background.text(), "pic.png");
 }
 
+TEST_F(ViewTest, InstructionIconPrefixesThePromptUnlessItsNameIsTooLong) {
+  // A window clears the prompt, so the instruction shows over a list left
+  // from before.
+  show(
+      "<card id=\"i\" insicon=\"2,3,icon_speaker.png\" instruction=\"Press\"><keybindings/>"
+      "</card>");
+  const std::string prompt = list()->prompt.text();
+  ASSERT_EQ(prompt.size(), 4u + 5u);
+  EXPECT_EQ(static_cast<uint8_t>(prompt[1]), 0x82);
+  EXPECT_EQ(static_cast<uint8_t>(prompt[3]), 3 + 8 * 2);
+  EXPECT_EQ(prompt.substr(4), "Press");
+  show("<card id=\"j\" insicon=\"2,3," + std::string(32, 'p') +
+       ".png\" instruction=\"Press\"><keybindings/></card>");
+  EXPECT_STREQ(list()->prompt.text(), "Press");
+}
+
 TEST_F(ViewTest, LineItemsMakeTheLineMenu) {
   show(
       card("<window linemenu=\"wide\"><item type=\"menu\">M</item>"
