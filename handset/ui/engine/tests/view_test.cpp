@@ -14,6 +14,7 @@
 #include "ui/skin.h"
 #include "ui/skin_pictures.h"
 #include "ui/softkeys.h"
+#include "ui/surface.h"
 #include "ui/text.h"
 
 namespace {
@@ -36,6 +37,34 @@ TEST_F(ViewTest, WindowTextMakesLinesWithFontSequencesAndTitle) {
                          seq(0x9C, 0x80, 0x80) + "3");
   EXPECT_EQ(v->lineCount, 2);
   EXPECT_EQ(v->lineMenuFirst, LINE_NONE);
+}
+
+TEST_F(ViewTest, WindowTextWrapsAtWordsAndLineFeeds) {
+  std::string text;
+  for (int i = 0; i < 12; ++i) text += "word" + std::to_string(i) + " ";
+  show(card("<window>" + text + "<br/>end</window>"));
+  ListView* v = list();
+  ASSERT_GE(v->lineCount, 3);
+  std::string joined;
+  for (int i = 0; i + 1 < v->lineCount; ++i) {
+    const std::string l = line(i);
+    ASSERT_FALSE(l.empty()) << i;
+    EXPECT_LE(GUI_TextWidth(l.c_str(), 0), GUI_LayoutWidth()) << l;
+    // Every break falls between words.
+    EXPECT_EQ(l.back(), ' ') << l;
+    joined += l;
+  }
+  EXPECT_EQ(joined, text);
+  EXPECT_EQ(line(v->lineCount - 1), "end");
+}
+
+TEST_F(ViewTest, RedrawSizesTheListSurfaceToTheLayout) {
+  show(card("<window>text</window>"));
+  message(GUIMSG_REDRAW);
+  EXPECT_EQ(GUI_GetSurface(2)->right, 176);
+  show(card("<window linemenu=\"wide\"><item type=\"line\">L</item></window>"));
+  message(GUIMSG_REDRAW);
+  EXPECT_EQ(GUI_GetSurface(2)->right, 176 - 20);
 }
 
 TEST_F(ViewTest, BadFontCodeAppendsNothing) {
