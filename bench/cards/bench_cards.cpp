@@ -78,6 +78,7 @@ int main() {
     std::fprintf(stderr,
                  "bench_cards: the GUI record exists (a running or killed sandbox's): stop it, or "
                  "remove the record with ipcrm\n");
+    bench::RemoveScreenRoot(root);
     return 1;
   }
   GUI_initGGuiVarStruct();
@@ -85,6 +86,8 @@ int main() {
   T2K_Init();
   if (FNT_LoadFonts(FNT_DEFAULT_FONT, 0) != 0 || GUI_OpenDisplay() != 0) {
     std::fprintf(stderr, "bench_cards: no font or frame buffer below the root\n");
+    rm_shstruct(GUI_SHM_KEY, GUI_SHM_SIZE, GUI_SEM_KEY, 1, 0);
+    bench::RemoveScreenRoot(root);
     return 1;
   }
   GUI_InitSurfaces();
