@@ -17,6 +17,9 @@ void once(std::atomic<bool>& flag, const char* what) {
 
 extern "C" {
 
+int DxXml_IsSharedLineBuffer(const void*) {
+  return 0;
+}
 int DxXml_DispatchEvent(struct DictNode*) {
   PENDING("DxXml_DispatchEvent");
   return 0;
