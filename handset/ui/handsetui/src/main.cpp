@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "apps/settings.h"
 #include "lib5347/evmgr.h"
 #include "lib5347/gui_msg.h"
 #include "lib5347/shrec.h"
@@ -74,6 +75,8 @@ int main() {
   if (GUI_StartWlanEvents() != 0) syslog(LOG_ERR, "WLAN event subscription failed\n");
   GUI_BuildDeviceName();
   Basic_Start();
+  settingsAppInit();
+  volumeAppInit();
   appTask();
   // A restart of a running GUI keeps the GUI task; a charger-only boot, or a
   // restart out of charging mode, starts in charging mode.
