@@ -281,6 +281,7 @@ SETTINGS_HANDLER(BT_DEVLIST) {
     a.fmt("h%zu=0", i).fmt("id%zu=%s", i, hexId(devs[i].id).c_str());
     a.val(("n" + std::to_string(i)).c_str(), displayName(devs[i]));
     a.val(("dev" + std::to_string(i)).c_str(), displayName(devs[i]));
+    if (!(haveLink && devs[i].id == linkDev)) a.fmt("ic%zu=", i);
     if (haveLink && devs[i].id == linkDev) {
       a.fmt("ic%zu=icon_primary.png", i);
       gConnected = linkDev;
@@ -288,7 +289,7 @@ SETTINGS_HANDLER(BT_DEVLIST) {
       connected = true;
     }
   }
-  for (size_t i = devs.size(); i < static_cast<size_t>(kMaxPaired); ++i) a.fmt("h%zu=1", i);
+  padRows(a, static_cast<int>(devs.size()), kMaxPaired, {"id", "n", "dev", "ic"}, "h");
   gConnectedFlag = connected;
   bool cleared = false;
   for (int r = 0; r < kMaxPaired; ++r) {
@@ -307,7 +308,9 @@ SETTINGS_HANDLER(BT_DEVLIST) {
   st.screen = kDevList;
   post(a);
   const int mode = l5347::get(snap().bt, l5347::bluetooth::mode);
-  postCard(!(mode & 1) ? "devlistkeys" : devs.empty() ? "devemptykeys" : "devscankeys");
+  postCard(!(mode & 1)    ? "devlistkeys"
+           : devs.empty() ? "devemptykeys"
+                          : "devscankeys&amp;hc=0&amp;hd=0");
   menuPosStep();
   return 1;
 }
@@ -317,9 +320,9 @@ SETTINGS_HANDLER(SEL_DEV) {
   const char* dev = param(d, "dev");
   const uint32_t id = dev != nullptr ? static_cast<uint32_t>(std::strtoul(dev, nullptr, 0)) : 0;
   if (!gConnectedFlag)
-    postCard("devscankeys&amp;hd=1");
+    postCard("devscankeys&amp;hc=0&amp;hd=1");
   else if (id == gConnected)
-    postCard("devscankeys&amp;hc=1");
+    postCard("devscankeys&amp;hc=1&amp;hd=0");
   else
     postCard("devscankeys&amp;hc=1&amp;hd=1");
   return 1;
@@ -424,9 +427,11 @@ void drawScan(State& st, bool start) {
       a.fmt("id%d=%s", count, hexId(f.id).c_str());
       a.val(("n" + std::to_string(count)).c_str(), name);
       a.val(("dev" + std::to_string(count)).c_str(), name);
+      a.fmt("h%d=0", count);
       ++count;
     }
   }
+  padRows(a, count, kMaxFound, {"id", "n", "dev"}, "h");
   a.val("pro", phraseFmtInt(6388, count));
   st.screen = kScan;
   post(a);

@@ -50,6 +50,14 @@ Answer& Answer::data(std::string_view value) {
   return *this;
 }
 
+void padRows(Answer& a, int from, int to, std::initializer_list<const char*> names,
+             const char* hide) {
+  for (int i = from; i < to; ++i) {
+    for (const char* n : names) a.fmt("%s%d=", n, i);
+    if (hide != nullptr) a.fmt("%s%d=1", hide, i);
+  }
+}
+
 void post(const std::string& text) {
   if (text.size() >= kAnswerMax) {
     logLine(LOG_ERR, "settings: answer of %zu bytes not posted\n", text.size());

@@ -69,6 +69,8 @@ void pagedLines(State& st, Answer& a, int total,
     a.val(("name" + std::to_string(i)).c_str(), name + ": ");
     a.val(("val" + std::to_string(i)).c_str(), value);
   }
+  const int shown = std::max(0, std::min(kLinesPerPage, total - first));
+  padRows(a, shown, kLinesPerPage, {"name", "val"});
 }
 }  // namespace
 
@@ -116,7 +118,9 @@ SETTINGS_HANDLER(DEV_DVXINFO) {
   if (n < 5 && SIG3GUI_getFLBK(fname, &faddr, &port) >= 0 && faddr != 0) {
     a.val(("dx" + std::to_string(n)).c_str(), dottedStored(faddr));
     a.fmt("st%d=", n).fmt("gw%d=", n).data(phrase(5822));
+    ++n;
   }
+  padRows(a, n, 5, {"dx", "st"});
   st.screen = 26;
   post(a);
   menuPosStep();
@@ -167,6 +171,10 @@ SETTINGS_HANDLER(DEV_WLANINFO) {
     a.raw("&amp;encrypt=").raw(optionLabel(optionTable("encrypt"), encrypt));
     a.raw("&amp;keym=").raw(km);
     a.fmt("txpwer=%d dBm", static_cast<int>(power));
+  } else {
+    for (const char* n : {"name", "ssid", "wlanmode", "scanmode", "datarate", "voicepsp", "secmode",
+                          "validate", "encrypt", "keym", "txpwer"})
+      a.val(n, "");
   }
   std::memset(&p, 0, sizeof p);
   st.screen = 28;
@@ -304,6 +312,9 @@ SETTINGS_HANDLER(STATUSMSG) {
       a.val(("msg" + std::to_string(++n)).c_str(),
             std::string(head) + suffix + " " + r.substr(static_cast<size_t>(used)));
     }
+    padRows(a, n + 1, 31, {"msg"});
+  } else {
+    padRows(a, 1, 31, {"msg"});
   }
   post(a);
   menuPosStep();

@@ -254,7 +254,9 @@ bool drawNetpro(State& st) {
     if (on && hilite == 0) hilite = i + 1;
     a.fmt("i%d=%s", i, on ? "checked.png" : "unchecked.png");
     a.val(("n" + std::to_string(i)).c_str(), profileTitle(st, i));
+    a.fmt("h%d=0", i);
   }
+  padRows(a, kProfiles, 8, {"i", "n"}, "h");
   a.num("hilite", hilite == 0 ? 1 : hilite);
   st.screen = kListSelect;
   post(a);
@@ -318,10 +320,12 @@ SETTINGS_HANDLER(LISTSELECT) {
   st.listState = s;
   const Option* t = tableFor(st, *l);
   st.selRow = optionIndex(t, currentValue(st, s));
-  for (int i = 0; t[i].label != nullptr; ++i) {
-    a.fmt("i%d=%s", i, i == st.selRow ? "icon_radiosel.png" : "icon_radiounsel.png");
-    a.fmt("n%d=%s", i, t[i].label);
+  int rows = 0;
+  for (; t[rows].label != nullptr; ++rows) {
+    a.fmt("i%d=%s", rows, rows == st.selRow ? "icon_radiosel.png" : "icon_radiounsel.png");
+    a.fmt("n%d=%s", rows, t[rows].label).fmt("h%d=0", rows);
   }
+  padRows(a, rows, 8, {"i", "n"}, "h");
   if (s >= 16) a.val("listpro", phrase(5990));
   a.num("hilite", st.selRow + 1);
   st.screen = kListSelect;

@@ -45,12 +45,6 @@ void reloadRow(std::vector<FieldRow>& rows, const char* name) {
   if (FieldRow* r = findRow(rows, name)) fillRow(*r);
 }
 
-std::string hostToDotted(uint32_t a) {
-  char b[20];
-  std::snprintf(b, sizeof b, "%u.%u.%u.%u", a >> 24, a >> 16 & 255, a >> 8 & 255, a & 255);
-  return b;
-}
-
 bool isActiveProfile(const State& st) {
   return st.editIndex == l5347::get(snap().status, l5347::status::selectedProfile);
 }

@@ -145,7 +145,7 @@ SETTINGS_HANDLER(KEYPAD_SET) {
 SETTINGS_HANDLER(AUTO_LOCK) {
   (void)d;
   if (st.autoLockSel < 0) st.autoLockSel = get(snap().gmode, gmode::keypadLockTimeout);
-  Answer a("card=SETTINGS_AUTO_LOCK&amp;");
+  Answer a("card=SETTINGS_AUTO_LOCK");
   int hilite = 0;
   for (int i = 0; i < 4; ++i) {
     a.fmt("src%d=%d", i, kLockOptions[i].seconds).fmt("txt%d=", i).data(autoLockText(i));

@@ -284,6 +284,11 @@ SETTINGS_HANDLER(CUR_RINGTONE) {
     a.fmt("i%d=icon_onhook.png", line);
     a.val(("l" + std::to_string(line)).c_str(), number);
     a.val(("r" + std::to_string(line)).c_str(), ringToneName(lineFile(line)));
+    a.fmt("h%d=0", line);
+  }
+  for (int line = 1; line <= 6; ++line) {
+    std::string number;
+    if (!lineShown(line, &number)) padRows(a, line, line + 1, {"i", "l", "r"}, "h");
   }
   post(a);
   menuPosStep();
@@ -305,7 +310,9 @@ SETTINGS_HANDLER(SEL_RINGTONE) {
           i == 0 ? phrase(374) : GUI_RingListEntry(i - 1)->display);
     a.fmt("i%d=", i);
     if (st.perLine) a.raw(i == current ? "icon_radiosel.png" : "icon_radiounsel.png");
+    a.fmt("h%d=0", i);
   }
+  padRows(a, count + 1, GUI_RING_LIST_MAX + 1, {"n", "i"}, "h");
   a.num("hilite", current + 1);
   post(a);
   postCard(st.perLine ? "ringSaveKeys" : "ringNoSaveKeys");
@@ -324,6 +331,11 @@ void drawApply(State& st) {
     a.fmt("i%d=%s", line, st.apply[line] ? "checked.png" : "unchecked.png");
     a.fmt("p%d=icon_onhook.png", line);
     a.val(("r" + std::to_string(line)).c_str(), number);
+    a.fmt("h%d=0", line);
+  }
+  for (int line = 1; line <= 6; ++line) {
+    std::string number;
+    if (!lineShown(line, &number)) padRows(a, line, line + 1, {"i", "p", "r"}, "h");
   }
   post(a);
   menuPosStep();

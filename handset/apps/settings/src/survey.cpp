@@ -16,6 +16,7 @@ namespace hs::settings {
 
 namespace {
 constexpr int kSurveyRows = 16;
+constexpr int kDetailLines = 40;
 
 bool inCall() {
   return SIG3_getRegisterOk() > 0 && getCurrentCallState() != CALLSTATE_IDLE;
@@ -85,6 +86,7 @@ SETTINGS_HANDLER(SURVEY) {
   }
   st.screen = kSurvey;
   Answer a("card=SURVEY");
+  int rows = 0;
   if (st.surveyMode == 1 && st.surveyRunning) {
     const char* ssid = wlanAPI_SS_GetSSID();
     a.raw("&amp;tout=1").val("ssid", ssid ? ssid : "").raw("&amp;detail=SURVEYDETAIL");
@@ -93,14 +95,16 @@ SETTINGS_HANDLER(SURVEY) {
       for (int i = 0; i < kSurveyRows; ++i) {
         const WlanSurveyEntry* e = wlanAPI_SS_GetBSSID(i);
         if (e == nullptr) break;
-        a.fmt("ssid%d=", i);
+        a.fmt("h%d=0", i).fmt("ssid%d=", i);
         surveyRow(a, e->apName, e->channel, e->rssi, e->channelUtilization);
+        rows = i + 1;
       }
       wlanAPI_SS_EndUpdate();
     }
   } else if (st.surveyMode == 0) {
     a.raw("&amp;tout=1");
   }
+  padRows(a, rows, kSurveyRows, {"ssid"}, "h");
   post(a);
   if (repeat == nullptr || std::strcmp(repeat, "0") == 0) menuPosStep();
   return 1;
@@ -112,6 +116,7 @@ SETTINGS_HANDLER(SURVEYDETAIL) {
   st.screen = kSurveyDetail;
   Answer a(st.surveyMode == 1 ? "card=SURVEYDETAIL" : "card=NEIGHBORDETAIL");
   a.num("sel", st.surveySel).raw("&amp;repeat=0");
+  int lines = 0;
   if (st.surveyMode == 1) {
     wlanAPI_SS_BeginUpdate();
     const WlanSurveyEntry* e = wlanAPI_SS_GetBSSID(st.surveySel);
@@ -131,9 +136,14 @@ SETTINGS_HANDLER(SURVEYDETAIL) {
       add(phrase(5918), bssid);
       add(phrase(5917), std::to_string(e->rssi));
       add(phrase(5916), std::to_string(e->channelUtilization));
+      lines = line;
     }
     wlanAPI_SS_EndUpdate();
   }
+  if (st.surveyMode == 1)
+    padRows(a, lines, kDetailLines, {"line"});
+  else
+    a.raw("&amp;ap=");
   post(a);
   const char* repeat = param(d, "repeat");
   if (repeat == nullptr || std::strcmp(repeat, "0") == 0) menuPosStep();
