@@ -24,6 +24,9 @@ void onAssociated(const uint8_t* event, uint32_t size) {
 
 TEST(SandboxTest, SimulatedDriverProcess) {
   hs::testing::TempRoot root;
+  // The driver joins only an access point of its world.
+  root.writeFile("/etc/simworld.conf",
+                 "ap ssid=sandbox bssid=02:00:5a:00:00:01 channel=6 rssi=-50 security=open\n");
   std::string program = hs::testing::binaryDir() + "/fakes/fake_wlandrv";
   ASSERT_EQ(0, access(program.c_str(), X_OK)) << program;
   pid_t driver = fork();
@@ -43,7 +46,9 @@ TEST(SandboxTest, SimulatedDriverProcess) {
   reg.eventType = IPC_EVENT_ASSOCIATED;
   reg.callback = onAssociated;
   ASSERT_EQ(0, adapter->RegisterEvent(&reg));
-  // Setting the SSID makes the simulated driver associate and tell us.
+  // An SSID no access point has joins nothing; the world's makes the driver associate and
+  // tell us.
+  ASSERT_EQ(0, adapter->SetSsid("nowhere"));
   ASSERT_EQ(0, adapter->SetSsid("sandbox"));
   EXPECT_TRUE(wltest::waitFor([] { return g_associated == 1; }));
   uint32_t state = 0;

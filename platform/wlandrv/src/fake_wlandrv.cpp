@@ -1,5 +1,6 @@
 // The simulated WLAN driver for the sandbox: answers the private requests of
-// the processes under $HANDSET_ROOT and sends them their driver events.
+// the processes under $HANDSET_ROOT and sends them their driver events. The access points are
+// those of the world file.
 #include <csignal>
 #include <cstdio>
 
@@ -17,7 +18,9 @@ int main() {
   std::signal(SIGTERM, onSignal);
   std::signal(SIGINT, onSignal);
   wlandrv::SimDriver driver;
-  driver.setAutoAssociate(true);
+  // The access points around the handset: an SSID joins only one of them.
+  if (!driver.loadWorld(kSimWorldPath))
+    std::fprintf(stderr, "fake_wlandrv: no world file %s: no access points\n", kSimWorldPath);
   if (!wlandrv::serveSimDriver(driver, wlandrv::kSimSocketPath, g_stop)) {
     std::fprintf(stderr, "fake_wlandrv: cannot serve %s\n", wlandrv::kSimSocketPath);
     return 1;

@@ -20,6 +20,7 @@ constexpr uint32_t kGetChannel = 0x222C0C;
 constexpr uint32_t kGetMac = 0x223838;
 constexpr uint32_t kGetState = 0x223864;
 constexpr uint32_t kSendEapol = 0x223444;
+constexpr uint32_t kGetBssList = 0x22200C, kGetAssociationInfo = 0x222020;
 
 // Settings whose value a later query reads back: set code -> query code.
 const std::map<uint32_t, uint32_t> kReadBack = {
@@ -45,6 +46,12 @@ SimDriver::SimDriver() {
 }
 
 SimDriver::~SimDriver() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  jobsChanged_.notify_all();
+  if (worker_.joinable()) worker_.join();
   if (netlink_ >= 0) ::close(netlink_);
 }
 
@@ -105,6 +112,7 @@ int SimDriver::request(int, unsigned long number, uint8_t* frame, void* data, si
     case kSendEapol:
       if (transmitted_.size() >= kKeptRequests) transmitted_.erase(transmitted_.begin());
       transmitted_.push_back(rec.input);
+      transmitLocked(rec.input);
       break;
     default:
       if (wantsOutput) {
@@ -113,21 +121,14 @@ int SimDriver::request(int, unsigned long number, uint8_t* frame, void* data, si
         values_[rec.code] = rec.input;
         if (auto rb = kReadBack.find(rec.code); rb != kReadBack.end())
           values_[rb->second] = rec.input;
+        decodeLocked(rec.code, rec.input);
       } else {
         values_[rec.code].clear();
       }
       break;
   }
 
-  if (rec.code == kSetSsid && autoAssociate_ && rec.input.size() >= 4) {
-    uint32_t n = std::min<uint32_t>(hs::loadU32le(rec.input.data()), 32);
-    std::vector<uint8_t> ssid(rec.input.begin() + 4,
-                              rec.input.begin() + 4 + std::min<size_t>(n, rec.input.size() - 4));
-    values_[kGetBssid] = {0x02, 0xAA, 0xBB, 0xCC, 0xDD, 0x01};
-    values_[kGetChannel] = u32Bytes(6);
-    values_[kGetState] = u32Bytes(kStateAssociated);
-    emitLocked(kEventAssociated, {});
-  }
+  if (rec.code == kSetSsid) onSsidLocked(rec.input);
 
   if (wantsOutput) {
     size_t n = std::min<size_t>(answer.size(), rec.length);
@@ -150,6 +151,8 @@ std::vector<uint8_t> SimDriver::answerFor(uint32_t code, const std::vector<uint8
     return next;
   }
   if (auto v = values_.find(code); v != values_.end() && !v->second.empty()) return v->second;
+  if (code == kGetBssList && !aps_.empty()) return bssListLocked();
+  if (code == kGetAssociationInfo && joined_ >= 0) return associationInfoLocked();
   if (exchange) return input;
   return std::vector<uint8_t>(capacity, 0);
 }
@@ -220,14 +223,13 @@ void SimDriver::associate(const std::array<uint8_t, 6>& bssid, const std::vector
   values_[kGetSsid] = rec;
   values_[kGetChannel] = u32Bytes(channel);
   values_[kGetState] = u32Bytes(kStateAssociated);
+  joined_ = -1;
   emitLocked(kEventAssociated, {});
 }
 
 void SimDriver::disassociate() {
   std::lock_guard<std::mutex> lock(mutex_);
-  values_[kGetState] = u32Bytes(kStateIdle);
-  values_.erase(kGetBssid);
-  emitLocked(kEventDisassociated, {});
+  leaveLocked();
 }
 
 int SimDriver::emitEvent(uint32_t type, const std::vector<uint8_t>& data) {

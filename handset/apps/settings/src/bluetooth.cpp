@@ -150,18 +150,17 @@ std::vector<BtDevice> pairedDevices() {
 
 // The first connected service link: 0 and the link, or the library's error.
 int findActiveLink(uint32_t* link, uint32_t* device) {
-  uint32_t l = 0;
-  int r = bt_get_first_service_link_info(&l);
+  uint8_t rec[BT_LINK_RECORD_SIZE] = {0};
+  int r = bt_get_first_service_link_info(rec);
   for (int n = 0; r == 0 && n < 16; ++n) {
-    uint32_t dev = 0;
-    int connected = 0;
-    bt_link_state(l, &dev, &connected);
-    if (connected) {
+    hs::ByteReader in(rec, sizeof rec);
+    const uint32_t l = in.u32leAt(BT_LINK_ID_OFFSET);
+    if (in.u32leAt(BT_LINK_STATE_OFFSET) != 0) {
       *link = l;
-      *device = dev;
+      *device = in.u32leAt(BT_LINK_DEVICE_OFFSET);
       return 0;
     }
-    r = bt_get_next_service_link_info(l, &l);
+    r = bt_get_next_service_link_info(l, rec);
   }
   return r == 0 ? 1 : r;
 }

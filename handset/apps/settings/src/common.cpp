@@ -24,8 +24,21 @@ void setCapture(Capture* c) {
   gCapture = c;
 }
 
-SettingsSnapshot& snap() {
-  return *settingsSnapshot();
+SnapRefs& snap() {
+  static SnapRefs refs{hs::apps::settingsSnapshot().callControl,
+                       hs::apps::settingsSnapshot().ui,
+                       hs::apps::settingsSnapshot().url,
+                       hs::apps::settingsSnapshot().globalMode,
+                       hs::apps::settingsSnapshot().usb,
+                       hs::apps::settingsSnapshot().misc,
+                       hs::apps::settingsSnapshot().bluetooth,
+                       hs::apps::settingsSnapshot().status,
+                       hs::apps::settingsSnapshot().profile,
+                       hs::apps::settingsWorkingCopies().editProfile,
+                       hs::apps::settingsWorkingCopies().editName,
+                       hs::apps::settingsWorkingCopies().wavelink,
+                       hs::apps::settingsWorkingCopies().shownProfile};
+  return refs;
 }
 
 Answer& Answer::val(const char* name, std::string_view value) {

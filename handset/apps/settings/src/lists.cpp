@@ -58,7 +58,7 @@ int wepIndex(const State& st) {
 // The current value of a list's setting.
 int32_t currentValue(State& st, int s) {
   using namespace l5347;
-  const SettingsSnapshot& sn = snap();
+  const SnapRefs& sn = snap();
   const WlanProfile& w = sn.editProfile;
   switch (s) {
     case 2: {
@@ -109,7 +109,7 @@ int32_t currentValue(State& st, int s) {
 
 void setValue(State& st, int s, int32_t v) {
   using namespace l5347;
-  SettingsSnapshot& sn = snap();
+  SnapRefs& sn = snap();
   WlanProfile& w = sn.editProfile;
   switch (s) {
     case 2:

@@ -45,9 +45,9 @@ void appendEntries(Answer& a) {
   for (int i = 0; i < n; ++i) {
     Answer row("");
     row.fmt("ic%d=icon_certificate.png", i).fmt("list%d=", i);
-    gSummary.types[i][31] = '\0';
-    gSummary.lines[i][255] = '\0';
-    row.data(gSummary.types[i]).raw("\v").data(gSummary.lines[i]);
+    gSummary.lines[i].type[31] = '\0';
+    gSummary.lines[i].text[255] = '\0';
+    row.data(gSummary.lines[i].type).raw("\v").data(gSummary.lines[i].text);
     // A list drops whole rows that would not fit.
     if (a.size() + row.size() >= kAnswerMax - 64) break;
     a.raw(row.str());

@@ -10,13 +10,17 @@
 #include <string_view>
 #include <vector>
 
+#include "apps/netd.h"
+#include "apps/secglue.h"
 #include "apps/settings.h"
+#include "apps/snapshot.h"
 #include "lib5347/profiles.h"
 #include "lib5347/settings.h"
 #include "lib5347/status.h"
 #include "ui/appmgr.h"
 #include "ui/dict.h"
 #include "ui/setapp_standin.h"
+#include "ui/setsvc_standin.h"
 
 namespace hs::settings {
 
@@ -185,7 +189,23 @@ struct State {
 };
 
 State& state();
-SettingsSnapshot& snap();
+// The snapshot's copies and the working copies, by the names the screens use.
+struct SnapRefs {
+  VRTQSettings& vrtq;
+  UISettings& ui;
+  URLSettings& url;
+  GlobalModeSettings& gmode;
+  USBSettings& usb;
+  MiscSettings& misc;
+  BluetoothSettings& bt;
+  StatusInfo& status;
+  NetworkProfile& netProfile;
+  WlanProfile& editProfile;
+  char (&editProfileName)[PROFILE_NAME_SIZE];
+  WavelinkSettings& wavelink;
+  int& shownProfile;
+};
+SnapRefs& snap();
 
 // Harness hooks: what the application posts and shows, in order.
 struct Capture {
@@ -319,26 +339,27 @@ extern const EventEntry kEventTable[];
 #define SETTINGS_HANDLERS(X)                                                                       \
   X(APP_EXIT)                                                                                      \
   X(APP_INIT)                                                                                      \
-  X(APP_SUSPEND) X(APP_RESUME) X(SETTINGS) X(NWKPROCONFIG) X(LISTSELECT) X(DEVCONFIG) X(           \
-      DEV_DVXINFO) X(DEV_NETINFO) X(DEV_WLANINFO) X(DEV_HTTPINFO) X(DEV_LOCALEINFO) X(DEV_SECINFO) \
-      X(DEV_QOSINFO) X(DEV_UIINFO) X(SECCONFIG) X(CTLFILE) X(CTLERASE) X(TRUSTLIST) X(MIC_UPDATE)  \
-          X(LSC_UPDATE) X(LSC_CANCEL) X(LSC_SUBMIT) X(USBCONFIG) X(SYSTEMCFG) X(WVLNKCFG) X(       \
-              PHONESET) X(SOUND_SET) X(DISPLAY_SET) X(KEYPAD_SET) X(BT_SET) X(BT_DEVLIST)          \
-              X(BT_SCAN) X(STOPSCAN) X(PAIR) X(UNPAIR) X(SEL_DEV) X(SUBMIT_KEY) X(SUBMIT_NAME) X(  \
-                  PAIR_FAIL) X(PAIR_DONE) X(CONF_UNPAIR) X(SELECT_AP) X(UPDATE_AP) X(RINGS)        \
-                  X(VOLUMES) X(DEFAULT_RING) X(SET_RINGLINE) X(SETCURSEL) X(BRIGHTNESS) X(         \
-                      HOMEPAGE) X(CUR_RINGTONE) X(SEL_RINGTONE) X(RINGVOL) X(NETCFG) X(WLANCFG)    \
-                      X(STATUS) X(STATUSMSG) X(NETSTAT) X(CALLSTAT) X(FIRMVER) X(DEBUGS) X(SURVEY) \
-                          X(SURVEYDETAIL) X(ROAM) X(BRI_UP) X(BRI_DOWN) X(VOL_UP) X(VOL_DOWN)      \
-                              X(AUTO_LOCK) X(INPUT) X(BACK) X(KEY_ONHOOK) X(CLEAR_NETSTAT)         \
-                                  X(CLEARSTATUS) X(MESSAGES) X(NCEDIT) X(WLANEDIT) X(USBEDIT)      \
-                                      X(WVLNKEDIT) X(CFGSAVE) X(NCVALIDATE) X(WLANVALIDATE)        \
-                                          X(USBVALIDATE) X(WVLNKVALIDATE) X(RING_SELECT)           \
-                                              X(AUTOLOCK_SELECT) X(LIST_SELECT) X(LDK_UNLOCK)      \
-                                                  X(MODELINFO) X(LDK_DBGLOGS) X(CLEAR_DBGLOGS)     \
-                                                      X(LDK_REBOOT) X(NVSAVE) X(LDK_FACTRESET)     \
-                                                          X(FACTRESET) X(ENTERPIN) X(NOPIN)        \
-                                                              X(CANCEL_PIN) X(SUBMIT_PIN)          \
+  X(APP_SUSPEND)                                                                                   \
+  X(APP_RESUME) X(SETTINGS) X(NWKPROCONFIG) X(LISTSELECT) X(DEVCONFIG) X(DEV_DVXINFO) X(           \
+      DEV_NETINFO) X(DEV_WLANINFO) X(DEV_HTTPINFO) X(DEV_LOCALEINFO) X(DEV_SECINFO) X(DEV_QOSINFO) \
+      X(DEV_UIINFO) X(SECCONFIG) X(CTLFILE) X(CTLERASE) X(TRUSTLIST) X(MIC_UPDATE) X(LSC_UPDATE)   \
+          X(LSC_CANCEL) X(LSC_SUBMIT) X(USBCONFIG) X(SYSTEMCFG) X(WVLNKCFG) X(PHONESET)            \
+              X(SOUND_SET) X(DISPLAY_SET) X(KEYPAD_SET) X(BT_SET) X(BT_DEVLIST) X(BT_SCAN) X(      \
+                  STOPSCAN) X(PAIR) X(UNPAIR) X(SEL_DEV) X(SUBMIT_KEY) X(SUBMIT_NAME) X(PAIR_FAIL) \
+                  X(PAIR_DONE) X(CONF_UNPAIR) X(SELECT_AP) X(UPDATE_AP) X(RINGS) X(VOLUMES)        \
+                      X(DEFAULT_RING) X(SET_RINGLINE) X(SETCURSEL) X(BRIGHTNESS) X(HOMEPAGE) X(    \
+                          CUR_RINGTONE) X(SEL_RINGTONE) X(RINGVOL) X(NETCFG) X(WLANCFG) X(STATUS)  \
+                          X(STATUSMSG) X(NETSTAT) X(CALLSTAT) X(FIRMVER) X(DEBUGS) X(SURVEY)       \
+                              X(SURVEYDETAIL) X(ROAM) X(BRI_UP) X(BRI_DOWN) X(VOL_UP) X(VOL_DOWN)  \
+                                  X(AUTO_LOCK) X(INPUT) X(BACK) X(KEY_ONHOOK) X(CLEAR_NETSTAT)     \
+                                      X(CLEARSTATUS) X(MESSAGES) X(NCEDIT) X(WLANEDIT) X(USBEDIT)  \
+                                          X(WVLNKEDIT) X(CFGSAVE) X(NCVALIDATE) X(WLANVALIDATE)    \
+                                              X(USBVALIDATE) X(WVLNKVALIDATE) X(RING_SELECT)       \
+                                                  X(AUTOLOCK_SELECT) X(LIST_SELECT) X(LDK_UNLOCK)  \
+                                                      X(MODELINFO) X(LDK_DBGLOGS) X(CLEAR_DBGLOGS) \
+                                                          X(LDK_REBOOT) X(NVSAVE) X(LDK_FACTRESET) \
+                                                              X(FACTRESET) X(ENTERPIN) X(NOPIN) X( \
+                                                                  CANCEL_PIN) X(SUBMIT_PIN)        \
                                                                   X(SUBMIT_PROMPT_PIN) X(          \
                                                                       DISMISS_PROMPT_PIN)          \
                                                                       X(SEL_BACKIMG) X(DIAG) X(    \

@@ -59,10 +59,6 @@ std::string profileTitle(State& st, int index) {
 
 namespace {
 
-int wepKeyChars(int bits, bool hex) {
-  int n = bits == 40 ? 5 : bits == 128 ? 13 : 0;
-  return hex ? 2 * n : n;
-}
 bool wepHex(const WlanProfile& p) {
   return (get(p, wlan::keyStyle) & 1) == 0;
 }
@@ -213,9 +209,10 @@ SETTINGS_HANDLER(WLANCFG) {
   for (int i = 0; i < 4; ++i) {
     a.fmt("wepic%d=%s", i, i == tx ? "icon_radiosel.png" : "icon_radiounsel.png");
     a.fmt("wepkey%d=", i);
-    a.raw(std::string(static_cast<size_t>(
-                          wepKeyChars(get(p, wlan::wepKeySize(static_cast<size_t>(i))), wepHex(p))),
-                      '*'));
+    a.raw(
+        std::string(static_cast<size_t>(wepKeyChars(
+                        get(p, wlan::wepKeySize(static_cast<size_t>(i))), get(p, wlan::keyStyle))),
+                    '*'));
   }
   std::string user = utf8(get(p, wlan::userName).c_str());
   if (!user.empty() && user.back() == ' ') user.back() = '\x7F';
@@ -250,7 +247,8 @@ SETTINGS_HANDLER(WLANEDIT) {
   if (std::strncmp(row->name, "KEYSTR", 6) == 0) {
     st.wepKeyIndex = row->name[6] - '1';
     const bool hex = wepHex(p);
-    row->max = wepKeyChars(get(p, wlan::wepKeySize(static_cast<size_t>(st.wepKeyIndex))), hex);
+    row->max = wepKeyChars(get(p, wlan::wepKeySize(static_cast<size_t>(st.wepKeyIndex))),
+                           get(p, wlan::keyStyle));
     row->flags = hex ? (kMasked | kHexEntry) : (kMasked | kLetters);
   } else if (std::strcmp(row->name, "WEPPHRASE") == 0) {
     const bool hex = (get(p, wlan::keyStyle) & 2) != 0;
@@ -314,7 +312,8 @@ SETTINGS_HANDLER(WLANVALIDATE) {
   } else {
     const int k = row->name[6] - '1';
     const bool hex = wepHex(p);
-    const int want = wepKeyChars(get(p, wlan::wepKeySize(static_cast<size_t>(k))), hex);
+    const int want =
+        wepKeyChars(get(p, wlan::wepKeySize(static_cast<size_t>(k))), get(p, wlan::keyStyle));
     if (static_cast<int>(v.size()) != want) {
       post(Answer("card=NC_INVALID").val("msg", phrase(4949)));
       return 1;

@@ -31,6 +31,8 @@ SETTINGS_RECORD(WavelinkSettings, CFG_WAVELINK_SIZE);
 // 41868 bytes: keep it off small stacks.
 SETTINGS_RECORD(ServicesSettings, CFG_SERVICES_SIZE);
 SETTINGS_RECORD(BluetoothSettings, CFG_BLUETOOTH_SIZE);
+// The manufacturing information (getMfgInfo), read-only.
+SETTINGS_RECORD(MfgInfo, CFG_MFG_INFO_SIZE);
 
 #define SERVICES_MAX 32
 #define SERVICE_ENTRY_SIZE 1308
@@ -83,6 +85,7 @@ L5347_RECORD(SecuritySettings, CFG_SECURITY);
 L5347_RECORD(WavelinkSettings, CFG_WAVELINK);
 L5347_RECORD(ServicesSettings, CFG_SERVICES);
 L5347_RECORD(BluetoothSettings, CFG_BLUETOOTH);
+L5347_RECORD(MfgInfo, kMfgInfoRecord);
 
 namespace misc {
 using Rec = MiscSettings;
@@ -283,6 +286,14 @@ using Rec = BluetoothSettings;
 constexpr I32Field<Rec> mode{0};
 constexpr I32Field<Rec> secondWord{4};
 }  // namespace bluetooth
+
+namespace mfg {
+using Rec = MfgInfo;
+constexpr TextField<Rec> product{0, 20};
+constexpr TextField<Rec> text20{20, 4};
+constexpr TextField<Rec> text24{24, 64};
+constexpr I32Field<Rec> word88{88};
+}  // namespace mfg
 
 }  // namespace l5347
 #endif

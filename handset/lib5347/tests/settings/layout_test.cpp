@@ -45,7 +45,8 @@ const std::vector<Row>& table() {
   constexpr int M = CFG_MISC, USB = CFG_USB, GM = CFG_GLOBAL_MODE, SL = CFG_SYSLOG, VQ = CFG_VRTQ,
                 UI = CFG_UI, URL = CFG_URL, SEC = CFG_SECURITY, WL = CFG_WAVELINK,
                 PS = CFG_SERVICES, BT = CFG_BLUETOOTH, WP = CFG_WLAN_PROFILE,
-                NP = CFG_NETWORK_PROFILE, NF = kNetworkFileRecord, ST = CFG_STATUS;
+                NP = CFG_NETWORK_PROFILE, NF = kNetworkFileRecord, ST = CFG_STATUS,
+                MI = kMfgInfoRecord;
   constexpr size_t E = 12, ES = 1308;  // service entries: first one, and their size
   static const std::vector<Row> rows = {
       row("misc greeting", misc::greeting, M, 0, 15, Text),
@@ -182,6 +183,11 @@ const std::vector<Row>& table() {
       row("bluetooth mode", bluetooth::mode, BT, 0, 4, I32),
       row("bluetooth second", bluetooth::secondWord, BT, 4, 4, I32),
 
+      row("mfg product", mfg::product, MI, 0, 20, Text),
+      row("mfg text 20", mfg::text20, MI, 20, 4, Text),
+      row("mfg text 24", mfg::text24, MI, 24, 64, Text),
+      row("mfg word 88", mfg::word88, MI, 88, 4, I32),
+
       row("wlan id", wlan::id, WP, 0, 4, I32),
       row("wlan enabled", wlan::enabled, WP, 4, 1, U8),
       row("wlan ssid", wlan::ssid, WP, 5, 33, Text),
@@ -270,6 +276,7 @@ size_t recordSize(int group) {
       {CFG_WLAN_PROFILE, sizeof(WlanProfile)},
       {CFG_NETWORK_PROFILE, sizeof(NetworkProfile)},
       {kNetworkFileRecord, sizeof(NetworkSettings)},
+      {kMfgInfoRecord, sizeof(MfgInfo)},
       {CFG_STATUS, sizeof(StatusInfo)},
   };
   return sizes.at(group);

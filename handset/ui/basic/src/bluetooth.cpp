@@ -100,8 +100,9 @@ int GUI_BluetoothStop(void) {
     GUI_KickWatchdog();
     return 1;
   }
-  uint32_t link = 0;
-  if (bt_get_first_service_link_info(&link) == 0) {
+  uint8_t record[BT_LINK_RECORD_SIZE] = {};
+  if (bt_get_first_service_link_info(record) == 0) {
+    const uint32_t link = hs::ByteReader(record, sizeof record).u32leAt(BT_LINK_ID_OFFSET);
     const int rc = bt_disconnect_service_link(link);
     syslog(LOG_INFO, "BT: disconnect %d\n", rc);
     usleep(500000);

@@ -12,6 +12,7 @@
 #include "lib5347/shrec.h"
 #include "lib5347/status.h"
 #include "lib5347/util.h"
+#include "apps/snapshot.h"
 #include "libwlan/wlan_api.h"
 #include "ui/basic.h"
 #include "ui/fontdrv.h"
@@ -74,6 +75,7 @@ int main() {
     syslog(LOG_ERR, "event manager subscription failed\n");
   if (GUI_StartWlanEvents() != 0) syslog(LOG_ERR, "WLAN event subscription failed\n");
   GUI_BuildDeviceName();
+  settingsStartupInit();
   Basic_Start();
   settingsAppInit();
   volumeAppInit();

@@ -4,12 +4,17 @@
 #pragma once
 
 #include <array>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
+#include "simworld/simworld.h"
 #include "wlandrv/port.h"
 
 namespace wlandrv {
@@ -32,6 +37,61 @@ struct SimRegistration {
   std::array<uint8_t, kRegistrationSize> record{};  // as the driver holds it
 };
 
+using SimMac = std::array<uint8_t, 6>;
+
+// Who answers for an access point: the frames it sends the station. Called on the driver's
+// own worker thread, never under the driver's lock, one call at a time.
+class SimApPeer {
+ public:
+  virtual ~SimApPeer() = default;
+  // The station joined (or roamed here) with these association-request elements.
+  virtual std::vector<std::vector<uint8_t>> associated(const SimMac& station,
+                                                       const std::vector<uint8_t>& elements) = 0;
+  // One EAPOL frame of the station (the Ethernet header taken off).
+  virtual std::vector<std::vector<uint8_t>> receive(const std::vector<uint8_t>& frame) = 0;
+  // One pre-authentication frame of the station, through the access point it is joined to.
+  virtual std::vector<std::vector<uint8_t>> receivePreauth(const SimMac& station,
+                                                           const std::vector<uint8_t>& frame) {
+    (void)station;
+    (void)frame;
+    return {};
+  }
+};
+
+// A key request as the driver took it.
+struct SimKey {
+  uint32_t index = 0;  // bit 31 transmit, bit 30 pairwise, bit 29 receive sequence given
+  SimMac bssid{};
+  uint64_t rsc = 0;
+  std::vector<uint8_t> key;
+  bool pairwise() const { return index & (1u << 30); }
+};
+struct SimKeyRemoval {
+  uint32_t index = 0;
+  SimMac bssid{};
+};
+struct SimPmkidEntry {
+  SimMac bssid{};
+  std::array<uint8_t, 16> pmkid{};
+};
+// An authentication-success report (0x2234A0).
+struct SimAuthReport {
+  std::vector<uint8_t> ssid;
+  SimMac bssid{};
+};
+
+// The security element an access point of this kind announces (RSN or WPA; empty for open
+// and WEP), and the one a station sends to it, with a PMKID when one is given.
+std::vector<uint8_t> simSecurityElement(SimSecurity security, SimCipher cipher);
+std::vector<uint8_t> simStationElement(uint32_t authMode, uint32_t encryption,
+                                       const uint8_t* pmkid);
+
+// The driver's records, decoded for tests (false when malformed).
+bool simDecodeKey(const std::vector<uint8_t>& record, SimKey& out);
+bool simDecodeKeyRemoval(const std::vector<uint8_t>& record, SimKeyRemoval& out);
+bool simDecodePmkidMap(const std::vector<uint8_t>& record, std::vector<SimPmkidEntry>& out);
+bool simDecodeAuthReport(const std::vector<uint8_t>& record, SimAuthReport& out);
+
 class SimDriver : public DriverPort {
  public:
   SimDriver();
@@ -50,8 +110,42 @@ class SimDriver : public DriverPort {
   // Reports `length` as the answer's length for this code, whatever was
   // written (a driver that misreports).
   void setReportedLength(uint32_t code, uint32_t length);
-  // When on, setting an SSID associates and sends an associated event.
+  // When on (the default), setting the SSID of an access point of the world associates with
+  // the strongest one of that name and sends an associated event; other SSIDs join nothing.
   void setAutoAssociate(bool on);
+
+  // The world: access points the driver sees (the BSS list) and can join. A peer answers the
+  // access point's side of EAPOL; without one the station's frames are only recorded.
+  void addAccessPoint(const SimAp& ap, std::shared_ptr<SimApPeer> peer = nullptr,
+                      std::vector<uint8_t> securityElement = {});
+  // The access points of a world file (without peers); false when it cannot be read.
+  bool loadWorld(const std::string& path);
+  // When on (the default), an association with an RSN network announces the other access
+  // points of its SSID as pre-authentication candidates (event 7).
+  void setAnnounceCandidates(bool on);
+  // Moves the association to another access point of the same SSID (a roam); false when
+  // not associated or no such access point.
+  bool roam(const SimMac& bssid);
+  // Joins this access point of the world on its own (a driver reconnecting after a loss);
+  // false when there is none.
+  bool join(const SimMac& bssid);
+  // Sends the station an EAPOL frame from the joined access point (event 8).
+  bool deliverEapol(const std::vector<uint8_t>& frame);
+  // Waits until the peers' work queued so far is done (or the time is up).
+  bool settle(int timeoutMs);
+  bool associated() const;
+  SimMac currentBssid() const;
+  // Decoded requests, in order.
+  std::vector<SimKey> installedKeys() const;
+  std::vector<SimKeyRemoval> keyRemovals() const;
+  std::vector<SimPmkidEntry> pmkidMap() const;
+  std::vector<SimAuthReport> authReports() const;
+  // Frames the station sent to the joined access point, and pre-authentication frames.
+  std::vector<std::vector<uint8_t>> stationFrames() const;
+  std::vector<std::vector<uint8_t>> preauthFrames() const;
+  // The BSS list and association information as the driver answers them.
+  std::vector<uint8_t> bssList() const;
+  std::vector<uint8_t> associationInfo() const;
 
   std::vector<SimRequest> requests() const;
   void clearRequests();
@@ -60,6 +154,7 @@ class SimDriver : public DriverPort {
   std::vector<std::vector<uint8_t>> transmittedFrames() const;
   std::vector<SimRegistration> registrations() const;
 
+  // Reports an association without an access point of the world.
   void associate(const std::array<uint8_t, 6>& bssid, const std::vector<uint8_t>& ssid,
                  uint32_t channel);
   void disassociate();
@@ -79,7 +174,45 @@ class SimDriver : public DriverPort {
   int emitLocked(uint32_t type, const std::vector<uint8_t>& data);
   bool sendLocked(uint32_t pid, const std::vector<uint8_t>& datagram);
 
+  struct AccessPoint {
+    SimAp ap;
+    std::vector<uint8_t> element;
+    std::shared_ptr<SimApPeer> peer;
+  };
+  struct Job {
+    enum Kind { associated, eapol, preauth } kind;
+    std::shared_ptr<SimApPeer> peer;
+    SimMac from{};  // the access point the answers come from
+    std::vector<uint8_t> bytes;
+  };
+  int findAp(const SimMac& bssid) const;
+  void onSsidLocked(const std::vector<uint8_t>& input);
+  void joinLocked(int index);
+  void leaveLocked();
+  void transmitLocked(const std::vector<uint8_t>& frame);
+  void decodeLocked(uint32_t code, const std::vector<uint8_t>& input);
+  std::vector<uint8_t> bssListLocked() const;
+  std::vector<uint8_t> associationInfoLocked() const;
+  void queueLocked(Job job);
+  void work();
+  void emitFrameLocked(uint32_t type, const SimMac& from, uint16_t ethertype,
+                       const std::vector<uint8_t>& body);
+
   mutable std::mutex mutex_;
+  std::vector<AccessPoint> aps_;
+  int joined_ = -1;  // index into aps_
+  std::vector<uint8_t> requestElements_;
+  bool announceCandidates_ = true;
+  std::vector<SimKey> keys_;
+  std::vector<SimKeyRemoval> removals_;
+  std::vector<SimPmkidEntry> pmkids_;
+  std::vector<SimAuthReport> authReports_;
+  std::vector<std::vector<uint8_t>> stationFrames_, preauthFrames_;
+  std::deque<Job> jobs_;
+  unsigned busy_ = 0;
+  bool stopping_ = false;
+  std::condition_variable jobsChanged_;
+  std::thread worker_;
   std::map<uint32_t, std::vector<uint8_t>> values_;
   std::map<uint32_t, std::deque<std::vector<uint8_t>>> queued_;
   std::map<uint32_t, int> failures_;
@@ -88,7 +221,7 @@ class SimDriver : public DriverPort {
   std::vector<std::vector<uint8_t>> transmitted_;
   std::vector<SimRegistration> registrations_;
   uint32_t nextRegistration_ = 1;
-  bool autoAssociate_ = false;
+  bool autoAssociate_ = true;
   int netlink_ = -1;
 };
 

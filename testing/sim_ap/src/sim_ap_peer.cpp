@@ -1,0 +1,150 @@
+#include "hs/testing/sim_ap_peer.h"
+
+namespace hs::testing {
+namespace {
+
+// The PMKID an RSN element names (the first of its list), or empty.
+Bytes PmkidOf(const Bytes& e) {
+  if (e.size() < 2 || e[0] != 48 || e.size() < size_t{e[1]} + 2) return {};
+  size_t end = size_t{e[1]} + 2, p = 4 + 4;  // version, group suite
+  auto count = [&](size_t at) {
+    return at + 2 <= end ? size_t{e[at]} | size_t{e[at + 1]} << 8 : 0;
+  };
+  p += 2 + 4 * count(p);  // pairwise suites
+  p += 2 + 4 * count(p);  // key management suites
+  p += 2;                 // capabilities
+  if (p + 2 > end || count(p) == 0 || p + 2 + 16 > end) return {};
+  return Bytes(e.begin() + p + 2, e.begin() + p + 18);
+}
+
+}  // namespace
+
+SimApPeerAdapter::SimApPeerAdapter(ApConfig config) : config_(std::move(config)) {}
+
+void SimApPeerAdapter::KeepPmkLocked(const Bytes& station) {
+  if (ap_ && ap_->EapAccepted() && !config_.psk) pmksa_[station] = ap_->Pmk();
+}
+
+void SimApPeerAdapter::WatchElementLocked() {
+  // Message 2 repeats the element of the association request, PMKID included.
+  if (!expectationSet_ && ap_ && ap_->Keys() && !elements_.empty()) {
+    ap_->Keys()->config().expectedSupplicantIE = elements_;
+    expectationSet_ = true;
+  }
+}
+
+std::vector<Bytes> SimApPeerAdapter::associated(const wlandrv::SimMac& station,
+                                                const Bytes& elements) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ApConfig c = config_;
+  c.station.assign(station.begin(), station.end());
+  elements_ = elements;
+  station_ = c.station;
+  expectationSet_ = false;
+  ++associations_;
+  Bytes pmk;
+  const Bytes named = PmkidOf(elements);
+  if (!named.empty() && !c.psk) {
+    auto it = pmksa_.find(c.station);
+    if (it != pmksa_.end() && keyauth::Pmkid(it->second, c.bssid, c.station) == named) {
+      c.pmkidInMessage1 = true;
+      pmk = it->second;
+      ++cached_;
+    }
+  }
+  ap_ = std::make_unique<TestAccessPoint>(c);
+  if (!pmk.empty()) ap_->SetPmk(pmk);
+  std::vector<Bytes> out = ap_->Associate();
+  WatchElementLocked();
+  return out;
+}
+
+std::vector<Bytes> SimApPeerAdapter::receive(const Bytes& frame) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!ap_) return {};
+  std::vector<Bytes> out = ap_->Receive(frame);
+  WatchElementLocked();
+  KeepPmkLocked(station_);
+  return out;
+}
+
+std::vector<Bytes> SimApPeerAdapter::receivePreauth(const wlandrv::SimMac& station,
+                                                    const Bytes& frame) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Bytes mac(station.begin(), station.end());
+  if (!preauth_ || (frame.size() >= 2 && frame[1] == 1)) {
+    ApConfig c = config_;
+    c.station = mac;
+    c.psk = false;
+    preauth_ = std::make_unique<TestAccessPoint>(c);
+  }
+  std::vector<Bytes> out;
+  for (Bytes& f : preauth_->Receive(frame)) {
+    if (f.size() > 1 && f[1] == 0) out.push_back(std::move(f));  // EAP only: no keys here
+  }
+  if (preauth_->EapAccepted()) {
+    pmksa_[mac] = preauth_->Pmk();
+    preauthenticated_ = true;
+  }
+  return out;
+}
+
+bool SimApPeerAdapter::EapAccepted() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return ap_ && ap_->EapAccepted();
+}
+
+bool SimApPeerAdapter::EapRejected() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return ap_ && ap_->EapRejected();
+}
+
+bool SimApPeerAdapter::Keyed() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return ap_ && ap_->Keyed();
+}
+
+Bytes SimApPeerAdapter::PairwiseKey() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return ap_ ? ap_->PairwiseKey() : Bytes{};
+}
+
+Bytes SimApPeerAdapter::GroupKey() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return ap_ ? ap_->GroupKey() : Bytes{};
+}
+
+std::string SimApPeerAdapter::Error() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return ap_ ? ap_->Error() : std::string("no association");
+}
+
+int SimApPeerAdapter::Associations() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return associations_;
+}
+
+int SimApPeerAdapter::CachedAssociations() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return cached_;
+}
+
+bool SimApPeerAdapter::Preauthenticated() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return preauthenticated_;
+}
+
+Bytes SimApPeerAdapter::RekeyGroup() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!ap_ || !ap_->Keyed() || !ap_->Keys()) return {};
+  ap_->Keys()->RekeyGroup();
+  return ap_->Keys()->GroupMessage1();
+}
+
+Bytes SimApPeerAdapter::RetransmitLast() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!ap_ || !ap_->Keys()) return {};
+  return ap_->Keys()->Retransmit();
+}
+
+}  // namespace hs::testing
