@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "hs/devices.h"
 #include "lib5347/gui.h"
 #include "lib5347/shrec.h"
 #include "ui/deckstore.h"
@@ -47,6 +48,7 @@ Posted splitPosted(const std::string& text) {
 
 void SettingsHarness::SetUp() {
   RootTest::SetUp();
+  hs::devices::createStandIns();
   root.makeDirs("/var/tmp");
   root.makeDirs("/voice");
   root.makeDirs("/etc");
@@ -60,6 +62,8 @@ void SettingsHarness::SetUp() {
   ASSERT_GT(GUI_LoadBuiltinPhrases(), 0);
   DeckStore_Clear();
   ASSERT_GT(DeckStore_LoadText(btxmlText), 0);
+  hs::apps::settingsSnapshot() = hs::apps::SettingsSnapshot{};
+  hs::apps::settingsWorkingCopies() = hs::apps::SettingsWorkingCopies{};
   hs::settings::resetSettingsForTests();
   hs::settings::setCapture(&capture_);
   hs::settings::initFieldTables(hs::settings::state());

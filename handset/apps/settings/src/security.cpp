@@ -25,20 +25,22 @@ void collect() {
   GUI_SetWatchdogLimit(10);
 }
 
-std::string ctlHashText() {
-  if (!gSummary.ctlPresent) return phrase(5854);
+}  // namespace
+
+std::string ctlHashText(const SecuritySummary& sum) {
+  if (!sum.ctlPresent) return phrase(5854);
   std::string s;
-  const int n = gSummary.ctlHashLength < 0    ? 0
-                : gSummary.ctlHashLength > 20 ? 20
-                                              : gSummary.ctlHashLength;
+  const int n = sum.ctlHashLength < 0 ? 0 : sum.ctlHashLength > 20 ? 20 : sum.ctlHashLength;
   for (int i = 0; i < n; ++i) {
     char b[4];
-    std::snprintf(b, sizeof b, "%02x ", gSummary.ctlHash[i]);
+    std::snprintf(b, sizeof b, "%02x ", sum.ctlHash[i]);
     s += b;
     if (i % 7 == 6 && i + 1 < n) s += '\v';
   }
   return s;
 }
+
+namespace {
 
 void appendEntries(Answer& a) {
   const int n = gSummary.lineCount < 0 ? 0 : gSummary.lineCount > 64 ? 64 : gSummary.lineCount;
@@ -88,7 +90,7 @@ SETTINGS_HANDLER(SECCONFIG) {
   a.val("mic", phrase(gSummary.micPresent ? 5866 : 5867))
       .val("lsc", phrase(gSummary.lscPresent ? 5866 : 5867));
   a.raw(gSummary.ctlPresent ? "&amp;ctlicon=setting_locked.png" : "&amp;ctlicon=");
-  a.val("ctl", ctlHashText());
+  a.val("ctl", ctlHashText(gSummary));
   gSummary.enrpServer[255] = '\0';
   a.val("enrp", gSummary.enrpServer);
   a.raw(micExit ? "&amp;mickeys=secexitkeys" : "&amp;mickeys=micupdkeys");
@@ -118,7 +120,7 @@ SETTINGS_HANDLER(CTLFILE) {
   collect();
   Answer a("card=CTLFILE_MENU");
   a.val("lock", lockIcon()).val("ctlicon", gSummary.ctlPresent ? lockIcon() : std::string());
-  a.val("ctl", ctlHashText());
+  a.val("ctl", ctlHashText(gSummary));
   appendEntries(a);
   st.screen = kCtlFile;
   post(a);
