@@ -104,13 +104,23 @@ int SettingsHarness::event(const std::string& name,
 }
 
 std::vector<Posted> SettingsHarness::posts() const {
+  std::vector<std::string> texts;
+  {
+    std::lock_guard<std::mutex> lock(hs::settings::captureMutex());
+    texts = capture_.posts;
+  }
   std::vector<Posted> out;
-  for (const auto& t : capture_.posts) out.push_back(splitPosted(t));
+  for (const auto& t : texts) out.push_back(splitPosted(t));
   return out;
 }
 
 Posted SettingsHarness::lastCard() const {
-  for (auto it = capture_.posts.rbegin(); it != capture_.posts.rend(); ++it) {
+  std::vector<std::string> texts;
+  {
+    std::lock_guard<std::mutex> lock(hs::settings::captureMutex());
+    texts = capture_.posts;
+  }
+  for (auto it = texts.rbegin(); it != texts.rend(); ++it) {
     Posted p = splitPosted(*it);
     const std::string c = p.card();
     if (c.empty()) continue;
@@ -122,6 +132,7 @@ Posted SettingsHarness::lastCard() const {
 }
 
 void SettingsHarness::clear() {
+  std::lock_guard<std::mutex> lock(hs::settings::captureMutex());
   capture_.posts.clear();
   capture_.statuses.clear();
   capture_.logs.clear();

@@ -20,6 +20,13 @@ namespace hs::settings {
 
 namespace {
 
+// A status prompt as the harness records it.
+void statusTextForTests(int id) {
+  if (capture() == nullptr) return;
+  std::lock_guard<std::mutex> lock(captureMutex());
+  capture()->statuses.push_back(phrase(id));
+}
+
 constexpr int kMaxFound = 20;
 constexpr int kMaxPaired = 10;
 constexpr size_t kVolumeFileSize = 120;
@@ -399,7 +406,7 @@ SETTINGS_HANDLER(CONF_UNPAIR) {
     pause(250);
   }
   showStatusPrompt(701);
-  if (capture() != nullptr) capture()->statuses.push_back(phrase(701));
+  statusTextForTests(701);
   return on_BT_DEVLIST(st, nullptr);
 }
 
@@ -458,7 +465,7 @@ SETTINGS_HANDLER(BT_SCAN) {
     if (r != 0) {
       gInquiry = false;
       showStatusPrompt(6374);
-      if (capture() != nullptr) capture()->statuses.push_back(phrase(6374));
+      statusTextForTests(6374);
       return 1;
     }
   } else if (gStage == 3) {
@@ -483,7 +490,7 @@ SETTINGS_HANDLER(STOPSCAN) {
 SETTINGS_HANDLER(PAIR) {
   if (pairedDevices().size() >= static_cast<size_t>(kMaxPaired)) {
     showStatusPrompt(6378);
-    if (capture() != nullptr) capture()->statuses.push_back(phrase(6378));
+    statusTextForTests(6378);
     return 1;
   }
   const char* dev = param(d, "dev");
@@ -500,20 +507,23 @@ SETTINGS_HANDLER(PAIR) {
   const char* name = param(d, "name");
   gTarget = id;
   gTargetName = std::string(name ? name : "").substr(0, 31);
+  // The device may ask for a PIN before bt_pair returns: the pairing state
+  // and screen are in place first.
+  const uint8_t before = st.screen;
+  gPairing = id;
+  gRetry = 4;
+  gStage = 0;
+  st.screen = kPairing;
   const int r = bt_pair(id);
+  if (r != 0) gPairing = 0;
   if (r == 17) {
+    st.screen = before;
     showStatusPrompt(6376);
-    if (capture() != nullptr) capture()->statuses.push_back(phrase(6376));
+    statusTextForTests(6376);
     return 1;
   }
   logLine(LOG_INFO, "BT: Pair dev=0x%08x %d\n", id, r);
-  if (r != 0) {
-    gRetryPair = true;
-  } else {
-    gPairing = id;
-    gRetry = 4;
-    gStage = 0;
-  }
+  if (r != 0) gRetryPair = true;
   postCard("pairingkeys");
   st.screen = kPairing;
   return 1;

@@ -20,6 +20,10 @@ Capture* gCapture = nullptr;
 Capture* capture() {
   return gCapture;
 }
+std::mutex& captureMutex() {
+  static std::mutex m;
+  return m;
+}
 void setCapture(Capture* c) {
   gCapture = c;
 }
@@ -77,6 +81,7 @@ void post(const std::string& text) {
     return;
   }
   if (gCapture != nullptr) {
+    std::lock_guard<std::mutex> lock(captureMutex());
     gCapture->posts.push_back(text);
     return;
   }
@@ -97,6 +102,7 @@ void postAppRelease() {
 
 void statusText(int level, int kind, const std::string& text) {
   if (gCapture != nullptr) {
+    std::lock_guard<std::mutex> lock(captureMutex());
     gCapture->statuses.push_back(text);
     return;
   }
@@ -104,6 +110,7 @@ void statusText(int level, int kind, const std::string& text) {
 }
 void refuse(int id) {
   if (gCapture != nullptr) {
+    std::lock_guard<std::mutex> lock(captureMutex());
     gCapture->statuses.push_back(phrase(id));
     return;
   }
@@ -116,12 +123,16 @@ void logLine(int priority, const char* format, ...) {
   va_start(ap, format);
   std::vsnprintf(buf, sizeof buf, format, ap);
   va_end(ap);
-  if (gCapture != nullptr) gCapture->logs.push_back(buf);
+  if (gCapture != nullptr) {
+    std::lock_guard<std::mutex> lock(captureMutex());
+    gCapture->logs.push_back(buf);
+  }
   syslog(priority, "%s", buf);
 }
 
 void notifyRefresh() {
   if (gCapture != nullptr) {
+    std::lock_guard<std::mutex> lock(captureMutex());
     gCapture->logs.push_back("GUI message 65\n");
     return;
   }

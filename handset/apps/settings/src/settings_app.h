@@ -214,6 +214,8 @@ struct Capture {
   std::vector<std::string> logs;      // log lines of the application
 };
 Capture* capture();
+// Held while a capture is written or read (callbacks post from their threads).
+std::mutex& captureMutex();
 void setCapture(Capture* c);
 
 // The answer builder: constant parts as they are, data through the request

@@ -27,6 +27,7 @@ Volume gVol;
 
 void volPost(const std::string& text) {
   if (capture() != nullptr) {
+    std::lock_guard<std::mutex> lock(captureMutex());
     capture()->posts.push_back(text);
     return;
   }
@@ -201,9 +202,10 @@ int handle(Dict* d) {
     gVol.shown = false;
     volPost("href=volume&amp;card=volkeys");
     if (!gVol.pendingKey.empty()) {
-      if (capture() != nullptr)
+      if (capture() != nullptr) {
+        std::lock_guard<std::mutex> lock(captureMutex());
         capture()->posts.push_back(gVol.pendingKey);
-      else
+      } else
         GUI_PostRequest(nullptr, gVol.pendingKey.c_str(), nullptr, nullptr, nullptr);
       gVol.pendingKey.clear();
     }

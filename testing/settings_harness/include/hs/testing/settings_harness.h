@@ -40,8 +40,14 @@ class SettingsHarness : public RootTest {
   std::vector<Posted> posts() const;
   // The last post that names a card (skipping soft-key sets when asked).
   Posted lastCard() const;
-  const std::vector<std::string>& statuses() const { return capture_.statuses; }
-  const std::vector<std::string>& logs() const { return capture_.logs; }
+  std::vector<std::string> statuses() const {
+    std::lock_guard<std::mutex> lock(hs::settings::captureMutex());
+    return capture_.statuses;
+  }
+  std::vector<std::string> logs() const {
+    std::lock_guard<std::mutex> lock(hs::settings::captureMutex());
+    return capture_.logs;
+  }
   void clear();
 
   // Store access.
