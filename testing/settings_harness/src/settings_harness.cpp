@@ -5,6 +5,7 @@
 #include "hs/devices.h"
 #include "lib5347/gui.h"
 #include "lib5347/shrec.h"
+#include "ui/appmgr.h"
 #include "ui/deckstore.h"
 #include "ui/dict.h"
 #include "ui/markup.h"
@@ -71,6 +72,9 @@ void SettingsHarness::SetUp() {
 }
 
 void SettingsHarness::TearDown() {
+  // Menu positions go to the engine's queue: handled here, so nothing is left.
+  GUI_RunPendingMessages();
+  GUI_ResetForTests();
   hs::settings::setCapture(nullptr);
   hs::settings::resetSettingsForTests();
   DeckStore_Clear();

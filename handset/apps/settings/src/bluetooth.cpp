@@ -12,9 +12,14 @@
 
 #include "hs/bytes.h"
 #include "hs/path.h"
+#include "lib5347/audio.h"
+#include "lib5347/callstate.h"
 #include "lib5347/evmgr.h"
 #include "lib5347/gui_msg.h"
+#include "lib5347/signalling.h"
 #include "settings_app.h"
+#include "ui/basic.h"
+#include "ui/runtime.h"
 
 namespace hs::settings {
 
@@ -48,6 +53,31 @@ std::atomic<uint32_t> gConnected{0};
 std::atomic<bool> gConnectedFlag{false};
 std::atomic<uint32_t> gLink{0};
 std::atomic<int> gSpeakerVolume{4};
+std::atomic<uint32_t> gUserTarget{0};
+std::atomic<bool> gAudioLink{false};
+std::atomic<int64_t> gConnectTime{0};
+
+int64_t nowSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec;
+}
+
+void writeSecondWord(int value) {
+  BluetoothSettings& b = snap().bt;
+  if (l5347::get(b, l5347::bluetooth::secondWord) == value) return;
+  l5347::set(b, l5347::bluetooth::secondWord, value);
+  setBluetoothSettings(&b);
+}
+
+// Back from the Bluetooth path to the default one.
+void leaveAudioPath() {
+  if (!GUI_HeadsetPlugged() && AUD_getAudioPath() == 7) {
+    const int path = l5347::get(snap().gmode, l5347::gmode::startupAudioPath);
+    AUD_setAudioPath(path);
+    GUI_SetAudioIcon(path);
+  }
+}
 std::mutex gNameMutex;
 std::string gConnectedName;
 
@@ -351,6 +381,7 @@ SETTINGS_HANDLER(UNPAIR) {
     uint32_t link = 0, linkDev = 0;
     if (findActiveLink(&link, &linkDev) == 0) {
       const int r = bt_disconnect_service_link(link);
+      gUserTarget = linkDev;
       logLine(LOG_INFO, "BT: disconnect %d sl=0x%08x dev=0x%08x\n", r, link, linkDev);
     } else {
       logLine(LOG_INFO, "BT: can not disconnect %d %d sl=0x%08x\n", 0, 0, 0u);
@@ -762,6 +793,7 @@ void btEventCallback(const BtEvent* ev) {
       break;
     case 11:
       if (ev->status != 0) {
+        statusText(3, 0x60001, phrase(6377));
         logLine(LOG_ERR, "BT ev: failed to connect to dev=0x%08x", dev);
         break;
       }
@@ -772,8 +804,13 @@ void btEventCallback(const BtEvent* ev) {
           break;
         }
         bt_set_auto_reconnect_params(ev->link, 5, 0);
+        if (capture() == nullptr) GUI_SetLcdState(0);
+        statusText(3, 0x60001, phraseFmt(6383, displayName(d).c_str()));
         logLine(LOG_INFO, "BT ev: dev=0x%08x sl=0x%08x connected\n", dev, ev->link);
+        logLine(LOG_INFO, "BT: enable Sniff on device connect: %d\n",
+                bt_sniff_enable(dev, 6, 800, 8, 1));
         bt_save_device_database();
+        gConnectTime = nowSeconds();
         gConnected = dev;
         gLink = ev->link;
         gConnectedFlag = true;
@@ -799,9 +836,20 @@ void btEventCallback(const BtEvent* ev) {
           gVolumes[12 * free + 8] = 4;
           writeVolumeFile();
         }
+        logLine(LOG_DEBUG, "## BT saved Vol:%d\n", gSpeakerVolume.load());
         bt_set_speaker_volume(ev->link, gSpeakerVolume * 2);
+        writeSecondWord(0);
+        if (!GUI_HeadsetPlugged()) {
+          AUD_setAudioPath(7);
+          GUI_SetAudioIcon(7);
+        }
         notifyRefresh();
         if (state().screen == kDevList) postFromThread("href=settings&amp;event=BT_DEVLIST");
+        StatusInfo status;
+        if (getStatusInfo(&status) && (l5347::get(status, l5347::status::activity) & 6) != 0) {
+          int32_t result = 0;
+          bt_create_audio_link(ev->link, &result);
+        }
       }
       break;
     case 13:
@@ -809,14 +857,27 @@ void btEventCallback(const BtEvent* ev) {
         logLine(LOG_WARNING, "BT ev: fail to disconnect dev=0x%08x\n", dev);
         break;
       }
-      logLine(LOG_INFO, "BT ev: dev=0x%08x disconnected, user %d\n", dev, 0);
-      bt_save_device_database();
-      if (dev == gConnected) {
-        gConnected = 0;
-        gConnectedFlag = false;
-        gLink = 0;
-        notifyLinkState(false);
+      {
+        BtDevice d;
+        if (!findPaired(dev, &d)) {
+          logLine(LOG_ERR, "BT: disconnect from unknown device dev=0x%08x\n", dev);
+          break;
+        }
+        const bool user = gUserTarget == dev;
+        logLine(LOG_INFO, "BT ev: dev=0x%08x disconnected, user %d\n", dev, user ? 1 : 0);
+        statusText(3, 0x60001, phraseFmt(6382, displayName(d).c_str()));
+        bt_save_device_database();
+        if (dev == gConnected) {
+          gConnected = 0;
+          gConnectedFlag = false;
+          gAudioLink = false;
+          gLink = 0;
+          gUserTarget = 0;
+          notifyLinkState(false);
+          writeSecondWord(user ? 1 : 0);
+        }
       }
+      leaveAudioPath();
       {
         std::lock_guard<std::mutex> lock(gNameMutex);
         gConnectedName.clear();
@@ -828,8 +889,50 @@ void btEventCallback(const BtEvent* ev) {
       int v = ev->volume / 2;
       gSpeakerVolume = v < 0 ? 0 : v > 7 ? 7 : v;
       logLine(LOG_INFO, "BT ev: Speaker Vol dev=0x%08x %d\n", dev, ev->volume);
+      if (getCurrentCallState() != CALLSTATE_IDLE && gAudioLink)
+        postFromThread("event=APP_REQUEST&amp;target=volume");
       break;
     }
+    case 17: {
+      logLine(LOG_INFO, "BT ev: button press sl=0x%08x\n", ev->link);
+      if (capture() == nullptr) usleep(500000);
+      logLine(LOG_INFO, "BT: enable Sniff mode on button press: %d\n",
+              bt_sniff_enable(dev, 6, 800, 8, 1));
+      if (nowSeconds() - gConnectTime < 2) {
+        logLine(LOG_INFO, "BT: ignore button\n");
+        break;
+      }
+      if (capture() == nullptr) GUI_SetLcdState(0);
+      if (AUD_getAudioPath() == 7) SK_handleEvent("KEY_HEADHOOK", nullptr);
+      break;
+    }
+    case 18:
+      logLine(LOG_INFO, "BT: audio connected sl=0x%08x\n", ev->link);
+      if (GUI_HeadsetPlugged()) {
+        bt_disconnect_audio_link(ev->link);
+        logLine(LOG_INFO, "BT: discon audio(headset in)\n");
+      } else {
+        if (AUD_getAudioPath() != 7) AUD_setAudioPath(7);
+        GUI_SetAudioIcon(7);
+        notifyRefresh();
+      }
+      gAudioLink = true;
+      break;
+    case 19:
+      logLine(LOG_INFO, "BT: audio disconnected sl=0x%08x\n", ev->link);
+      logLine(LOG_INFO, "BT: enable Sniff mode on audio disconnect: %d\n",
+              bt_sniff_enable(dev, 6, 800, 8, 1));
+      gAudioLink = false;
+      break;
+    case 14:
+      if (ev->status != 0)
+        logLine(LOG_WARNING, "BT ev: auto reconnect failed 0x%08x\n", dev);
+      else
+        logLine(LOG_INFO, "BT ev: auto reconnected dev=0x%08x\n", dev);
+      break;
+    case 16:
+      logLine(LOG_INFO, "BT ev: MIC Vol dev=0x%08x %d\n", dev, ev->volume);
+      break;
     case 10:
       if (ev->status == 0) {
         logLine(LOG_INFO, "BT ev: unpaired: dev=0x%08x\n", dev);
@@ -841,12 +944,8 @@ void btEventCallback(const BtEvent* ev) {
       break;
     case 1:
     case 2:
-    case 14:
-    case 16:
-    case 17:
-    case 18:
-    case 19:
-      logLine(LOG_INFO, "BT ev: %d dev=0x%08x\n", ev->code, dev);
+      // Starting and stopping the manager are the basic application's.
+      logLine(LOG_INFO, ev->code == 1 ? "BT ev: start %d\n" : "BT ev: stop %d\n", ev->status);
       break;
     default:
       logLine(LOG_INFO, "BT unknown event %d\n", ev->code);

@@ -547,3 +547,48 @@ TEST_F(Screens, TenPairedDevicesRefuseAnother) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Screens, ALinkKeepsItsVolumeAndAnEarlyButtonIsIgnored) {
+  const uint8_t addr[6] = {9, 8, 7, 6, 5, 4};
+  const uint32_t id = btSim_addDevice(addr, "Car Kit", 0x200408, nullptr, 0);
+  ASSERT_EQ(btSim_setPaired(id, 1), 0);
+  // A volume file of the wrong size counts as missing and is written anew.
+  root.writeFile("/voice/btdevices", "short");
+  btLoadDeviceList();
+  EXPECT_EQ(root.readFile("/voice/btdevices").size(), 120u);
+  open();
+  int32_t result = 0;
+  ASSERT_EQ(bt_create_service_link(id, BT_SERVICE_HEADSET, &result), 0);
+  ASSERT_EQ(btSim_drain(2000), 0);
+  uint8_t rec[BT_LINK_RECORD_SIZE] = {};
+  ASSERT_EQ(bt_get_first_service_link_info(rec), 0);
+  BtEvent up{};
+  up.code = 11;
+  up.deviceWord = id;
+  up.link = hs::ByteReader(rec, sizeof rec).u32leAt(BT_LINK_ID_OFFSET);
+  btEventCallback(&up);
+  EXPECT_EQ(statuses().back(), "Car Kit connected!");
+  EXPECT_EQ(btSim_lastSpeakerVolume(), 8);  // the default volume 4, doubled
+  const std::string file = root.readFile("/voice/btdevices");
+  ASSERT_EQ(file.size(), 120u);
+  EXPECT_EQ(file.substr(0, 6), std::string(reinterpret_cast<const char*>(addr), 6));
+  EXPECT_EQ(file[8], 4);
+  BtEvent button{};
+  button.code = 17;
+  button.deviceWord = id;
+  btEventCallback(&button);
+  EXPECT_EQ(logs().back(), "BT: ignore button\n");
+  // The device's volume report is kept as the level of 0 to 7.
+  BtEvent vol{};
+  vol.code = 15;
+  vol.deviceWord = id;
+  vol.volume = 13;
+  btEventCallback(&vol);
+  EXPECT_EQ(s::btSpeakerVolume(), 6);
+  btSaveDeviceList(1);
+  EXPECT_EQ(root.readFile("/voice/btdevices")[8], 6);
+}
+
+}  // namespace
