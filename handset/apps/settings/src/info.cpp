@@ -12,6 +12,7 @@
 #include "lib5347/callstate.h"
 #include "libwlan/wlan_api.h"
 #include "settings_app.h"
+#include "ui/runtime.h"
 
 namespace hs::settings {
 
@@ -221,7 +222,9 @@ std::string webAccessText(int web) {
 SETTINGS_HANDLER(DEV_SECINFO) {
   (void)d;
   static SecuritySummary s;
+  GUI_SetWatchdogLimit(20);
   if (Sec_GetSummary(&s) != 0) std::memset(&s, 0, sizeof s);
+  GUI_SetWatchdogLimit(10);
   Answer a("card=DEV_SECURITY_MENU");
   a.val("garp", phrase(get(snap().vrtq, vrtq::gratuitousArp) == 0 ? 491 : 489));
   a.val("sec", securityModeText(s.securityMode));

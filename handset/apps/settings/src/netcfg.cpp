@@ -7,6 +7,7 @@
 #include "lib5347/init.h"
 #include "lib5347/signalling.h"
 #include "settings_app.h"
+#include "ui/runtime.h"
 
 namespace hs::settings {
 
@@ -184,7 +185,10 @@ SETTINGS_HANDLER(NCVALIDATE) {
     if (rowIs(*r, "Router") && a == 0) return fail(4950);
     if (rowIs(*r, "TFTPSrvr1") || rowIs(*r, "TFTPSrvr2")) {
       if (a == 0) return fail(4950);
-      if (!isServerInCTL(val)) return fail(5828);
+      GUI_SetWatchdogLimit(20);
+      const bool inCtl = isServerInCTL(val) != 0;
+      GUI_SetWatchdogLimit(10);
+      if (!inCtl) return fail(5828);
     }
     if (rowIs(*r, "IPAddr") && isThisAddressDuplicate("wlan0", val)) return fail(474);
   }

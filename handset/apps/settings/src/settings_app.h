@@ -142,7 +142,7 @@ struct State {
   int activeAtMenu = 0;
   int wepKeyIndex = 0;
   bool akm = false;
-  bool promptCredentials = false;
+  std::atomic<bool> promptCredentials{false};
   std::atomic<bool> wlanReenable{false};
 
   // Wavelink copies.

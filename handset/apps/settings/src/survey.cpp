@@ -7,6 +7,7 @@
 #include "lib5347/audio.h"
 #include "lib5347/audio_commands.h"
 #include "lib5347/callstate.h"
+#include "lib5347/gui.h"
 #include "libwlan/wlan_api.h"
 #include "settings_app.h"
 #include "ui/fontdrv.h"
@@ -16,7 +17,7 @@ namespace hs::settings {
 
 namespace {
 constexpr int kSurveyRows = 16;
-constexpr int kDetailLines = 40;
+constexpr int kDetailLines = 64;
 
 bool inCall() {
   return SIG3_getRegisterOk() > 0 && getCurrentCallState() != CALLSTATE_IDLE;
@@ -50,8 +51,9 @@ std::string rateListText(uint16_t mask) {
 }  // namespace
 
 std::string unicastCipherText(uint32_t security) {
-  static const char* const kNames[] = {"__None;", "WEP40",     "WEP104", "TKIP",
-                                       "CCMP",    "TVEL_RUSQ", "TVEL",   "RUSQ"};
+  const std::string none = phrase(7201);
+  const char* const kNames[] = {none.c_str(), "WEP40",     "WEP104", "TKIP",
+                                "CCMP",       "TVEL_RUSQ", "TVEL",   "RUSQ"};
   std::string s;
   for (int b = 4; b <= 18; ++b) {
     if (!(security & (1u << b))) continue;
@@ -123,7 +125,7 @@ SETTINGS_HANDLER(SURVEYDETAIL) {
     if (e != nullptr) {
       int line = 0;
       auto add = [&](const std::string& label, const std::string& value) {
-        if (value.empty()) return;
+        if (value.empty() || line >= kDetailLines) return;
         a.fmt("line%d=", line++).data(label + ": " + value);
       };
       const char* ssid = wlanAPI_SS_GetSSID();
@@ -134,8 +136,52 @@ SETTINGS_HANDLER(SURVEYDETAIL) {
       add(phrase(5919), ssid ? ssid : "");
       add(phrase(5910), std::to_string(e->channel));
       add(phrase(5918), bssid);
-      add(phrase(5917), std::to_string(e->rssi));
+      add(phrase(5917), std::to_string(e->rssi) + "(" + std::to_string(e->rssi2) + ", " +
+                            std::to_string(e->rssi3) + ")");
       add(phrase(5916), std::to_string(e->channelUtilization));
+      const std::string yes = phrase(602), no = phrase(603);
+      auto yn = [&](int v) { return v ? yes : no; };
+      add(phrase(7059), std::to_string(e->stationCount));
+      add(phrase(7028), std::to_string(e->admissionCapacity));
+      add(phrase(7022), e->notReferenceAp ? no : yes);
+      add("CFIE", yn(e->cfParameterSet) + ",  IBSS: " + yn(e->ibss));
+      add(phrase(7051), yn(e->frequencyHopping));
+      add(phrase(7056), std::to_string(e->beaconInterval));
+      add(phrase(7055), std::to_string(e->dtimPeriod));
+      add(phrase(7021), std::string(e->country, strnlen(e->country, sizeof e->country)));
+      add(phrase(7043), yn(e->proxyArp));
+      add(phrase(7042), rateListText(e->basicRates));
+      add(phrase(7041), rateListText(e->optionalRates));
+      add("WMM", e->wmm ? yes + ",  U-APSD: " + yn(e->uapsd) : no);
+      static const int kAcNames[] = {7039, 7040, 7038, 7037};
+      for (int ac = 0; ac < 4; ++ac) {
+        const uint8_t b0 = e->acParam[ac][0], b1 = e->acParam[ac][1];
+        const std::string n = "AC" + std::to_string(ac);
+        add(n, phrase(kAcNames[(b0 >> 5) & 3]) + "(" + std::to_string((b0 >> 5) & 3) + ")");
+        add(n + " " + phrase(7033), yn(b0 & 0x10));
+        add(n + " AIFS", std::to_string(b0 & 15) + ",  ECW: " + std::to_string(b1 & 15) + "/" +
+                             std::to_string(b1 >> 4));
+        add(n + " " + phrase(7034), std::to_string(e->acTxop[ac]));
+      }
+      std::string power;
+      for (int c = 0; c < 180; ++c)
+        if (e->txPower[c] != 0)
+          power += std::to_string(c + 1) + "/" + std::to_string(e->txPower[c] & 31) + " ";
+      add(phrase(5744), power);
+      const std::string none = phrase(7201);
+      const char* const kCiphers[] = {none.c_str(), "WEP40",     "WEP104", "TKIP",
+                                      "CCMP",       "TVEL_RUSQ", "TVEL",   "RUSQ"};
+      add(phrase(7032), (e->security & 15) < 8 ? kCiphers[e->security & 15] : "");
+      add(phrase(7031), unicastCipherText(e->security));
+      static const char* const kAkm[] = {"WPA1_1X",  "WPA_PSK",   "WPA2_1X",
+                                         "WPA2_PSK", "WPA1_TKRM", "WPA2_TKRM"};
+      std::string akm;
+      for (int b = 24; b <= 29; ++b)
+        if (e->security & (1u << b)) akm += (akm.empty() ? "" : ", ") + std::string(kAkm[b - 24]);
+      add("AKM", akm);
+      add(phrase(7030), std::to_string(e->bssLostCount));
+      if (e->hasCellPowerLimit) add(phrase(7077), std::to_string(e->cellPowerLimit) + " dBm");
+      if (e->hasPowerConstraint) add(phrase(7076), std::to_string(e->powerConstraint) + " dBm");
       lines = line;
     }
     wlanAPI_SS_EndUpdate();

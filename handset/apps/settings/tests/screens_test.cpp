@@ -7,7 +7,9 @@
 
 #include "hs/bytes.h"
 #include "hs/testing/settings_harness.h"
+#include "lib5347/callstate.h"
 #include "libbtapi/bt_api.h"
+#include "libwlan/wlan_api.h"
 
 namespace {
 
@@ -589,6 +591,49 @@ TEST_F(Screens, ALinkKeepsItsVolumeAndAnEarlyButtonIsIgnored) {
   EXPECT_EQ(s::btSpeakerVolume(), 6);
   btSaveDeviceList(1);
   EXPECT_EQ(root.readFile("/voice/btdevices")[8], 6);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Screens, SurveyRowsDetailsAndCalls) {
+  std::vector<WlanSurveyEntry> aps(20);
+  for (int i = 0; i < 20; ++i) {
+    std::snprintf(aps[i].apName, sizeof aps[i].apName, "ap%02d", i);
+    aps[i].channel = 1 + i % 11;
+    aps[i].rssi = -40 - i;
+  }
+  aps[0].security = 1u << 4 | 1u << 15;
+  aps[0].basicRates = 0x0C0F;
+  wlanSim_setSurvey("corp", aps.data(), 20);
+  open();
+  event("STATUS");
+  event("SURVEY", {{"repeat", "0"}});
+  Posted p = lastCard();
+  EXPECT_EQ(p.get("h15"), "0");
+  EXPECT_FALSE(p.has("ssid16"));
+  EXPECT_NE(p.get("ssid0").find("ap00"), std::string::npos);
+  event("SURVEYDETAIL", {{"sel", "0"}});
+  p = lastCard();
+  bool cipher = false, rates = false;
+  for (const auto& [k, v] : p.pairs) {
+    cipher = cipher || v == "Unicast Cipher: None, WPA2_CCMP";
+    rates = rates || v == "Basic Rates: 1 2 5 6 48 54 ";
+  }
+  EXPECT_TRUE(cipher) << p.text;
+  EXPECT_TRUE(rates) << p.text;
+  // A detail row outside the list changes nothing.
+  event("SURVEYDETAIL", {{"sel", "99"}});
+  EXPECT_EQ(lastCard().get("sel"), "0");
+  event("BACK");  // to the list
+  event("BACK");
+  EXPECT_FALSE(st().surveyRunning);
+  // The neighbour list needs no survey.
+  clear();
+  event("SURVEY", {{"repeat", "0"}, {"type", "1"}});
+  EXPECT_EQ(lastCard().card(), "SURVEY");
+  EXPECT_FALSE(st().surveyRunning);
 }
 
 }  // namespace
