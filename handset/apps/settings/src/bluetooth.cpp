@@ -204,7 +204,7 @@ int findActiveLink(uint32_t* link, uint32_t* device) {
 
 void notifyLinkState(bool connected) {
   const int32_t words[3] = {1, connected ? 1 : 0, 0};
-  if (capture() == nullptr) sendEventToEvMgr(32, 3, words, 1);
+  sendEventToEvMgr(32, 3, words, 1);
 }
 
 // Requests from the library's thread go through the application manager.

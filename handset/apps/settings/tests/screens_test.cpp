@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "hs/bytes.h"
+#include "hs/testing/fake_evmgr.h"
 #include "hs/testing/settings_harness.h"
 #include "lib5347/callstate.h"
 #include "libbtapi/bt_api.h"
@@ -634,6 +635,32 @@ TEST_F(Screens, SurveyRowsDetailsAndCalls) {
   event("SURVEY", {{"repeat", "0"}, {"type", "1"}});
   EXPECT_EQ(lastCard().card(), "SURVEY");
   EXPECT_FALSE(st().surveyRunning);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Screens, BusyDeviceListsAreBoundedAndLinkStatesReachTheEventManager) {
+  hs::testing::FakeEvmgr evmgr;
+  const uint8_t addr[6] = {7, 7, 7, 7, 7, 7};
+  btSim_setPaired(btSim_addDevice(addr, "Busy", 0x200404, nullptr, 0), 1);
+  open();
+  btSim_setBusy(1000);
+  event("BT_DEVLIST");
+  int again = 0;
+  for (const auto& l : logs()) again += l == "BT find paired: again\n";
+  EXPECT_EQ(again, 20);
+  EXPECT_EQ(lastCard().get("h0"), "1");  // given up: nothing listed
+  btSim_setBusy(0);
+  event("BT_DEVLIST");
+  EXPECT_EQ(lastCard().get("n0"), "Busy");
+  ASSERT_TRUE(evmgr.waitPosted(2));
+  const auto ev = evmgr.posted().back();
+  EXPECT_EQ(ev.type, 32);
+  ASSERT_GE(ev.words.size(), 3u);
+  EXPECT_EQ(ev.words[0], 1);
+  EXPECT_EQ(ev.words[1], 0);  // no link connected
 }
 
 }  // namespace
