@@ -664,3 +664,99 @@ TEST_F(Screens, BusyDeviceListsAreBoundedAndLinkStatesReachTheEventManager) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Screens, AuthenticationFailuresAndTheLoginPrompt) {
+  put(misc::promptMode, 1);
+  put(wlan::securityMode, 3, 0);
+  put(wlan::securityMode, 4, 1);
+  wlanSim_reset();
+  open();
+  wlanAuthFailed(0);
+  ASSERT_FALSE(posts().empty());
+  EXPECT_EQ(posts().back().get("login"), "1");
+  EXPECT_EQ(wlanSim_wlanDisabled(), 1);
+  wlanAuthFailed(1);
+  EXPECT_EQ(logs().back(), "Profile Profile 2 auth fail\n");
+  const size_t before = posts().size();
+  wlanAuthFailed(4);  // no such profile
+  EXPECT_EQ(posts().size(), before);
+  // The login card, then the user's credentials for profile 0.
+  clear();
+  event("SETTINGS", {{"login", "1"}});
+  EXPECT_EQ(lastCard().card(), "login");
+  event("SUBMIT_PROMPT_PIN", {{"user", "alice"}, {"pass", "s3cr3t-pw"}});
+  EXPECT_EQ(posts().back().get("event"), "APP_RELEASE");
+  EXPECT_EQ(wlanSim_wlanDisabled(), 0);
+  WlanProfile w;
+  char name[64];
+  getWlanProfileNew(&w, name, 0);
+  EXPECT_EQ(get(w, wlan::userName), "alice");
+  // Dismissed with no other profile enabled: WLAN stays off until a profile
+  // is saved.
+  wlanAuthFailed(0);
+  event("DISMISS_PROMPT_PIN");
+  EXPECT_EQ(wlanSim_wlanDisabled(), 1);
+  EXPECT_TRUE(st().wlanReenable);
+  s::saveWlanProfile(st(), 1, false);
+  EXPECT_EQ(wlanSim_wlanDisabled(), 0);
+  // The other profiles' failure card and its answer.
+  clear();
+  event("SETTINGS", {{"profile", "1"}});
+  EXPECT_EQ(lastCard().card(), "authfail");
+  EXPECT_EQ(lastCard().get("title"), "Profile 2");
+  EXPECT_TRUE(st().authFailMark);
+  event("ENTERPIN", {{"name", "Profile 2"}});
+  EXPECT_EQ(lastCard().card(), "enterpin");
+  EXPECT_FALSE(st().authFailMark);
+}
+
+TEST_F(Screens, ResumeRedrawsTheScreenThatOpenedAnInput) {
+  open();
+  event("NWKPROCONFIG");
+  event("NETCFG");
+  event("NCEDIT", {{"var", "DHCP"}});
+  event("NCEDIT", {{"var", "IPAddr"}, {"title", "IP"}});
+  EXPECT_EQ(st().screen, s::kNetInput);
+  event("APP_SUSPEND");
+  EXPECT_TRUE(st().suspended);
+  clear();
+  event("APP_RESUME");
+  EXPECT_EQ(lastCard().card(), "SETTINGS_NETCFG");
+  // The pairing screen is not redrawn.
+  st().screen = s::kPairing;
+  clear();
+  event("APP_RESUME");
+  EXPECT_TRUE(posts().empty());
+  // A pending release wins.
+  st().releasePending = true;
+  event("APP_RESUME");
+  EXPECT_EQ(posts().back().get("event"), "APP_RELEASE");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Screens, ClosingWhileAPinIsAwaitedAnswersWithTheCancelPin) {
+  const uint8_t mask[4] = {0xff, 0xff, 0xef, 0xff};
+  ASSERT_EQ(bt_register_event_callback(btEventCallback, mask), 0);
+  open();
+  const uint8_t addr[6] = {0, 1, 2, 3, 4, 9};
+  const uint32_t id = btSim_addDevice(addr, "Headset", 0x200404, "58106947", 0);
+  event("PAIR", {{"dev", std::to_string(id)}, {"name", "Headset"}});
+  bool asked = false;
+  for (int i = 0; i < 200 && !asked; ++i) {
+    ASSERT_EQ(btSim_drain(2000), 0);
+    for (const auto& p : posts()) asked = asked || p.card() == "PASSKEY";
+    if (!asked) usleep(5000);
+  }
+  ASSERT_TRUE(asked);
+  event("APP_EXIT");
+  btSim_drain(2000);
+  EXPECT_STREQ(btSim_lastPin(), "58106947");
+  bt_register_event_callback(nullptr, mask);
+}
+
+}  // namespace
