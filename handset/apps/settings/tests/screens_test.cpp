@@ -401,6 +401,7 @@ TEST_F(Screens, VolumeKeysStepThroughVibrateAndSilent) {
   getGlobalModeSettings(&s::snap().gmode);
   event("APP_INIT", {}, "volume");
   EXPECT_EQ(lastCard().card(), "volume");
+  EXPECT_TRUE(missingParams("volume", lastCard()).empty()) << lastCard().text;
   const struct {
     const char* key;
     const char* level;
@@ -418,6 +419,11 @@ TEST_F(Screens, VolumeKeysStepThroughVibrateAndSilent) {
   EXPECT_EQ(posts().back().get("event"), "APP_RELEASE");
   event("APP_EXIT", {}, "volume");
   EXPECT_EQ(posts().back().text, "event=DIGIT5");
+  for (const Posted& p : posts()) {
+    if (p.card().empty()) continue;
+    EXPECT_TRUE(cardExists("volume", p.card())) << p.text;
+    EXPECT_TRUE(missingParams("volume", p).empty()) << p.text;
+  }
   EXPECT_EQ(event("OTHER", {}, "settings"), 0);
   EXPECT_EQ(event("NOTHING", {}, "volume"), 0);
 }
