@@ -99,6 +99,8 @@ constexpr I32Field<Rec> networkLed{100};
 constexpr I32Field<Rec> flag104{104};
 constexpr I32Field<Rec> settingsLock{108};
 constexpr I32Field<Rec> promptMode{116};
+// The left soft key of the home screen: 0 messages, 1 phone book.
+constexpr U8Field<Rec> leftSoftKey{112};
 }  // namespace misc
 
 namespace usb {
@@ -120,6 +122,8 @@ constexpr U16Field<Rec> headsetVolume{4};
 constexpr U16Field<Rec> btHeadsetVolume{6};
 constexpr U16Field<Rec> dockSpeakerVolume{8};
 constexpr U16Field<Rec> dockRingVolume{10};
+// 1: the increased font size.
+constexpr U16Field<Rec> fontSize{12};
 constexpr U16Field<Rec> brightness{14};
 constexpr U16Field<Rec> screenSaverTimeout{16};
 constexpr U16Field<Rec> keypadLockTimeout{18};
@@ -130,8 +134,16 @@ constexpr U16Field<Rec> vibrateMode{252};
 constexpr U16Field<Rec> silentMode{254};
 constexpr U16Field<Rec> ledIndicatorOff{256};
 constexpr I32Field<Rec> flag260{260};
+// The alert pattern (0 ring only, 2 vibrate then ring, 4 vibrate and ring) is
+// the vibrate mode; vibrate-only is the flag beside it.
+constexpr U16Field<Rec> alertPattern = vibrateMode;
+constexpr I32Field<Rec> vibrateOnly = flag260;
+// 0 default background picture, 1 the custom one.
+constexpr U8Field<Rec> backgroundImage{264};
 constexpr U8Field<Rec> customRing{265};
 constexpr U8Field<Rec> mode{266};
+// The ring output (0 speaker, 1 headset, 2 both) is the mode.
+constexpr U8Field<Rec> ringOutput = mode;
 constexpr U8Field<Rec> startupAudioPath{267};
 constexpr U16Field<Rec> keypadToneVolume{268};
 }  // namespace gmode
@@ -190,6 +202,8 @@ constexpr I32Field<Rec> minimumRingVolume{3300};
 namespace ui {
 using Rec = UISettings;
 constexpr I32Field<Rec> backlight{0};
+// Personalization allowed (a custom background picture).
+constexpr I32Field<Rec> personalization{4};
 constexpr I32Field<Rec> settingsAccess{8};
 constexpr I32Field<Rec> speakerDisabled{12};
 constexpr I32Field<Rec> speakerHeadsetDisabled{16};

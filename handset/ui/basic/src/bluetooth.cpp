@@ -40,7 +40,10 @@ void writeEnableWord(int32_t word) {
 
 // The manager's reports. The paired-device and link screens that use the
 // rest belong to the settings application.
+BtEventCallback gForward = nullptr;
+
 void onEvent(const BtEvent* e) {
+  if (gForward != nullptr) gForward(e);
   if (!e) return;
   switch (e->code) {
     case BT_EV_STARTED:
@@ -62,6 +65,10 @@ void onEvent(const BtEvent* e) {
 }  // namespace
 
 extern "C" {
+
+void GUI_SetBluetoothEventForward(BtEventCallback callback) {
+  gForward = callback;
+}
 
 int GUI_BluetoothState(void) {
   return gState;

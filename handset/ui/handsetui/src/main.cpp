@@ -6,12 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "apps/settings.h"
+#include "apps/snapshot.h"
 #include "lib5347/evmgr.h"
 #include "lib5347/gui_msg.h"
 #include "lib5347/shrec.h"
 #include "lib5347/status.h"
 #include "lib5347/util.h"
-#include "apps/snapshot.h"
 #include "libwlan/wlan_api.h"
 #include "ui/basic.h"
 #include "ui/fontdrv.h"
@@ -83,6 +84,10 @@ int main() {
   GUI_BuildDeviceName();
   settingsStartupInit();
   Basic_Start();
+  settingsAppInit();
+  volumeAppInit();
+  GUI_SetBluetoothEventForward(btEventCallback);
+  btLoadDeviceList();
   appTask();
   // A restart of a running GUI keeps the GUI task; a charger-only boot, or a
   // restart out of charging mode, starts in charging mode.

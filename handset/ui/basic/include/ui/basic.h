@@ -104,6 +104,9 @@ int GUI_BluetoothState(void);
 int GUI_BluetoothBusy(void);
 int GUI_BluetoothAudioUp(void);
 int GUI_BluetoothEnabled(void);
+// The settings application's handler also gets every manager report.
+typedef struct BtEvent BtEvent;
+void GUI_SetBluetoothEventForward(void (*callback)(const BtEvent* event));
 // Message 90: on or off by the Bluetooth settings group.
 void GUI_BluetoothSettingsChanged(void);
 // Thread body of charging mode (registry name "Charing").

@@ -1,0 +1,41 @@
+// The settings application (the "settings" deck) and the volume application
+// (the "volume" deck): registration, the questions other parts of the user
+// interface ask them, and the library callbacks they serve.
+#pragma once
+
+#include <stdint.h>
+
+#include "libbtapi/bt_api.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Registers the settings application with the application manager; once, at
+// start of the GUI task.
+void settingsAppInit(void);
+void volumeAppInit(void);
+// The event handlers (1 when the request was theirs).
+int settingsHandleEvent(struct DictNode* params);
+int volumeHandleEvent(struct DictNode* params);
+
+// -1 unless a statistics list is shown; else 0 first page, 1 last, 2 between.
+int settingsPageState(void);
+int settingsInPhoneSetMenu(void);
+int settingsInStatusMenu(void);
+// The idle application opens the settings on the call statistics.
+void settingsSetDirectStatistics(int on);
+
+// WLAN authentication failure of a profile (the WLAN library's thread).
+void wlanAuthFailed(int profileIndex);
+// Bluetooth manager events (the Bluetooth library's thread).
+void btEventCallback(const BtEvent* event);
+void btStartHandsfree(void);
+void btLoadDeviceList(void);
+void btSaveDeviceList(int updateVolume);
+// The vibrate key of the idle screen.
+void setGlobalModeValue(int on);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,779 @@
+// The settings application's frame: registration, dispatch, the event table,
+// the life-cycle events, the main menu and the generic BACK and INPUT.
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "hs/path.h"
+#include "lib5347/callstate.h"
+#include "lib5347/gui.h"
+#include "lib5347/init.h"
+#include "lib5347/signalling.h"
+#include "libwlan/wlan_api.h"
+#include "settings_app.h"
+#include "wlanctl/wlanctl.h"
+
+namespace hs::settings {
+
+namespace {
+State* gState = nullptr;
+WL_HANDLE gAdapter = nullptr;
+
+bool fileExists(const char* devicePath) {
+  return access(hs::resolvePath(devicePath).c_str(), F_OK) == 0;
+}
+
+int lastPage(int screen) {
+  const int lines = 7;  // list lines per page of the display layout
+  return (screen == kNetStat ? 30 : 20) / lines;
+}
+}  // namespace
+
+State& state() {
+  if (gState == nullptr) gState = new State();
+  return *gState;
+}
+
+void resetSettingsForTests() {
+  delete gState;
+  gState = nullptr;
+  btResetForTests();
+}
+
+#define SETTINGS_ENTRY(n) {#n, on_##n},
+const EventEntry kEventTable[] = {
+    {"APP_EXIT", on_APP_EXIT},
+    {"APP_INIT", on_APP_INIT},
+    {"APP_SUSPEND", on_APP_SUSPEND},
+    {"APP_RESUME", on_APP_RESUME},
+    {"SETTINGS", on_SETTINGS},
+    {"NWKPROCONFIG", on_NWKPROCONFIG},
+    {"LISTSELECT", on_LISTSELECT},
+    {"DEVCONFIG", on_DEVCONFIG},
+    {"DEV_DVXINFO", on_DEV_DVXINFO},
+    {"DEV_NETINFO", on_DEV_NETINFO},
+    {"DEV_WLANINFO", on_DEV_WLANINFO},
+    {"DEV_HTTPINFO", on_DEV_HTTPINFO},
+    {"DEV_LOCALEINFO", on_DEV_LOCALEINFO},
+    {"DEV_SECINFO", on_DEV_SECINFO},
+    {"DEV_QOSINFO", on_DEV_QOSINFO},
+    {"DEV_UIINFO", on_DEV_UIINFO},
+    {"SECCONFIG", on_SECCONFIG},
+    {"CTLFILE", on_CTLFILE},
+    {"CTLERASE", on_CTLERASE},
+    {"TRUSTLIST", on_TRUSTLIST},
+    {"MIC_UPDATE", on_MIC_UPDATE},
+    {"LSC_UPDATE", on_LSC_UPDATE},
+    {"LSC_CANCEL", on_LSC_CANCEL},
+    {"LSC_SUBMIT", on_LSC_SUBMIT},
+    {"USBCONFIG", on_USBCONFIG},
+    {"SYSTEMCFG", on_SYSTEMCFG},
+    {"WVLNKCFG", on_WVLNKCFG},
+    {"PHONESET", on_PHONESET},
+    {"SOUND_SET", on_SOUND_SET},
+    {"DISPLAY_SET", on_DISPLAY_SET},
+    {"KEYPAD_SET", on_KEYPAD_SET},
+    {"BT_SET", on_BT_SET},
+    {"BT_DEVLIST", on_BT_DEVLIST},
+    {"BT_SCAN", on_BT_SCAN},
+    {"STOPSCAN", on_STOPSCAN},
+    {"PAIR", on_PAIR},
+    {"UNPAIR", on_UNPAIR},
+    {"SEL_DEV", on_SEL_DEV},
+    {"CANCEL_KEY", on_BT_SCAN},
+    {"SUBMIT_KEY", on_SUBMIT_KEY},
+    {"SUBMIT_NAME", on_SUBMIT_NAME},
+    {"CANCEL_PAIR", on_BT_SCAN},
+    {"PAIR_FAIL", on_PAIR_FAIL},
+    {"PAIR_DONE", on_PAIR_DONE},
+    {"CONF_UNPAIR", on_CONF_UNPAIR},
+    {"SELECT_AP", on_SELECT_AP},
+    {"UPDATE_AP", on_UPDATE_AP},
+    {"RINGS", on_RINGS},
+    {"VOLUMES", on_VOLUMES},
+    {"DEFAULT_RING", on_DEFAULT_RING},
+    {"SET_RINGLINE", on_SET_RINGLINE},
+    {"SETCURSEL", on_SETCURSEL},
+    {"BRIGHTNESS", on_BRIGHTNESS},
+    {"HOMEPAGE", on_HOMEPAGE},
+    {"CUR_RINGTONE", on_CUR_RINGTONE},
+    {"SEL_RINGTONE", on_SEL_RINGTONE},
+    {"RINGVOL", on_RINGVOL},
+    {"NETCFG", on_NETCFG},
+    {"WLANCFG", on_WLANCFG},
+    {"STATUS", on_STATUS},
+    {"STATUSMSG", on_STATUSMSG},
+    {"NETSTAT", on_NETSTAT},
+    {"CALLSTAT", on_CALLSTAT},
+    {"FIRMVER", on_FIRMVER},
+    {"DEBUGS", on_DEBUGS},
+    {"SURVEY", on_SURVEY},
+    {"SURVEYDETAIL", on_SURVEYDETAIL},
+    {"ROAM", on_ROAM},
+    {"BRI_UP", on_BRI_UP},
+    {"BRI_DOWN", on_BRI_DOWN},
+    {"VOL_UP", on_VOL_UP},
+    {"VOL_DOWN", on_VOL_DOWN},
+    {"AUTO_LOCK", on_AUTO_LOCK},
+    {"INPUT", on_INPUT},
+    {"BACK", on_BACK},
+    {"KEY_ONHOOK", on_KEY_ONHOOK},
+    {"CLEAR_NETSTAT", on_CLEAR_NETSTAT},
+    {"CLEARSTATUS", on_CLEARSTATUS},
+    {"MESSAGES", on_MESSAGES},
+    {"NCEDIT", on_NCEDIT},
+    {"WLANEDIT", on_WLANEDIT},
+    {"USBEDIT", on_USBEDIT},
+    {"WVLNKEDIT", on_WVLNKEDIT},
+    {"CFGSAVE", on_CFGSAVE},
+    {"NCVALIDATE", on_NCVALIDATE},
+    {"WLANVALIDATE", on_WLANVALIDATE},
+    {"USBVALIDATE", on_USBVALIDATE},
+    {"WVLNKVALIDATE", on_WVLNKVALIDATE},
+    {"RING_SELECT", on_RING_SELECT},
+    {"AUTOLOCK_SELECT", on_AUTOLOCK_SELECT},
+    {"LIST_SELECT", on_LIST_SELECT},
+    {"LDK_UNLOCK", on_LDK_UNLOCK},
+    {"MODELINFO", on_MODELINFO},
+    {"LDK_DBGLOGS", on_LDK_DBGLOGS},
+    {"CLEAR_DBGLOGS", on_CLEAR_DBGLOGS},
+    {"LDK_REBOOT", on_LDK_REBOOT},
+    {"NVSAVE", on_NVSAVE},
+    {"LDK_FACTRESET", on_LDK_FACTRESET},
+    {"FACTRESET", on_FACTRESET},
+    {"ENTERPIN", on_ENTERPIN},
+    {"NOPIN", on_NOPIN},
+    {"CANCEL_PIN", on_CANCEL_PIN},
+    {"SUBMIT_PIN", on_SUBMIT_PIN},
+    {"SUBMIT_PROMPT_PIN", on_SUBMIT_PROMPT_PIN},
+    {"DISMISS_PROMPT_PIN", on_DISMISS_PROMPT_PIN},
+    {"SEL_BACKIMG", on_SEL_BACKIMG},
+    {"DIAG", on_DIAG},
+    {"KEY_DIAG", on_KEY_DIAG},
+    {"AUDIO_DIAG", on_AUDIO_DIAG},
+    {"SCAN_DIAG", on_SCAN_DIAG},
+    {"TRIGGER", on_TRIGGER},
+    {"RESETSCAN", on_RESETSCAN},
+    {nullptr, nullptr},
+};
+#undef SETTINGS_ENTRY
+
+namespace {
+Handler findHandler(const char* event) {
+  for (const EventEntry* e = kEventTable; e->name != nullptr; ++e)
+    if (std::strcmp(e->name, event) == 0) return e->handler;
+  return nullptr;
+}
+}  // namespace
+
+int runEvent(State& st, const char* event, Dict* extra) {
+  Handler h = findHandler(event);
+  return h != nullptr ? h(st, extra) : 0;
+}
+
+// The drawing handler of each screen, for APP_RESUME.
+int drawScreen(State& st, const char* event) {
+  return runEvent(st, event, nullptr);
+}
+
+int dispatch(Dict* d) {
+  const char* href = param(d, "href");
+  const char* event = param(d, "event");
+  if (href == nullptr || std::strcmp(href, "settings") != 0 || event == nullptr) return 0;
+  State& st = state();
+  if (st.screen == kNetStat || st.screen == kCallStat) {
+    if (std::strcmp(event, "PAGE_UP") == 0 && st.listPage > 0) --st.listPage;
+    if (std::strcmp(event, "PAGE_DOWN") == 0 && st.listPage < lastPage(st.screen)) ++st.listPage;
+  }
+  if (std::strcmp(event, "HILITE_VAL") == 0) {
+    const char* keys = param(d, "keys");
+    Answer a("card=");
+    a.data(keys != nullptr ? keys : "");
+    const char* num = param(d, "num");
+    if (st.shift && num != nullptr) a.val("shift", num);
+    post(a);
+    return 1;
+  }
+  if (std::strcmp(event, "TOGGLE") == 0) {
+    const char* shift = param(d, "shift");
+    const char* alpha = param(d, "alpha");
+    const char* num = param(d, "num");
+    const bool differ = std::strcmp(shift ? shift : "", alpha ? alpha : "") != 0;
+    postEvent(differ ? "KEY_NUM" : "KEY_ALPHANUM");
+    const char* keys = param(d, "keys");
+    Answer a("card=");
+    a.data(keys != nullptr ? keys : "");
+    a.val("shift", differ ? (num ? num : "") : (alpha ? alpha : ""));
+    post(a);
+    return 1;
+  }
+  if (std::strcmp(event, "KEY_OFFHOOK") == 0) {
+    postAppRelease();
+    return SK_handleEvent("KEY_OFFHOOK", nullptr);
+  }
+  if (std::strcmp(event, "KEY_HEADHOOK") == 0) return SK_handleEvent("KEY_HEADHOOK", nullptr);
+  if (st.screen == kKeyDiag && std::strncmp(event, "DIAGKEY_", 8) == 0) {
+    keyDiag(st, event);
+    return 1;
+  }
+  Handler h = findHandler(event);
+  if (h == nullptr) return 0;
+  h(st, d);
+  return 1;
+}
+
+// ---- life cycle ----
+
+SETTINGS_HANDLER(APP_INIT) {
+  const bool login = hasParam(d, "login");
+  st.automation = fileExists("/etc/auto.txt") || fileExists("/root/auto.txt");
+  if (gAdapter == nullptr) gAdapter = WL_AdapterCreate("wlan0");
+  takeSettingsSnapshot();
+  if (l5347::get(snap().misc, l5347::misc::settingsLock) == 0) st.unlocked = true;
+  GUI_LoadRingList();
+  st.open = true;
+  if (st.micStatus.empty()) st.micStatus = phrase(5994);
+  if (st.lscStatus.empty()) st.lscStatus = phrase(5994);
+  st.volType = 255;
+  st.listState = 0;
+  on_SETTINGS(st, d);
+  if (capture() == nullptr) st.app = GUI_CurrentApp();
+  st.suspended = false;
+  st.active = true;
+  if (!login) GUI_PostMenuPos(1);
+  return 1;
+}
+
+SETTINGS_HANDLER(APP_SUSPEND) {
+  (void)d;
+  st.suspended = true;
+  st.active = false;
+  GUI_ClearDelayedRequest();
+  xmlPageHoldMarkClear();
+  st.keep = false;
+  menuPosPush();
+  return 1;
+}
+
+SETTINGS_HANDLER(APP_RESUME) {
+  (void)d;
+  if (st.releasePending) {
+    st.releasePending = false;
+    postAppRelease();
+    return 1;
+  }
+  st.keep = true;
+  st.active = true;
+  static const struct {
+    uint8_t screen;
+    const char* event;
+  } kDraw[] = {
+      {kMainMenu, "SETTINGS"},
+      {kRings, "RINGS"},
+      {kVolumeMenu, "VOLUMES"},
+      {kBrightness, "BRIGHTNESS"},
+      {kHomePage, "HOMEPAGE"},
+      {kBackImage, "SEL_BACKIMG"},
+      {kRingStatus, "CUR_RINGTONE"},
+      {kRingType, "SEL_RINGTONE"},
+      {kRingVol, "VOLUMES"},
+      {kAutoLock, "AUTO_LOCK"},
+      {kNetCfg, "NETCFG"},
+      {kWlanCfg, "WLANCFG"},
+      {kStatus, "STATUS"},
+      {kStatusMsg, "STATUSMSG"},
+      {kNetStat, "NETSTAT"},
+      {kCallStat, "CALLSTAT"},
+      {kModelInfo, "MODELINFO"},
+      {kFirmVer, "FIRMVER"},
+      {kDebugs, "DEBUGS"},
+      {kProfileMenu, "NWKPROCONFIG"},
+      {kDevConfig, "DEVCONFIG"},
+      {26, "DEV_DVXINFO"},
+      {27, "DEV_NETINFO"},
+      {28, "DEV_WLANINFO"},
+      {29, "DEV_HTTPINFO"},
+      {30, "DEV_LOCALEINFO"},
+      {31, "DEV_SECINFO"},
+      {32, "DEV_QOSINFO"},
+      {33, "DEV_UIINFO"},
+      {kSecConfig, "SECCONFIG"},
+      {kTrustList, "TRUSTLIST"},
+      {kCtlFile, "CTLFILE"},
+      {kUsbConfig, "USBCONFIG"},
+      {kSystemMenu, "SYSTEMCFG"},
+      {kWavelink, "WVLNKCFG"},
+      {kPhoneSet, "PHONESET"},
+      {kSoundSet, "SOUND_SET"},
+      {kDisplaySet, "DISPLAY_SET"},
+      {kKeypadSet, "KEYPAD_SET"},
+      {kBluetooth, "BT_SET"},
+      {kDevList, "BT_DEVLIST"},
+      {kScan, "BT_SCAN"},
+      {kSurvey, "SURVEY"},
+      {kSurveyDetail, "SURVEYDETAIL"},
+      {kRoam, "ROAM"},
+      {kDiag, "DIAG"},
+      {kKeyDiag, "KEY_DIAG"},
+      {kAudioDiag, "AUDIO_DIAG"},
+      {kScanDiag, "SCAN_DIAG"},
+      {kListSelect, "LISTSELECT"},
+  };
+  switch (st.screen) {
+    case kNetInput:
+      menuPosPop();
+      return on_NETCFG(st, nullptr);
+    case kWlanInput:
+    case kWepInput:
+    case kNameInput:
+      menuPosPop();
+      return on_WLANCFG(st, nullptr);
+    case kUsbInput:
+      menuPosPop();
+      getUSBSettings(&snap().usb);
+      return on_USBCONFIG(st, nullptr);
+    case kWavelinkInput:
+      menuPosPop();
+      getWavelinkSettings(&snap().wavelink);
+      return on_WVLNKCFG(st, nullptr);
+    default:
+      break;
+  }
+  for (const auto& e : kDraw) {
+    if (e.screen == st.screen) return drawScreen(st, e.event);
+  }
+  return 1;
+}
+
+namespace {
+bool wavelinkChanged(const State& st) {
+  using namespace l5347::wavelink;
+  const WavelinkSettings& w = snap().wavelink;
+  const WavelinkSettings& b = st.wavelinkBase;
+  if (l5347::get(w, enabled) != l5347::get(b, enabled)) return true;
+  if (l5347::get(w, useAlternate) != l5347::get(b, useAlternate)) return true;
+  for (size_t i = 0; i < 8; ++i)
+    if (l5347::get(w, infoText(i)) != l5347::get(b, infoText(i))) return true;
+  if (l5347::get(w, useAlternate) != 0 &&
+      l5347::get(w, alternateServer) != l5347::get(b, alternateServer))
+    return true;
+  return false;
+}
+}  // namespace
+
+bool wavelinkDiffers(const State& st) {
+  return wavelinkChanged(st);
+}
+
+SETTINGS_HANDLER(APP_EXIT) {
+  (void)d;
+  btAppExit(st);
+  getGlobalModeSettings(&snap().gmode);
+  st.open = false;
+  st.screen = 0;
+  st.keep = false;
+  if (st.savedBrightness >= 0) {
+    setLcdBrightness(st.savedBrightness);
+    st.savedBrightness = -1;
+  }
+  st.unlocked = false;
+  GUI_ClearDelayedRequest();
+  xmlPageHoldMarkClear();
+  st.app = nullptr;
+  st.active = false;
+  st.suspended = false;
+  st.releasePending = false;
+  st.volumeScreen = false;
+  st.ringTypeFlag = false;
+  wlanAPI_SS_Stop();
+  st.surveyRunning = false;
+  menuPosReset();
+  GUI_RequestSkRefresh();
+  const bool wvEnabled = l5347::get(snap().wavelink, l5347::wavelink::enabled) != 0;
+  const bool enabledChanged = l5347::get(snap().wavelink, l5347::wavelink::enabled) !=
+                              l5347::get(st.wavelinkBase, l5347::wavelink::enabled);
+  if ((wvEnabled || enabledChanged) && wavelinkChanged(st)) SendResetEventToInit();
+  st.authFailMark = false;
+  st.directStats = false;
+  if (st.diagMode == 2) StopStreaming(0);
+  st.diagMode = 0;
+  // Secrets of the working copies do not outlive the screens.
+  wipeProfiles(st);
+  return 1;
+}
+
+// ---- main menu ----
+
+SETTINGS_HANDLER(SETTINGS) {
+  if (hasParam(d, "login")) {
+    WlanProfile p{};
+    char name[64] = {0};
+    getWlanProfileNew(&p, name, 0);
+    char users[256] = {0};
+    getUserList(users, nullptr);
+    users[255] = '\0';
+    Answer a("card=login");
+    a.val("profile", name[0] ? utf8(name) : phraseFmtInt(5909, 1));
+    a.val("userv", users);
+    post(a);
+    if (users[0] != '\0') postEvent("MENU_POS_2");
+    std::memset(&p, 0, sizeof p);
+    return 1;
+  }
+  if (hasParam(d, "scan")) {
+    // The barcode client is not here yet: no barcode has been read.
+    Answer a("card=scanresult");
+    a.val("barc", "");
+    post(a);
+    return 1;
+  }
+  if (hasParam(d, "profile")) {
+    int index = 0;
+    if (!parseIndex(param(d, "profile"), kProfiles, &index)) return 1;
+    st.editIndex = index;
+    snap().shownProfile = index;
+    readProfiles(st);
+    loadEditCopy(st);
+    Answer a("card=authfail");
+    a.val("title", st.names[index][0] ? utf8(st.names[index]) : phraseFmtInt(5909, index + 1));
+    post(a);
+    st.authFailMark = true;
+    return 1;
+  }
+  int active = l5347::get(snap().status, l5347::status::selectedProfile);
+  if (active < 0 || active >= kProfiles) active = 0;
+  st.editIndex = active;
+  st.activeAtMenu = active;
+  snap().shownProfile = active;
+  readProfiles(st);
+  for (int i = 0; i < kProfiles; ++i)
+    st.enabledAtMenu[i] = l5347::get(st.profiles[i], l5347::wlan::enabled);
+  getUSBSettings(&snap().usb);
+  getUISettings(&snap().ui);
+  getWavelinkSettings(&snap().wavelink);
+  st.wavelinkBase = snap().wavelink;
+  getBluetoothSettings(&snap().bt);
+  st.australia =
+      l5347::get(snap().ui, l5347::ui::userLocale).find("Australia") != std::string::npos;
+  st.ecfg = 0;
+  st.screen = kMainMenu;
+  if (st.directStats) return on_CALLSTAT(st, nullptr);
+  postCard(uiAccess() == 1 ? "SETTINGS_MENU" : "SETTINGS_MENU&amp;color=DARKGRAY");
+  st.dhcpReleaseAtMenu = st.dhcpRelease;
+  if (FieldRow* r = findRow(st.netRows, "DHCP_REL")) r->value.clear();
+  st.reload = true;
+  menuPosStep();
+  return 1;
+}
+
+SETTINGS_HANDLER(INPUT) {
+  if (!hasParam(d, "var") || !hasParam(d, "val")) return 1;
+  switch (st.screen) {
+    case kMainMenu:
+      st.keep = true;
+      return on_SETTINGS(st, nullptr);
+    case kNetCfg:
+      st.keep = true;
+      return on_NETCFG(st, nullptr);
+    case kWlanCfg:
+      st.keep = true;
+      return on_WLANCFG(st, nullptr);
+    case kSecConfig:
+      st.keep = true;
+      return on_SECCONFIG(st, nullptr);
+    default:
+      return 1;
+  }
+}
+
+SETTINGS_HANDLER(BACK) {
+  if (hasParam(d, "stopscan")) {
+    bt_cancel_inquiry();
+    logLine(LOG_INFO, "BT: cancel scan %d\n", 0);
+    on_STOPSCAN(st, nullptr);
+    st.screen = kScan;
+  }
+  const char* reason = param(d, "reason");
+  const bool save =
+      reason != nullptr && (std::strcmp(reason, "save") == 0 || std::strcmp(reason, "select") == 0);
+  st.keep = true;
+  GlobalModeSettings& g = snap().gmode;
+  switch (st.screen) {
+    case kMainMenu:
+    case kStatus:
+    case kModelInfo:
+    case kDevConfig:
+    case kSystemMenu:
+    case kPhoneSet:
+      return on_SETTINGS(st, nullptr);
+    case kRings:
+    case kVolumeMenu:
+      return on_SOUND_SET(st, nullptr);
+    case kBrightness:
+      if (save) {
+        st.savedBrightness = getLcdBrightness();
+        l5347::set(g, l5347::gmode::brightness, static_cast<uint16_t>(st.savedBrightness));
+        saveGlobalModeSettings();
+      } else if (st.savedBrightness >= 0) {
+        setLcdBrightness(st.savedBrightness);
+      }
+      st.savedBrightness = -1;
+      return on_DISPLAY_SET(st, nullptr);
+    case kHomePage:
+    case kSoundSet:
+    case kDisplaySet:
+    case kKeypadSet:
+    case kBluetooth:
+    case kDiag:
+      return on_PHONESET(st, nullptr);
+    case kBackImage:
+      if (save) {
+        l5347::set(g, l5347::gmode::backgroundImage, static_cast<uint8_t>(st.backChoice));
+        saveGlobalModeSettings();
+        notifyRefresh();
+      }
+      return on_HOMEPAGE(st, nullptr);
+    case kRingStatus:
+      st.volType = 255;
+      return on_RINGS(st, nullptr);
+    case kRingType:
+      if (save)
+        saveGlobalModeSettings();
+      else
+        getGlobalModeSettings(&g);
+      st.volType = 255;
+      return st.perLine ? on_CUR_RINGTONE(st, nullptr) : on_RINGS(st, nullptr);
+    case kRingApply:
+      if (save) {
+        std::string file;
+        if (st.selTone > 0 && st.selTone <= GUI_RingListCount())
+          file = GUI_RingListEntry(st.selTone - 1)->file;
+        if (file.size() > 31) file.resize(31);
+        for (int line = 1; line <= 6; ++line)
+          if (st.apply[line])
+            l5347::set(g, l5347::gmode::ringFile(static_cast<size_t>(line)), file);
+        saveGlobalModeSettings();
+      } else {
+        getGlobalModeSettings(&g);
+      }
+      return on_SEL_RINGTONE(st, nullptr);
+    case kRingVol:
+      if (save) {
+        applyVolume(st.volType, st.volAdjusted);
+        saveGlobalModeSettings();
+        if (st.volType == 16) notifyRefresh();
+      } else {
+        applyVolume(st.volType, st.volAtEntry);
+      }
+      st.volumeScreen = false;
+      return on_VOLUMES(st, nullptr);
+    case kAutoLock:
+      if (save && st.autoLockSel >= 0) {
+        l5347::set(g, l5347::gmode::keypadLockTimeout, static_cast<uint16_t>(st.autoLockSel));
+        saveGlobalModeSettings();
+      }
+      st.autoLockSel = -1;
+      return on_KEYPAD_SET(st, nullptr);
+    case kNetCfg:
+    case kWlanCfg:
+      st.reload = true;
+      st.unsaved = false;
+      return on_NWKPROCONFIG(st, nullptr);
+    case kNameInput:
+      return on_NWKPROCONFIG(st, nullptr);
+    case kStatusMsg:
+    case kNetStat:
+    case kCallStat:
+      if (st.directStats) return on_KEY_ONHOOK(st, nullptr);
+      [[fallthrough]];
+    case kFirmVer:
+    case kDebugs:
+    case kSurvey:
+    case kRoam:
+      if (st.surveyRunning) {
+        wlanAPI_SS_Stop();
+        st.surveyRunning = false;
+      }
+      if (st.diagMode != 0 && st.screen == kSurvey) return on_DIAG(st, nullptr);
+      return on_STATUS(st, nullptr);
+    case kProfileMenu:
+      return on_LISTSELECT(st, nullptr);
+    case 26:
+    case 27:
+    case 28:
+    case 29:
+    case 30:
+    case 31:
+    case 32:
+    case 33:
+      return on_DEVCONFIG(st, nullptr);
+    case kSecConfig:
+      return on_SYSTEMCFG(st, nullptr);
+    case 35:
+    case kLscUpdate:
+    case kTrustList:
+    case kCtlFile:
+      return on_SECCONFIG(st, nullptr);
+    case kUsbConfig:
+      if (save) {
+        if (uiAccess() == 1)
+          setUSBSettings(&snap().usb);
+        else
+          refuse(350);
+      }
+      return on_SYSTEMCFG(st, nullptr);
+    case kWavelink:
+      if (wavelinkChanged(st)) SendResetEventToInit();
+      return on_SYSTEMCFG(st, nullptr);
+    case kDevList:
+      return on_BT_SET(st, nullptr);
+    case kScan:
+      return on_BT_DEVLIST(st, nullptr);
+    case kNetInput:
+      return on_NETCFG(st, nullptr);
+    case kWlanInput:
+      return on_WLANCFG(st, nullptr);
+    case kWepInput:
+      post(Answer("event=LISTSELECT&amp;src=wepkeylen").num("no", st.wepKeyIndex));
+      return 1;
+    case kUsbInput:
+      if (!save) getUSBSettings(&snap().usb);
+      return on_USBCONFIG(st, nullptr);
+    case kWavelinkInput:
+      if (!save) getWavelinkSettings(&snap().wavelink);
+      return on_WVLNKCFG(st, nullptr);
+    case kSurveyDetail:
+      return on_SURVEY(st, nullptr);
+    case kKeyDiag:
+      return on_DIAG(st, nullptr);
+    case kAudioDiag:
+      StopStreaming(0);
+      return on_DIAG(st, nullptr);
+    case kScanDiag:
+      return on_DIAG(st, nullptr);
+    case kListSelect:
+      backFromList(st, save);
+      return 1;
+    default:
+      st.keep = false;
+      return 1;
+  }
+}
+
+SETTINGS_HANDLER(LDK_UNLOCK) {
+  (void)d;
+  const uint8_t s = st.screen;
+  const bool listScreen = s == kListSelect && (st.listState == 1 || st.listState > 14);
+  const bool acts = s == kNetCfg || s == kWlanCfg || s == kProfileMenu || s == kSecConfig ||
+                    s == kCtlFile || s == kUsbConfig || s == kWavelink || listScreen;
+  if (!acts) return 1;
+  menuPosPush();
+  const bool profileScreen =
+      s == kNetCfg || s == kWlanCfg || s == kProfileMenu || (s == kListSelect && st.listState > 14);
+  if (profileScreen && profileLock(st.editIndex) == 1) {
+    refuse(5785);
+    return 1;
+  }
+  st.unlocked = !st.unlocked;
+  statusText(3, 0x20001, phrase(st.unlocked ? 5831 : 5830));
+  st.keep = true;
+  switch (s) {
+    case kNetCfg:
+      return on_NETCFG(st, nullptr);
+    case kWlanCfg:
+      return on_WLANCFG(st, nullptr);
+    case kProfileMenu:
+      return on_NWKPROCONFIG(st, nullptr);
+    case kSecConfig:
+      return on_SECCONFIG(st, nullptr);
+    case kCtlFile:
+      return on_CTLFILE(st, nullptr);
+    case kUsbConfig:
+      return on_USBCONFIG(st, nullptr);
+    case kWavelink:
+      return on_WVLNKCFG(st, nullptr);
+    default:
+      if (st.listState == 1) return on_LISTSELECT(st, nullptr);
+      st.keep = false;
+      return 1;
+  }
+}
+
+SETTINGS_HANDLER(KEY_ONHOOK) {
+  (void)st;
+  (void)d;
+  postAppRelease();
+  return 1;
+}
+SETTINGS_HANDLER(MESSAGES) {
+  (void)st;
+  (void)d;
+  postAppRelease();
+  SK_handleEvent("CALLVM", nullptr);
+  return 1;
+}
+SETTINGS_HANDLER(NVSAVE) {
+  (void)d;
+  saveGlobalModeSettings();
+  st.keep = true;
+  return on_SETTINGS(st, nullptr);
+}
+SETTINGS_HANDLER(LDK_REBOOT) {
+  (void)st;
+  (void)d;
+  menuPosPush();
+  // The question is the basic deck's.
+  post("href=basic&amp;card=reboot");
+  return 1;
+}
+SETTINGS_HANDLER(LDK_FACTRESET) {
+  (void)st;
+  (void)d;
+  menuPosPush();
+  postCard("factreset");
+  return 1;
+}
+SETTINGS_HANDLER(FACTRESET) {
+  (void)st;
+  (void)d;
+  doFactoryReset();
+  return 1;
+}
+
+}  // namespace hs::settings
+
+using namespace hs::settings;
+
+extern "C" {
+
+int settingsHandleEvent(Dict* params) {
+  return dispatch(params);
+}
+
+void settingsAppInit(void) {
+  State& st = state();
+  st.dhcpRelease = 0;
+  st.screen = 0;
+  GUI_RegisterApp(settingsHandleEvent);
+  initFieldTables(st);
+  menuPosReset();
+}
+
+int settingsPageState(void) {
+  State& st = state();
+  if (!st.active || (st.screen != kNetStat && st.screen != kCallStat)) return -1;
+  if (st.listPage == 0) return 0;
+  return st.listPage >= lastPage(st.screen) ? 1 : 2;
+}
+int settingsInPhoneSetMenu(void) {
+  return state().screen == kPhoneSet ? 1 : 0;
+}
+int settingsInStatusMenu(void) {
+  return state().screen == kStatus ? 1 : 0;
+}
+void settingsSetDirectStatistics(int on) {
+  state().directStats = on != 0;
+}
+
+}  // extern "C"

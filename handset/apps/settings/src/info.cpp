@@ -1,0 +1,477 @@
+// Device information and status screens.
+#include <fcntl.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "hs/path.h"
+#include "lib5347/audio.h"
+#include "lib5347/callstate.h"
+#include "libwlan/wlan_api.h"
+#include "settings_app.h"
+#include "ui/runtime.h"
+
+namespace hs::settings {
+
+using namespace l5347;
+
+namespace {
+constexpr int kLinesPerPage = 7;
+
+std::string valueText(int tag) {
+  char out[kValueText] = {0};
+  if (configValueText(tag, out, nullptr) != 0) return "";
+  return out;
+}
+
+std::string dottedStored(uint32_t stored) {
+  if (stored == 0) return "";
+  const uint32_t a = __builtin_bswap32(stored);
+  char b[20];
+  std::snprintf(b, sizeof b, "%u.%u.%u.%u", a >> 24, a >> 16 & 255, a >> 8 & 255, a & 255);
+  return b;
+}
+
+const int kNetNames[31] = {447,  5810, 5809, 5808, 5807, 5806, 5805, 5804, 5803, 5802, 5801,
+                           5800, 5799, 5798, 5797, 5796, 5795, 5793, 5792, 4937, 5791, 5790,
+                           5789, 5788, 699,  5787, 5695, 5694, 5693, 5692, 5691};
+const int kNetWords[31] = {-1, 0,  4,  1,  2,  3,  6,  9,  10, 11, 12, 13, -2, -2, -2, -2,
+                           -2, -2, -2, -2, -2, -2, -2, -2, -2, -2, 14, 30, 15, 45, 60};
+
+void readStats(State& st) {
+  uint8_t block[WLAN_STATISTICS_SIZE] = {0};
+  if (wlanAPI_get_wlan_statistics(block) != 0) {
+    logLine(LOG_ERR, "Error WLAN_GetStats()");
+    return;
+  }
+  auto word = [&](int w) {
+    return static_cast<uint32_t>(block[4 * w] | block[4 * w + 1] << 8 | block[4 * w + 2] << 16 |
+                                 static_cast<uint32_t>(block[4 * w + 3]) << 24);
+  };
+  for (int line = 0; line < 31; ++line) {
+    if (kNetWords[line] >= 0) st.netCounters[line] = word(kNetWords[line]);
+    if (kNetWords[line] == -2) {
+      const int k = line - 12;
+      st.pairA[k] = word(31 + k);
+      st.pairB[k] = word(61 + k);
+    }
+  }
+}
+
+void pagedLines(State& st, Answer& a, int total,
+                const std::function<std::string(int, std::string*)>& line) {
+  const int first = st.listPage * kLinesPerPage;
+  for (int i = 0; i < kLinesPerPage && first + i < total; ++i) {
+    std::string value;
+    std::string name = line(first + i, &value);
+    a.val(("name" + std::to_string(i)).c_str(), name + ": ");
+    a.val(("val" + std::to_string(i)).c_str(), value);
+  }
+  const int shown = std::max(0, std::min(kLinesPerPage, total - first));
+  padRows(a, shown, kLinesPerPage, {"name", "val"});
+}
+}  // namespace
+
+SETTINGS_HANDLER(DEVCONFIG) {
+  (void)d;
+  if (uiAccess() != 1) {
+    refuse(350);
+    return 1;
+  }
+  st.screen = kDevConfig;
+  postCard("DEVCONFIG_MENU");
+  menuPosStep();
+  return 1;
+}
+
+SETTINGS_HANDLER(DEV_DVXINFO) {
+  (void)d;
+  char pname[130] = {0}, sname[130] = {0};
+  uint32_t paddr = 0, saddr = 0;
+  uint16_t port = 0;
+  SIG3GUI_getPrimaryDVX(pname, &paddr, &port);
+  SIG3GUI_getStandbyDVX(sname, &saddr, &port);
+  getVRTQSettings(&snap().vrtq);
+  Answer a("card=DEV_DVX_MENU");
+  int n = 0;
+  for (size_t i = 0; i < 5; ++i) {
+    std::string name = get(snap().vrtq, vrtq::serverName(i));
+    uint32_t addr = get(snap().vrtq, vrtq::serverAddress(i));
+    std::string text;
+    int status = 0;
+    if (!name.empty()) {
+      text = name;
+      status = name == pname ? 432 : name == sname ? 433 : 0;
+    } else if (addr != 0) {
+      text = dottedStored(addr);
+      status = addr == paddr ? 432 : addr == saddr ? 433 : 0;
+    }
+    if (text.empty()) continue;
+    a.val(("dx" + std::to_string(n)).c_str(), text);
+    a.val(("st" + std::to_string(n)).c_str(), status ? phrase(status) : std::string());
+    ++n;
+  }
+  char fname[130] = {0};
+  uint32_t faddr = 0;
+  if (n < 5 && SIG3GUI_getFLBK(fname, &faddr, &port) >= 0 && faddr != 0) {
+    a.val(("dx" + std::to_string(n)).c_str(), dottedStored(faddr));
+    a.fmt("st%d=", n).fmt("gw%d=", n).data(phrase(5822));
+    ++n;
+  }
+  padRows(a, n, 5, {"dx", "st"});
+  st.screen = 26;
+  post(a);
+  menuPosStep();
+  return 1;
+}
+
+SETTINGS_HANDLER(DEV_NETINFO) {
+  (void)d;
+  refillNetRows(st);
+  st.reload = true;
+  Answer a("card=DEV_NETWORK_MENU");
+  for (auto& r : st.netRows) {
+    if (r.flags & kYesNo)
+      a.val(r.name, phrase(r.value == "1" ? 491 : 489));
+    else
+      a.val(r.name, r.value);
+  }
+  st.screen = 27;
+  post(a);
+  menuPosStep();
+  return 1;
+}
+
+SETTINGS_HANDLER(DEV_WLANINFO) {
+  (void)d;
+  getStatusInfo(&snap().status);
+  const int active = get(snap().status, status::selectedProfile);
+  Answer a("card=DEV_WLAN_MENU");
+  WlanProfile p{};
+  char name[64] = {0};
+  if (active >= 0 && active < kProfiles && getWlanProfileNew(&p, name, active)) {
+    uint32_t power = 0;
+    if (wlanAPI_get_tx_power(&power) != 0) power = 0;
+    const int secMode = get(snap().status, status::profileWord(0));
+    const int encrypt = get(snap().status, status::profileWord(1));
+    const int keym = get(snap().status, status::profileWord(2));
+    std::string km = optionLabel(optionTable("keym"), keym);
+    if (get(snap().status, status::profileWord(3)) != 0) km = keym == 5 ? "TKRM" : km + " + TKRM";
+    a.val("name", name[0] ? utf8(name) : phraseFmtInt(5909, active + 1));
+    a.val("ssid", get(p, wlan::ssid));
+    a.raw("&amp;wlanmode=").raw(optionLabel(optionTable("wlanmode"), get(p, wlan::bandMode)));
+    a.raw("&amp;scanmode=").raw(optionLabel(optionTable("scanmode"), get(p, wlan::value52)));
+    a.val("datarate", phrase(get(p, wlan::flag80) == 1 ? 5898 : 5897));
+    a.raw("&amp;voicepsp=").raw(optionLabel(optionTable("voicepsp"), get(p, wlan::voicePowerSave)));
+    a.raw("&amp;secmode=").raw(optionLabel(optionTable("secmode"), secMode));
+    a.num("hv", secMode == 7 ? 0 : 1);
+    a.val("validate", phrase(get(p, wlan::flag60) ? 602 : 603));
+    a.raw("&amp;encrypt=").raw(optionLabel(optionTable("encrypt"), encrypt));
+    a.raw("&amp;keym=").raw(km);
+    a.fmt("txpwer=%d dBm", static_cast<int>(power));
+  } else {
+    for (const char* n : {"name", "ssid", "wlanmode", "scanmode", "datarate", "voicepsp", "secmode",
+                          "validate", "encrypt", "keym", "txpwer"})
+      a.val(n, "");
+  }
+  std::memset(&p, 0, sizeof p);
+  st.screen = 28;
+  post(a);
+  menuPosStep();
+  return 1;
+}
+
+SETTINGS_HANDLER(DEV_HTTPINFO) {
+  (void)d;
+  getURLSettings(&snap().url);
+  const URLSettings& u = snap().url;
+  Answer a("card=DEV_HTTP_MENU");
+  a.val("info", get(u, url::information)).val("dir", get(u, url::directories));
+  a.val("msg", get(u, url::messages)).val("ser", get(u, url::services));
+  a.val("idle", get(u, url::idle)).val("pro", get(u, url::proxy));
+  a.val("auth", get(u, url::authentication)).num("itime", get(u, url::idleTimeout));
+  st.screen = 29;
+  post(a);
+  menuPosStep();
+  return 1;
+}
+
+SETTINGS_HANDLER(DEV_LOCALEINFO) {
+  (void)d;
+  const UISettings& u = snap().ui;
+  Answer a("card=DEV_LOCALE_MENU");
+  a.val("user", get(u, ui::userLocale)).val("nwk", get(u, ui::networkLocale));
+  a.val("uver", get(u, ui::userLocaleVersion)).val("nver", get(u, ui::networkLocaleVersion));
+  st.screen = 30;
+  post(a);
+  menuPosStep();
+  return 1;
+}
+
+std::string securityModeText(int mode) {
+  static const int kIds[] = {5869, 709, 710, 711};
+  return phrase(mode >= 0 && mode <= 3 ? kIds[mode] : 5869);
+}
+std::string webAccessText(int web) {
+  return phrase(web == 1 ? 5897 : web == 2 ? 5739 : 448);
+}
+
+SETTINGS_HANDLER(DEV_SECINFO) {
+  (void)d;
+  static SecuritySummary s;
+  GUI_SetWatchdogLimit(20);
+  if (Sec_GetSummary(&s) != 0) std::memset(&s, 0, sizeof s);
+  GUI_SetWatchdogLimit(10);
+  Answer a("card=DEV_SECURITY_MENU");
+  a.val("garp", phrase(get(snap().vrtq, vrtq::gratuitousArp) == 0 ? 491 : 489));
+  a.val("sec", securityModeText(s.securityMode));
+  a.val("web", webAccessText(get(snap().vrtq, vrtq::webAccess)));
+  st.screen = 31;
+  post(a);
+  menuPosStep();
+  return 1;
+}
+
+SETTINGS_HANDLER(DEV_QOSINFO) {
+  (void)d;
+  const VRTQSettings& v = snap().vrtq;
+  Answer a("card=DEV_QOS_MENU");
+  a.val("dscpctrl", GUI_DscpText(get(v, vrtq::dscpDevices)));
+  a.val("dscpcfg", GUI_DscpText(get(v, vrtq::dscpConfig)));
+  a.val("dscpser", GUI_DscpText(get(v, vrtq::dscpServices)));
+  st.screen = 32;
+  post(a);
+  menuPosStep();
+  return 1;
+}
+
+SETTINGS_HANDLER(DEV_UIINFO) {
+  (void)d;
+  const VRTQSettings& v = snap().vrtq;
+  const int rev = get(v, vrtq::revertPriority);
+  Answer a("card=DEV_UI_MENU");
+  a.val("blf", phrase(get(v, vrtq::value1148) == 3 ? 5898 : 5897));
+  a.val("rev", phrase(rev == 1 ? 6117 : rev == 2 ? 6116 : 6115));
+  a.val("per", phrase(get(snap().ui, ui::personalization) != 0 ? 5898 : 5897));
+  st.screen = 33;
+  post(a);
+  menuPosStep();
+  return 1;
+}
+
+SETTINGS_HANDLER(STATUS) {
+  (void)d;
+  if (uiAccess() != 1) {
+    refuse(350);
+    return 1;
+  }
+  st.surveyRunning = false;
+  st.screen = kStatus;
+  // The roaming statistics row shows once the hidden key sequence enabled it.
+  postCard("SETTINGS_STATUS&amp;hr=1");
+  menuPosStep();
+  return 1;
+}
+
+SETTINGS_HANDLER(STATUSMSG) {
+  (void)d;
+  st.screen = kStatusMsg;
+  Answer a("card=STATUSMSG");
+  const int fd =
+      open(hs::resolvePath("/var/tmp/StatusMsg").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    char tmpl[32] = {0};
+    SIG3GUI_getTimeTemplate(tmpl);
+    const bool h12 = tmpl[0] == 'h';
+    std::vector<std::string> recs;
+    char rec[105];
+    while (recs.size() < 30 && read(fd, rec, sizeof rec) == static_cast<ssize_t>(sizeof rec)) {
+      rec[104] = '\0';
+      recs.emplace_back(rec);
+    }
+    close(fd);
+    timespec mono{};
+    clock_gettime(CLOCK_MONOTONIC, &mono);
+    const time_t now = time(nullptr);
+    int n = 0;
+    for (const auto& r : recs) {
+      long stamp = 0;
+      int used = 0;
+      if (std::sscanf(r.c_str(), "%ld %n", &stamp, &used) < 1) continue;
+      time_t t = now + (stamp - now);
+      tm lt{};
+      localtime_r(&t, &lt);
+      int h = lt.tm_hour;
+      std::string suffix;
+      if (h12) {
+        suffix = phrase(lt.tm_hour < 12 ? 673 : 672);
+        h = h == 0 ? 12 : h > 12 ? h - 12 : h;
+      }
+      char head[32];
+      std::snprintf(head, sizeof head, "%02d:%02d:%02d", h, lt.tm_min, lt.tm_sec);
+      a.val(("msg" + std::to_string(++n)).c_str(),
+            std::string(head) + suffix + " " + r.substr(static_cast<size_t>(used)));
+    }
+    padRows(a, n + 1, 31, {"msg"});
+  } else {
+    padRows(a, 1, 31, {"msg"});
+  }
+  post(a);
+  menuPosStep();
+  return 1;
+}
+
+SETTINGS_HANDLER(CLEARSTATUS) {
+  unlink(hs::resolvePath("/var/tmp/StatusMsg").c_str());
+  return on_STATUSMSG(st, d);
+}
+
+SETTINGS_HANDLER(NETSTAT) {
+  const bool rep = hasParam(d, "rep");
+  if (!rep) st.listPage = 0;
+  readStats(st);
+  Answer a("card=netstat");
+  pagedLines(st, a, 31, [&](int line, std::string* value) {
+    if (line == 0) {
+      *value = valueText(1079);
+    } else if (kNetWords[line] == -2) {
+      const int k = line - 12;
+      *value = std::to_string(st.pairA[k] - st.pairBaseA[k]) + "/" +
+               std::to_string(st.pairB[k] - st.pairBaseB[k]);
+    } else {
+      *value = std::to_string(st.netCounters[line] - st.netBase[line]);
+    }
+    return phrase(kNetNames[line]);
+  });
+  st.screen = kNetStat;
+  post(a);
+  if (!rep) menuPosStep();
+  return 1;
+}
+
+SETTINGS_HANDLER(CLEAR_NETSTAT) {
+  (void)d;
+  for (int i = 0; i < 44; ++i) st.netBase[i] = st.netCounters[i];
+  for (int k = 0; k < 14; ++k) {
+    st.pairBaseA[k] = st.pairA[k];
+    st.pairBaseB[k] = st.pairB[k];
+  }
+  return 1;
+}
+
+SETTINGS_HANDLER(CALLSTAT) {
+  const bool rep = hasParam(d, "rep");
+  if (!rep) st.listPage = 0;
+  uint8_t stats[320] = {0};
+  AUD_MT_GetStreamStats(0, stats);
+  static const int kNames[21] = {5780, 5779, 5778, 5777, 253,  242,  5776, 5775, 5774, 248, 5773,
+                                 5772, 5771, 5770, 5769, 5768, 5767, 5766, 5765, 5764, 0};
+  Answer a("card=callstat");
+  a.val("key", phrase(st.directStats ? 608 : 493));
+  pagedLines(st, a, 21, [&](int line, std::string* value) {
+    *value = "0";
+    return line == 20 ? std::string("DSCP") : phrase(kNames[line]);
+  });
+  st.screen = kCallStat;
+  post(a);
+  if (!rep) menuPosStep();
+  return 1;
+}
+
+SETTINGS_HANDLER(FIRMVER) {
+  (void)d;
+  char bl[41] = {0};
+  if (getBootLoaderInfo(bl, 40) != 0 || bl[0] == '\0')
+    std::snprintf(bl, sizeof bl, "%s", "BL-0101010203.BIN");
+  uint8_t v[8] = {0};
+  wlanAPI_get_version(v);
+  Answer a("card=FIRMVER&amp;SwVer=");
+  a.data(valueText(1036)).raw("&amp;CurrLoad=").data(valueText(1095)).raw("&amp;BL=").data(bl);
+  a.fmt("drv=%u.%u.%u.%u", v[0], v[1], v[2], v[3]).fmt("fw=%u.%u.%u.%u", v[4], v[5], v[6], v[7]);
+  st.screen = kFirmVer;
+  post(a);
+  menuPosStep();
+  return 1;
+}
+
+SETTINGS_HANDLER(DEBUGS) {
+  (void)d;
+  SyslogSettings s;
+  if (!getSyslogSettings(&s)) {
+    logLine(LOG_ERR, "Error reading syslog\n");
+    return 1;
+  }
+  auto f = [&](size_t at) {
+    return static_cast<int>(hs::ByteReader(s.bytes, sizeof s.bytes).u16leAt(at));
+  };
+  auto hi = [&](std::initializer_list<size_t> at) {
+    int m = 0;
+    for (size_t x : at) m = std::max(m, f(x));
+    return m;
+  };
+  int w[14] = {f(146),       hi({6, 8, 32}),
+               f(10),        hi({14, 2, 4, 30, 24, 34}),
+               f(16),        f(18),
+               hi({20, 26}), f(22),
+               hi({28, 12}), f(134),
+               f(132),       0,
+               f(144),       0};
+  const uint32_t remote = get(s, syslogcfg::remoteServer);
+  Answer a("card=DEBUGS");
+  a.fmt("levels=%d, %d, %d, %d, %d, %d, %d, %d, %d", w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7],
+        w[8]);
+  if (w[9] == 1) {
+    a.val("log", phrase(5897));
+  } else {
+    char t[64];
+    std::snprintf(t, sizeof t, "%s:%d[%d]", dottedStored(remote).c_str(), w[12], w[10]);
+    a.val("log", t);
+  }
+  a.val("plog", phrase(get(snap().status, status::preserveSyslog) ? 5898 : 5897));
+  a.val("plvl", phrase(s.bytes[214] == 0 ? 5898 : 5897));
+  st.screen = kDebugs;
+  post(a);
+  menuPosStep();
+  return 1;
+}
+
+SETTINGS_HANDLER(MODELINFO) {
+  (void)d;
+  if (uiAccess() != 1) {
+    refuse(350);
+    return 1;
+  }
+  Answer a("card=SETTINGS_MODELINFO");
+  static const struct {
+    int tag;
+    const char* name;
+  } kTags[] = {{1, "MAC"}, {1039, "SerialNum"}, {1040, "ProductId"}, {1095, "AppLoad"}};
+  for (const auto& t : kTags) {
+    char out[kValueText] = {0};
+    if (configValueText(t.tag, out, nullptr) == 0) a.val(t.name, out);
+  }
+  a.raw("&amp;udaddr=&amp;wreg=").data(phrase(5869)).raw("&amp;uvid=").data(phrase(5869));
+  a.raw("&amp;upid=").data(phrase(5869)).raw("&amp;uhaddr=").data(phrase(5869));
+  st.screen = kModelInfo;
+  post(a);
+  menuPosStep();
+  return 1;
+}
+
+SETTINGS_HANDLER(LDK_DBGLOGS) {
+  (void)d;
+  if (st.screen != kNetCfg) return 1;
+  menuPosPush();
+  postEvent("NCEDIT&amp;var=dbglogs&amp;reason=edit");
+  return 1;
+}
+SETTINGS_HANDLER(CLEAR_DBGLOGS) {
+  (void)st;
+  (void)d;
+  return 1;
+}
+
+}  // namespace hs::settings

@@ -1,0 +1,204 @@
+// Security settings: state, trust list, CTL file and certificate updates.
+#include <syslog.h>
+
+#include <cstring>
+
+#include "settings_app.h"
+#include "ui/runtime.h"
+#include "ui/surface.h"
+
+namespace hs::settings {
+
+std::string securityModeText(int mode);
+std::string webAccessText(int web);
+
+namespace {
+SecuritySummary gSummary;
+
+void collect() {
+  statusText(1, 0x60001, phrase(6194));
+  GUI_RequestRedraw(4);
+  GUI_RunRedraw();
+  // The daemon may take its time: the watchdog allows the long limit meanwhile.
+  GUI_SetWatchdogLimit(20);
+  if (Sec_GetSummary(&gSummary) != 0) std::memset(&gSummary, 0, sizeof gSummary);
+  GUI_SetWatchdogLimit(10);
+}
+
+}  // namespace
+
+std::string ctlHashText(const SecuritySummary& sum) {
+  if (!sum.ctlPresent) return phrase(5854);
+  std::string s;
+  const int n = sum.ctlHashLength < 0 ? 0 : sum.ctlHashLength > 20 ? 20 : sum.ctlHashLength;
+  for (int i = 0; i < n; ++i) {
+    char b[4];
+    std::snprintf(b, sizeof b, "%02x ", sum.ctlHash[i]);
+    s += b;
+    if (i % 7 == 6 && i + 1 < n) s += '\v';
+  }
+  return s;
+}
+
+namespace {
+
+void appendEntries(Answer& a) {
+  const int n = gSummary.lineCount < 0 ? 0 : gSummary.lineCount > 64 ? 64 : gSummary.lineCount;
+  for (int i = 0; i < n; ++i) {
+    Answer row("");
+    row.fmt("ic%d=icon_certificate.png", i).fmt("list%d=", i);
+    gSummary.lines[i].type[31] = '\0';
+    gSummary.lines[i].text[255] = '\0';
+    row.data(gSummary.lines[i].type).raw("\v").data(gSummary.lines[i].text);
+    // A list drops whole rows that would not fit.
+    if (a.size() + row.size() >= kAnswerMax - 64) break;
+    a.raw(row.str());
+  }
+}
+
+int enrpMode() {
+  SecuritySettings s;
+  if (!getSecuritySettings(&s)) return -1;
+  return l5347::get(s, l5347::security::enrpAuthMode);
+}
+}  // namespace
+
+SETTINGS_HANDLER(SECCONFIG) {
+  const bool repeat = hasParam(d, "repeat");
+  if (repeat && st.screen != kSecConfig) return 1;
+  if (uiAccess() != 1) {
+    refuse(350);
+    return 1;
+  }
+  collect();
+  std::string lscKeys;
+  const int mode = enrpMode();
+  if (!st.unlocked)
+    lscKeys = "secexitkeys";
+  else if (mode == 1 && st.lscState == 4)
+    lscKeys = "lscupdkeys";
+  else if (st.lscState == 1)
+    lscKeys = "lsccancelkeys";
+  else if (st.lscState == 2 || st.lscState == 4)
+    lscKeys = "lscexitkeys";
+  else
+    lscKeys = "lscupdkeys";
+  const bool micExit = gSummary.micPresent || st.micRunning || !st.unlocked;
+  Answer a("card=SECCONFIG_MENU");
+  a.val("lock", lockIcon()).val("sec", securityModeText(gSummary.securityMode));
+  a.val("web", webAccessText(l5347::get(snap().vrtq, l5347::vrtq::webAccess)));
+  a.val("mic", phrase(gSummary.micPresent ? 5866 : 5867))
+      .val("lsc", phrase(gSummary.lscPresent ? 5866 : 5867));
+  a.raw(gSummary.ctlPresent ? "&amp;ctlicon=setting_locked.png" : "&amp;ctlicon=");
+  a.val("ctl", ctlHashText(gSummary));
+  gSummary.enrpServer[255] = '\0';
+  a.val("enrp", gSummary.enrpServer);
+  a.raw(micExit ? "&amp;mickeys=secexitkeys" : "&amp;mickeys=micupdkeys");
+  a.raw("&amp;lsckeys=" + lscKeys);
+  a.val("micpro", st.micStatus).val("lscpro", st.lscStatus).val("defpro", phrase(5994));
+  st.screen = kSecConfig;
+  post(a);
+  if (!repeat) menuPosStep();
+  GUI_KickWatchdog();
+  return 1;
+}
+
+SETTINGS_HANDLER(TRUSTLIST) {
+  (void)d;
+  collect();
+  Answer a("card=TRUSTLIST_MENU");
+  appendEntries(a);
+  st.screen = kTrustList;
+  post(a);
+  menuPosStep();
+  GUI_KickWatchdog();
+  return 1;
+}
+
+SETTINGS_HANDLER(CTLFILE) {
+  (void)d;
+  collect();
+  Answer a("card=CTLFILE_MENU");
+  a.val("lock", lockIcon()).val("ctlicon", gSummary.ctlPresent ? lockIcon() : std::string());
+  a.val("ctl", ctlHashText(gSummary));
+  appendEntries(a);
+  st.screen = kCtlFile;
+  post(a);
+  postCard(st.unlocked && gSummary.ctlPresent ? "CTLEraseKeys" : "CTLKeys");
+  menuPosStep();
+  GUI_KickWatchdog();
+  return 1;
+}
+
+SETTINGS_HANDLER(CTLERASE) {
+  (void)st;
+  (void)d;
+  if (Sec_EraseCtl() != 0) {
+    // The trust list is still there: say so, and do not reset.
+    refuse(701);
+    return 1;
+  }
+  postAppRelease();
+  statusText(2, 0x20003, phrase(5855));
+  return 1;
+}
+
+SETTINGS_HANDLER(MIC_UPDATE) {
+  (void)d;
+  st.micStatus.clear();
+  if (Sec_StartMicUpdate() != 0)
+    st.micStatus = phrase(5832);
+  else
+    st.micRunning = true;
+  on_SECCONFIG(st, nullptr);
+  menuPosPop();
+  return 1;
+}
+
+SETTINGS_HANDLER(LSC_UPDATE) {
+  (void)d;
+  const int mode = enrpMode();
+  if (mode >= 0 && mode != 1) {
+    refuse(350);
+    return 1;
+  }
+  postCard("LSCUPDATE");
+  st.screen = kLscUpdate;
+  menuPosStep();
+  return 1;
+}
+
+SETTINGS_HANDLER(LSC_SUBMIT) {
+  const char* auth = param(d, "authstr");
+  if (auth == nullptr || std::strlen(auth) < 4) {
+    refuse(5872);
+    return 1;
+  }
+  if (auth[0] == '-') {
+    // Never an option of the enrolment program.
+    refuse(4950);
+    return 1;
+  }
+  st.lscStatus.clear();
+  if (Sec_StartLscUpdate(auth) == 0) {
+    st.lscState = 1;
+    st.lscStatus = phrase(5878);
+  } else {
+    st.lscStatus = phrase(5833);
+  }
+  st.keep = true;
+  return on_SECCONFIG(st, nullptr);
+}
+
+SETTINGS_HANDLER(LSC_CANCEL) {
+  (void)d;
+  if (Sec_CancelLsc() == 0) {
+    st.lscState = 2;
+    st.lscStatus = phrase(5994);
+  }
+  menuPosPush();
+  st.keep = true;
+  return on_SECCONFIG(st, nullptr);
+}
+
+}  // namespace hs::settings

@@ -1,0 +1,295 @@
+// Site survey, neighbour list, access-point details, roaming counters and the
+// diagnostics menu with its tests.
+#include <syslog.h>
+
+#include <cstring>
+
+#include "lib5347/audio.h"
+#include "lib5347/audio_commands.h"
+#include "lib5347/callstate.h"
+#include "lib5347/gui.h"
+#include "libwlan/wlan_api.h"
+#include "settings_app.h"
+#include "ui/fontdrv.h"
+#include "ui/text.h"
+
+namespace hs::settings {
+
+namespace {
+constexpr int kSurveyRows = 16;
+constexpr int kDetailLines = 64;
+
+bool inCall() {
+  return SIG3_getRegisterOk() > 0 && getCurrentCallState() != CALLSTATE_IDLE;
+}
+
+std::string column(int px) {
+  std::string c = "\x80\x8A";
+  c += static_cast<char>(px);
+  c += '\x80';
+  return c;
+}
+
+// "%02d<col 30>name<col 110>rssi<col 150>cu", the name shortened at the front.
+void surveyRow(Answer& a, const char* name, int channel, int rssi, int cu) {
+  char n[80];
+  std::snprintf(n, sizeof n, "%s", name);
+  GUI_ShortenTextFront(n, 110 - 30 - 6, 0);
+  char ch[8];
+  std::snprintf(ch, sizeof ch, "%02d", channel);
+  a.raw(ch).raw(column(30)).data(n).raw(column(110)).raw(std::to_string(rssi)).raw(column(150));
+  a.raw(std::to_string(cu));
+}
+
+std::string rateListText(uint16_t mask) {
+  static const int kRates[] = {1, 2, 5, 6, 9, 11, 12, 18, 24, 36, 48, 54};
+  std::string s;
+  for (int i = 0; i < 12; ++i)
+    if (mask & (1u << i)) s += std::to_string(kRates[i]) + " ";
+  return s;
+}
+}  // namespace
+
+std::string unicastCipherText(uint32_t security) {
+  const std::string none = phrase(7201);
+  const char* const kNames[] = {none.c_str(), "WEP40",     "WEP104", "TKIP",
+                                "CCMP",       "TVEL_RUSQ", "TVEL",   "RUSQ"};
+  std::string s;
+  for (int b = 4; b <= 18; ++b) {
+    if (!(security & (1u << b))) continue;
+    if (!s.empty()) s += ", ";
+    if (b <= 11)
+      s += kNames[b - 4];
+    else
+      s += std::string("WPA2_") + kNames[b - 12 + 1];
+  }
+  return s;
+}
+std::string surveyRateText(uint16_t mask) {
+  return rateListText(mask);
+}
+
+SETTINGS_HANDLER(SURVEY) {
+  const char* repeat = param(d, "repeat");
+  if (hasParam(d, "diag")) st.diagMode = 3;
+  if (repeat != nullptr && std::strcmp(repeat, "0") == 0) {
+    if (hasParam(d, "type")) {
+      st.surveyMode = 0;
+    } else if (inCall()) {
+      refuse(13);
+      return 1;
+    } else {
+      st.surveyMode = 1;
+      if (wlanAPI_SS_Start() == 0)
+        st.surveyRunning = true;
+      else
+        logLine(LOG_ERR, "Site survey not stated!\n");
+    }
+  }
+  st.screen = kSurvey;
+  Answer a("card=SURVEY");
+  int rows = 0;
+  if (st.surveyMode == 1 && st.surveyRunning) {
+    const char* ssid = wlanAPI_SS_GetSSID();
+    a.raw("&amp;tout=1").val("ssid", ssid ? ssid : "").raw("&amp;detail=SURVEYDETAIL");
+    if (ssid != nullptr && *ssid != '\0') {
+      wlanAPI_SS_BeginUpdate();
+      for (int i = 0; i < kSurveyRows; ++i) {
+        const WlanSurveyEntry* e = wlanAPI_SS_GetBSSID(i);
+        if (e == nullptr) break;
+        a.fmt("h%d=0", i).fmt("ssid%d=", i);
+        surveyRow(a, e->apName, e->channel, e->rssi, e->channelUtilization);
+        rows = i + 1;
+      }
+      wlanAPI_SS_EndUpdate();
+    }
+  } else if (st.surveyMode == 0) {
+    a.raw("&amp;tout=1");
+  }
+  padRows(a, rows, kSurveyRows, {"ssid"}, "h");
+  post(a);
+  if (repeat == nullptr || std::strcmp(repeat, "0") == 0) menuPosStep();
+  return 1;
+}
+
+SETTINGS_HANDLER(SURVEYDETAIL) {
+  int sel = st.surveySel;
+  if (parseIndex(param(d, "sel"), kSurveyRows, &sel)) st.surveySel = sel;
+  st.screen = kSurveyDetail;
+  Answer a(st.surveyMode == 1 ? "card=SURVEYDETAIL" : "card=NEIGHBORDETAIL");
+  a.num("sel", st.surveySel).raw("&amp;repeat=0");
+  int lines = 0;
+  if (st.surveyMode == 1) {
+    wlanAPI_SS_BeginUpdate();
+    const WlanSurveyEntry* e = wlanAPI_SS_GetBSSID(st.surveySel);
+    if (e != nullptr) {
+      int line = 0;
+      auto add = [&](const std::string& label, const std::string& value) {
+        if (value.empty() || line >= kDetailLines) return;
+        a.fmt("line%d=", line++).data(label + ": " + value);
+      };
+      const char* ssid = wlanAPI_SS_GetSSID();
+      char bssid[20];
+      std::snprintf(bssid, sizeof bssid, "%02x:%02x:%02x:%02x:%02x:%02x", e->bssid[0], e->bssid[1],
+                    e->bssid[2], e->bssid[3], e->bssid[4], e->bssid[5]);
+      add(phrase(5698), e->apName);
+      add(phrase(5919), ssid ? ssid : "");
+      add(phrase(5910), std::to_string(e->channel));
+      add(phrase(5918), bssid);
+      add(phrase(5917), std::to_string(e->rssi) + "(" + std::to_string(e->rssi2) + ", " +
+                            std::to_string(e->rssi3) + ")");
+      add(phrase(5916), std::to_string(e->channelUtilization));
+      const std::string yes = phrase(602), no = phrase(603);
+      auto yn = [&](int v) { return v ? yes : no; };
+      add(phrase(7059), std::to_string(e->stationCount));
+      add(phrase(7028), std::to_string(e->admissionCapacity));
+      add(phrase(7022), e->notReferenceAp ? no : yes);
+      add("CFIE", yn(e->cfParameterSet) + ",  IBSS: " + yn(e->ibss));
+      add(phrase(7051), yn(e->frequencyHopping));
+      add(phrase(7056), std::to_string(e->beaconInterval));
+      add(phrase(7055), std::to_string(e->dtimPeriod));
+      add(phrase(7021), std::string(e->country, strnlen(e->country, sizeof e->country)));
+      add(phrase(7043), yn(e->proxyArp));
+      add(phrase(7042), rateListText(e->basicRates));
+      add(phrase(7041), rateListText(e->optionalRates));
+      add("WMM", e->wmm ? yes + ",  U-APSD: " + yn(e->uapsd) : no);
+      static const int kAcNames[] = {7039, 7040, 7038, 7037};
+      for (int ac = 0; ac < 4; ++ac) {
+        const uint8_t b0 = e->acParam[ac][0], b1 = e->acParam[ac][1];
+        const std::string n = "AC" + std::to_string(ac);
+        add(n, phrase(kAcNames[(b0 >> 5) & 3]) + "(" + std::to_string((b0 >> 5) & 3) + ")");
+        add(n + " " + phrase(7033), yn(b0 & 0x10));
+        add(n + " AIFS", std::to_string(b0 & 15) + ",  ECW: " + std::to_string(b1 & 15) + "/" +
+                             std::to_string(b1 >> 4));
+        add(n + " " + phrase(7034), std::to_string(e->acTxop[ac]));
+      }
+      std::string power;
+      for (int c = 0; c < 180; ++c)
+        if (e->txPower[c] != 0)
+          power += std::to_string(c + 1) + "/" + std::to_string(e->txPower[c] & 31) + " ";
+      add(phrase(5744), power);
+      const std::string none = phrase(7201);
+      const char* const kCiphers[] = {none.c_str(), "WEP40",     "WEP104", "TKIP",
+                                      "CCMP",       "TVEL_RUSQ", "TVEL",   "RUSQ"};
+      add(phrase(7032), (e->security & 15) < 8 ? kCiphers[e->security & 15] : "");
+      add(phrase(7031), unicastCipherText(e->security));
+      static const char* const kAkm[] = {"WPA1_1X",  "WPA_PSK",   "WPA2_1X",
+                                         "WPA2_PSK", "WPA1_TKRM", "WPA2_TKRM"};
+      std::string akm;
+      for (int b = 24; b <= 29; ++b)
+        if (e->security & (1u << b)) akm += (akm.empty() ? "" : ", ") + std::string(kAkm[b - 24]);
+      add("AKM", akm);
+      add(phrase(7030), std::to_string(e->bssLostCount));
+      if (e->hasCellPowerLimit) add(phrase(7077), std::to_string(e->cellPowerLimit) + " dBm");
+      if (e->hasPowerConstraint) add(phrase(7076), std::to_string(e->powerConstraint) + " dBm");
+      lines = line;
+    }
+    wlanAPI_SS_EndUpdate();
+  }
+  if (st.surveyMode == 1)
+    padRows(a, lines, kDetailLines, {"line"});
+  else
+    a.raw("&amp;ap=");
+  post(a);
+  const char* repeat = param(d, "repeat");
+  if (repeat == nullptr || std::strcmp(repeat, "0") == 0) menuPosStep();
+  return 1;
+}
+
+SETTINGS_HANDLER(ROAM) {
+  static const char* const kLines[] = {"RSSI Diff",       "QBSS",
+                                       "Low Quality",     "MAX TX Retries",
+                                       "TSPEC",           "BSS Loss",
+                                       "Switch Channel",  "AP Disconnect",
+                                       "Security Attack", "HandoverSuccess",
+                                       "HandoverFailure", "TotalSuccHandover",
+                                       "TotalHandover",   "AvgRoaming",
+                                       "LastHandover"};
+  uint8_t block[WLAN_STATISTICS_SIZE] = {0};
+  if (wlanAPI_get_wlan_statistics(block) != 0) logLine(LOG_ERR, "Error WLAN_GetStats()");
+  Answer a("card=ROAMSTAT");
+  for (int i = 0; i < 15; ++i) {
+    const int w = 75 + i;
+    const uint32_t v = block[4 * w] | block[4 * w + 1] << 8 | block[4 * w + 2] << 16 |
+                       static_cast<uint32_t>(block[4 * w + 3]) << 24;
+    a.fmt("line%d=%s: %u", i, kLines[i], v);
+  }
+  st.screen = kRoam;
+  post(a);
+  const char* repeat = param(d, "repeat");
+  if (repeat == nullptr || std::strcmp(repeat, "0") == 0) menuPosStep();
+  return 1;
+}
+
+SETTINGS_HANDLER(DIAG) {
+  (void)d;
+  if (inCall()) {
+    refuse(13);
+    return 1;
+  }
+  postCard("DIAG");
+  menuPosStep();
+  st.screen = kDiag;
+  st.diagMode = 0;
+  return 1;
+}
+
+SETTINGS_HANDLER(KEY_DIAG) {
+  post(Answer("card=KEY_DIAG&amp;img=softkey_idle.png"));
+  if (hasParam(d, "start")) menuPosStep();
+  st.diagMode = 1;
+  st.screen = kKeyDiag;
+  st.lastDiagKey = 0;
+  return 1;
+}
+
+void keyDiag(State& st, const char* event) {
+  if (std::strlen(event) < 9 || event[8] == st.lastDiagKey) return;
+  st.lastDiagKey = event[8];
+  const bool pressed = event[8] == '1';
+  std::string text = phrase(pressed ? 6361 : 6360);
+  std::string blanks;
+  const int w = GUI_TextWidth(text.c_str(), 0);
+  const int blank = GUI_TextWidth(" ", 0);
+  if (w <= 175 && blank > 0) blanks.assign(static_cast<size_t>((176 - w) / 2 / blank), ' ');
+  Answer a("card=KEY_DIAG");
+  a.val("space", blanks).val("button", text);
+  a.raw(pressed ? "&amp;img=softkey_pressed.png" : "&amp;img=softkey_idle.png");
+  post(a);
+}
+
+SETTINGS_HANDLER(AUDIO_DIAG) {
+  postCard("AUDIO_DIAG");
+  if (hasParam(d, "start")) {
+    AUD_Ring_Play("ring.raw");
+    DoStreamingEx(0, "127.0.0.127", 16385);
+    DoStreamingEx(1, "127.0.0.127", 16385);
+    menuPosStep();
+  }
+  st.diagMode = 2;
+  st.screen = kAudioDiag;
+  return 1;
+}
+
+// The scanner calls wait for the barcode client.
+SETTINGS_HANDLER(SCAN_DIAG) {
+  postCard("SCAN_DIAG");
+  if (hasParam(d, "start")) menuPosStep();
+  st.diagMode = 4;
+  st.screen = kScanDiag;
+  return 1;
+}
+SETTINGS_HANDLER(TRIGGER) {
+  (void)st;
+  (void)d;
+  statusText(3, 6, phrase(258));
+  return 1;
+}
+SETTINGS_HANDLER(RESETSCAN) {
+  (void)st;
+  (void)d;
+  statusText(20, 0x60001, phrase(472));
+  return 1;
+}
+
+}  // namespace hs::settings
