@@ -33,9 +33,6 @@ int GUI_RingListCount(void) {
 const GuiRingEntry* GUI_RingListEntry(int) {
   return nullptr;
 }
-void postStatusText(int, int, const char*) {
-  once("postStatusText");
-}
 void GUI_SelectAudioPath(int) {
   once("GUI_SelectAudioPath");
 }
