@@ -19,10 +19,14 @@
 #include "hs/path.h"
 #include "lib5347/audio.h"
 #include "lib5347/callstate.h"
+#include "lib5347/cfgstore.h"
 #include "lib5347/evmgr.h"
 #include "lib5347/gui.h"
 #include "lib5347/gui_msg.h"
 #include "lib5347/init.h"
+#include "lib5347/jvm.h"
+#include "lib5347/perdir.h"
+#include "lib5347/profiles.h"
 #include "lib5347/settings.h"
 #include "lib5347/shrec.h"
 #include "lib5347/signalling.h"
@@ -36,6 +40,7 @@
 #include "ui/keypad_charts.h"
 #include "ui/runtime.h"
 #include "ui/surface.h"
+#include "ui/ui20_standin.h"
 
 namespace hs::ui::basic {
 namespace {
@@ -75,10 +80,7 @@ void postKey(int type, int key) {
 
 // Requests from other threads reach the basic application on the GUI task.
 void postRequestFromThread(const char* text) {
-  char* copy = static_cast<char*>(GUI_malloc(std::strlen(text) + 1));
-  if (!copy) return;
-  std::memcpy(copy, text, std::strlen(text) + 1);
-  if (sendQueueMsg(GUI_Queue(), 44, copy) != 0) GUI_free(copy);
+  GUI_PostRequest(GUI_CurrentApp(), text, nullptr, nullptr, nullptr);
 }
 
 int lockedHook() {
@@ -86,6 +88,50 @@ int lockedHook() {
 }
 int iconHook() {
   return gKeyLockIcon ? 1 : 0;
+}
+
+bool gRegDomainDone = false;
+
+void setRegulatoryDomain() {
+  // The domain word is element 2 of the manufacturing variables; nothing is
+  // set when the element is absent.
+  uint8_t word[4] = {0};
+  if (getMfgInfoElem(2, word) != 1) return;
+  const uint32_t domain = hs::ByteReader(word, sizeof word).u32leAt(0);
+  wlanAPI_set_regulatory_domain(static_cast<uint8_t>((domain >> 8) & 0xFF),
+                                static_cast<uint8_t>(domain & 0xFF));
+}
+
+// Prompt mode with an enabled profile 0 of a credential type: the login
+// screen asks for the credentials before the radio is switched on.
+bool promptLoginNeeded() {
+  MiscSettings misc{};
+  WlanProfile prof{};
+  char name[64] = {0};
+  if (getMiscSettings(&misc) != 1 || getWlanProfileNew(&prof, name, 0) != 1) return false;
+  const int auth = l5347::get(prof, l5347::wlan::securityMode);
+  return l5347::get(misc, l5347::misc::promptMode) != 0 && l5347::get(prof, l5347::wlan::enabled) &&
+         (auth == 3 || auth == 4 || auth == 5 || auth == 7);
+}
+
+void postStartupCard() {
+  const int level = GUI_CurrentBatteryLevel();
+  char bat[40] = "";
+  if (level == 0)
+    std::snprintf(bat, sizeof bat, "icon_battery0.png");
+  else if (level > 0 && level <= 5)
+    std::snprintf(bat, sizeof bat, "icon_battery%d.png", level - 1);
+  StatusInfo info{};
+  int bars = 5;
+  if (getStatusInfo(&info) == 1) bars = l5347::get(info, l5347::status::signalStrength);
+  syslog(LOG_INFO, "Bar Number from cfgmgr: %d\n", bars);
+  char sig[40];
+  if (bars >= 0 && bars <= 4)
+    std::snprintf(sig, sizeof sig, "icon_signal_%d.png", bars);
+  else
+    std::snprintf(sig, sizeof sig, "icon_nosignal.png");
+  Basic_PostStartupCard(sig, bat);
+  sendQueueWord(GUI_Queue(), 65, 0);
 }
 
 void showScreen(int screen) {
@@ -181,10 +227,8 @@ void speakerKey(int type) {
   const bool disabled =
       getUISettings(&ui) == 1 && hs::ByteReader(reinterpret_cast<const uint8_t*>(&ui), sizeof ui)
                                          .i32leAt(l5347::ui::speakerDisabled.offset) != 0;
-  if (GUI_HeadsetPlugged()) {
-    // The audio-path selection card belongs to the deck engine.
-    GUI_HandleMessage(GUIMSG_KEY_REPEAT,
-                      reinterpret_cast<void*>(static_cast<uintptr_t>(KEY_SPEAKER)));
+  if (GUI_HeadsetPlugged() || GUI_BluetoothAudioUp()) {
+    showSelectApCard();
     return;
   }
   if (disabled) {
@@ -313,6 +357,9 @@ int Basic_Screen(void) {
 int Basic_KeyLockIcon(void) {
   return gKeyLockIcon ? 1 : 0;
 }
+void Basic_ResetUnlock(void) {
+  gUnlockState = 0;
+}
 int Basic_UnlockState(void) {
   return gUnlockState;
 }
@@ -328,6 +375,11 @@ void Basic_ShowPrompt(const char* text, int duration) {
 
 void updateicon(void) {
   State& st = gState;
+  const unsigned deferred = GUI_TakeDeferredWork();
+  if (deferred & GUI_DEFER_TZ) GUI_ReloadTimeZone();
+  if (deferred & GUI_DEFER_RINGLIST) GUI_LoadRingList();
+  if (deferred & GUI_DEFER_SCANNER) bcStartSetup(0, 1);
+  if (deferred & GUI_DEFER_SYSLOG) GUI_ApplySyslogSettings();
   const int level = GUI_CurrentBatteryLevel();
   const int charger = GUI_ExternalPower() || IsBatteryChargerConeccted() > 0;
   int frames = 1;
@@ -371,7 +423,12 @@ void updateicon(void) {
       st.audioIcon[0] = 0;
       break;
   }
-  if (GUI_getMuteStatus() > 0) setText(st.audioIcon, sizeof st.audioIcon, "icon_mute.png");
+  const int rxOnly = GUI_StreamFlags() & (STREAM_RX_UNICAST | STREAM_RX_MULTICAST) &&
+                     !(GUI_StreamFlags() & (STREAM_TX_UNICAST | STREAM_TX_MULTICAST));
+  const int cs = getCurrentCallState();
+  const bool mute = GUI_getMuteStatus() > 0 || (rxOnly && (cs == CALLSTATE_IDLE || cs == 8));
+  std::string audioOnly = st.audioIcon;
+  if (mute) setText(st.audioIcon, sizeof st.audioIcon, "icon_mute.png");
   if (haveGm && g.u16leAt(l5347::gmode::silentMode.offset))
     setText(st.ringerIcon, sizeof st.ringerIcon, "icon_no_ringer.png");
   else if (haveGm && g.u16leAt(l5347::gmode::vibrateMode.offset))
@@ -397,6 +454,41 @@ void updateicon(void) {
     gUnlockState = 0;
   }
   paint(st);
+
+  // The background card's request, for the engine's layers.
+  const char* forwarded = getCFwdAll() > 0 ? "icon_forwarded.png" : "";
+  std::string tform;
+  {
+    char t[64] = {0}, d[64] = {0};
+    static std::string remembered;
+    if (st.registered) {
+      SIG3GUI_getTimeTemplate(t);
+      SIG3GUI_getDateTemplate(d);
+      remembered = std::string(t) + " " + d;
+    } else if (remembered.empty()) {
+      remembered = "h:ia m/d/y";
+    }
+    tform = remembered;
+  }
+  const BasicBackIcons icons{
+      st.signalIcon,
+      st.batteryIcon,
+      frames,
+      audioOnly.c_str(),
+      mute ? "icon_mute.png" : "",
+      st.ringerIcon,
+      st.lockIcon,
+      GUI_PttCallActive() ? "icon_ptt.png" : "",
+      GUI_JavaDisplayMode() == 3 || anyMIDletOpen() > 0 ? "icon_java.png" : "",
+      st.lineLabel,
+      forwarded,
+      forwarded[0] ? 6 : 1,
+      forwarded[0] ? 2 : 0,
+      st.background,
+      st.btIcon,
+      tform.c_str(),
+      lockIcon};
+  Basic_PostBackRequest(&icons);
 }
 
 int GUI_LockKeypad(int lock) {
@@ -440,15 +532,15 @@ int GUI_TaskKeyPath(int type, int key) {
   if (state == 1 || state == 2) {
     if (release) {
       if (state == 1 && key == KEY_SOFT2) {
-        Basic_HandleRequest("card=keyunlockconfirm");
+        Basic_ShowUnlockCard(1);
       } else if (state == 1) {
         gUnlockState = 0;
         Basic_ShowPrompt(phrase(5687, "Press Unlock").c_str(), 3);
       } else if (key == KEY_SOFT1) {
         gUnlockState = 0;
-        Basic_HandleRequest("event=KEYPAD_CONFIRM");
+        Basic_PostCard("event=KEYPAD_CONFIRM");
       } else {
-        Basic_HandleRequest("card=keyunlock");
+        Basic_ShowUnlockCard(0);
       }
     }
     return 1;
@@ -541,13 +633,7 @@ int GUI_TaskHandle(int code, void* payload, const FifoMsg* named) {
       GUI_OneSecondWork();
       break;
     case 44:
-      if (payload) {
-        Basic_HandleRequest(static_cast<const char*>(payload));
-        GUI_free(payload);
-      }
-      break;
-    case 52:
-      Basic_HandleRequest(text);
+      GUI_HandleMessage(code, payload);
       break;
     case 55:
       GUI_SetLcdState(0);
@@ -589,7 +675,10 @@ int GUI_TaskHandle(int code, void* payload, const FifoMsg* named) {
       gHandOver = true;
       return 1;
     default:
-      if (code <= 50) GUI_HandleMessage(code, payload);
+      if (code <= 50)
+        GUI_HandleMessage(code, payload);
+      else
+        Basic_HandleQueueCode(code, text, named);
       break;
   }
   return 0;
@@ -602,13 +691,27 @@ void Basic_Start(void) {
     init_shstruct(1, 271292, 1, 1, 0);
   }
   GUI_initGGuiVarStruct();
+  gDir_initVarStruct(1);
   if (init_shstruct(3, 2112, 3, 1, 0) != 1) {
     syslog(LOG_ERR, "Reinit AUDIO shm\n");
     rm_shstruct(3, 2112, 3, 1, 0);
     init_shstruct(3, 2112, 3, 1, 0);
   }
   initGVRTQVarStruct();
+  const uint8_t zero = 0;
+  setGGuiVarVal(1, 1, &zero);
+  // The status LED shows the charge state from the start.
+  if (IsBatteryChargerConeccted() > 0) {
+    const int status = getChargingStatus();
+    if (status == 7) {
+      LED_Set_Status_Color(2, 1, 0, 0);
+      GUI_SetChargingMode(1);
+    } else {
+      LED_Set_Status_Color(2, status == 2 ? 1 : 0, status == 2 ? 1 : 2, 0);
+    }
+  }
   GUI_Init();
+  Basic_Create();
   loadLanguage();
   GUI_SetEngineReady(1);
   KeypadHooks hooks{postKey, postRequestFromThread, iconHook, lockedHook, nullptr};
@@ -633,6 +736,7 @@ void* GUI_Task(void*) {
     GUI_CreateMarkerFile(GUI_STAT_PATH);
     GUI_RemoveFile(GUI_CHGSTAT_PATH);
     GUI_ResetLongPressTimers();
+    GUI_FreeDigitBuffers();
     GUI_StartNamedQueue();
     if (fromCharging) {
       // Charging mode was left with the power key.
@@ -641,14 +745,26 @@ void* GUI_Task(void*) {
       GUI_DrawImage("startup.png", 0, 0, 0);
       sleep(1);
     }
+    GUI_PostRequest(GUI_CurrentApp(), "event=APP_REQUEST&amp;target=basic", nullptr, nullptr,
+                    nullptr);
+    postStartupCard();
     updateicon();
+    if (!gRegDomainDone) {
+      gRegDomainDone = true;
+      setRegulatoryDomain();
+    }
+    const bool loginFirst = promptLoginNeeded();
+    if (!loginFirst) wlanAPI_global_wlan_disable(0);
     SK_handleEvent("SK_GUIREFRESH", nullptr);
+    SK_handleEvent("STOP_RX", nullptr);
+    SK_handleEvent("STOP_TX", nullptr);
     if (!gBtStarted) {
       gBtStarted = true;
       if (!GUI_BluetoothInit() && GUI_BluetoothState() != 3) gBtRetry = 5;
     }
     GUI_StartTickTasks();
     GUI_StartTicker('%');
+    if (loginFirst) sendQueueWord(GUI_Queue(), 83, 0);
     syslog(LOG_ERR, "GUI_Task start listening ..");
     gHandOver = false;
     while (!gHandOver) GUI_RunBatch(GUI_TaskHandle);

@@ -18,6 +18,7 @@ int gHistory[KEY_HISTORY];
 int gHistoryLen = 0;
 int64_t gLastPressMs = -1;
 std::atomic<int64_t> gLastKeyMs{0};
+std::atomic<bool> gLockedAtWake{false};
 
 struct Sequence {
   int keys[8];
@@ -104,6 +105,12 @@ void Keypad_SetClock(int64_t (*nowMs)(void)) {
 int64_t Keypad_LastKeyMs(void) {
   return gLastKeyMs;
 }
+int Keypad_LockedAtWake(void) {
+  return gLockedAtWake ? 1 : 0;
+}
+void Keypad_MoveLastKeyBackIfLockedAtWake(int ms) {
+  if (gLockedAtWake && ms > 0) gLastKeyMs -= ms;
+}
 
 int ProcKeyCode(uint32_t bits, int action) {
   // A stalled watchdog thread cannot report; the key path does.
@@ -146,6 +153,7 @@ int ProcKeyCode(uint32_t bits, int action) {
   gLastKeyMs = monotonicMs();
   if (GUI_LcdState() != 0) {
     if (down && (wakeKey(code) || hook(gHooks.keypadLocked))) post(GUIMSG_KEY_DOWN, code);
+    gLockedAtWake = hook(gHooks.keypadLocked) != 0;
     GUI_SetLcdState(0);
     return 0;
   }

@@ -103,6 +103,11 @@ void Keypad_SetClock(int64_t (*nowMs)(void));
 // Monotonic time of the last key press (for display dimming).
 int64_t Keypad_LastKeyMs(void);
 
+// The keypad was locked when the last key woke the display; then the
+// last-key time moves back by ms so that the display dims at once.
+int Keypad_LockedAtWake(void);
+void Keypad_MoveLastKeyBackIfLockedAtWake(int ms);
+
 // Thread body: opens the device and reads records until an exit record.
 void* keypad_report(void* unused);
 // Starts keypad_report on a thread of its own.
