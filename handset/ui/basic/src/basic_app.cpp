@@ -39,6 +39,7 @@
 #include "ui/keypad.h"
 #include "ui/keypad_charts.h"
 #include "ui/runtime.h"
+#include "ui/softkeys.h"
 #include "ui/surface.h"
 #include "ui/ui20_standin.h"
 
@@ -132,6 +133,94 @@ void postStartupCard() {
     std::snprintf(sig, sizeof sig, "icon_nosignal.png");
   Basic_PostStartupCard(sig, bat);
   sendQueueWord(GUI_Queue(), 65, 0);
+}
+
+int idleHook() {
+  return phoneIdle() ? 1 : 0;
+}
+
+// Digit echo in a call: not over an open More list of a full soft-key row.
+int echoAllowed() {
+  GuiLayer* l = GUI_Layer(1);
+  const auto* v = l ? static_cast<const SoftKeyView*>(l->view) : nullptr;
+  return !v || v->count < 3 || v->more == 0 ? 1 : 0;
+}
+
+int keyToneAllowed(int code) {
+  GlobalModeSettings gm{};
+  if (getGlobalModeSettings(&gm) != 1) return 0;
+  if (l5347::get(gm, l5347::gmode::silentMode) || l5347::get(gm, l5347::gmode::vibrateMode))
+    return 0;
+  if (l5347::get(gm, l5347::gmode::keypadToneVolume) == 0) return 0;
+  if (GUI_InChargingMode() || GUI_JavaDisplayMode() == 3) return 0;
+  if (code == KEY_MUTE) return 0;
+  if (code == KEY_ONHOOK && DxXml_HasQvrRingList()) return 0;
+  return 1;
+}
+
+int keyScreen() {
+  GuiApp* cur = GUI_CurrentApp();
+  return cur && std::strcmp(cur->name.text(), "basic") == 0 ? 3 : 0;
+}
+
+// Keys while a call rings: the ringer keys silence it; with any-key answer
+// a key on the basic screen answers.
+bool ringingKey(int type, int key) {
+  if (getCurrentCallState() != 4 || Keypad_IndexOfCode(key) == 0) return false;
+  const bool press = type == GUIMSG_KEY_DOWN;
+  if (press && (key == KEY_VOL_UP || key == KEY_VOL_DOWN || key == KEY_ONHOOK)) {
+    AUD_MT_StopRinger();
+    char text[96] = {0};
+    GUI_lookupPhraseByIndex(5944, text);
+    Basic_ShowPrompt(text[0] ? text : "Ringer Off!", 2);
+  }
+  GlobalModeSettings gm{};
+  const bool anyKey =
+      getGlobalModeSettings(&gm) == 1 && l5347::get(gm, l5347::gmode::anyKeyAnswer) != 0;
+  if (anyKey) {
+    if (Basic_Active() && key != KEY_SOFT1 && key != KEY_SOFT2 && key != KEY_ONHOOK) {
+      if (press) SK_handleEvent("ANYKEY", nullptr);
+      return true;
+    }
+    return false;
+  }
+  return key == KEY_VOL_UP || key == KEY_VOL_DOWN;
+}
+
+// Push-to-talk with the keypad unlocked: a press while idle starts the
+// talk, the release after it ends it. A push-to-talk call takes the key.
+bool pttKey(int type) {
+  static bool sent = false;
+  if (GUI_PttCallActive()) return false;
+  if (type == GUIMSG_KEY_DOWN && phoneIdle()) {
+    SK_handleEvent("PTT_DOWN", nullptr);
+    sent = true;
+  } else if (type == GUIMSG_KEY_UP && sent) {
+    SK_handleEvent("PTT_UP", nullptr);
+    sent = false;
+  }
+  return true;
+}
+
+// Star held: vibrate mode toggles on the idle basic screen.
+void toggleVibrate() {
+  VRTQSettings v{};
+  if (!Basic_Active() || !phoneIdle() || getVRTQSettings(&v) != 1 ||
+      l5347::get(v, l5347::vrtq::minimumRingVolume) != 0)
+    return;
+  GlobalModeSettings gm{};
+  if (getGlobalModeSettings(&gm) != 1) return;
+  const bool on = l5347::get(gm, l5347::gmode::vibrateMode) != 0;
+  l5347::set(gm, l5347::gmode::vibrateMode, static_cast<uint16_t>(on ? 0 : 1));
+  setGlobalModeSettings(&gm);
+  Basic_ShowPhrase(on ? 5835 : 5834);
+  if (!on) {
+    devicePowerCtrl(21, 1);
+    usleep(250000);
+    devicePowerCtrl(21, 0);
+  }
+  SK_handleEvent("TIMEOUT", nullptr);
+  updateicon();
 }
 
 void showScreen(int screen) {
@@ -524,6 +613,8 @@ int Basic_HandleRequest(const char* request) {
 
 int GUI_TaskKeyPath(int type, int key) {
   const bool press = type == GUIMSG_KEY_DOWN, release = type == GUIMSG_KEY_UP;
+  if (ringingKey(type, key)) return 1;
+  if (key == KEY_PTT && GUI_getKeypadLockStatus() <= 0 && pttKey(type)) return 1;
   if (key == KEY_SPEAKER && (GUI_getKeypadLockStatus() <= 0 || !phoneIdle())) {
     speakerKey(type);
     return 1;
@@ -592,12 +683,33 @@ void GUI_OneSecondWork(void) {
   if (gBtRetry > 0 && --gBtRetry == 0 && !GUI_BluetoothInit()) gBtRetry = 5;
   batteryTimer();
   bool repaint = false;
-  switch (GUI_LongPressTimer(0, 0)) {
+  const int fired = GUI_LongPressTimer(0, 0);
+  switch (fired) {
     case 1:
       powerOff();
       break;
+    case 3:
+      toggleVibrate();
+      break;
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+      if (Basic_Active() && SIG3_getRegisterOk() > 0 && phoneIdle()) {
+        char name[16];
+        std::snprintf(name, sizeof name, "SPDIAL%d", 100 + fired - 4);
+        SK_handleEvent(name, nullptr);
+      }
+      break;
     case 2:
-      if ((phoneIdle() || SIG3_getRegisterOk() <= 0) && GUI_getKeypadLockStatus() <= 0) {
+      if (Basic_Active() && (phoneIdle() || SIG3_getRegisterOk() <= 0) &&
+          GUI_getKeypadLockStatus() <= 0) {
         SK_handleEvent("TIMEOUT", nullptr);
         GUI_LockKeypad(1);
       }
@@ -666,6 +778,9 @@ int GUI_TaskHandle(int code, void* payload, const FifoMsg* named) {
     case 67:
       batteryReading(text);
       break;
+    case GUI_MSG_MINIMIZE_MIDLET:
+      minimizeMidletApp();
+      break;
     case 70:
       // The rest of the batch is freed unhandled; charging mode takes over.
       if (GUI_BluetoothState() == 1) {
@@ -714,7 +829,17 @@ void Basic_Start(void) {
   Basic_Create();
   loadLanguage();
   GUI_SetEngineReady(1);
-  KeypadHooks hooks{postKey, postRequestFromThread, iconHook, lockedHook, nullptr};
+  KeypadHooks hooks{};
+  hooks.postKey = postKey;
+  hooks.postRequest = postRequestFromThread;
+  hooks.keyLockIcon = iconHook;
+  hooks.keypadLocked = lockedHook;
+  hooks.echoAllowed = echoAllowed;
+  hooks.keyToneAllowed = keyToneAllowed;
+  hooks.javaTakesKey = GUI_JavaKeyFilter;
+  hooks.screen = keyScreen;
+  hooks.phoneIdle = idleHook;
+  hooks.unlockReset = Basic_ResetUnlock;
   Keypad_SetHooks(&hooks);
   GUI_AddStatusMessage(481, nullptr);
 }

@@ -4,6 +4,7 @@
 #include <syslog.h>
 #include <time.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -77,10 +78,6 @@ Request cardRequest(const cards::CardRef& card) {
   r.add("href", card.deck);
   r.add("card", card.id);
   return r;
-}
-
-void postTo(GuiApp* app, const Request& r) {
-  GUI_PostRequest(app, r.c_str(), nullptr, nullptr, nullptr);
 }
 
 void sk(const char* event, const void* data = nullptr) {
@@ -627,6 +624,60 @@ void Basic_ShowUnlockCard(int confirm) {
                     nullptr, nullptr);
     Basic_HandleRequest("card=keyunlock");
   }
+}
+
+namespace {
+JwcGuiIO gJvmIo{-1, -1, nullptr, 0, -1};
+std::atomic<bool> gMidletSawDown{false};
+}  // namespace
+
+int GUI_SendKeyToJvm(int code, int action) {
+  const int type = action == 0x8000080 ? 1 : action == 0x8000081 ? 2 : 3;
+  if (!gJvmIo.ready) JwcGuiInitializeJVMIO(&gJvmIo);
+  return JwcGuiSendKeyPressToJVM(&gJvmIo, code, type);
+}
+
+void minimizeMidletApp(void) {
+  syslog(LOG_DEBUG, "minimizeMidletApp():yielding display control to Call UI");
+  gJavaDisplayMode = 0;
+  GUI_NotifyRefresh();
+  JwcGuiMinimizeMidlet();
+  GUI_FlushEngineScreen();
+  if (anyMIDletOpen() > 0) Basic_ShowPhrase(8003);
+}
+
+int GUI_JavaKeyFilter(int code, int action) {
+  if (gJavaDisplayMode != 3) return 0;
+  const bool down = action == 0x8000080;
+  if (!down && !gMidletSawDown) return 0;
+  switch (code) {
+    case 32:
+      syslog(LOG_ERR, "MUTE_BUTTON_MSG sent to GUI to process");
+      break;
+    case 22:
+      syslog(LOG_ERR, "VOL_UP_BUTTON_MSG sent to GUI to process");
+      break;
+    case 23:
+      syslog(LOG_ERR, "VOL_DWN_BUTTON_MSG  sent to GUI to process");
+      break;
+    case 31:
+      syslog(LOG_ERR, "SPEAKER_BUTTON_MSG sent to GUI to process");
+      break;
+    case 40:
+      if (!down) {
+        syslog(LOG_CRIT,
+               "On hook pressed while java is active!!. GUI will take the Display control");
+        // The display goes back on the GUI task.
+        sendQueueWord(GUI_Queue(), GUI_MSG_MINIMIZE_MIDLET, 0);
+      }
+      break;
+    default:
+      if (down) gMidletSawDown = true;
+      GUI_SendKeyToJvm(code, action);
+      return 1;
+  }
+  if (down) gMidletSawDown = false;
+  return 0;
 }
 
 void Basic_Create(void) {

@@ -33,6 +33,12 @@ void DxXml_RefreshJavaItems(void) {
 void DxXml_ImageDownloaded(uint32_t) {
   STANDIN("DxXml_ImageDownloaded");
 }
+int DxXml_HasQvrRingList(void) {
+  return 0;
+}
+void ClearQVRRingerList(void) {
+  STANDIN("ClearQVRRingerList");
+}
 int HTTP_RequestStatus(const HttpRequest*) {
   STANDIN("HTTP_RequestStatus");
   return 0;

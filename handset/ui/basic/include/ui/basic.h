@@ -161,6 +161,13 @@ int GUI_PttCallActive(void);
 void GUI_SetPttCallActive(int v);
 void GUI_SetMidletMinimised(int v);
 void GUI_SetCallIndex(int index);
+// Keys while a MIDlet owns the display: 1 when the key went to it.
+int GUI_JavaKeyFilter(int code, int action);
+int GUI_SendKeyToJvm(int code, int action);
+// Gives the display back from a MIDlet to the call screens (GUI task).
+void minimizeMidletApp(void);
+// In-process message of the GUI task: minimise the MIDlet.
+#define GUI_MSG_MINIMIZE_MIDLET 1001
 
 // Audio paths: 0 handset, 1 headset, 2 speaker, 6 dock, 7 Bluetooth.
 void GUI_AudioPathToHeadset(void);

@@ -19,6 +19,8 @@ void DxXml_Release(void);
 void DxXml_SaveViewText(void);
 void DxXml_RefreshJavaItems(void);
 void DxXml_ImageDownloaded(uint32_t word);
+int DxXml_HasQvrRingList(void);
+void ClearQVRRingerList(void);
 // Status of a finished request and its redirect location (empty when none).
 int HTTP_RequestStatus(const HttpRequest* request);
 const char* HTTP_RequestLocation(const HttpRequest* request);
