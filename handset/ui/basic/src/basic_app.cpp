@@ -293,7 +293,10 @@ void powerOff() {
 void loadLanguage() {
   GUI_LoadBuiltinPhrases();
   GUI_LoadEnglishPhrases();
-  GUI_LoadDictionary("ISO-8859-1");
+  char charset[64];
+  GUI_GetLocaleCharset(charset, sizeof charset);
+  GUI_LoadDictionary(charset);
+  GUI_SelectCodePage(charset);
   GUI_LoadKeypadCharts();
 }
 

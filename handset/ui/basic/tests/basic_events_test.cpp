@@ -25,6 +25,7 @@
 #include "ui/keypad.h"
 #include "ui/runtime.h"
 #include "ui/surface.h"
+#include "ui/text.h"
 
 namespace {
 
@@ -420,6 +421,47 @@ TEST_F(BasicEventsTest, UserDataResponsesAreNumberedFiles) {
   auto ev = events(2);
   ASSERT_GE(ev.size(), 2u);
   EXPECT_EQ(109, ev.back().first);
+}
+
+}  // namespace
+
+namespace {
+
+std::string readHostFile(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  std::string out;
+  if (!f) return out;
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  std::fclose(f);
+  return out;
+}
+
+TEST_F(BasicEventsTest, CodePageOfTheLocaleEncodesItsCharacters) {
+  root.makeDirs("/usr/share/graphics");
+  for (const char* f : {"shiftJIShash.tbl", "gb2312hash.tbl", "ksc5601hash.tbl", "big5hash.tbl"})
+    root.writeFile(std::string("/usr/share/graphics/") + f,
+                   readHostFile(hs::testing::binaryDir() + "/codepage_tables/" + f));
+  const struct {
+    const char* charset;
+    int language;
+    unsigned character;
+    std::string native;
+  } rows[] = {{"ISO-8859-2", 2, 0x0104, "\xA1"},       {"windows-1251", 3, 0x0416, "\xC6"},
+              {"Windows-1253", 4, 0x03A9, "\xD9"},     {"Shift_JIS", 1, 0x3042, "\x82\xA0"},
+              {"GB2312", 5, 0x4E2D, "\xD6\xD0"},       {"BIG5", 6, 0x4E2D, "\xA4\xA4"},
+              {"ksc5601-1987", 7, 0xAC00, "\xB0\xA1"}, {"UTF-8", 0, 0x41, "A"}};
+  for (const auto& r : rows) {
+    EXPECT_EQ(r.language, GUI_SelectCodePage(r.charset)) << r.charset;
+    char out[4] = {0};
+    const int n = GUI_EncodeChar(r.character, out);
+    EXPECT_EQ(r.native, std::string(out, static_cast<size_t>(n))) << r.charset;
+  }
+  // A table file of the wrong size counts as missing.
+  root.writeFile("/usr/share/graphics/big5hash.tbl", std::string(1000, '\x01'));
+  EXPECT_EQ(-1, GUI_LoadCodePageFile("/usr/share/graphics/big5hash.tbl"));
+  EXPECT_EQ(-1, GUI_LoadCodePageFile("/usr/share/graphics/none.tbl"));
 }
 
 }  // namespace

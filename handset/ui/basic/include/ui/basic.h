@@ -216,6 +216,13 @@ void GUI_GetUserLocale(char* out, int size);
 void GUI_GetAcceptLanguage(char* out, int size);
 void GUI_GetLocaleCharset(char* out, int size);
 int GUI_GetWebAccessMode(void);
+// The code page of a character-set name: its language number; the table is
+// built in (single-byte pages) or read from its file (double-byte pages).
+#define GUI_CODEPAGE_FILE_BYTES 131072
+int GUI_SelectCodePage(const char* charset);
+const char* GUI_CodePageFile(int language);
+// 0 when the file was a table of GUI_CODEPAGE_FILE_BYTES and is in force.
+int GUI_LoadCodePageFile(const char* devicePath);
 #define GUI_REDIRECT_MAX 5
 // Queue codes 51 to 101 that the basic application's GUI task serves; 1 when
 // the code is one of them.
