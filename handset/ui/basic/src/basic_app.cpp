@@ -38,6 +38,7 @@
 #include "ui/fontdrv.h"
 #include "ui/keypad.h"
 #include "ui/keypad_charts.h"
+#include "ui/request.h"
 #include "ui/runtime.h"
 #include "ui/softkeys.h"
 #include "ui/surface.h"
@@ -260,6 +261,73 @@ void batteryTimer() {
   else
     countdown = level <= 1 ? 60 : 300;
   AUD_MT_GetBatteryLevel();
+  // At level 1 on the battery, every tenth reading warns.
+  static int lowRuns = 0;
+  if (level == 1 && !GUI_ExternalPower() && ++lowRuns % 10 == 0) {
+    if (GUI_LcdState() != 0) GUI_SetLcdState(0);
+    GUI_LowBatteryPrompt(0);
+    AUD_LowBattery_Start();
+  }
+}
+
+// Out of service, the alert sounds after 4 seconds and again at the
+// setting's interval (2: 10 s, 3: 30 s, 4: 60 s; other: once; 0: never).
+void outOfRangeAlert() {
+  static int countdown = 4;
+  if (!GUI_OutOfService()) {
+    countdown = 4;
+    return;
+  }
+  VRTQSettings v{};
+  const int setting = getVRTQSettings(&v) == 1 ? l5347::get(v, l5347::vrtq::outOfRangeAlert) : 0;
+  if (setting == 0 || countdown < 0 || --countdown > 0) return;
+  AUD_Play_Tone_File("/audio/OutOfRange.raw", 255);
+  countdown = setting == 2 ? 10 : setting == 3 ? 30 : setting == 4 ? 60 : -1;
+  syslog(LOG_DEBUG, "OOR Alert=%d, TimeOut=%d\n", setting, countdown);
+}
+
+bool gJavaIdlePending = false;
+
+// The idle URL: a page of the services client after a quiet spell on the
+// idle basic screen, or a MIDlet descriptor shown minimised.
+void idleUrl(int64_t nowMs, int64_t lastKey) {
+  if (GUI_JavaDisplayMode() == 3 || SIG3_getRegisterOk() <= 0 || !phoneIdle() || !Basic_Active() ||
+      gJavaIdlePending)
+    return;
+  URLSettings u{};
+  if (getURLSettings(&u) != 1) return;
+  std::string url = l5347::get(u, l5347::url::idle);
+  const int wait = l5347::get(u, l5347::url::idleTimeout);
+  const size_t jad = url.find(".jad");
+  const bool minimised =
+      jad != std::string::npos && url.compare(jad + 4, std::string::npos, " -minimize") == 0;
+  const int view = getBasicView();
+  if (!minimised &&
+      !((view == 0 || view == 2) && wait > 0 && nowMs - lastKey >= wait * 1000LL && !url.empty()))
+    return;
+  Keypad_StampLastKey();
+  if (url.rfind("http://", 0) != 0) {
+    syslog(LOG_ERR, "Invalid IdleURL:%s\n", url.c_str());
+    return;
+  }
+  std::string target = "dxxml://" + url.substr(7);
+  if (minimised) {
+    gJavaIdlePending = true;
+    target = "dxxml://" + url.substr(7, jad + 4 - 7);
+  } else if (jad == std::string::npos) {
+    char locale[64];
+    GUI_GetUserLocale(locale, sizeof locale);
+    target += url.find('?') != std::string::npos ? ";locale=" : "?locale=";
+    target += locale;
+    target += ";name=";
+    target += GUI_GetDeviceName();
+  }
+  hs::ui::Request r("event=APP_REQUEST&amp;simple=true");
+  r.add("target", target);
+  GUI_PostRequest(GUI_CurrentApp(), r.c_str(), nullptr, nullptr, nullptr);
+  const uint8_t one = 1;
+  setGGuiVarVal(1, 1, &one);
+  syslog(LOG_INFO, "Load IdleURL:%s\n", url.c_str());
 }
 
 // The power key held for three seconds.
@@ -669,6 +737,8 @@ void GUI_OneSecondWork(void) {
   if (saver <= 120 && GUI_LcdState() == 0 && nowMs - lastKey > timeout * 1000LL &&
       !(registered && getCurrentCallState() == 4))
     GUI_SetLcdState(1);
+  outOfRangeAlert();
+  if (saver <= 120) idleUrl(nowMs, lastKey);
   // Auto keypad lock while idle on the basic screen.
   const int autoLock = haveGm ? g.u16leAt(l5347::gmode::keypadLockTimeout.offset) : 0;
   static int lockCount = 0;

@@ -69,6 +69,7 @@ class BasicEventsTest : public hs::testing::RootTest {
       run();
     }
     GUI_SetCurrentApp(GUI_FindApp("basic"));
+    post("event=APP_RESUME");
     gPosted.clear();
   }
   void TearDown() override {
@@ -462,6 +463,55 @@ TEST_F(BasicEventsTest, CodePageOfTheLocaleEncodesItsCharacters) {
   root.writeFile("/usr/share/graphics/big5hash.tbl", std::string(1000, '\x01'));
   EXPECT_EQ(-1, GUI_LoadCodePageFile("/usr/share/graphics/big5hash.tbl"));
   EXPECT_EQ(-1, GUI_LoadCodePageFile("/usr/share/graphics/none.tbl"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BasicEventsTest, IdleUrlLoadsAfterTheQuietSpell) {
+  sig_.reset();
+  sig_ = std::make_unique<Sig>(true);
+  const struct {
+    const char* url;
+    const char* target;  // null: nothing loads
+  } rows[] = {{"http://srv/idle", "dxxml://srv/idle?locale="},
+              {"http://srv/idle?a=1", "dxxml://srv/idle?a=1;locale="},
+              {"ftp://srv/idle", nullptr},
+              // Shown at once, without the quiet spell.
+              {"http://srv/app.jad -minimize", "dxxml://srv/app.jad"}};
+  for (const auto& r : rows) {
+    // A quiet spell of one second (each report, and each key, restarts it).
+    std::this_thread::sleep_for(std::chrono::milliseconds(1050));
+    URLSettings u{};
+    getURLSettings(&u);
+    l5347::set(u, l5347::url::idle, r.url);
+    l5347::set(u, l5347::url::idleTimeout, 1);
+    setURLSettings(&u);
+    const uint8_t zero = 0;
+    setGGuiVarVal(1, 1, &zero);
+    run();
+    gPosted.clear();
+    GUI_OneSecondWork();
+    const Params* p = nullptr;
+    for (const auto& q : gPosted)
+      if (q.count("simple")) p = &q;
+    run();
+    for (const auto& q : gPosted)
+      if (q.count("simple") && q.at("event") == "APP_REQUEST") p = &q;
+    uint8_t shown = 0;
+    getGGuiVarVal(1, 1, &shown);
+    if (!r.target) {
+      EXPECT_EQ(nullptr, p) << r.url;
+      EXPECT_EQ(0, shown);
+      continue;
+    }
+    ASSERT_NE(nullptr, p) << r.url;
+    EXPECT_EQ(0u, p->at("target").find(r.target)) << p->at("target");
+    EXPECT_EQ(1, shown) << r.url;
+    if (GuiApp* app = GUI_FindApp("dxxml")) GUI_AppCleanup(app);
+    GUI_SetCurrentApp(GUI_FindApp("basic"));
+  }
 }
 
 }  // namespace

@@ -256,6 +256,9 @@ void Keypad_SetClock(int64_t (*nowMs)(void)) {
 int64_t Keypad_LastKeyMs(void) {
   return gLastKeyMs;
 }
+void Keypad_StampLastKey(void) {
+  gLastKeyMs = monotonicMs();
+}
 int Keypad_LockedAtWake(void) {
   return gLockedAtWake ? 1 : 0;
 }

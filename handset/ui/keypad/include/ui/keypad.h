@@ -135,6 +135,8 @@ void Keypad_ResetState(void);
 void Keypad_SetClock(int64_t (*nowMs)(void));
 // Monotonic time of the last key press (for display dimming).
 int64_t Keypad_LastKeyMs(void);
+// Counts now as the last key (an idle page load restarts the idle time).
+void Keypad_StampLastKey(void);
 
 // The keypad was locked when the last key woke the display; then the
 // last-key time moves back by ms so that the display dims at once.
