@@ -515,3 +515,31 @@ TEST_F(BasicEventsTest, IdleUrlLoadsAfterTheQuietSpell) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BasicEventsTest, DigitsInACallAreEchoedPerCall) {
+  auto press = [](int code) {
+    const uint32_t bit = 1u << (Keypad_IndexOfCode(code) - 1);
+    ProcKeyCode(bit, KEY_ACTION_DOWN);
+    ProcKeyCode(bit, KEY_ACTION_UP);
+  };
+  GUI_FreeDigitBuffers();
+  SIG3GUI_setCurrLineIndex(2);
+  SIG3GUI_setCurrCallIndex(3);
+  // Idle: nothing is collected.
+  press(7);
+  setBasicView(1);
+  setCurrentCallState(5);
+  press(7);
+  press(KEY_STAR);
+  press(KEY_POUND);
+  char out[64];
+  GUI_DigitBufferAppend(2, 3, '0', out, sizeof out);
+  EXPECT_STREQ("7*#0", out);
+  setCurrentCallState(CALLSTATE_IDLE);
+  setBasicView(0);
+  Keypad_ResetState();
+}
+
+}  // namespace

@@ -86,7 +86,7 @@ void digitInCall(int code, bool down, bool up) {
   if (getCurrentCallState() == CALLSTATE_IDLE) return;
   if (down) {
     uint16_t call = 0, line = 0;
-    if (SIG3GUI_getCurrCallIndex(&call) == 1 && SIG3GUI_getCurrLineIndex(&line) == 1 &&
+    if (SIG3GUI_getCurrCallIndex(&call) == 0 && SIG3GUI_getCurrLineIndex(&line) == 0 &&
         (!gHooks.echoAllowed || gHooks.echoAllowed())) {
       const char c = code == KEY_STAR    ? '*'
                      : code == KEY_POUND ? '#'
