@@ -286,7 +286,7 @@ void outOfRangeAlert() {
   syslog(LOG_DEBUG, "OOR Alert=%d, TimeOut=%d\n", setting, countdown);
 }
 
-bool gJavaIdlePending = false;
+std::atomic<bool> gJavaIdlePending{false};
 
 // The idle URL: a page of the services client after a quiet spell on the
 // idle basic screen, or a MIDlet descriptor shown minimised.
@@ -422,6 +422,10 @@ void statusPrompt(const FifoMsg* m) {
 }  // namespace
 }  // namespace hs::ui::basic
 
+extern "C" int GUI_TakeJavaIdlePending(void) {
+  return hs::ui::basic::gJavaIdlePending.exchange(false) ? 1 : 0;
+}
+
 using namespace hs::ui::basic;
 
 extern "C" {
@@ -540,6 +544,7 @@ void updateicon(void) {
   if (deferred & GUI_DEFER_RINGLIST) GUI_LoadRingList();
   if (deferred & GUI_DEFER_SCANNER) bcStartSetup(0, 1);
   if (deferred & GUI_DEFER_SYSLOG) GUI_ApplySyslogSettings();
+  if (deferred & GUI_DEFER_REDRAW) GUI_FlushEngineScreen();
   const int level = GUI_CurrentBatteryLevel();
   const int charger = GUI_ExternalPower() || IsBatteryChargerConeccted() > 0;
   int frames = 1;

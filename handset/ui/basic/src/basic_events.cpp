@@ -40,7 +40,7 @@ bool gBasicActive = false;
 bool gDialPending = false;
 bool gCallKeyMark = false;
 bool gDirectStats = false;
-int gJavaDisplayMode = 0;
+std::atomic<int> gJavaDisplayMode{0};
 int gJavaAnswer = 0;
 int gCallIndex = 0;
 int64_t gLastExecuteMs = -100000;
@@ -644,6 +644,10 @@ void minimizeMidletApp(void) {
   JwcGuiMinimizeMidlet();
   GUI_FlushEngineScreen();
   if (anyMIDletOpen() > 0) Basic_ShowPhrase(8003);
+}
+
+void GUI_JavaKeyFilterReset(void) {
+  gMidletSawDown = false;
 }
 
 int GUI_JavaKeyFilter(int code, int action) {

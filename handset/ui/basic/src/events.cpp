@@ -190,6 +190,28 @@ void eventHandler(FifoMsg* event) {
     case 64:  // a settings group changed
       configChanged(w0);
       break;
+    case 1024:  // the Java side and the display
+      if (w0 == 1) {
+        syslog(LOG_INFO, "JWC requesting display refresh");
+        GUI_DeferWork(GUI_DEFER_REDRAW);
+        refresh();
+      } else if (w0 == 3) {
+        GUI_JavaKeyFilterReset();
+        syslog(LOG_INFO, "JWC yielding the display control to Call UI");
+        GUI_SetJavaDisplayMode(0);
+        GUI_DeferWork(GUI_DEFER_REDRAW);
+        refresh();
+      } else if (w0 == 2) {
+        if (GUI_TakeJavaIdlePending()) {
+          GUI_SetJavaDisplayMode(0);
+        } else {
+          syslog(LOG_INFO, "Call UI giving the control to JWC");
+          GUI_SetJavaDisplayMode(3);
+        }
+        GUI_DeferWork(GUI_DEFER_REDRAW);
+        refresh();
+      }
+      break;
     case 2048: {
       char name[64] = {0};
       const size_t room = event->count > 1 ? 4u * static_cast<size_t>(event->count - 1) : 0;

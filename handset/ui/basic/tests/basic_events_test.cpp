@@ -543,3 +543,51 @@ TEST_F(BasicEventsTest, DigitsInACallAreEchoedPerCall) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every code of the queue through the named FIFO, as an outside writer
+// sends them; the hand-over (70) and the power codes stay out.
+TEST_F(BasicEventsTest, EveryCodeThroughTheNamedQueue) {
+  ASSERT_EQ(0, GUI_StartNamedQueue());
+  const std::string longText(300, 'a');
+  const char* texts[] = {"",
+                         "17",
+                         "card=idle",
+                         "href=basic&amp;card=back",
+                         "<card id=\"x\"/>",
+                         "Success",
+                         longText.c_str()};
+  int sent = 0;
+  for (int code = 34; code <= 110; ++code) {
+    if (code == 70) continue;
+    for (const char* t : texts) {
+      SendMsgToGuiNamedQ(GUI_QUEUE_PATH, code, t);
+      ++sent;
+    }
+  }
+  // Forged word counts of the fixed-size codes.
+  const int32_t few[3] = {1, 2, 3};
+  fifoNameSend(GUI_QUEUE_PATH, 63, 3, few, 0);
+  fifoNameSend(GUI_QUEUE_PATH, 68, 3, few, 0);
+  // Handle until the queue stays empty for a while.
+  int handled = 0;
+  for (int idle = 0; idle < 30;) {
+    if (queuePending(GUI_Queue()) > 0) {
+      handled += GUI_RunBatch(GUI_TaskHandle);
+      idle = 0;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      ++idle;
+    }
+  }
+  GUI_StopNamedQueue();
+  // The text-form codes were handled (the pointer-form ones and the forged
+  // counts were dropped on the way in), and the task still works.
+  EXPECT_GT(handled, sent / 2);
+  gPosted.clear();
+  Basic_HandleQueueCode(72, "A", nullptr);
+  EXPECT_STREQ("No Contacts", Basic_PromptText());
+}
+
+}  // namespace

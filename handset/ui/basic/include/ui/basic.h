@@ -164,6 +164,10 @@ void GUI_SetCallIndex(int index);
 // Keys while a MIDlet owns the display: 1 when the key went to it.
 int GUI_JavaKeyFilter(int code, int action);
 int GUI_SendKeyToJvm(int code, int action);
+// Forgets the key-down the MIDlet saw.
+void GUI_JavaKeyFilterReset(void);
+// A Java idle page was pending (cleared by the call).
+int GUI_TakeJavaIdlePending(void);
 // Gives the display back from a MIDlet to the call screens (GUI task).
 void minimizeMidletApp(void);
 // In-process message of the GUI task: minimise the MIDlet.

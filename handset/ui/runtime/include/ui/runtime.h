@@ -93,6 +93,7 @@ void GUI_ClearBatteryBit(void);
 #define GUI_DEFER_RINGLIST 2u
 #define GUI_DEFER_SCANNER 4u
 #define GUI_DEFER_SYSLOG 8u
+#define GUI_DEFER_REDRAW 16u
 void GUI_DeferWork(unsigned bits);
 unsigned GUI_TakeDeferredWork(void);
 void GUI_ReloadTimeZone(void);
