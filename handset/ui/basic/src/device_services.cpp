@@ -116,6 +116,11 @@ void sendSk(const char* name) {
 
 extern "C" {
 
+void GUI_ParseRingList(const char* text, size_t length, uint8_t* list) {
+  if (!text || !list) return;
+  parseRings(std::string(text, length), list);
+}
+
 int GUI_StreamFlags(void) {
   return gFlags;
 }

@@ -70,6 +70,7 @@ class BasicEventsTest : public hs::testing::RootTest {
     }
     GUI_SetCurrentApp(GUI_FindApp("basic"));
     post("event=APP_RESUME");
+    settle();
     gPosted.clear();
   }
   void TearDown() override {
@@ -95,13 +96,27 @@ class BasicEventsTest : public hs::testing::RootTest {
     GUI_PostRequest(GUI_FindApp("basic"), text, nullptr, nullptr, nullptr);
     run();
   }
-  // Signalling events (code, argument) after the first `from`.
+  // Waits until the signalling process has read what set-up sent.
+  void settle() {
+    size_t n = sig_->messages().size();
+    for (int i = 0; i < 50; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+      const size_t now = sig_->messages().size();
+      if (now == n) break;
+      n = now;
+    }
+    base_ = n;
+  }
+  // The signalling events (code, argument) since set-up, once there are
+  // at least `want` of them.
   std::vector<std::pair<int, int>> events(size_t want) {
-    sig_->waitFor(want, 1000);
+    sig_->waitFor(base_ + want, 2000);
     std::vector<std::pair<int, int>> out;
-    for (const auto& m : sig_->messages()) out.push_back({m.code(), m.argument()});
+    const auto all = sig_->messages();
+    for (size_t i = base_; i < all.size(); ++i) out.push_back({all[i].code(), all[i].argument()});
     return out;
   }
+  size_t base_ = 0;
   const Params* find(const char* key, const char* value) {
     for (const auto& p : gPosted) {
       auto it = p.find(key);
@@ -419,9 +434,15 @@ TEST_F(BasicEventsTest, UserDataResponsesAreNumberedFiles) {
       0, symlink(root.path("/var/tmp/target").c_str(), root.path("/var/tmp/push_rsp.02").c_str()));
   EXPECT_EQ(-1, GUI_SendUserDataResponse("third"));
   EXPECT_EQ(-1, GUI_SendUserDataResponse(nullptr));
-  auto ev = events(2);
-  ASSERT_GE(ev.size(), 2u);
-  EXPECT_EQ(109, ev.back().first);
+  // Two responses reached the signalling process, with their paths.
+  std::vector<std::string> paths;
+  for (int i = 0; i < 100 && paths.size() < 2; ++i) {
+    paths.clear();
+    for (const auto& m : sig_->messages())
+      if (m.code() == 109) paths.push_back(m.text(4));
+    if (paths.size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ((std::vector<std::string>{"/var/tmp/push_rsp.00", "/var/tmp/push_rsp.01"}), paths);
 }
 
 }  // namespace

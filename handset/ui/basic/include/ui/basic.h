@@ -3,6 +3,7 @@
 // keypad lock; and the GUI task's handling of the queue codes it serves.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "lib5347/fifo.h"
@@ -203,6 +204,8 @@ void GUI_StreamEndpoints(uint32_t* tx, int* txPort, uint32_t* rx, int* rxPort);
 #define RING_LIST_COUNT_OFFSET 4000
 #define RING_LIST_BYTES 4004
 void GUI_LoadRingList(void);
+// Appends the <Ring> entries of a text to a list (RING_LIST_BYTES).
+void GUI_ParseRingList(const char* text, size_t length, uint8_t* list);
 const uint8_t* GUI_RingList(int distinctive);
 
 void GUI_DscpText(int tos, char* out, int size);
