@@ -2,6 +2,8 @@
 // the device services and the key rules that reach the signalling process.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,6 +18,7 @@
 #include "hs/testing/fake_signalling.h"
 #include "hs/testing/temp_root.h"
 #include "lib5347/callstate.h"
+#include "lib5347/cfgstore.h"
 #include "lib5347/gui.h"
 #include "lib5347/gui_msg.h"
 #include "lib5347/settings.h"
@@ -46,12 +49,14 @@ using Sig = hs::testing::FakeSignalling;
 class BasicEventsTest : public hs::testing::RootTest {
  protected:
   static bool started_;
+  static hs::testing::FakeCfgmgr* cfg_;
   void SetUp() override {
     root.makeDirs("/var/tmp");
     root.makeDirs("/audio");
     if (!started_) {
       static hs::testing::FakeCfgmgr cfg;
       ASSERT_TRUE(cfg.createStore());
+      cfg_ = &cfg;
       root.writeFile("/dev/fb0", std::string(GUI_FRAME_BYTES, '\0'));
       ASSERT_EQ(0, GUI_OpenDisplay());
       GUI_InitSurfaces();
@@ -127,6 +132,7 @@ class BasicEventsTest : public hs::testing::RootTest {
   std::unique_ptr<Sig> sig_;
 };
 bool BasicEventsTest::started_ = false;
+hs::testing::FakeCfgmgr* BasicEventsTest::cfg_ = nullptr;
 
 constexpr int kEditDial = 41, kDigit = 23, kTimeout = 22, kGuiRefresh = 85;
 
@@ -609,6 +615,31 @@ TEST_F(BasicEventsTest, EveryCodeThroughTheNamedQueue) {
   gPosted.clear();
   Basic_HandleQueueCode(72, "A", nullptr);
   EXPECT_STREQ("No Contacts", Basic_PromptText());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BasicEventsTest, BatteryBitIsClearedWithTheManufacturingTool) {
+  root.makeDirs("/bin");
+  root.writeFile("/bin/vloxmkmfg", "#!/bin/sh\necho \"$@\" > \"$0.args\"\n");
+  ASSERT_EQ(0, chmod(root.path("/bin/vloxmkmfg").c_str(), 0755));
+  uint8_t* flags = cfg_->store() + CFG_OFF_MFG_INFO + GUI_MFG_FLAGS_OFFSET;
+  const uint32_t before = 8 | 1 | 64;
+  std::memcpy(flags, &before, 4);
+  GUI_ClearBatteryBit();
+  EXPECT_EQ("-r --cfg 65 /dev/mtdblock/1\n", root.readFile("/bin/vloxmkmfg.args"));
+  // Without the bit the tool is not run.
+  std::remove(root.path("/bin/vloxmkmfg.args").c_str());
+  const uint32_t clear = 65;
+  std::memcpy(flags, &clear, 4);
+  GUI_ClearBatteryBit();
+  EXPECT_EQ("", root.readFile("/bin/vloxmkmfg.args"));
+  // The log mask passes every level up to the trace level.
+  EXPECT_EQ(0x1, GUI_LogMaskForLevel(0));
+  EXPECT_EQ(LOG_UPTO(LOG_ERR), GUI_LogMaskForLevel(3));
+  EXPECT_EQ(LOG_UPTO(LOG_DEBUG), GUI_LogMaskForLevel(7));
 }
 
 }  // namespace
