@@ -161,7 +161,8 @@ int keyToneAllowed(int code) {
 
 int keyScreen() {
   GuiApp* cur = GUI_CurrentApp();
-  return cur && std::strcmp(cur->name.text(), "basic") == 0 ? 3 : 0;
+  if (cur && std::strcmp(cur->name.text(), "basic") == 0) return 3;
+  return cur && std::strcmp(cur->name.text(), "settings") == 0 ? GUI_SettingsMenuScreen() : 0;
 }
 
 // Keys while a call rings: the ringer keys silence it; with any-key answer

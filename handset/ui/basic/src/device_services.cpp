@@ -18,6 +18,7 @@
 #include "hs/bytes.h"
 #include "hs/path.h"
 #include "lib5347/audio.h"
+#include "lib5347/calllog.h"
 #include "lib5347/callstate.h"
 #include "lib5347/gui.h"
 #include "lib5347/gui_msg.h"
@@ -380,6 +381,16 @@ int GUI_SendUserDataResponse(const char* text) {
 
 int GUI_IsCallIdle(void) {
   return getCurrentCallState() == CALLSTATE_IDLE ? 1 : 0;
+}
+
+int GUI_GetUISetting(void) {
+  UISettings ui{};
+  return getUISettings(&ui) == 1 ? l5347::get(ui, l5347::ui::settingsAccess) : 0;
+}
+
+int GUI_ClearCidList(int list, int line) {
+  (void)line;
+  return SIG3GUI_clearCidList(list);
 }
 
 void GUI_RequestSkRefresh(void) {

@@ -63,6 +63,9 @@ void postStatusPhrase(int) {
 void menuPosSave(void) {
   STANDIN("menuPosSave");
 }
+int GUI_SettingsMenuScreen(void) {
+  return 0;
+}
 void menuPosRestore(void) {
   STANDIN("menuPosRestore");
 }

@@ -215,6 +215,9 @@ int GUI_SendUserData(const uint32_t ids[4], const uint8_t data[64]);
 // Writes /var/tmp/push_rsp.NN and tells the signalling process; 0 when sent.
 int GUI_SendUserDataResponse(const char* text);
 int GUI_IsCallIdle(void);
+// Word 2 of the UI settings (the settings access).
+int GUI_GetUISetting(void);
+int GUI_ClearCidList(int list, int line);
 void GUI_RequestSkRefresh(void);
 const char* SIG3GUI_getDvxVersion(char* out);
 void GUI_LocalTime(int out[6]);

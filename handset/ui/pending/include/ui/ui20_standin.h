@@ -34,6 +34,8 @@ void postStatusItem(int kind, int value, int duration, int32_t id, int32_t mask,
 void postStatusPhrase(int phrase);
 void menuPosSave(void);
 void menuPosRestore(void);
+// The settings application's open menu: 1 phone settings, 2 status, else 0.
+int GUI_SettingsMenuScreen(void);
 // The engine's suspended-application slot and its resumed mark.
 GuiApp* GUI_SuspendedApp(void);
 void GUI_SetSuspendedApp(GuiApp* app);
