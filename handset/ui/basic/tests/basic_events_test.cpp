@@ -643,3 +643,45 @@ TEST_F(BasicEventsTest, BatteryBitIsClearedWithTheManufacturingTool) {
 }
 
 }  // namespace
+
+namespace {
+
+void deviceEvent(int id, std::vector<int32_t> words) {
+  std::vector<uint8_t> block(8 + 4 * words.size() + 1);
+  auto* m = reinterpret_cast<FifoMsg*>(block.data());
+  m->type = id;
+  m->count = static_cast<int32_t>(words.size());
+  for (size_t i = 0; i < words.size(); ++i) m->words[i] = words[i];
+  eventHandler(m);
+}
+
+TEST_F(BasicEventsTest, MinimumRingVolumeLiftsTheRingVolumes) {
+  const struct {
+    int minimum, ring, dock;
+    int wantRing, wantDock;
+  } rows[] = {{5, 3, 2, 4, 4}, {5, 6, 2, 6, 6}, {0, 1, 1, 1, 1}, {2, 4, 0, 4, 4}};
+  for (const auto& r : rows) {
+    VRTQSettings v{};
+    getVRTQSettings(&v);
+    l5347::set(v, l5347::vrtq::minimumRingVolume, r.minimum);
+    setVRTQSettings(&v);
+    GlobalModeSettings gm{};
+    getGlobalModeSettings(&gm);
+    l5347::set(gm, l5347::gmode::ringVolume, static_cast<uint16_t>(r.ring));
+    l5347::set(gm, l5347::gmode::dockRingVolume, static_cast<uint16_t>(r.dock));
+    l5347::set(gm, l5347::gmode::silentMode, static_cast<uint16_t>(1));
+    setGlobalModeSettings(&gm);
+    deviceEvent(64, {4});
+    getGlobalModeSettings(&gm);
+    EXPECT_EQ(r.wantRing, l5347::get(gm, l5347::gmode::ringVolume)) << r.minimum << "/" << r.ring;
+    EXPECT_EQ(r.wantDock, l5347::get(gm, l5347::gmode::dockRingVolume))
+        << r.minimum << "/" << r.ring;
+    EXPECT_EQ(r.minimum ? 0 : 1, l5347::get(gm, l5347::gmode::silentMode)) << r.minimum;
+  }
+  VRTQSettings v{};
+  getVRTQSettings(&v);
+  l5347::set(v, l5347::vrtq::minimumRingVolume, 0);
+  setVRTQSettings(&v);
+}
+
+}  // namespace
