@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "hs/testing/fake_audio.h"
 #include "hs/testing/fake_cfgmgr.h"
 #include "hs/testing/fake_signalling.h"
 #include "hs/testing/temp_root.h"
@@ -682,6 +683,50 @@ TEST_F(BasicEventsTest, MinimumRingVolumeLiftsTheRingVolumes) {
   getVRTQSettings(&v);
   l5347::set(v, l5347::vrtq::minimumRingVolume, 0);
   setVRTQSettings(&v);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BasicEventsTest, StreamsStartStopAndKeepTheirEndpoints) {
+  constexpr int kRtpRx = 68, kRtpTx = 69, kStopRx = 70, kStopTx = 71;
+  // The audio server answers the opening of the channels.
+  hs::testing::FakeAudio audio;
+  for (int openChannel : {34, 37, 61, 63}) audio.setAnswer(openChannel, {1, 0});
+  post("event=DO_RTPTX&amp;url=239.1.1.1:5000");
+  EXPECT_EQ(STREAM_TX_MULTICAST, GUI_StreamFlags());
+  // A second transmit stream is not started over the first.
+  post("event=DO_RTPTX&amp;url=10.0.0.8:5002");
+  post("event=DO_RTPRX&amp;url=10.0.0.9:6000:40:2");
+  EXPECT_EQ(STREAM_TX_MULTICAST | STREAM_RX_UNICAST, GUI_StreamFlags());
+  uint32_t tx = 0, rx = 0;
+  int txPort = 0, rxPort = 0;
+  GUI_StreamEndpoints(&tx, &txPort, &rx, &rxPort);
+  EXPECT_EQ(inet_addr("239.1.1.1"), tx);
+  EXPECT_EQ(5000, txPort);
+  EXPECT_EQ(inet_addr("10.0.0.9"), rx);
+  EXPECT_EQ(6000, rxPort);
+  // Stopping with keep forgets nothing; the streams can start again.
+  StopStreaming(1);
+  EXPECT_EQ(0, GUI_StreamFlags());
+  GUI_StreamEndpoints(&tx, &txPort, &rx, &rxPort);
+  EXPECT_EQ(5000, txPort);
+  EXPECT_EQ(6000, rxPort);
+  // The hold of the services client keeps a stream.
+  post("event=DO_RTPRX&amp;url=10.0.0.9:6000");
+  GUI_SetStopHold(1);
+  StopStreaming(0);
+  EXPECT_EQ(STREAM_RX_UNICAST, GUI_StreamFlags());
+  GUI_SetStopHold(0);
+  post("event=STOP_RX");
+  EXPECT_EQ(0, GUI_StreamFlags());
+  const auto ev = events(6);
+  std::vector<int> codes;
+  for (const auto& e : ev)
+    if (e.first >= kRtpRx && e.first <= kStopTx) codes.push_back(e.first);
+  const std::vector<int> want = {kRtpTx, kRtpRx, kStopRx, kStopTx, kRtpRx, kStopRx};
+  EXPECT_EQ(want, codes);
 }
 
 }  // namespace
