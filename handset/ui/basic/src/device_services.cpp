@@ -449,18 +449,20 @@ int GUI_GetWebAccessMode(void) {
 
 // Redirects are followed up to kRedirectMax hops, to http:// only; the hop
 // count rides in the request's user word.
+int GUI_RedirectFollowed(int status, const char* location, uint32_t hops) {
+  if (status != 301 && status != 302 && status != 303 && status != 307) return 0;
+  return hops < GUI_REDIRECT_MAX && location && std::strncmp(location, "http://", 7) == 0 ? 1 : 0;
+}
+
 void GUI_FollowRedirect(HttpRequest* request) {
   if (!request) return;
   const int status = HTTP_RequestStatus(request);
-  if (status == 301 || status == 302 || status == 303 || status == 307) {
-    const uint32_t hops = HTTP_RequestUserWord(request);
-    const char* location = HTTP_RequestLocation(request);
-    if (hops < GUI_REDIRECT_MAX && location && std::strncmp(location, "http://", 7) == 0) {
-      OpenURL(location, hops + 1, GUI_FollowRedirect, 1, 0);
-    } else {
-      syslog(LOG_WARNING, "redirect not followed (%u hops)", hops);
-    }
-  }
+  const uint32_t hops = HTTP_RequestUserWord(request);
+  const char* location = HTTP_RequestLocation(request);
+  if (GUI_RedirectFollowed(status, location, hops))
+    OpenURL(location, hops + 1, GUI_FollowRedirect, 1, 0);
+  else if (status / 100 == 3)
+    syslog(LOG_WARNING, "redirect not followed (%u hops)", hops);
   HTTP_ReleaseRequest(request);
 }
 

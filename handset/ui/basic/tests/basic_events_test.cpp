@@ -397,6 +397,18 @@ TEST_F(BasicEventsTest, DeviceServiceTables) {
   EXPECT_STREQ("", GUI_CallLogTitleText(4, "Ann", "100", 0));
   EXPECT_STREQ("100", GUI_CallLogDetailText(1, "Ann", "100", 0));
   EXPECT_STREQ("", GUI_CallLogDetailText(2, "", "100", 0));
+  // Redirects: http:// only, and a loop ends after five hops.
+  const struct {
+    int status;
+    const char* location;
+    uint32_t hops;
+    int follow;
+  } redirects[] = {{302, "http://a/b", 0, 1},  {307, "http://a/b", 4, 1},
+                   {301, "http://a/b", 5, 0},  {302, "https://a/b", 0, 0},
+                   {302, "file:///etc", 0, 0}, {200, "http://a/b", 0, 0},
+                   {303, nullptr, 0, 0}};
+  for (const auto& r : redirects)
+    EXPECT_EQ(r.follow, GUI_RedirectFollowed(r.status, r.location, r.hops)) << r.status << r.hops;
   const uint8_t be[2] = {0x12, 0x34};
   EXPECT_EQ(0x1234, GUI_ReadBE16(be));
   char lang[16];

@@ -249,6 +249,9 @@ int GUI_SettingsModeFlag(void);
 void GUI_SetUserListResetPending(int v);
 void GUI_SetReleaseOnConnect(int v);
 void GUI_FollowRedirect(HttpRequest* request);
+// 1 when a reply is followed: a redirect status, an http:// location and
+// fewer than GUI_REDIRECT_MAX hops behind it.
+int GUI_RedirectFollowed(int status, const char* location, uint32_t hops);
 
 #ifdef __cplusplus
 }
