@@ -94,6 +94,12 @@ int iconHook() {
 
 bool gRegDomainDone = false;
 
+void showDiagnostics() {
+  char text[GUI_STATUS_PROMPT_TEXT] = {0};
+  GUI_lookupPhraseByIndex(6188, text);
+  SendStatusPromptMsgToGui(5, 0x60000, 1, 3, 9, text[0] ? text : "Diagnostics enabled");
+}
+
 void setRegulatoryDomain() {
   // The domain word is element 2 of the manufacturing variables; nothing is
   // set when the element is absent.
@@ -544,7 +550,10 @@ void updateicon(void) {
   if (deferred & GUI_DEFER_TZ) GUI_ReloadTimeZone();
   if (deferred & GUI_DEFER_RINGLIST) GUI_LoadRingList();
   if (deferred & GUI_DEFER_SCANNER) bcStartSetup(0, 1);
-  if (deferred & GUI_DEFER_SYSLOG) GUI_ApplySyslogSettings();
+  if (deferred & GUI_DEFER_SYSLOG) {
+    if (GUI_SyslogDiagnostics() == 1) showDiagnostics();
+    GUI_ApplySyslogSettings();
+  }
   if (deferred & GUI_DEFER_REDRAW) GUI_FlushEngineScreen();
   const int level = GUI_CurrentBatteryLevel();
   const int charger = GUI_ExternalPower() || IsBatteryChargerConeccted() > 0;
@@ -968,6 +977,7 @@ void* GUI_Task(void*) {
     }
     GUI_StartTickTasks();
     GUI_StartTicker('%');
+    if (GUI_SyslogDiagnostics() == 1) showDiagnostics();
     if (loginFirst) sendQueueWord(GUI_Queue(), 83, 0);
     syslog(LOG_ERR, "GUI_Task start listening ..");
     gHandOver = false;

@@ -649,6 +649,21 @@ TEST_F(BasicEventsTest, BatteryBitIsClearedWithTheManufacturingTool) {
   std::memcpy(flags, &clear, 4);
   GUI_ClearBatteryBit();
   EXPECT_EQ("", root.readFile("/bin/vloxmkmfg.args"));
+  // Diagnostics: a level above 3 in one of the groups, or logging elsewhere.
+  SyslogSettings g{};
+  ASSERT_EQ(1, getSyslogSettings(&g));
+  for (int m = 0; m < 20; ++m) l5347::set(g, l5347::syslogcfg::moduleLevel(m), uint16_t{3});
+  l5347::set(g, l5347::syslogcfg::kernelLevel, uint16_t{3});
+  l5347::set(g, l5347::syslogcfg::destination, uint16_t{1});
+  setSyslogSettings(&g);
+  EXPECT_EQ(0, GUI_SyslogDiagnostics());
+  l5347::set(g, l5347::syslogcfg::moduleLevel(14), uint16_t{7});  // byte 30
+  setSyslogSettings(&g);
+  EXPECT_EQ(1, GUI_SyslogDiagnostics());
+  l5347::set(g, l5347::syslogcfg::moduleLevel(14), uint16_t{3});
+  l5347::set(g, l5347::syslogcfg::destination, uint16_t{2});
+  setSyslogSettings(&g);
+  EXPECT_EQ(1, GUI_SyslogDiagnostics());
   // The log mask passes every level up to the trace level.
   EXPECT_EQ(0x1, GUI_LogMaskForLevel(0));
   EXPECT_EQ(LOG_UPTO(LOG_ERR), GUI_LogMaskForLevel(3));

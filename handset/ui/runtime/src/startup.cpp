@@ -6,11 +6,13 @@
 #include <syslog.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "hs/bytes.h"
@@ -41,6 +43,29 @@ int GUI_ApplySyslogSettings(void) {
   wlanAPI_set_syslog_level(l5347::get(g, l5347::syslogcfg::moduleLevel(GUI_WLAN_TRACE_MODULE1)),
                            l5347::get(g, l5347::syslogcfg::moduleLevel(GUI_WLAN_TRACE_MODULE2)));
   return level;
+}
+
+int GUI_SyslogDiagnostics(void) {
+  SyslogSettings g{};
+  if (getSyslogSettings(&g) != 1) {
+    syslog(LOG_ERR, "Error reading syslog\n");
+    return -1;
+  }
+  hs::ByteReader r(g.bytes, sizeof g.bytes);
+  auto top = [&](std::initializer_list<size_t> at) {
+    int m = 0;
+    for (size_t a : at) m = std::max(m, static_cast<int>(r.u16leAt(a)));
+    return m;
+  };
+  // The levels the diagnostics screen groups; all at most 3 and logging to
+  // the local file is the plain set-up.
+  const int levels[9] = {
+      top({146}), top({6, 8, 32}), top({10}), top({16}),    top({14, 2, 4, 30, 24, 34}),
+      top({18}),  top({20, 26}),   top({22}), top({28, 12})};
+  if (r.u16leAt(134) != 1) return 1;
+  for (int v : levels)
+    if (v > 3) return 1;
+  return 0;
 }
 
 int GUI_RunProgram(const char* const argv[]) {

@@ -78,6 +78,9 @@ void GUI_ResetLongPressTimers(void);
 #define GUI_WLAN_TRACE_MODULE2 19
 int GUI_LogMaskForLevel(int level);
 int GUI_ApplySyslogSettings(void);
+// 1 when the syslog settings ask for diagnostics (a level above 3 or another
+// destination than 1), 0 when not, -1 when the group cannot be read.
+int GUI_SyslogDiagnostics(void);
 // Runs a program by argument vector (argv[0] is a device path) and waits; 0
 // when it exited with status 0.
 int GUI_RunProgram(const char* const argv[]);
