@@ -341,8 +341,11 @@ void idleUrl(int64_t nowMs, int64_t lastKey) {
 void powerOff() {
   const int32_t words[2] = {4, 0};
   sendEventToEvMgr(1, 2, words, 1);
+  GUI_SaveAudioSetting(1);
+  GUI_SetDisplayFrozen(0);
   GUI_DrawImage("shutdown.png", 0, 0, 0);
   GUI_SetDisplayFrozen(1);
+  if (GUI_BluetoothEnabled()) GUI_BluetoothStop();
   usleep(300000);
   if (GUI_ExternalPower()) {
     wlanAPI_global_wlan_disable(1);
@@ -460,6 +463,17 @@ void GUI_BatteryIconName(int charger, int status, int level, char* out, int size
   }
 }
 
+int GUI_CustomBackgroundOn(void) {
+  VRTQSettings v{};
+  GlobalModeSettings gm{};
+  return getVRTQSettings(&v) == 1 && l5347::get(v, l5347::vrtq::customRingWord) != 0 &&
+                 getGlobalModeSettings(&gm) == 1 && l5347::get(gm, l5347::gmode::mode) != 0 &&
+                 GUI_FileExists("/usr/share/graphics/customback.png") &&
+                 GUI_FileExists("/usr/share/graphics/custombackicon.png")
+             ? 1
+             : 0;
+}
+
 int GUI_IsSpeakerOn(void) {
   const int path = AUD_getAudioPath();
   return path == 2 || path == 6;
@@ -558,8 +572,27 @@ void updateicon(void) {
   const int level = GUI_CurrentBatteryLevel();
   const int charger = GUI_ExternalPower() || IsBatteryChargerConeccted() > 0;
   int frames = 1;
-  GUI_BatteryIconName(charger, charger ? getChargingStatus() : 0, level, st.batteryIcon,
-                      sizeof st.batteryIcon, &frames);
+  const int chargingStatus = charger ? getChargingStatus() : 0;
+  GUI_BatteryIconName(charger, chargingStatus, level, st.batteryIcon, sizeof st.batteryIcon,
+                      &frames);
+  static int reportedLevel = -1, reportedBars = -1;
+  if (level != reportedLevel) {
+    reportedLevel = level;
+    bt_hfg_notify_battery(level);
+  }
+  // USB power alone cannot run the handset: charging mode.
+  if (charger && chargingStatus != 7 && chargingStatus != 2 && chargingStatus != 9 &&
+      getGPIOStat(1) == 3 && !gHandOver) {
+    GUI_SaveAudioSetting(1);
+    GUI_DrawImage("shutdown.png", 0, 0, 0);
+    GUI_SetDisplayFrozen(1);
+    syslog(LOG_ERR, "USB power only, go to charging\n");
+    if (GUI_BluetoothEnabled()) GUI_BluetoothStop();
+    SendPowerDownKeyEventToInit();
+    sleep(1);
+    sendQueueWord(GUI_Queue(), 70, 0);
+    return;
+  }
 
   // The driver library's last report; before one, the status record's.
   int signal = GUI_SignalByte();
@@ -571,6 +604,10 @@ void updateicon(void) {
                    .i32leAt(l5347::status::signalStrength.offset);
   }
   GUI_SignalIconName(signal, st.signalIcon, sizeof st.signalIcon);
+  if (signal != 255 && (signal & 0x0F) != reportedBars) {
+    reportedBars = signal & 0x0F;
+    bt_hfg_notify_signal(reportedBars);
+  }
 
   st.registered = SIG3_getRegisterOk() > 0;
   st.lineLabel[0] = 0;
@@ -620,7 +657,10 @@ void updateicon(void) {
       GUI_getKeypadLockStatus() > 0 && (phoneIdle() || !st.registered) && (view == 0 || view == 2);
   gKeyLockIcon = lockIcon;
   setText(st.lockIcon, sizeof st.lockIcon, lockIcon ? "icon_key_lock.png" : "");
-  setText(st.background, sizeof st.background, st.registered ? "homepage.png" : "home_pre_reg.png");
+  setText(st.background, sizeof st.background,
+          GUI_CustomBackgroundOn() ? "customback.png"
+          : st.registered          ? "homepage.png"
+                                   : "home_pre_reg.png");
   if (lockIcon) {
     if (st.screen == BASIC_IDLE) st.screen = BASIC_KEYUNLOCK;
     if (gUnlockState != 2) gUnlockState = 0;

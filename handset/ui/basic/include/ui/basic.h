@@ -86,6 +86,9 @@ void GUI_SignalIconName(int signal, char* out, int size);
 // path while one is plugged); the icon and the user's default path, saved 5
 // seconds after the phone is idle on the basic screen (at once when forced).
 int GUI_IsSpeakerOn(void);
+// The personalised background: the option on, selected, and both pictures
+// present.
+int GUI_CustomBackgroundOn(void);
 void GUI_AudioPathToHandset(void);
 void GUI_SetAudioIcon(int path);
 void GUI_SaveAudioSetting(int force);
