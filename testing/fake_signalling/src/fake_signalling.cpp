@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "hs/bytes.h"
-#include "lib5347/callstate.h"
 #include "lib5347/calllog.h"
+#include "lib5347/callstate.h"
 #include "lib5347/fifo.h"
 #include "lib5347/signalling.h"
 
@@ -16,8 +16,19 @@ namespace hs::testing {
 namespace {
 
 constexpr int kConnected = 5;
-constexpr int kHangUp = 3;  // call command 3
-constexpr int kOnHook = 2;  // GUI event KEY_ONHOOK
+constexpr int kHangUp = 3;   // call command 3
+constexpr int kOnHook = 2;   // GUI event KEY_ONHOOK
+constexpr int kOffHook = 3;  // GUI event KEY_OFFHOOK
+constexpr int kKey = 24;     // GUI events KEY_0 to KEY_9, STAR, POUND: the character
+constexpr int kEditDial = 41;
+
+// A status text on the handset's prompt line, as the real process shows the
+// number being dialled and the call.
+void showOnHandset(const std::string& text) {
+  std::vector<int32_t> words((text.size() + 4) / 4, 0);
+  std::memcpy(words.data(), text.data(), text.size());
+  fifoNameSend("/var/tmp/XMLMSG", 59, static_cast<int>(words.size()), words.data(), 0);
+}
 
 CidEntry entryFor(const std::string& number, const std::string& who) {
   CidEntry e{};
@@ -97,18 +108,45 @@ void FakeSignalling::handle(const Message& m) {
     callStart_ = monotonicSeconds();
     return;
   }
+  const bool guiEvent = (m.type & 0xFFFF) == SK_CLASS_EVENT;
+  // Keys typed on the idle screen collect a number; the send key calls it.
+  if (guiEvent && m.code() == kKey && dialled_.empty()) {
+    if (keyed_.size() < 32) keyed_ += static_cast<char>(m.argument());
+    showOnHandset(keyed_);
+    return;
+  }
+  if (guiEvent && m.code() == kEditDial && dialled_.empty()) {
+    keyed_ = m.text(4);
+    showOnHandset(keyed_);
+    return;
+  }
+  if (guiEvent && m.code() == kOffHook && dialled_.empty() && !keyed_.empty()) {
+    dialled_ = keyed_;
+    keyed_.clear();
+    CidEntry placed = entryFor(dialled_, "");
+    SIG3GUI_addToCidList(1, &placed);
+    setCurrentCallState(kConnected);
+    setBasicView(1);
+    callStart_ = monotonicSeconds();
+    showOnHandset("Calling " + dialled_);
+    return;
+  }
+  if (guiEvent && m.code() == kOnHook && dialled_.empty()) keyed_.clear();
   bool hangUp = (m.type == SK_TYPE_CALLCMD && m.words.size() > 3 && m.words[3] == kHangUp) ||
                 ((m.type & 0xFFFF) == SK_CLASS_EVENT && m.code() == kOnHook);
   if (hangUp && !dialled_.empty()) {
     CidEntry newest{};
     if (SIG3GUI_getCidFromCidList(1, &newest, CID_NEWEST)) {
       hs::ByteWriter(newest.bytes, sizeof newest.bytes)
-          .u32leAt(l5347::calllog::duration.offset, static_cast<uint32_t>(monotonicSeconds() - callStart_));
+          .u32leAt(l5347::calllog::duration.offset,
+                   static_cast<uint32_t>(monotonicSeconds() - callStart_));
       SIG3GUI_updateDurationCidList(1, &newest);
       SIG3GUI_updateCidListToFlash();
     }
     setCurrentCallState(CALLSTATE_IDLE);
+    setBasicView(0);
     dialled_.clear();
+    showOnHandset("Call ended");
   }
 }
 
@@ -119,7 +157,8 @@ std::vector<FakeSignalling::Message> FakeSignalling::messages() {
 
 bool FakeSignalling::waitFor(size_t n, int timeoutMs) {
   std::unique_lock<std::mutex> lock(mutex_);
-  return cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return messages_.size() >= n; });
+  return cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                      [&] { return messages_.size() >= n; });
 }
 
 int FakeSignalling::incomingCall(int list, const std::string& number, const std::string& name) {

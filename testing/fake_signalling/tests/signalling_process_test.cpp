@@ -12,8 +12,8 @@
 #include "hs/bytes.h"
 #include "hs/path.h"
 #include "hs/testing/temp_root.h"
-#include "lib5347/callstate.h"
 #include "lib5347/calllog.h"
+#include "lib5347/callstate.h"
 #include "lib5347/shrec.h"
 #include "lib5347/signalling.h"
 
@@ -67,17 +67,20 @@ TEST_F(SignallingProcess, ADialBecomesAPlacedCallWithAFreshIdAndEnds) {
   EXPECT_STREQ(number, "1000") << "written by the other process";
 
   CidEntry earlier{};
-  hs::ByteWriter(earlier.bytes, sizeof earlier.bytes).fixedStringAt(l5347::calllog::phone.offset, "2001", 33);
+  hs::ByteWriter(earlier.bytes, sizeof earlier.bytes)
+      .fixedStringAt(l5347::calllog::phone.offset, "2001", 33);
   ASSERT_GE(SIG3GUI_addToCidList(1, &earlier), 0);
-  ASSERT_EQ(SK_sendDial("5551234", 0, 0, 1), 1);
+  // The queue's name appears just before the process opens it for reading.
+  ASSERT_TRUE(eventually([] { return SK_sendDial("5551234", 0, 0, 1) == 1; }));
   ASSERT_TRUE(eventually([] { return SIG3GUI_getCountFromCidList(1) == 2; }));
   CidEntry placed{}, first{};
   ASSERT_EQ(SIG3GUI_getCidFromCidList(1, &placed, CID_NEWEST), 1);
   SIG3GUI_getCidFromCidList(1, &first, 0);
   hs::ByteReader r(placed.bytes, sizeof placed.bytes);
   EXPECT_EQ(r.fixedStringAt(l5347::calllog::phone.offset, 33), "5551234");
-  EXPECT_GT(r.i32leAt(l5347::calllog::transId.offset),
-            hs::ByteReader(first.bytes, sizeof first.bytes).i32leAt(l5347::calllog::transId.offset));
+  EXPECT_GT(
+      r.i32leAt(l5347::calllog::transId.offset),
+      hs::ByteReader(first.bytes, sizeof first.bytes).i32leAt(l5347::calllog::transId.offset));
   EXPECT_EQ(getCurrentCallState(), 5);
 
   ASSERT_EQ(SK_handleEvent("KEY_ONHOOK", nullptr), 1);

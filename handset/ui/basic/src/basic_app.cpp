@@ -19,10 +19,14 @@
 #include "hs/path.h"
 #include "lib5347/audio.h"
 #include "lib5347/callstate.h"
+#include "lib5347/cfgstore.h"
 #include "lib5347/evmgr.h"
 #include "lib5347/gui.h"
 #include "lib5347/gui_msg.h"
 #include "lib5347/init.h"
+#include "lib5347/jvm.h"
+#include "lib5347/perdir.h"
+#include "lib5347/profiles.h"
 #include "lib5347/settings.h"
 #include "lib5347/shrec.h"
 #include "lib5347/signalling.h"
@@ -34,8 +38,11 @@
 #include "ui/fontdrv.h"
 #include "ui/keypad.h"
 #include "ui/keypad_charts.h"
+#include "ui/request.h"
 #include "ui/runtime.h"
+#include "ui/softkeys.h"
 #include "ui/surface.h"
+#include "ui/ui20_standin.h"
 
 namespace hs::ui::basic {
 namespace {
@@ -75,10 +82,7 @@ void postKey(int type, int key) {
 
 // Requests from other threads reach the basic application on the GUI task.
 void postRequestFromThread(const char* text) {
-  char* copy = static_cast<char*>(GUI_malloc(std::strlen(text) + 1));
-  if (!copy) return;
-  std::memcpy(copy, text, std::strlen(text) + 1);
-  if (sendQueueMsg(GUI_Queue(), 44, copy) != 0) GUI_free(copy);
+  GUI_PostRequest(GUI_CurrentApp(), text, nullptr, nullptr, nullptr);
 }
 
 int lockedHook() {
@@ -86,6 +90,145 @@ int lockedHook() {
 }
 int iconHook() {
   return gKeyLockIcon ? 1 : 0;
+}
+
+bool gRegDomainDone = false;
+
+void showDiagnostics() {
+  char text[GUI_STATUS_PROMPT_TEXT] = {0};
+  GUI_lookupPhraseByIndex(6188, text);
+  SendStatusPromptMsgToGui(5, 0x60000, 1, 3, 9, text[0] ? text : "Diagnostics enabled");
+}
+
+void setRegulatoryDomain() {
+  // The domain word is element 2 of the manufacturing variables; nothing is
+  // set when the element is absent.
+  uint8_t word[4] = {0};
+  if (getMfgInfoElem(2, word) != 1) return;
+  const uint32_t domain = hs::ByteReader(word, sizeof word).u32leAt(0);
+  wlanAPI_set_regulatory_domain(static_cast<uint8_t>((domain >> 8) & 0xFF),
+                                static_cast<uint8_t>(domain & 0xFF));
+}
+
+// Prompt mode with an enabled profile 0 of a credential type: the login
+// screen asks for the credentials before the radio is switched on.
+bool promptLoginNeeded() {
+  MiscSettings misc{};
+  WlanProfile prof{};
+  char name[64] = {0};
+  if (getMiscSettings(&misc) != 1 || getWlanProfileNew(&prof, name, 0) != 1) return false;
+  const int auth = l5347::get(prof, l5347::wlan::securityMode);
+  return l5347::get(misc, l5347::misc::promptMode) != 0 && l5347::get(prof, l5347::wlan::enabled) &&
+         (auth == 3 || auth == 4 || auth == 5 || auth == 7);
+}
+
+void postStartupCard() {
+  const int level = GUI_CurrentBatteryLevel();
+  char bat[40] = "";
+  if (level == 0)
+    std::snprintf(bat, sizeof bat, "icon_battery0.png");
+  else if (level > 0 && level <= 5)
+    std::snprintf(bat, sizeof bat, "icon_battery%d.png", level - 1);
+  StatusInfo info{};
+  int bars = 5;
+  if (getStatusInfo(&info) == 1) bars = l5347::get(info, l5347::status::signalStrength);
+  syslog(LOG_INFO, "Bar Number from cfgmgr: %d\n", bars);
+  char sig[40];
+  if (bars >= 0 && bars <= 4)
+    std::snprintf(sig, sizeof sig, "icon_signal_%d.png", bars);
+  else
+    std::snprintf(sig, sizeof sig, "icon_nosignal.png");
+  Basic_PostStartupCard(sig, bat);
+  sendQueueWord(GUI_Queue(), 65, 0);
+}
+
+int idleHook() {
+  return phoneIdle() ? 1 : 0;
+}
+
+// Digit echo in a call: not over an open More list of a full soft-key row.
+int echoAllowed() {
+  GuiLayer* l = GUI_Layer(1);
+  const auto* v = l ? static_cast<const SoftKeyView*>(l->view) : nullptr;
+  return !v || v->count < 3 || v->more == 0 ? 1 : 0;
+}
+
+int keyToneAllowed(int code) {
+  GlobalModeSettings gm{};
+  if (getGlobalModeSettings(&gm) != 1) return 0;
+  if (l5347::get(gm, l5347::gmode::silentMode) || l5347::get(gm, l5347::gmode::vibrateMode))
+    return 0;
+  if (l5347::get(gm, l5347::gmode::keypadToneVolume) == 0) return 0;
+  if (GUI_InChargingMode() || GUI_JavaDisplayMode() == 3) return 0;
+  if (code == KEY_MUTE) return 0;
+  if (code == KEY_ONHOOK && DxXml_HasQvrRingList()) return 0;
+  return 1;
+}
+
+int keyScreen() {
+  GuiApp* cur = GUI_CurrentApp();
+  if (cur && std::strcmp(cur->name.text(), "basic") == 0) return 3;
+  return cur && std::strcmp(cur->name.text(), "settings") == 0 ? GUI_SettingsMenuScreen() : 0;
+}
+
+// Keys while a call rings: the ringer keys silence it; with any-key answer
+// a key on the basic screen answers.
+bool ringingKey(int type, int key) {
+  if (getCurrentCallState() != 4 || Keypad_IndexOfCode(key) == 0) return false;
+  const bool press = type == GUIMSG_KEY_DOWN;
+  if (press && (key == KEY_VOL_UP || key == KEY_VOL_DOWN || key == KEY_ONHOOK)) {
+    AUD_MT_StopRinger();
+    char text[96] = {0};
+    GUI_lookupPhraseByIndex(5944, text);
+    Basic_ShowPrompt(text[0] ? text : "Ringer Off!", 2);
+  }
+  GlobalModeSettings gm{};
+  const bool anyKey =
+      getGlobalModeSettings(&gm) == 1 && l5347::get(gm, l5347::gmode::anyKeyAnswer) != 0;
+  if (anyKey) {
+    if (Basic_Active() && key != KEY_SOFT1 && key != KEY_SOFT2 && key != KEY_ONHOOK) {
+      if (press) SK_handleEvent("ANYKEY", nullptr);
+      return true;
+    }
+    return false;
+  }
+  return key == KEY_VOL_UP || key == KEY_VOL_DOWN;
+}
+
+// Push-to-talk with the keypad unlocked: a press while idle starts the
+// talk, the release after it ends it. A push-to-talk call takes the key.
+bool pttKey(int type) {
+  static bool sent = false;
+  if (GUI_PttCallActive()) return false;
+  if (type == GUIMSG_KEY_DOWN && phoneIdle()) {
+    SK_handleEvent("PTT_DOWN", nullptr);
+    sent = true;
+  } else if (type == GUIMSG_KEY_UP && sent) {
+    SK_handleEvent("PTT_UP", nullptr);
+    sent = false;
+  }
+  return true;
+}
+
+// Star held: vibrate mode toggles on the idle basic screen.
+void toggleVibrate() {
+  VRTQSettings v{};
+  if (!Basic_Active() || !phoneIdle() || getVRTQSettings(&v) != 1 ||
+      l5347::get(v, l5347::vrtq::minimumRingVolume) != 0)
+    return;
+  GlobalModeSettings gm{};
+  if (getGlobalModeSettings(&gm) != 1) return;
+  const bool on = l5347::get(gm, l5347::gmode::vibrateMode) != 0;
+  l5347::set(gm, l5347::gmode::vibrateMode, static_cast<uint16_t>(on ? 0 : 1));
+  setGlobalModeSettings(&gm);
+  Basic_ShowPhrase(on ? 5835 : 5834);
+  if (!on) {
+    devicePowerCtrl(21, 1);
+    usleep(250000);
+    devicePowerCtrl(21, 0);
+  }
+  SK_handleEvent("TIMEOUT", nullptr);
+  updateicon();
 }
 
 void showScreen(int screen) {
@@ -125,14 +268,84 @@ void batteryTimer() {
   else
     countdown = level <= 1 ? 60 : 300;
   AUD_MT_GetBatteryLevel();
+  // At level 1 on the battery, every tenth reading warns.
+  static int lowRuns = 0;
+  if (level == 1 && !GUI_ExternalPower() && ++lowRuns % 10 == 0) {
+    if (GUI_LcdState() != 0) GUI_SetLcdState(0);
+    GUI_LowBatteryPrompt(0);
+    AUD_LowBattery_Start();
+  }
+}
+
+// Out of service, the alert sounds after 4 seconds and again at the
+// setting's interval (2: 10 s, 3: 30 s, 4: 60 s; other: once; 0: never).
+void outOfRangeAlert() {
+  static int countdown = 4;
+  if (!GUI_OutOfService()) {
+    countdown = 4;
+    return;
+  }
+  VRTQSettings v{};
+  const int setting = getVRTQSettings(&v) == 1 ? l5347::get(v, l5347::vrtq::outOfRangeAlert) : 0;
+  if (setting == 0 || countdown < 0 || --countdown > 0) return;
+  AUD_Play_Tone_File("/audio/OutOfRange.raw", 255);
+  countdown = setting == 2 ? 10 : setting == 3 ? 30 : setting == 4 ? 60 : -1;
+  syslog(LOG_DEBUG, "OOR Alert=%d, TimeOut=%d\n", setting, countdown);
+}
+
+std::atomic<bool> gJavaIdlePending{false};
+
+// The idle URL: a page of the services client after a quiet spell on the
+// idle basic screen, or a MIDlet descriptor shown minimised.
+void idleUrl(int64_t nowMs, int64_t lastKey) {
+  if (GUI_JavaDisplayMode() == 3 || SIG3_getRegisterOk() <= 0 || !phoneIdle() || !Basic_Active() ||
+      gJavaIdlePending)
+    return;
+  URLSettings u{};
+  if (getURLSettings(&u) != 1) return;
+  std::string url = l5347::get(u, l5347::url::idle);
+  const int wait = l5347::get(u, l5347::url::idleTimeout);
+  const size_t jad = url.find(".jad");
+  const bool minimised =
+      jad != std::string::npos && url.compare(jad + 4, std::string::npos, " -minimize") == 0;
+  const int view = getBasicView();
+  if (!minimised &&
+      !((view == 0 || view == 2) && wait > 0 && nowMs - lastKey >= wait * 1000LL && !url.empty()))
+    return;
+  Keypad_StampLastKey();
+  if (url.rfind("http://", 0) != 0) {
+    syslog(LOG_ERR, "Invalid IdleURL:%s\n", url.c_str());
+    return;
+  }
+  std::string target = "dxxml://" + url.substr(7);
+  if (minimised) {
+    gJavaIdlePending = true;
+    target = "dxxml://" + url.substr(7, jad + 4 - 7);
+  } else if (jad == std::string::npos) {
+    char locale[64];
+    GUI_GetUserLocale(locale, sizeof locale);
+    target += url.find('?') != std::string::npos ? ";locale=" : "?locale=";
+    target += locale;
+    target += ";name=";
+    target += GUI_GetDeviceName();
+  }
+  hs::ui::Request r("event=APP_REQUEST&amp;simple=true");
+  r.add("target", target);
+  GUI_PostRequest(GUI_CurrentApp(), r.c_str(), nullptr, nullptr, nullptr);
+  const uint8_t one = 1;
+  setGGuiVarVal(1, 1, &one);
+  syslog(LOG_INFO, "Load IdleURL:%s\n", url.c_str());
 }
 
 // The power key held for three seconds.
 void powerOff() {
   const int32_t words[2] = {4, 0};
   sendEventToEvMgr(1, 2, words, 1);
+  GUI_SaveAudioSetting(1);
+  GUI_SetDisplayFrozen(0);
   GUI_DrawImage("shutdown.png", 0, 0, 0);
   GUI_SetDisplayFrozen(1);
+  if (GUI_BluetoothEnabled()) GUI_BluetoothStop();
   usleep(300000);
   if (GUI_ExternalPower()) {
     wlanAPI_global_wlan_disable(1);
@@ -158,7 +371,10 @@ void powerOff() {
 void loadLanguage() {
   GUI_LoadBuiltinPhrases();
   GUI_LoadEnglishPhrases();
-  GUI_LoadDictionary("ISO-8859-1");
+  char charset[64];
+  GUI_GetLocaleCharset(charset, sizeof charset);
+  GUI_LoadDictionary(charset);
+  GUI_SelectCodePage(charset);
   GUI_LoadKeypadCharts();
 }
 
@@ -181,10 +397,8 @@ void speakerKey(int type) {
   const bool disabled =
       getUISettings(&ui) == 1 && hs::ByteReader(reinterpret_cast<const uint8_t*>(&ui), sizeof ui)
                                          .i32leAt(l5347::ui::speakerDisabled.offset) != 0;
-  if (GUI_HeadsetPlugged()) {
-    // The audio-path selection card belongs to the deck engine.
-    GUI_HandleMessage(GUIMSG_KEY_REPEAT,
-                      reinterpret_cast<void*>(static_cast<uintptr_t>(KEY_SPEAKER)));
+  if (GUI_HeadsetPlugged() || GUI_BluetoothAudioUp()) {
+    showSelectApCard();
     return;
   }
   if (disabled) {
@@ -218,6 +432,10 @@ void statusPrompt(const FifoMsg* m) {
 }  // namespace
 }  // namespace hs::ui::basic
 
+extern "C" int GUI_TakeJavaIdlePending(void) {
+  return hs::ui::basic::gJavaIdlePending.exchange(false) ? 1 : 0;
+}
+
 using namespace hs::ui::basic;
 
 extern "C" {
@@ -243,6 +461,17 @@ void GUI_BatteryIconName(int charger, int status, int level, char* out, int size
   } else {
     std::snprintf(out, size, "icon_battery%d.png", level - 1);
   }
+}
+
+int GUI_CustomBackgroundOn(void) {
+  VRTQSettings v{};
+  GlobalModeSettings gm{};
+  return getVRTQSettings(&v) == 1 && l5347::get(v, l5347::vrtq::customRingWord) != 0 &&
+                 getGlobalModeSettings(&gm) == 1 && l5347::get(gm, l5347::gmode::mode) != 0 &&
+                 GUI_FileExists("/usr/share/graphics/customback.png") &&
+                 GUI_FileExists("/usr/share/graphics/custombackicon.png")
+             ? 1
+             : 0;
 }
 
 int GUI_IsSpeakerOn(void) {
@@ -313,6 +542,9 @@ int Basic_Screen(void) {
 int Basic_KeyLockIcon(void) {
   return gKeyLockIcon ? 1 : 0;
 }
+void Basic_ResetUnlock(void) {
+  gUnlockState = 0;
+}
 int Basic_UnlockState(void) {
   return gUnlockState;
 }
@@ -328,11 +560,39 @@ void Basic_ShowPrompt(const char* text, int duration) {
 
 void updateicon(void) {
   State& st = gState;
+  const unsigned deferred = GUI_TakeDeferredWork();
+  if (deferred & GUI_DEFER_TZ) GUI_ReloadTimeZone();
+  if (deferred & GUI_DEFER_RINGLIST) GUI_LoadRingList();
+  if (deferred & GUI_DEFER_SCANNER) bcStartSetup(0, 1);
+  if (deferred & GUI_DEFER_SYSLOG) {
+    if (GUI_SyslogDiagnostics() == 1) showDiagnostics();
+    GUI_ApplySyslogSettings();
+  }
+  if (deferred & GUI_DEFER_REDRAW) GUI_FlushEngineScreen();
   const int level = GUI_CurrentBatteryLevel();
   const int charger = GUI_ExternalPower() || IsBatteryChargerConeccted() > 0;
   int frames = 1;
-  GUI_BatteryIconName(charger, charger ? getChargingStatus() : 0, level, st.batteryIcon,
-                      sizeof st.batteryIcon, &frames);
+  const int chargingStatus = charger ? getChargingStatus() : 0;
+  GUI_BatteryIconName(charger, chargingStatus, level, st.batteryIcon, sizeof st.batteryIcon,
+                      &frames);
+  static int reportedLevel = -1, reportedBars = -1;
+  if (level != reportedLevel) {
+    reportedLevel = level;
+    bt_hfg_notify_battery(level);
+  }
+  // USB power alone cannot run the handset: charging mode.
+  if (charger && chargingStatus != 7 && chargingStatus != 2 && chargingStatus != 9 &&
+      getGPIOStat(1) == 3 && !gHandOver) {
+    GUI_SaveAudioSetting(1);
+    GUI_DrawImage("shutdown.png", 0, 0, 0);
+    GUI_SetDisplayFrozen(1);
+    syslog(LOG_ERR, "USB power only, go to charging\n");
+    if (GUI_BluetoothEnabled()) GUI_BluetoothStop();
+    SendPowerDownKeyEventToInit();
+    sleep(1);
+    sendQueueWord(GUI_Queue(), 70, 0);
+    return;
+  }
 
   // The driver library's last report; before one, the status record's.
   int signal = GUI_SignalByte();
@@ -344,6 +604,10 @@ void updateicon(void) {
                    .i32leAt(l5347::status::signalStrength.offset);
   }
   GUI_SignalIconName(signal, st.signalIcon, sizeof st.signalIcon);
+  if (signal != 255 && (signal & 0x0F) != reportedBars) {
+    reportedBars = signal & 0x0F;
+    bt_hfg_notify_signal(reportedBars);
+  }
 
   st.registered = SIG3_getRegisterOk() > 0;
   st.lineLabel[0] = 0;
@@ -371,7 +635,12 @@ void updateicon(void) {
       st.audioIcon[0] = 0;
       break;
   }
-  if (GUI_getMuteStatus() > 0) setText(st.audioIcon, sizeof st.audioIcon, "icon_mute.png");
+  const int rxOnly = GUI_StreamFlags() & (STREAM_RX_UNICAST | STREAM_RX_MULTICAST) &&
+                     !(GUI_StreamFlags() & (STREAM_TX_UNICAST | STREAM_TX_MULTICAST));
+  const int cs = getCurrentCallState();
+  const bool mute = GUI_getMuteStatus() > 0 || (rxOnly && (cs == CALLSTATE_IDLE || cs == 8));
+  std::string audioOnly = st.audioIcon;
+  if (mute) setText(st.audioIcon, sizeof st.audioIcon, "icon_mute.png");
   if (haveGm && g.u16leAt(l5347::gmode::silentMode.offset))
     setText(st.ringerIcon, sizeof st.ringerIcon, "icon_no_ringer.png");
   else if (haveGm && g.u16leAt(l5347::gmode::vibrateMode.offset))
@@ -388,7 +657,10 @@ void updateicon(void) {
       GUI_getKeypadLockStatus() > 0 && (phoneIdle() || !st.registered) && (view == 0 || view == 2);
   gKeyLockIcon = lockIcon;
   setText(st.lockIcon, sizeof st.lockIcon, lockIcon ? "icon_key_lock.png" : "");
-  setText(st.background, sizeof st.background, st.registered ? "homepage.png" : "home_pre_reg.png");
+  setText(st.background, sizeof st.background,
+          GUI_CustomBackgroundOn() ? "customback.png"
+          : st.registered          ? "homepage.png"
+                                   : "home_pre_reg.png");
   if (lockIcon) {
     if (st.screen == BASIC_IDLE) st.screen = BASIC_KEYUNLOCK;
     if (gUnlockState != 2) gUnlockState = 0;
@@ -397,6 +669,41 @@ void updateicon(void) {
     gUnlockState = 0;
   }
   paint(st);
+
+  // The background card's request, for the engine's layers.
+  const char* forwarded = getCFwdAll() > 0 ? "icon_forwarded.png" : "";
+  std::string tform;
+  {
+    char t[64] = {0}, d[64] = {0};
+    static std::string remembered;
+    if (st.registered) {
+      SIG3GUI_getTimeTemplate(t);
+      SIG3GUI_getDateTemplate(d);
+      remembered = std::string(t) + " " + d;
+    } else if (remembered.empty()) {
+      remembered = "h:ia m/d/y";
+    }
+    tform = remembered;
+  }
+  const BasicBackIcons icons{
+      st.signalIcon,
+      st.batteryIcon,
+      frames,
+      audioOnly.c_str(),
+      mute ? "icon_mute.png" : "",
+      st.ringerIcon,
+      st.lockIcon,
+      GUI_PttCallActive() ? "icon_ptt.png" : "",
+      GUI_JavaDisplayMode() == 3 || anyMIDletOpen() > 0 ? "icon_java.png" : "",
+      st.lineLabel,
+      forwarded,
+      forwarded[0] ? 6 : 1,
+      forwarded[0] ? 2 : 0,
+      st.background,
+      st.btIcon,
+      tform.c_str(),
+      lockIcon};
+  Basic_PostBackRequest(&icons);
 }
 
 int GUI_LockKeypad(int lock) {
@@ -432,6 +739,8 @@ int Basic_HandleRequest(const char* request) {
 
 int GUI_TaskKeyPath(int type, int key) {
   const bool press = type == GUIMSG_KEY_DOWN, release = type == GUIMSG_KEY_UP;
+  if (ringingKey(type, key)) return 1;
+  if (key == KEY_PTT && GUI_getKeypadLockStatus() <= 0 && pttKey(type)) return 1;
   if (key == KEY_SPEAKER && (GUI_getKeypadLockStatus() <= 0 || !phoneIdle())) {
     speakerKey(type);
     return 1;
@@ -440,15 +749,15 @@ int GUI_TaskKeyPath(int type, int key) {
   if (state == 1 || state == 2) {
     if (release) {
       if (state == 1 && key == KEY_SOFT2) {
-        Basic_HandleRequest("card=keyunlockconfirm");
+        Basic_ShowUnlockCard(1);
       } else if (state == 1) {
         gUnlockState = 0;
         Basic_ShowPrompt(phrase(5687, "Press Unlock").c_str(), 3);
       } else if (key == KEY_SOFT1) {
         gUnlockState = 0;
-        Basic_HandleRequest("event=KEYPAD_CONFIRM");
+        Basic_PostCard("event=KEYPAD_CONFIRM");
       } else {
-        Basic_HandleRequest("card=keyunlock");
+        Basic_ShowUnlockCard(0);
       }
     }
     return 1;
@@ -483,6 +792,8 @@ void GUI_OneSecondWork(void) {
   if (saver <= 120 && GUI_LcdState() == 0 && nowMs - lastKey > timeout * 1000LL &&
       !(registered && getCurrentCallState() == 4))
     GUI_SetLcdState(1);
+  outOfRangeAlert();
+  if (saver <= 120) idleUrl(nowMs, lastKey);
   // Auto keypad lock while idle on the basic screen.
   const int autoLock = haveGm ? g.u16leAt(l5347::gmode::keypadLockTimeout.offset) : 0;
   static int lockCount = 0;
@@ -500,12 +811,33 @@ void GUI_OneSecondWork(void) {
   if (gBtRetry > 0 && --gBtRetry == 0 && !GUI_BluetoothInit()) gBtRetry = 5;
   batteryTimer();
   bool repaint = false;
-  switch (GUI_LongPressTimer(0, 0)) {
+  const int fired = GUI_LongPressTimer(0, 0);
+  switch (fired) {
     case 1:
       powerOff();
       break;
+    case 3:
+      toggleVibrate();
+      break;
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+      if (Basic_Active() && SIG3_getRegisterOk() > 0 && phoneIdle()) {
+        char name[16];
+        std::snprintf(name, sizeof name, "SPDIAL%d", 100 + fired - 4);
+        SK_handleEvent(name, nullptr);
+      }
+      break;
     case 2:
-      if ((phoneIdle() || SIG3_getRegisterOk() <= 0) && GUI_getKeypadLockStatus() <= 0) {
+      if (Basic_Active() && (phoneIdle() || SIG3_getRegisterOk() <= 0) &&
+          GUI_getKeypadLockStatus() <= 0) {
         SK_handleEvent("TIMEOUT", nullptr);
         GUI_LockKeypad(1);
       }
@@ -541,13 +873,7 @@ int GUI_TaskHandle(int code, void* payload, const FifoMsg* named) {
       GUI_OneSecondWork();
       break;
     case 44:
-      if (payload) {
-        Basic_HandleRequest(static_cast<const char*>(payload));
-        GUI_free(payload);
-      }
-      break;
-    case 52:
-      Basic_HandleRequest(text);
+      GUI_HandleMessage(code, payload);
       break;
     case 55:
       GUI_SetLcdState(0);
@@ -580,6 +906,9 @@ int GUI_TaskHandle(int code, void* payload, const FifoMsg* named) {
     case 67:
       batteryReading(text);
       break;
+    case GUI_MSG_MINIMIZE_MIDLET:
+      minimizeMidletApp();
+      break;
     case 70:
       // The rest of the batch is freed unhandled; charging mode takes over.
       if (GUI_BluetoothState() == 1) {
@@ -589,7 +918,10 @@ int GUI_TaskHandle(int code, void* payload, const FifoMsg* named) {
       gHandOver = true;
       return 1;
     default:
-      if (code <= 50) GUI_HandleMessage(code, payload);
+      if (code <= 50)
+        GUI_HandleMessage(code, payload);
+      else
+        Basic_HandleQueueCode(code, text, named);
       break;
   }
   return 0;
@@ -602,16 +934,40 @@ void Basic_Start(void) {
     init_shstruct(1, 271292, 1, 1, 0);
   }
   GUI_initGGuiVarStruct();
+  gDir_initVarStruct(1);
   if (init_shstruct(3, 2112, 3, 1, 0) != 1) {
     syslog(LOG_ERR, "Reinit AUDIO shm\n");
     rm_shstruct(3, 2112, 3, 1, 0);
     init_shstruct(3, 2112, 3, 1, 0);
   }
   initGVRTQVarStruct();
+  const uint8_t zero = 0;
+  setGGuiVarVal(1, 1, &zero);
+  // The status LED shows the charge state from the start.
+  if (IsBatteryChargerConeccted() > 0) {
+    const int status = getChargingStatus();
+    if (status == 7) {
+      LED_Set_Status_Color(2, 1, 0, 0);
+      GUI_SetChargingMode(1);
+    } else {
+      LED_Set_Status_Color(2, status == 2 ? 1 : 0, status == 2 ? 1 : 2, 0);
+    }
+  }
   GUI_Init();
+  Basic_Create();
   loadLanguage();
   GUI_SetEngineReady(1);
-  KeypadHooks hooks{postKey, postRequestFromThread, iconHook, lockedHook, nullptr};
+  KeypadHooks hooks{};
+  hooks.postKey = postKey;
+  hooks.postRequest = postRequestFromThread;
+  hooks.keyLockIcon = iconHook;
+  hooks.keypadLocked = lockedHook;
+  hooks.echoAllowed = echoAllowed;
+  hooks.keyToneAllowed = keyToneAllowed;
+  hooks.javaTakesKey = GUI_JavaKeyFilter;
+  hooks.screen = keyScreen;
+  hooks.phoneIdle = idleHook;
+  hooks.unlockReset = Basic_ResetUnlock;
   Keypad_SetHooks(&hooks);
   GUI_AddStatusMessage(481, nullptr);
 }
@@ -633,6 +989,7 @@ void* GUI_Task(void*) {
     GUI_CreateMarkerFile(GUI_STAT_PATH);
     GUI_RemoveFile(GUI_CHGSTAT_PATH);
     GUI_ResetLongPressTimers();
+    GUI_FreeDigitBuffers();
     GUI_StartNamedQueue();
     if (fromCharging) {
       // Charging mode was left with the power key.
@@ -641,14 +998,27 @@ void* GUI_Task(void*) {
       GUI_DrawImage("startup.png", 0, 0, 0);
       sleep(1);
     }
+    GUI_PostRequest(GUI_CurrentApp(), "event=APP_REQUEST&amp;target=basic", nullptr, nullptr,
+                    nullptr);
+    postStartupCard();
     updateicon();
+    if (!gRegDomainDone) {
+      gRegDomainDone = true;
+      setRegulatoryDomain();
+    }
+    const bool loginFirst = promptLoginNeeded();
+    if (!loginFirst) wlanAPI_global_wlan_disable(0);
     SK_handleEvent("SK_GUIREFRESH", nullptr);
+    SK_handleEvent("STOP_RX", nullptr);
+    SK_handleEvent("STOP_TX", nullptr);
     if (!gBtStarted) {
       gBtStarted = true;
       if (!GUI_BluetoothInit() && GUI_BluetoothState() != 3) gBtRetry = 5;
     }
     GUI_StartTickTasks();
     GUI_StartTicker('%');
+    if (GUI_SyslogDiagnostics() == 1) showDiagnostics();
+    if (loginFirst) sendQueueWord(GUI_Queue(), 83, 0);
     syslog(LOG_ERR, "GUI_Task start listening ..");
     gHandOver = false;
     while (!gHandOver) GUI_RunBatch(GUI_TaskHandle);

@@ -23,3 +23,29 @@ struct State {
 void paint(const State& st);
 
 }  // namespace hs::ui::basic
+
+// The parameters of the status-bar background card.
+struct BasicBackIcons {
+  const char* signal;
+  const char* battery;
+  int batteryFrames;
+  const char* audio;
+  const char* mute;
+  const char* ringer;
+  const char* lock;
+  const char* ptt;
+  const char* java;
+  const char* phone;
+  const char* stat;
+  int statFrames;
+  int statDelay;
+  const char* background;
+  const char* bt;
+  const char* timeFormat;
+  bool lockShown;
+};
+extern "C" void Basic_PostBackRequest(const BasicBackIcons* icons);
+
+namespace hs::ui::basic {
+
+}  // namespace hs::ui::basic

@@ -87,8 +87,10 @@ int GUI_BluetoothStart(void) {
   int32_t state = 0;
   if (bt_get_btman_state(&state) != 0 || state == 0) {
     int32_t result = 0;
+    // Busy from before the call: the manager may report before it returns.
+    gBusy = true;
     const int rc = bt_start(kModel, 0x400200, 2, &result);
-    if (rc == 0) gBusy = true;
+    if (rc != 0) gBusy = false;
     syslog(LOG_INFO, "bt_start: %d\n", rc);
     return rc == 0 ? 1 : 0;
   }
@@ -120,8 +122,9 @@ int GUI_BluetoothStop(void) {
     if (rc == 0) break;
     usleep(500000);
   }
+  gBusy = true;
   const int rc = bt_stop();
-  if (rc == 0) gBusy = true;
+  if (rc != 0) gBusy = false;
   syslog(LOG_INFO, "BT: Stop %d\n", rc);
   GUI_KickWatchdog();
   return rc == 0 ? 1 : 0;

@@ -6,12 +6,15 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "hs/bytes.h"
 #include "lib5347/audio.h"
 #include "lib5347/evmgr.h"
 #include "lib5347/gui.h"
 #include "lib5347/gui_msg.h"
+#include "lib5347/settings.h"
+#include "libbtapi/bt_api.h"
 #include "ui/basic.h"
 #include "ui/battery.h"
 #include "ui/engine_standin.h"
@@ -30,6 +33,67 @@ void batteryLog() {
   syslog(LOG_DEBUG, "<-|ac_usb_docking_fulchg_event cbl[%d] BatteryChecking\n",
          GUI_CurrentBatteryLevel());
   AUD_MT_GetBatteryLevel();
+}
+
+// The VRTQ group's minimum ring volume m (counted from 1) lifts the ring
+// volumes (counted from 0) and ends silent and vibrate modes.
+void minimumRingVolume() {
+  VRTQSettings v{};
+  if (getVRTQSettings(&v) != 1) return;
+  const int m = l5347::get(v, l5347::vrtq::minimumRingVolume);
+  if (m <= 0) return;
+  GlobalModeSettings gm{};
+  if (getGlobalModeSettings(&gm) != 1) return;
+  int ring = l5347::get(gm, l5347::gmode::ringVolume);
+  if (ring < m) {
+    ring = m - 1;
+    l5347::set(gm, l5347::gmode::ringVolume, static_cast<uint16_t>(ring));
+  }
+  if (l5347::get(gm, l5347::gmode::dockRingVolume) < m)
+    l5347::set(gm, l5347::gmode::dockRingVolume, static_cast<uint16_t>(ring));
+  l5347::set(gm, l5347::gmode::silentMode, static_cast<uint16_t>(0));
+  l5347::set(gm, l5347::gmode::vibrateMode, static_cast<uint16_t>(0));
+  setGlobalModeSettings(&gm);
+  refresh();
+}
+
+void configChanged(int group) {
+  switch (group) {
+    case 4:
+      minimumRingVolume();
+      GUI_DeferWork(GUI_DEFER_TZ | GUI_DEFER_SCANNER);
+      refresh();
+      break;
+    case 7:
+      GUI_DeferWork(GUI_DEFER_SYSLOG);
+      refresh();
+      break;
+    case 8: {
+      GUI_DeferWork(GUI_DEFER_TZ);
+      UISettings ui{};
+      if (getUISettings(&ui) == 1 &&
+          l5347::get(ui, l5347::ui::userLocale).find("Australia") != std::string::npos) {
+        syslog(LOG_INFO, "Disable headset ring");
+        bt_hfg_set_inband_ringtone(0);
+      } else {
+        bt_hfg_set_inband_ringtone(1);
+        syslog(LOG_INFO, "Enable BT inband ring");
+      }
+      refresh();
+      break;
+    }
+    case 14:
+      GUI_DeferWork(GUI_DEFER_RINGLIST);
+      refresh();
+      break;
+    case 40:
+      sendQueueWord(GUI_Queue(), 90, 0);
+      refresh();
+      break;
+    default:
+      refresh();
+      break;
+  }
 }
 
 }  // namespace
@@ -115,10 +179,7 @@ void eventHandler(FifoMsg* event) {
         promptId = 0x70006, phrase = 5841, initial = w2;
       } else if (w1 == 0) {
         gHeadset = false;
-        if (AUD_getAudioPath() == 1) {
-          const int path = GUI_getDefaultAudioPath();
-          AUD_setAudioPath(path < 0 ? 0 : path);
-        }
+        GUI_AudioPathLeaveHeadset();
         syslog(LOG_INFO, "Headset Removal:%d\n", w2);
         promptId = 0x70006, phrase = 5842, initial = w2;
       } else {
@@ -127,8 +188,29 @@ void eventHandler(FifoMsg* event) {
       refresh();
       break;
     case 64:  // a settings group changed
-      if (w0 == 40) sendQueueWord(GUI_Queue(), 90, 0);
-      refresh();
+      configChanged(w0);
+      break;
+    case 1024:  // the Java side and the display
+      if (w0 == 1) {
+        syslog(LOG_INFO, "JWC requesting display refresh");
+        GUI_DeferWork(GUI_DEFER_REDRAW);
+        refresh();
+      } else if (w0 == 3) {
+        GUI_JavaKeyFilterReset();
+        syslog(LOG_INFO, "JWC yielding the display control to Call UI");
+        GUI_SetJavaDisplayMode(0);
+        GUI_DeferWork(GUI_DEFER_REDRAW);
+        refresh();
+      } else if (w0 == 2) {
+        if (GUI_TakeJavaIdlePending()) {
+          GUI_SetJavaDisplayMode(0);
+        } else {
+          syslog(LOG_INFO, "Call UI giving the control to JWC");
+          GUI_SetJavaDisplayMode(3);
+        }
+        GUI_DeferWork(GUI_DEFER_REDRAW);
+        refresh();
+      }
       break;
     case 2048: {
       char name[64] = {0};

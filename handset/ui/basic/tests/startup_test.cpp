@@ -81,7 +81,16 @@ class StartupTest : public hs::testing::RootTest {
       KeyEvent e{0, 0, static_cast<uint16_t>(r[0]), static_cast<uint16_t>(r[1]), r[2]};
       uint8_t b[KEY_EVENT_SIZE];
       Keypad_EncodeEvent(&e, b);
-      ASSERT_EQ(16, write(fd, b, sizeof b));
+      // The reader reopens the device after the last writer went: a writer
+      // that came in between sees no reader and writes again on a new open.
+      ssize_t n = write(fd, b, sizeof b);
+      for (int retry = 0; n != 16 && retry < 20; ++retry) {
+        close(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        fd = open(root.path(KEYPAD_DEVICE).c_str(), O_WRONLY);
+        n = write(fd, b, sizeof b);
+      }
+      ASSERT_EQ(16, n);
       std::this_thread::sleep_for(std::chrono::milliseconds(r.size() > 3 ? r[3] : 60));
     }
     close(fd);

@@ -10,6 +10,7 @@
 #include "apps/snapshot.h"
 #include "lib5347/evmgr.h"
 #include "lib5347/gui_msg.h"
+#include "lib5347/perdir.h"
 #include "lib5347/shrec.h"
 #include "lib5347/status.h"
 #include "lib5347/util.h"
@@ -27,7 +28,8 @@ namespace {
 // SIGTERM: the power-down picture stays on the display (frozen, so the GUI
 // task cannot paint over it); the mapping goes with the process.
 void shutdownGui() {
-  GUI_DrawImage("shutdown.png", 0, 0, 0);
+  perdir_flush_to_flash();
+  if (!GUI_InChargingMode()) GUI_DrawImage("shutdown.png", 0, 0, 0);
   GUI_SetDisplayFrozen(1);
   GUI_StopNamedQueue();
   rm_shstruct(1, 271292, 1, 1, 0);
@@ -71,11 +73,14 @@ void* guiThread(void*) {
 int main() {
   GUI_RegisterThread("Entry");
   GUI_RemoveFile(GUI_STUCK_PATH);
+  GUI_ManufacturingStartup();
   GUI_AppendDateLine(GUI_START_PATH);
   const char* period = std::getenv("HANDSET_WATCHDOG_PERIOD_MS");
   GUI_StartWatchdog(period ? std::atoi(period) : 1000);
   wlanAPI_init("gui");
   openlog("GUI", LOG_PERROR | LOG_NDELAY | LOG_CONS, 0);
+  GUI_ApplySyslogSettings();
+  GUI_ClearBatteryBit();
   T2K_Init();
   if (FNT_LoadFonts(FNT_DEFAULT_FONT, 0) != 0) syslog(LOG_ERR, "failed to load the font\n");
   if (subscribeToEventManager(3197, eventHandler) != 0)
@@ -83,6 +88,7 @@ int main() {
   if (GUI_StartWlanEvents() != 0) syslog(LOG_ERR, "WLAN event subscription failed\n");
   GUI_BuildDeviceName();
   settingsStartupInit();
+  devicePowerCtrl(21, 0);
   Basic_Start();
   settingsAppInit();
   volumeAppInit();

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -34,6 +35,14 @@ void postRequest(const char* r) {
 int locked() {
   return gLocked;
 }
+std::atomic<int> gScreen{0};
+std::atomic<int> gDiag{0};
+int screen() {
+  return gScreen;
+}
+int diag() {
+  return gDiag;
+}
 int64_t fakeNow() {
   return gFakeNow;
 }
@@ -48,11 +57,18 @@ std::vector<uint8_t> record(uint16_t type, uint16_t code, int32_t value) {
 class KeypadTest : public hs::testing::RootTest {
  protected:
   void SetUp() override {
-    KeypadHooks h{postKey, postRequest, nullptr, locked, nullptr};
+    KeypadHooks h{};
+    h.postKey = postKey;
+    h.postRequest = postRequest;
+    h.keypadLocked = locked;
+    h.screen = screen;
+    h.diagKeyMode = diag;
     Keypad_SetHooks(&h);
     Keypad_ResetState();
     Keypad_SetClock(fakeNow);
     gLocked = 0;
+    gScreen = 0;
+    gDiag = 0;
     GUI_SetLcdState(0);
     std::lock_guard<std::mutex> g(gLock);
     gPosted.clear();
@@ -184,3 +200,47 @@ TEST_F(KeypadTest, DarkDisplayWakesAndOnlyListedKeysGoOn) {
 }
 
 }  // namespace
+
+TEST_F(KeypadTest, SequencesActOnTheirScreensAndKeepTheirLastKey) {
+  const struct {
+    int which;
+    int screen;
+    const char* request;  // null: none
+    bool delivered;       // the last key of the sequence reaches the GUI
+  } rows[] = {{1, 1, "event=LDK_FACTRESET", false},
+              {1, 0, nullptr, true},
+              {3, 2, "event=STATUS&amp;rep=1", false},
+              {3, 3, nullptr, true}};
+  for (const auto& r : rows) {
+    Keypad_ResetState();
+    gRequests.clear();
+    gPosted.clear();
+    gScreen = r.screen;
+    int n = 0;
+    const int* seq = Keypad_Sequence(r.which, &n);
+    for (int i = 0; i < n; ++i) press(seq[i]);
+    if (r.request) {
+      ASSERT_EQ(1u, gRequests.size()) << r.which << "/" << r.screen;
+      EXPECT_EQ(r.request, gRequests[0]);
+    } else {
+      EXPECT_TRUE(gRequests.empty()) << r.which << "/" << r.screen;
+    }
+    const auto p = posted();
+    // The presses that reached the GUI: all of them, or all but the last.
+    const auto downs = std::count_if(p.begin(), p.end(), [](const std::pair<int, int>& e) {
+      return e.first == GUIMSG_KEY_DOWN;
+    });
+    EXPECT_EQ(r.delivered ? n : n - 1, downs) << r.which << "/" << r.screen;
+  }
+}
+
+TEST_F(KeypadTest, KeyTestScreenTakesEveryKeyButTheSecondSoftKey) {
+  gDiag = 1;
+  press(5);
+  ProcKeyCode(1u << (Keypad_IndexOfCode(5) - 1), KEY_ACTION_REPEAT);
+  press(KEY_SOFT2);
+  EXPECT_EQ((std::vector<std::string>{"event=DIAGKEY_1_5", "event=DIAGKEY_0_5"}), gRequests);
+  const std::vector<std::pair<int, int>> soft2 = {{GUIMSG_KEY_DOWN, KEY_SOFT2},
+                                                  {GUIMSG_KEY_UP, KEY_SOFT2}};
+  EXPECT_EQ(soft2, posted());
+}

@@ -5,12 +5,16 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 
 #include "hs/bytes.h"
 #include "lib5347/audio.h"
 #include "lib5347/evmgr.h"
+#include "lib5347/gui.h"
+#include "lib5347/gui_msg.h"
 #include "lib5347/init.h"
 #include "lib5347/status.h"
+#include "ui/runtime.h"
 
 namespace {
 
@@ -36,14 +40,31 @@ int deviceMedia() {
   return (activity & (STATUS_RTP_IN | STATUS_RTP_OUT)) ? 1 : 0;
 }
 void deviceShutdown() {
+  GUI_LowBatteryPrompt(1);
   AUD_LowBattery_Start();
+  GUI_StampFile("/etc/batlow.timestamp");
   sleep(2);
   SendShutdownEventToInit();
 }
 void deviceAlert() {
+  if (GUI_LcdState() != 0) GUI_SetLcdState(0);
+  GUI_LowBatteryPrompt(0);
   syslog(LOG_INFO, "Play LowBattery Alert Tone\n");
   AUD_LowBattery_Start();
 }
+
+}  // namespace
+
+extern "C" void GUI_LowBatteryPrompt(int shuttingDown) {
+  char text[GUI_STATUS_PROMPT_TEXT] = {0};
+  GUI_lookupPhraseByIndex(shuttingDown ? 5829 : 5894, text);
+  if (!text[0])
+    std::snprintf(text, sizeof text, "%s",
+                  shuttingDown ? "Low battery..shutting down!" : "Battery Low!");
+  SendStatusPromptMsgToGui(5, 0x70002, 1, 5, 0, text);
+}
+
+namespace {
 
 BatteryPort gPort{deviceCharger, deviceStatus, deviceMedia, deviceShutdown, deviceAlert};
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "hs/path.h"
+#include "lib5347/perdir.h"
 #include "ui/textentry.h"
 
 namespace {
@@ -79,6 +80,10 @@ int GUI_LoadKeypadCharts(void) {
       }
     }
   }
+  // The directory search spells names with the same letters.
+  const char* alpha[KEYPAD_CHART_KEYS];
+  for (int k = 0; k < KEYPAD_CHART_KEYS; ++k) alpha[k] = gCharts[CHART_ALPHA][k].c_str();
+  gDir_update_keypad_chart(alpha);
   buildLabels();
   // The text entry reads the loaded lists in place; they stay until the next load.
   const char* keys[KEYPAD_CHART_KEYS];

@@ -10,6 +10,7 @@
 #include "lib5347/gui.h"
 #include "ui/color.h"
 #include "ui/fontdrv.h"
+#include "ui/guiqueue.h"
 #include "ui/image.h"
 #include "ui/skin.h"
 #include "ui/skin_pictures.h"
@@ -306,7 +307,8 @@ void Skin_DrawSoftKeys(const SkinSoftKeys* keys, const SkinListView* view, int r
     }
   }
   FNT_SelectSize(saved);
-  (void)talkBefore;  // the deck engine posts the refresh when Skin_TalkFlag changes
+  // The status bar shows the talk state: a change asks for a refresh.
+  if (gTalk.flag != talkBefore) sendQueueWord(GUI_Queue(), 65, 0);
 }
 
 // Rows of text a tall entry needs: 13 characters a row in the normal layout, 12 else.

@@ -3,6 +3,7 @@
 // keypad lock; and the GUI task's handling of the queue codes it serves.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "lib5347/fifo.h"
@@ -85,6 +86,9 @@ void GUI_SignalIconName(int signal, char* out, int size);
 // path while one is plugged); the icon and the user's default path, saved 5
 // seconds after the phone is idle on the basic screen (at once when forced).
 int GUI_IsSpeakerOn(void);
+// The personalised background: the option on, selected, and both pictures
+// present.
+int GUI_CustomBackgroundOn(void);
 void GUI_AudioPathToHandset(void);
 void GUI_SetAudioIcon(int path);
 void GUI_SaveAudioSetting(int force);
@@ -111,6 +115,149 @@ void GUI_SetBluetoothEventForward(void (*callback)(const BtEvent* event));
 void GUI_BluetoothSettingsChanged(void);
 // Thread body of charging mode (registry name "Charing").
 void* GUI_ChargingThread(void* unused);
+
+#ifdef __cplusplus
+}
+#endif
+
+// The basic application in the deck engine, dialling, the audio-path choice
+// and the device services the screens share.
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct DictNode Dict;
+typedef struct HttpRequest HttpRequest;
+
+// Registers the basic application's event handler with the engine.
+void Basic_Create(void);
+// Requests whose href is "basic" and that carry an event; 1 when handled.
+int Basic_HandleEvent(Dict* request);
+void Basic_ShowInitCard(int hide);
+// Posts a request to the basic application.
+int Basic_PostCard(const char* request);
+void Basic_Dial(const char* number);
+void Basic_AutoDial(const char* number);
+void GUI_NotifyRefresh(void);
+int Basic_Active(void);
+int Basic_AppState(void);
+const char* Basic_DialString(void);
+const char* Basic_PredialNumber(void);
+// The last status-bar background request posted by updateicon.
+const char* Basic_LastBackRequest(void);
+void Basic_ClearDirectStats(void);
+int Basic_TakeCallKeyMark(void);
+void Basic_ResetUnlock(void);
+// The key-lock card (confirm 0, posted to the front application) or its
+// confirmation (1, to the basic application); unlock state 0 or 2.
+void Basic_ShowUnlockCard(int confirm);
+void Basic_PostStartupCard(const char* signalIcon, const char* batteryIcon);
+void Basic_ResetForTests(void);
+int GUI_LoggedIn(void);
+void GUI_SetLoggedIn(int in);
+
+// Java display mode (0 the call screens own the display, 3 a MIDlet does),
+// the Java-answer flag, the MIDlet-minimised flag, the call index of code 84.
+int GUI_JavaDisplayMode(void);
+void GUI_SetJavaDisplayMode(int mode);
+int GUI_JavaAnswerFlag(void);
+void GUI_SetJavaAnswerFlag(int v);
+int GUI_MidletMinimised(void);
+// A push-to-talk call is up (set by the XML services client).
+int GUI_PttCallActive(void);
+void GUI_SetPttCallActive(int v);
+void GUI_SetMidletMinimised(int v);
+void GUI_SetCallIndex(int index);
+// Keys while a MIDlet owns the display: 1 when the key went to it.
+int GUI_JavaKeyFilter(int code, int action);
+int GUI_SendKeyToJvm(int code, int action);
+// Forgets the key-down the MIDlet saw.
+void GUI_JavaKeyFilterReset(void);
+// A Java idle page was pending (cleared by the call).
+int GUI_TakeJavaIdlePending(void);
+// Gives the display back from a MIDlet to the call screens (GUI task).
+void minimizeMidletApp(void);
+// In-process message of the GUI task: minimise the MIDlet.
+#define GUI_MSG_MINIMIZE_MIDLET 1001
+
+// Audio paths: 0 handset, 1 headset, 2 speaker, 6 dock, 7 Bluetooth.
+void GUI_AudioPathToHeadset(void);
+void GUI_AudioPathToBluetooth(void);
+void GUI_AudioPathLeaveHeadset(void);
+void showSelectApCard(void);
+// Selects entry 0 to 2 of the current path's row of the choice.
+void GUI_SelectAudioPath(int index);
+
+// One-way RTP streams.
+#define STREAM_RX_UNICAST 1
+#define STREAM_TX_UNICAST 2
+#define STREAM_RX_MULTICAST 4
+#define STREAM_TX_MULTICAST 8
+int GUI_StreamFlags(void);
+void GUI_SetStopHold(int hold);
+// 225.0.0.0 to 239.255.255.255 (224.x.x.x counts as unicast).
+int GUI_IsMulticast(uint32_t networkOrder);
+// "[//]host[:port[:volume[:speaker]]][/...]": the volume (0 when absent).
+int GUI_ParseRtpAddress(const char* text, uint32_t* address, int* port, int* speaker);
+void DoStreamingEx(int transmit, uint32_t address, int port, int speaker);
+void GUI_CloseStreams(int transmit);
+void StopStreaming(int keep);
+void GUI_StreamEndpoints(uint32_t* tx, int* txPort, uint32_t* rx, int* rxPort);
+
+// Ring lists: 50 names of 40 bytes, 50 file names of 40 bytes, int32 count.
+#define RING_LIST_MAX 50
+#define RING_NAME_SIZE 40
+#define RING_LIST_COUNT_OFFSET 4000
+#define RING_LIST_BYTES 4004
+void GUI_LoadRingList(void);
+// Appends the <Ring> entries of a text to a list (RING_LIST_BYTES).
+void GUI_ParseRingList(const char* text, size_t length, uint8_t* list);
+const uint8_t* GUI_RingList(int distinctive);
+
+void GUI_DscpText(int tos, char* out, int size);
+const char* GUI_CallLogTitleText(int kind, const char* name, const char* number, int width);
+const char* GUI_CallLogDetailText(int kind, const char* name, const char* number, int width);
+int GUI_SendUserData(const uint32_t ids[4], const uint8_t data[64]);
+// Writes /var/tmp/push_rsp.NN and tells the signalling process; 0 when sent.
+int GUI_SendUserDataResponse(const char* text);
+int GUI_IsCallIdle(void);
+// Word 2 of the UI settings (the settings access).
+int GUI_GetUISetting(void);
+int GUI_ClearCidList(int list, int line);
+void GUI_RequestSkRefresh(void);
+const char* SIG3GUI_getDvxVersion(char* out);
+void GUI_LocalTime(int out[6]);
+int GUI_ReadBE16(const uint8_t* bytes);
+void GUI_GetUserLocale(char* out, int size);
+void GUI_GetAcceptLanguage(char* out, int size);
+void GUI_GetLocaleCharset(char* out, int size);
+int GUI_GetWebAccessMode(void);
+// The code page of a character-set name: its language number; the table is
+// built in (single-byte pages) or read from its file (double-byte pages).
+#define GUI_CODEPAGE_FILE_BYTES 131072
+int GUI_SelectCodePage(const char* charset);
+const char* GUI_CodePageFile(int language);
+// 0 when the file was a table of GUI_CODEPAGE_FILE_BYTES and is in force.
+int GUI_LoadCodePageFile(const char* devicePath);
+#define GUI_REDIRECT_MAX 5
+// Queue codes 51 to 101 that the basic application's GUI task serves; 1 when
+// the code is one of them.
+int Basic_HandleQueueCode(int code, const char* text, const FifoMsg* named);
+const char* GUI_MfgCertStatusText(void);
+const char* GUI_LscStatusText(void);
+int GUI_MfgCertUpdating(void);
+void GUI_SetMfgCertUpdating(int v);
+int GUI_EnrolState(void);
+// The 320-byte stream statistics of code 68.
+const uint8_t* GUI_CallStatistics(void);
+int GUI_ScannerUpgrade(void);
+int GUI_SettingsModeFlag(void);
+void GUI_SetUserListResetPending(int v);
+void GUI_SetReleaseOnConnect(int v);
+void GUI_FollowRedirect(HttpRequest* request);
+// 1 when a reply is followed: a redirect status, an http:// location and
+// fewer than GUI_REDIRECT_MAX hops behind it.
+int GUI_RedirectFollowed(int status, const char* location, uint32_t hops);
 
 #ifdef __cplusplus
 }

@@ -82,6 +82,33 @@ typedef struct KeypadHooks {
   int (*keypadLocked)(void);
   // The key-input disabled flag.
   int (*inputDisabled)(void);
+  // Digits dialled in a call are echoed: the soft-key layer holds fewer than
+  // 3 keys or its More list is closed.
+  int (*echoAllowed)(void);
+  // A key tone plays for this key now (modes, screens, charging, Java).
+  int (*keyToneAllowed)(int code);
+  // A key was pressed (the auto-lock idle count restarts).
+  void (*keyActivity)(void);
+  // A QVR ring list is active; stops the ring and clears the list.
+  int (*qvrActive)(void);
+  void (*qvrStop)(void);
+  // A MIDlet owns the display; 1 when it takes this key (and it was sent).
+  int (*javaTakesKey)(int code, int action);
+  // Push-to-talk while locked: the hold count when holding is required and
+  // the mode asks for it (-1 when not), and the action once held long enough.
+  int (*pttLockedHoldCount)(void);
+  void (*pttLockedHeld)(void);
+  void (*pttHoldHint)(void);
+  // The screens that listen for the sequences: 1 the phone-settings menu, 2
+  // the status menu of the settings application, 3 the basic application in
+  // front, 0 other.
+  int (*screen)(void);
+  // The key test screen asks for every key.
+  int (*diagKeyMode)(void);
+  // The phone is idle (lock dialling).
+  int (*phoneIdle)(void);
+  // Clears the keypad-unlock sequence of the GUI task.
+  void (*unlockReset)(void);
 } KeypadHooks;
 void Keypad_SetHooks(const KeypadHooks* hooks);
 
@@ -89,6 +116,12 @@ void Keypad_SetHooks(const KeypadHooks* hooks);
 // preservation (7), status (4). Defaults are set at start.
 void Keypad_SetSequence(int which, const int* keys, int count);
 const int* Keypad_Sequence(int which, int* count);
+
+// The numbers that may be dialled while the keypad is locked,
+// comma-separated (the UI settings by default).
+void Keypad_SetLockDialList(const char* list);
+// The lock-dial countdown runs (5 seconds after a lock dial).
+int Keypad_LockDialRunning(void);
 
 // Applies the global key rules to raw key bits with an action; returns 0.
 int ProcKeyCode(uint32_t bits, int action);
@@ -102,6 +135,13 @@ void Keypad_ResetState(void);
 void Keypad_SetClock(int64_t (*nowMs)(void));
 // Monotonic time of the last key press (for display dimming).
 int64_t Keypad_LastKeyMs(void);
+// Counts now as the last key (an idle page load restarts the idle time).
+void Keypad_StampLastKey(void);
+
+// The keypad was locked when the last key woke the display; then the
+// last-key time moves back by ms so that the display dims at once.
+int Keypad_LockedAtWake(void);
+void Keypad_MoveLastKeyBackIfLockedAtWake(int ms);
 
 // Thread body: opens the device and reads records until an exit record.
 void* keypad_report(void* unused);

@@ -22,6 +22,8 @@ int GUI_NextBatteryLevel(int level, int millivolts, int charger);
 int GUI_BatteryLevel(int millivolts);
 // The stored level, or the last one computed here (6 while not known).
 int GUI_CurrentBatteryLevel(void);
+// "Low battery..shutting down!" or "Battery Low!" on the prompt line.
+void GUI_LowBatteryPrompt(int shuttingDown);
 // 1 selects 1 A, 0 selects 500 mA; nothing when unchanged.
 void GUI_SetChargingMode(int mode);
 int GUI_ChargingMode(void);

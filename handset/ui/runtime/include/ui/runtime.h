@@ -71,6 +71,45 @@ int GUI_InstallSignals(void (*onTerm)(void));
 int GUI_LongPressTimer(int type, int key);
 void GUI_ResetLongPressTimers(void);
 
+// Settings read at start and on a change: the log mask passes every level up
+// to the GUI module's trace level; the WLAN library takes two module levels.
+#define GUI_TRACE_MODULE 0
+#define GUI_WLAN_TRACE_MODULE1 18
+#define GUI_WLAN_TRACE_MODULE2 19
+int GUI_LogMaskForLevel(int level);
+int GUI_ApplySyslogSettings(void);
+// 1 when the syslog settings ask for diagnostics (a level above 3 or another
+// destination than 1), 0 when not, -1 when the group cannot be read.
+int GUI_SyslogDiagnostics(void);
+// Runs a program by argument vector (argv[0] is a device path) and waits; 0
+// when it exited with status 0.
+int GUI_RunProgram(const char* const argv[]);
+// Bluetooth enabled on the first start of a manufacturing image.
+void GUI_ManufacturingStartup(void);
+// The flags word of the manufacturing information; bit 3 is cleared with
+// the manufacturing tool.
+#define GUI_MFG_FLAGS_OFFSET 152
+void GUI_ClearBatteryBit(void);
+// Work the event callbacks leave to the GUI task (it runs at the next
+// refresh).
+#define GUI_DEFER_TZ 1u
+#define GUI_DEFER_RINGLIST 2u
+#define GUI_DEFER_SCANNER 4u
+#define GUI_DEFER_SYSLOG 8u
+#define GUI_DEFER_REDRAW 16u
+void GUI_DeferWork(unsigned bits);
+unsigned GUI_TakeDeferredWork(void);
+void GUI_ReloadTimeZone(void);
+
+// Digit buffers of the calls (6 lines by 24 calls, 40 visible characters):
+// append gives the buffer's text in out and its length (-1 outside the grid).
+#define GUI_DIGIT_LINES 6
+#define GUI_DIGIT_CALLS 24
+#define GUI_DIGIT_VISIBLE 40
+int GUI_DigitBufferAppend(int line, int call, char c, char* out, int size);
+void GUI_FreeDigitBuffer(int line, int call);
+void GUI_FreeDigitBuffers(void);
+
 // Display state: 0 on, 1 to 9 dimmed, 10 and above off.
 int GUI_LcdState(void);
 // 0 on, 1 dim, 2 off, 3 off at once.

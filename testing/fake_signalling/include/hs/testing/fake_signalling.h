@@ -44,6 +44,7 @@ class FakeSignalling {
   std::condition_variable cv_;
   std::vector<Message> messages_;
   std::string dialled_;
+  std::string keyed_;  // typed on the idle screen, not yet called
   long callStart_ = 0;
   std::atomic<bool> stop_{false};
   std::thread thread_;

@@ -1,0 +1,691 @@
+// The basic application's part in the deck engine: its event handler, the
+// requests it posts (init card, status-bar background, key-lock cards, the
+// audio-path choice), dialling and the audio-path rules.
+#include <syslog.h>
+#include <time.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "basic_state.h"
+#include "lib5347/audio.h"
+#include "lib5347/calllog.h"
+#include "lib5347/callstate.h"
+#include "lib5347/gui.h"
+#include "lib5347/gui_msg.h"
+#include "lib5347/jvm.h"
+#include "lib5347/settings.h"
+#include "lib5347/signalling.h"
+#include "ui/appmgr.h"
+#include "ui/deckstore.h"
+#include "ui/guiqueue.h"
+#include "ui/keypad.h"
+#include "ui/request.h"
+#include "ui/runtime.h"
+#include "ui/softkeys.h"
+#include "ui/surface.h"
+#include "ui/ui20_standin.h"
+#include "ui/xmlservices_pending.h"
+
+using hs::ui::Request;
+namespace cards = hs::ui::cards;
+
+namespace {
+
+// 1 until the first APP_INIT, 3 after.
+int gBasicState = 1;
+bool gBasicActive = false;
+bool gDialPending = false;
+bool gCallKeyMark = false;
+bool gDirectStats = false;
+std::atomic<int> gJavaDisplayMode{0};
+int gJavaAnswer = 0;
+int gCallIndex = 0;
+int64_t gLastExecuteMs = -100000;
+int gExecuteCallState = 2;
+std::string gDialString;
+std::string gPredialNumber;
+std::string gPredialName;
+std::string gLastBack;
+bool gLoggedIn = false;
+bool gMidletMinimised = false;
+bool gPttCall = false;
+
+void closeMoreList() {
+  GuiLayer* l = GUI_Layer(1);
+  if (l != nullptr && l->view != nullptr) static_cast<SoftKeyView*>(l->view)->more = 0;
+}
+
+int64_t nowMs() {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+const char* param(Dict* d, const char* key) {
+  return static_cast<const char*>(Dict_Get(d, key));
+}
+
+bool isBasic(const GuiApp* app) {
+  return app != nullptr && std::strcmp(app->name.text(), "basic") == 0;
+}
+
+// A request for a card of the built-in decks, named through its reference.
+Request cardRequest(const cards::CardRef& card) {
+  Request r;
+  r.add("href", card.deck);
+  r.add("card", card.id);
+  return r;
+}
+
+void sk(const char* event, const void* data = nullptr) {
+  SK_handleEvent(event, data);
+}
+
+int callState() {
+  return getCurrentCallState();
+}
+
+bool idleOr8() {
+  const int s = callState();
+  return s == CALLSTATE_IDLE || s == 8;
+}
+
+// The audio-path choice: one row per current path, three entries.
+struct ApEntry {
+  int path;
+  int phrase;
+  const char* fallback;
+};
+struct ApRow {
+  int current;
+  ApEntry e[3];
+};
+constexpr ApRow kApRows[] = {
+    {7, {{2, 5732, "Speaker"}, {0, 5733, "Handset"}, {1, 5956, "Headset"}}},
+    {2, {{0, 5733, "Handset"}, {7, 6400, "Bluetooth"}, {1, 5956, "Headset"}}},
+    {0, {{2, 5732, "Speaker"}, {7, 6400, "Bluetooth"}, {1, 5956, "Headset"}}},
+    {1, {{0, 5733, "Handset"}, {2, 5732, "Speaker"}, {7, 6400, "Bluetooth"}}},
+};
+
+const ApRow* apRow(int path) {
+  for (const ApRow& r : kApRows)
+    if (r.current == path) return &r;
+  return nullptr;
+}
+
+std::string phraseText(int id, const char* fallback) {
+  char out[160] = {0};
+  GUI_lookupPhraseByIndex(id, out);
+  return out[0] ? std::string(out) : std::string(fallback);
+}
+
+bool speakerDisabled() {
+  UISettings ui{};
+  return getUISettings(&ui) == 1 && l5347::get(ui, l5347::ui::speakerDisabled) != 0;
+}
+
+int confirmPhrase(int path) {
+  switch (path) {
+    case 7:
+      return 6371;
+    case 2:
+      return 6370;
+    case 0:
+      return 6369;
+    default:
+      return 6368;
+  }
+}
+
+bool executeOpensStats() {
+  const int64_t t = nowMs();
+  const bool second = t - gLastExecuteMs <= 500;
+  gLastExecuteMs = t;
+  GuiApp* settings = GUI_FindApp("settings");
+  if (second && getBasicView() == 1 && callState() != CALLSTATE_IDLE && gExecuteCallState != 2 &&
+      settings == nullptr && !gDirectStats) {
+    gDirectStats = true;
+    GUI_PostRequest(GUI_CurrentApp(), "event=APP_REQUEST&amp;target=settings", nullptr, nullptr,
+                    nullptr);
+    return true;
+  }
+  gExecuteCallState = callState();
+  return false;
+}
+
+void releaseFront() {
+  GuiApp* cur = GUI_CurrentApp();
+  if (cur != nullptr && !isBasic(cur))
+    GUI_PostRequest(cur, "event=APP_RELEASE_ALL", nullptr, nullptr, nullptr);
+}
+
+void sendDigits(const std::string& number) {
+  for (char c : number) {
+    char ev[8] = "DIGIT";
+    ev[5] = c;
+    ev[6] = 0;
+    sk(ev);
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+int GUI_LoggedIn(void) {
+  return gLoggedIn ? 1 : 0;
+}
+void GUI_SetLoggedIn(int in) {
+  gLoggedIn = in != 0;
+}
+int GUI_PttCallActive(void) {
+  return gPttCall ? 1 : 0;
+}
+void GUI_SetPttCallActive(int v) {
+  gPttCall = v != 0;
+}
+int GUI_MidletMinimised(void) {
+  return gMidletMinimised ? 1 : 0;
+}
+void GUI_SetMidletMinimised(int v) {
+  gMidletMinimised = v != 0;
+}
+
+int Basic_Active(void) {
+  return gBasicActive ? 1 : 0;
+}
+int Basic_AppState(void) {
+  return gBasicState;
+}
+const char* Basic_DialString(void) {
+  return gDialString.c_str();
+}
+const char* Basic_PredialNumber(void) {
+  return gPredialNumber.c_str();
+}
+const char* Basic_LastBackRequest(void) {
+  return gLastBack.c_str();
+}
+int GUI_JavaDisplayMode(void) {
+  return gJavaDisplayMode;
+}
+void GUI_SetJavaDisplayMode(int mode) {
+  gJavaDisplayMode = mode;
+}
+int GUI_JavaAnswerFlag(void) {
+  return gJavaAnswer;
+}
+void GUI_SetJavaAnswerFlag(int v) {
+  gJavaAnswer = v;
+}
+void GUI_SetCallIndex(int index) {
+  gCallIndex = index;
+}
+void Basic_ClearDirectStats(void) {
+  gDirectStats = false;
+}
+int Basic_TakeCallKeyMark(void) {
+  const bool m = gCallKeyMark;
+  gCallKeyMark = false;
+  return m ? 1 : 0;
+}
+
+void Basic_ResetForTests(void) {
+  gBasicState = 1;
+  gBasicActive = false;
+  gDialPending = gCallKeyMark = gDirectStats = false;
+  gJavaDisplayMode = gJavaAnswer = 0;
+  gLastExecuteMs = -100000;
+  gExecuteCallState = 2;
+  gDialString.clear();
+  gPredialNumber.clear();
+  gPredialName.clear();
+}
+
+void GUI_NotifyRefresh(void) {
+  sendQueueWord(GUI_Queue(), 65, 0);
+}
+
+int Basic_PostCard(const char* request) {
+  GuiApp* basic = GUI_FindApp("basic");
+  if (basic == nullptr) return GUI_PostRequest(nullptr, request, nullptr, nullptr, nullptr);
+  return GUI_PostRequest(basic, request, nullptr, nullptr, nullptr);
+}
+
+void Basic_ShowInitCard(int hide) {
+  URLSettings urls{};
+  std::string url;
+  if (getURLSettings(&urls) == 1) url = l5347::get(urls, l5347::url::services);
+  const size_t colon = url.find(':');
+  std::string rest;
+  if (colon != std::string::npos) {
+    const size_t scheme = url.find("://");
+    rest = scheme != std::string::npos ? url.substr(scheme + 3) : url.substr(colon + 1);
+  }
+  Request r = cardRequest(cards::basic::init);
+  if (hide) r.add("dis", " ");
+  r.add("serviceurl", rest);
+  if (colon != std::string::npos) {
+    UISettings ui{};
+    std::string locale;
+    if (getUISettings(&ui) == 1) locale = l5347::get(ui, l5347::ui::userLocale);
+    r.appendValue(url.find('?') != std::string::npos ? ";" : "?");
+    r.appendValue("name=");
+    r.appendValue(GUI_GetDeviceName());
+    r.appendValue(";locale=");
+    r.appendValue(locale);
+  }
+  if (!GUI_LoggedIn()) r.constant("hlogin=1");
+  Basic_PostCard(r.c_str());
+  Basic_HandleRequest("card=init");
+}
+
+void Basic_PostBackRequest(const BasicBackIcons* ic) {
+  Request r = cardRequest(cards::basic::back);
+  r.add("font", 2L)
+      .add("icsig", ic->signal)
+      .add("icbat", ic->battery)
+      .add("batfrm", static_cast<long>(ic->batteryFrames))
+      .add("icap", ic->audio)
+      .add("icmute", ic->mute)
+      .add("icvib", ic->ringer)
+      .add("iclock", ic->lock)
+      .add("icptt", ic->ptt)
+      .add("icjava", ic->java)
+      .add("phone", ic->phone)
+      .add("icstat", ic->stat)
+      .add("nframe", static_cast<long>(ic->statFrames))
+      .add("ndelay", static_cast<long>(ic->statDelay))
+      .add("backimg", ic->background);
+  if (ic->bt[0]) r.add("sp", "  ").add("icbt", ic->bt);
+  if (ic->timeFormat[0]) r.add("tform", ic->timeFormat);
+  gLastBack = r.str();
+  Basic_PostCard(r.c_str());
+  GUI_RequestRedraw(0);
+  if (ic->lockShown) {
+    GUI_PostRequest(GUI_CurrentApp(), cardRequest(cards::basic::keyunlock).c_str(), nullptr,
+                    nullptr, nullptr);
+  }
+}
+
+void Basic_Dial(const char* number) {
+  const std::string n = number ? number : "";
+  GuiApp* cur = GUI_CurrentApp();
+  const bool released = cur != nullptr && !isBasic(cur);
+  releaseFront();
+  if (callState() == 1) {
+    sendDigits(n);
+    if (released) sk("CALLVIEW");
+  } else {
+    sk("DIAL_EDITDIAL", n.c_str());
+  }
+}
+
+void Basic_AutoDial(const char* number) {
+  const std::string n = number ? number : "";
+  GuiApp* cur = GUI_CurrentApp();
+  bool released = false;
+  if (cur != nullptr && !isBasic(cur) && GUI_ListViewEntryCount() > 0) {
+    GUI_PostRequest(cur, "event=APP_RELEASE_ALL", nullptr, nullptr, nullptr);
+    released = true;
+  }
+  if (callState() == 1) {
+    sendDigits(n);
+    if (released) sk("CALLVIEW");
+  } else {
+    sk("AUTODIAL", n.c_str());
+  }
+}
+
+void GUI_AudioPathToHeadset(void) {
+  AUD_setAudioPath(1);
+}
+void GUI_AudioPathToBluetooth(void) {
+  AUD_setAudioPath(7);
+}
+void GUI_AudioPathLeaveHeadset(void) {
+  if (AUD_getAudioPath() != 1) return;
+  if (GUI_BluetoothAudioUp()) {
+    AUD_setAudioPath(7);
+    return;
+  }
+  const int d = GUI_getDefaultAudioPath();
+  AUD_setAudioPath(d < 0 ? 0 : d);
+}
+
+void showSelectApCard(void) {
+  const ApRow* row = apRow(AUD_getAudioPath());
+  if (row == nullptr) return;
+  const bool spkOff = speakerDisabled();
+  const bool headset = GUI_HeadsetPlugged();
+  const bool bt = GUI_BluetoothAudioUp();
+  GuiApp* cur = GUI_CurrentApp();
+  if (cur != nullptr && std::strcmp(cur->name.text(), "dxxml") == 0) DxXml_AppSuspend();
+  Request r;
+  r.add("card", cards::basic::selectap.id);
+  for (int i = 0; i < 3; ++i) {
+    const ApEntry& e = row->e[i];
+    int hidden = 0;
+    bool grey = false;
+    if (e.path == 1) hidden = headset ? 0 : 1;
+    if (e.path == 7) {
+      hidden = bt ? 0 : 1;
+      grey = headset;
+    }
+    if (e.path == 2 && spkOff) grey = true;
+    char key[16];
+    std::snprintf(key, sizeof key, "ap%d", i);
+    r.add(key, phraseText(e.phrase, e.fallback));
+    std::snprintf(key, sizeof key, "h%d", i);
+    r.add(key, static_cast<long>(hidden));
+    std::snprintf(key, sizeof key, "selap%d", i);
+    r.add(key, grey ? "" : "SELECT_AP");
+    std::snprintf(key, sizeof key, "color%d", i);
+    r.add(key, grey ? "DARKGRAY" : "");
+  }
+  if (GUI_FindApp("settings") != nullptr) menuPosSave();
+  GUI_PostRequest(cur, r.c_str(), nullptr, nullptr, nullptr);
+  if (gJavaDisplayMode == 3 && !GUI_MidletMinimised()) {
+    JwcGuiPauseMidlet();
+    GUI_SetMidletMinimised(1);
+  }
+}
+
+void GUI_SelectAudioPath(int index) {
+  const ApRow* row = apRow(AUD_getAudioPath());
+  if (row == nullptr || index < 0 || index > 2) return;
+  const int path = row->e[index].path;
+  if (path == 2 && speakerDisabled()) {
+    Basic_ShowPhrase(6011);
+    return;
+  }
+  AUD_setAudioPath(path);
+  Basic_ShowPhrase(confirmPhrase(path));
+  if (path == 0 || path == 2) GUI_SetAudioIcon(path);
+  GUI_NotifyRefresh();
+}
+
+int Basic_HandleEvent(Dict* d) {
+  const char* href = param(d, "href");
+  const char* event = param(d, "event");
+  if (href == nullptr || event == nullptr || std::strcmp(href, "basic") != 0) return 0;
+  const std::string ev = event;
+  GuiApp* basic = GUI_FindApp("basic");
+  if (gBasicState == 1 && ev != "APP_INIT") {
+    if (ev == "DO_DIAL" || ev == "LOGIN" || ev == "DO_AUTODIAL" || ev == "DIAL_PREDDIAL" ||
+        ev == "SET_PREDIAL" || ev == "DO_RTPTX" || ev == "DO_RTPRX" || ev == "STOP_RX" ||
+        ev == "STOP_TX") {
+      // These rows come before APP_INIT and apply at any time.
+    } else {
+      return 0;
+    }
+  }
+  const char* dial = param(d, "dial");
+  const char* url = param(d, "url");
+  if (ev == "DO_DIAL" && dial) {
+    gDialPending = true;
+    Basic_Dial(dial);
+    return 1;
+  }
+  if (ev == "LOGIN") {
+    sendQueueWord(GUI_Queue(), 83, 0);
+    return 1;
+  }
+  if (ev == "DO_AUTODIAL" && dial) {
+    gDialPending = true;
+    Basic_AutoDial(dial);
+    return 1;
+  }
+  if (ev == "DIAL_PREDDIAL" && param(d, "phone")) {
+    gDialString = param(d, "phone");
+    sk("DIAL_PREDDIAL", gDialString.c_str());
+    return 1;
+  }
+  bool other = false;
+  if (ev == "SET_PREDIAL") {
+    if (const char* phone = param(d, "phone")) {
+      gPredialNumber = phone;
+      const char* name = param(d, "name");
+      gPredialName = name ? name : "";
+    }
+    other = true;
+  } else if (ev == "DO_RTPTX" && url) {
+    if (idleOr8() && !(GUI_StreamFlags() & (STREAM_TX_UNICAST | STREAM_TX_MULTICAST))) {
+      uint32_t addr = 0;
+      int port = 0, speaker = 0;
+      GUI_ParseRtpAddress(url, &addr, &port, &speaker);
+      DoStreamingEx(1, addr, port, speaker);
+    }
+    return 1;
+  } else if (ev == "DO_RTPRX" && url) {
+    if (!(GUI_StreamFlags() & (STREAM_RX_UNICAST | STREAM_RX_MULTICAST))) {
+      uint32_t addr = 0;
+      int port = 0, speaker = 0;
+      const int volume = GUI_ParseRtpAddress(url, &addr, &port, &speaker);
+      DoStreamingEx(0, addr, port, speaker);
+      if (volume && idleOr8()) GUI_AdjustVolume(volume);
+      GUI_NotifyRefresh();
+    }
+    return 1;
+  } else if (ev == "STOP_RX" || ev == "STOP_TX") {
+    GUI_CloseStreams(ev == "STOP_TX" ? 1 : 0);
+    return 1;
+  } else if (ev == "APP_INIT") {
+    if (gBasicState == 1) {
+      GUI_SetCurrentApp(basic);
+      gBasicActive = true;
+      gBasicState = 3;
+      Basic_ShowInitCard(0);
+      sk("SK_GUIREFRESH");
+    }
+    return 1;
+  } else if (ev == "APP_SUSPEND") {
+    gBasicActive = false;
+    return 1;
+  } else if (ev == "APP_RESUME") {
+    GuiApp* under = GUI_SuspendedApp();
+    if (under != nullptr && GUI_IsAppAlive(under) && callState() == CALLSTATE_IDLE) {
+      GUI_PostRequest(under, "event=APP_RESUME", nullptr, nullptr, nullptr);
+      return 1;
+    }
+    gCallKeyMark = false;
+    GUI_SetCurrentApp(basic);
+    gBasicActive = true;
+    sk("SK_SKCHECKRESET");
+    const int view = getBasicView();
+    Basic_ShowInitCard(gDialPending || view == 1 || view == 2 ? 1 : 0);
+    gDialPending = false;
+    sk("SK_GUIREFRESH");
+    if (SIG3GUI_getCountFromCidList(0) > 0)
+      GUI_PostRequest(GUI_CurrentApp(), "event=APP_REQUEST&amp;target=skclog&amp;src=basic",
+                      nullptr, nullptr, nullptr);
+    return 1;
+  } else if (ev == "LDK_UNLOCK") {
+    // The unlock key sequence: the keypad opens at once.
+    GUI_LockKeypad(0);
+    Basic_ShowInitCard(0);
+    sk("SK_GUIREFRESH");
+    Basic_ResetUnlock();
+    return 1;
+  } else if (ev == "UNLOCK_CONFIRM") {
+    Basic_ShowUnlockCard(1);
+    return 1;
+  } else if (ev == "KEYPAD_CONFIRM" || ev == "KEYPAD_CANCEL") {
+    const bool confirm = ev == "KEYPAD_CONFIRM";
+    if (confirm) GUI_LockKeypad(0);
+    const bool timeout = !confirm && param(d, "timeout") != nullptr;
+    if (timeout) {
+      GlobalModeSettings gm{};
+      const int saver =
+          getGlobalModeSettings(&gm) == 1 ? l5347::get(gm, l5347::gmode::screenSaverTimeout) : 0;
+      Keypad_MoveLastKeyBackIfLockedAtWake(saver * 1000);
+      Basic_ShowUnlockCard(0);
+    } else {
+      if (!(SIG3_getRegisterOk() > 0 && getBasicView() == 2)) Basic_ShowInitCard(0);
+      sk("SK_GUIREFRESH");
+      Basic_ResetUnlock();
+    }
+    return 1;
+  } else if (ev == "IGNORE_CALL") {
+    GUI_NotifyRefresh();
+    gJavaDisplayMode = 1;
+    gJavaAnswer = 0;
+    if (gBasicActive) {
+      Basic_ShowInitCard(0);
+      sk("SK_GUIREFRESH");
+    }
+    return 1;
+  } else if (ev == "ANSWER_CALL") {
+    const char* ignore = param(d, "ignore");
+    if (!(ignore && std::strcmp(ignore, "1") == 0)) {
+      char name[32];
+      std::snprintf(name, sizeof name, "DXSK_Answer%02d", gCallIndex % 100);
+      sk(name);
+    }
+    gJavaAnswer = 2;
+    JwcGuiPauseMidlet();
+    return 1;
+  } else if (ev == "BASIC_CANCEL" || ev == "CANCEL_AP") {
+    Basic_ShowInitCard(0);
+    sk("SK_GUIREFRESH");
+    return 1;
+  } else if (ev == "KEY_ONHOOK") {
+    if (GUI_StreamFlags() != 0) {
+      if (gBasicActive) {
+        GUI_SetStopHold(0);
+        StopStreaming(0);
+      } else {
+        GUI_PostRequest(GUI_CurrentApp(), "event=APP_RELEASE", nullptr, nullptr, nullptr);
+      }
+    }
+    other = true;
+  } else if (ev == "KEY_OFFHOOK" || ev == "KEY_FLASH" ||
+             (ev == "KEY_SPEAKER" && !GUI_IsSpeakerOn())) {
+    if (!gBasicActive) {
+      gCallKeyMark = true;
+      GuiApp* cur = GUI_CurrentApp();
+      GuiApp* under = GUI_SuspendedApp();
+      GUI_PostRequest(cur,
+                      cur != nullptr && cur == under ? "event=APP_SUSPEND" : "event=APP_RELEASE",
+                      nullptr, nullptr, nullptr);
+    }
+    other = true;
+  } else if (ev == "BASIC_KEY_RIGHT") {
+    if (SIG3_getRegisterOk() <= 0) {
+      Basic_ShowPhrase(350);
+      return 1;
+    }
+    other = true;
+  } else if (ev == "HOME") {
+    closeMoreList();
+    other = true;
+  } else if (ev == "KEY_EXECUTE" || ev == "EXECUTE_NULL") {
+    if (executeOpensStats()) return 1;
+    other = true;
+  } else if (ev == "CONTACT" || ev == "PHBOOK") {
+    GUI_PostRequest(GUI_CurrentApp(),
+                    ev == "CONTACT"
+                        ? "event=APP_REQUEST&amp;target=skclog&amp;init=1&amp;contact=1"
+                        : "event=APP_REQUEST&amp;target=skclog&amp;init=1&amp;contact=2",
+                    nullptr, nullptr, nullptr);
+    return 1;
+  } else if (ev == "UPDATE_AP") {
+    showSelectApCard();
+    return 1;
+  } else if (ev == "SELECT_AP" && param(d, "ap")) {
+    GUI_SelectAudioPath(std::atoi(param(d, "ap")));
+    Basic_ShowInitCard(0);
+    sk("SK_GUIREFRESH");
+    return 1;
+  } else if (ev == "APP_REQUEST") {
+    return 0;
+  } else {
+    other = true;
+  }
+  (void)other;
+  return SK_handleEvent(ev.c_str(), gDialString.c_str()) & 0xFF;
+}
+
+void Basic_PostStartupCard(const char* signalIcon, const char* batteryIcon) {
+  Request r = cardRequest(cards::basic::startup);
+  r.add("icsig", signalIcon).add("icbat", batteryIcon);
+  Basic_PostCard(r.c_str());
+}
+
+void Basic_ShowUnlockCard(int confirm) {
+  if (confirm) {
+    Basic_PostCard(cardRequest(cards::basic::keyunlockconfirm).c_str());
+    Basic_HandleRequest("card=keyunlockconfirm");
+  } else {
+    GUI_PostRequest(GUI_CurrentApp(), cardRequest(cards::basic::keyunlock).c_str(), nullptr,
+                    nullptr, nullptr);
+    Basic_HandleRequest("card=keyunlock");
+  }
+}
+
+namespace {
+JwcGuiIO gJvmIo{-1, -1, nullptr, 0, -1};
+std::atomic<bool> gMidletSawDown{false};
+}  // namespace
+
+int GUI_SendKeyToJvm(int code, int action) {
+  const int type = action == 0x8000080 ? 1 : action == 0x8000081 ? 2 : 3;
+  if (!gJvmIo.ready) JwcGuiInitializeJVMIO(&gJvmIo);
+  return JwcGuiSendKeyPressToJVM(&gJvmIo, code, type);
+}
+
+void minimizeMidletApp(void) {
+  syslog(LOG_DEBUG, "minimizeMidletApp():yielding display control to Call UI");
+  gJavaDisplayMode = 0;
+  GUI_NotifyRefresh();
+  JwcGuiMinimizeMidlet();
+  GUI_FlushEngineScreen();
+  if (anyMIDletOpen() > 0) Basic_ShowPhrase(8003);
+}
+
+void GUI_JavaKeyFilterReset(void) {
+  gMidletSawDown = false;
+}
+
+int GUI_JavaKeyFilter(int code, int action) {
+  if (gJavaDisplayMode != 3) return 0;
+  const bool down = action == 0x8000080;
+  if (!down && !gMidletSawDown) return 0;
+  switch (code) {
+    case 32:
+      syslog(LOG_ERR, "MUTE_BUTTON_MSG sent to GUI to process");
+      break;
+    case 22:
+      syslog(LOG_ERR, "VOL_UP_BUTTON_MSG sent to GUI to process");
+      break;
+    case 23:
+      syslog(LOG_ERR, "VOL_DWN_BUTTON_MSG  sent to GUI to process");
+      break;
+    case 31:
+      syslog(LOG_ERR, "SPEAKER_BUTTON_MSG sent to GUI to process");
+      break;
+    case 40:
+      if (!down) {
+        syslog(LOG_CRIT,
+               "On hook pressed while java is active!!. GUI will take the Display control");
+        // The display goes back on the GUI task.
+        sendQueueWord(GUI_Queue(), GUI_MSG_MINIMIZE_MIDLET, 0);
+      }
+      break;
+    default:
+      if (down) gMidletSawDown = true;
+      GUI_SendKeyToJvm(code, action);
+      return 1;
+  }
+  if (down) gMidletSawDown = false;
+  return 0;
+}
+
+void Basic_Create(void) {
+  GUI_RegisterApp(Basic_HandleEvent);
+}
+
+}  // extern "C"

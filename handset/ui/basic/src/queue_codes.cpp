@@ -1,0 +1,314 @@
+// The GUI task's handling of the queue codes that outside processes, the
+// signalling process and the Java side send: cards and requests, certificate
+// results, stream statistics, directory and settings shortcuts, calls and
+// MIDlets, the scanner upgrade.
+#include <syslog.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "basic_state.h"
+#include "lib5347/callstate.h"
+#include "lib5347/gui.h"
+#include "lib5347/gui_msg.h"
+#include "lib5347/jvm.h"
+#include "lib5347/perdir.h"
+#include "lib5347/profiles.h"
+#include "lib5347/signalling.h"
+#include "ui/appmgr.h"
+#include "ui/guiqueue.h"
+#include "ui/request.h"
+#include "ui/runtime.h"
+#include "ui/surface.h"
+#include "ui/ui20_standin.h"
+#include "ui/xmlservices_pending.h"
+
+using hs::ui::Request;
+
+namespace {
+
+constexpr int kCardVar = 1169, kKeyCardVar = 17553;
+constexpr int kCardMax = 16383, kKeyCardMax = 4095;
+
+std::string gMfgCertStatus, gLscStatus;
+bool gMfgCertUpdating = false;
+int gEnrolState = 0;
+uint8_t gCallStats[320];
+bool gUpgrade = false;
+bool gSettingsMode = false;
+bool gUserListResetPending = false;
+bool gReleaseOnConnect = false;
+
+bool isApp(const GuiApp* app, const char* name) {
+  return app != nullptr && std::strcmp(app->name.text(), name) == 0;
+}
+
+GuiApp* front() {
+  return GUI_CurrentApp();
+}
+
+bool basicInFront() {
+  return isApp(front(), "basic");
+}
+
+bool dxxmlActive() {
+  return GUI_FindApp("dxxml") != nullptr;
+}
+
+// A basic application exists and another one is in front.
+bool basicBehind() {
+  return GUI_FindApp("basic") != nullptr && front() != nullptr && !basicInFront();
+}
+
+void post(GuiApp* app, const char* text) {
+  GUI_PostRequest(app, text, nullptr, nullptr, nullptr);
+}
+
+std::string translate(const char* text) {
+  char out[256] = {0};
+  GUI_lookupPhrase(text, out);
+  return out[0] ? std::string(out) : std::string(text);
+}
+
+bool containsAny(const char* text, std::initializer_list<const char*> words) {
+  for (const char* w : words)
+    if (std::strstr(text, w)) return true;
+  return false;
+}
+
+void dynamicCard(int code) {
+  Basic_ShowPrompt("", 0);
+  uint8_t idleUrl = 0;
+  if (getGGuiVarVal(1, 1, &idleUrl) == 0 && idleUrl && getCurrentCallState() != CALLSTATE_IDLE) {
+    const uint8_t zero = 0;
+    setGGuiVarVal(1, 1, &zero);
+    DxXml_Release();
+  }
+  if (basicBehind()) return;
+  const int max = code == 53 ? kCardMax : kKeyCardMax;
+  char* buffer = static_cast<char*>(GUI_malloc(static_cast<size_t>(max) + 1));
+  if (!buffer) return;
+  std::memset(buffer, 0, static_cast<size_t>(max) + 1);
+  if (getGGuiVarVal(0, code == 53 ? kCardVar : kKeyCardVar, buffer) != 0 ||
+      GUI_JavaAnswerFlag() == 1) {
+    GUI_free(buffer);
+    return;
+  }
+  buffer[max] = 0;
+  GUI_HandleMessage(GUIMSG_CARD, buffer);
+  GUI_NotifyRefresh();
+}
+
+void requestOrCard(const char* text) {
+  if (basicBehind()) {
+    if (std::strncmp(text, "href=basic&amp;card=back", 24) == 0) Basic_PostCard(text);
+    return;
+  }
+  if (std::strncmp(text, "<card", 5) == 0) {
+    const size_t n = std::strlen(text);
+    char* copy = static_cast<char*>(GUI_malloc(n + 1));
+    if (!copy) return;
+    std::memcpy(copy, text, n + 1);
+    GUI_HandleMessage(GUIMSG_CARD, copy);
+    return;
+  }
+  Basic_PostCard(text);
+  Basic_HandleRequest(text);
+  if (std::strcmp(text, "card=init") == 0 && Basic_KeyLockIcon()) Basic_ShowUnlockCard(0);
+}
+
+void javaCallCode(int code, const char* text) {
+  GUI_SetCallIndex(std::atoi(text));
+  const int mode = GUI_JavaDisplayMode();
+  if (mode == 3 && !GUI_MidletMinimised()) {
+    if (code == 84) post(front(), "card=answer");
+    DxXml_AppSuspend();
+    if (code == 84) GUI_SetJavaAnswerFlag(1);
+    GUI_SetJavaDisplayMode(0);
+    JwcGuiMinimizeMidlet();
+    GUI_SetMidletMinimised(1);
+  } else if (mode == 0) {
+    if (code == 85 && GUI_JavaAnswerFlag() == 1) post(front(), "event=ANSWER_CALL&amp;ignore=1");
+    pauseMinimizedMidletsWithRes();
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+const char* GUI_MfgCertStatusText(void) {
+  return gMfgCertStatus.c_str();
+}
+const char* GUI_LscStatusText(void) {
+  return gLscStatus.c_str();
+}
+int GUI_MfgCertUpdating(void) {
+  return gMfgCertUpdating ? 1 : 0;
+}
+void GUI_SetMfgCertUpdating(int v) {
+  gMfgCertUpdating = v != 0;
+}
+int GUI_EnrolState(void) {
+  return gEnrolState;
+}
+const uint8_t* GUI_CallStatistics(void) {
+  return gCallStats;
+}
+int GUI_ScannerUpgrade(void) {
+  return gUpgrade ? 1 : 0;
+}
+int GUI_SettingsModeFlag(void) {
+  return gSettingsMode ? 1 : 0;
+}
+void GUI_SetUserListResetPending(int v) {
+  gUserListResetPending = v != 0;
+}
+void GUI_SetReleaseOnConnect(int v) {
+  gReleaseOnConnect = v != 0;
+}
+
+int Basic_HandleQueueCode(int code, const char* text, const FifoMsg* named) {
+  switch (code) {
+    case 51: {
+      GuiApp* app = GUI_SuspendedApp();
+      if (app != nullptr && GUI_IsAppAlive(app) && !GUI_PendingXmlRequest()) post(app, text);
+      return 1;
+    }
+    case 52:
+      requestOrCard(text);
+      return 1;
+    case 53:
+    case 54:
+      dynamicCard(code);
+      return 1;
+    case 57:
+      if (!basicInFront() && front() != nullptr)
+        post(front(), dxxmlActive() ? "event=APP_RELEASE_ALL" : "event=APP_RELEASE");
+      return 1;
+    case 60:
+      gMfgCertStatus = translate(text);
+      if (std::strcmp(text, "Success") == 0 || containsAny(text, {"failed", "Failed"}))
+        gMfgCertUpdating = false;
+      post(front(), "event=SECCONFIG");
+      return 1;
+    case 61:
+      gLscStatus = translate(text);
+      if (std::strcmp(text, "Success") == 0)
+        gEnrolState = 4;
+      else if (containsAny(text, {"failed", "Failed", "cancelled"}))
+        gEnrolState = 3;
+      post(front(), "event=SECCONFIG&amp;repeat=1");
+      return 1;
+    case 68:
+      // The queue admits this code only with its full 80 words.
+      if (named && named->count * 4 >= static_cast<int>(sizeof gCallStats))
+        std::memcpy(gCallStats, named->words, sizeof gCallStats);
+      return 1;
+    case 71:
+      if (basicInFront() && SIG3_getRegisterOk() > 0) {
+        SK_handleEvent("TIMEOUT", nullptr);
+        post(nullptr, "event=CALLVM");
+      }
+      return 1;
+    case 72:
+      if (perdir_get_count_sorted_item(0) > 0) {
+        Request r("event=APP_REQUEST&amp;target=skclog&amp;init=1");
+        r.add("sp", text);
+        post(front(), r.c_str());
+      } else {
+        Basic_ShowPhrase(6126);
+      }
+      return 1;
+    case 73: {
+      Request r("event=APP_REQUEST&amp;target=skclog&amp;init=1");
+      const char* stored = Basic_PredialNumber();
+      r.add("store", stored[0] ? stored : text);
+      post(front(), r.c_str());
+      return 1;
+    }
+    case 74: {
+      Request r("event=APP_REQUEST&amp;target=settings");
+      r.add("profile", text);
+      post(front(), r.c_str());
+      return 1;
+    }
+    case 75:
+      if (gUserListResetPending) {
+        setUserList("");
+        gUserListResetPending = false;
+      }
+      if (gReleaseOnConnect) {
+        gReleaseOnConnect = false;
+        post(front(), "event=APP_RELEASE");
+      }
+      return 1;
+    case 77:
+      StopStreaming(1);
+      syslog(LOG_INFO, "Stop RTP\n");
+      return 1;
+    case 78:
+      GUI_SetJavaDisplayMode(1);
+      GUI_RequestRedraw(3);
+      return 1;
+    case 80: {
+      GUI_FreeDigitBuffers();
+      GuiApp* under = GUI_SuspendedApp();
+      GuiApp* basic = GUI_FindApp("basic");
+      if (basicInFront() && under != nullptr && GUI_IsAppAlive(under) && !GUI_SuspendedResumed()) {
+        post(basic, "event=APP_SUSPEND");
+        post(under, "event=APP_RESUME");
+        GUI_SetSuspendedResumed(1);
+      }
+      if (GUI_JavaAnswerFlag() == 1 || GUI_MidletMinimised()) post(front(), "event=IGNORE_CALL");
+      return 1;
+    }
+    case 81: {
+      char* end = nullptr;
+      const long v = std::strtol(text, &end, 10);
+      if (end == text || v < 0) return 1;
+      const int line = static_cast<int>(v / 256), call = static_cast<int>(v % 256);
+      if (line < GUI_DIGIT_LINES && call < GUI_DIGIT_CALLS) GUI_FreeDigitBuffer(line, call);
+      return 1;
+    }
+    case 83:
+      post(front(), "event=APP_REQUEST&amp;target=settings&amp;login=1");
+      GUI_SetLoggedIn(0);
+      return 1;
+    case 84:
+    case 85:
+      javaCallCode(code, text);
+      return 1;
+    case 86:
+      if (GUI_JavaDisplayMode() == 0) pauseMinimizedMidletsWithRes();
+      return 1;
+    case 89:
+      DxXml_RefreshJavaItems();
+      return 1;
+    case 91:
+      if (!basicInFront() && dxxmlActive()) DxXml_Release();
+      return 1;
+    case 92:
+      syslog(LOG_INFO, "Begin EA15 upgrade");
+      GUI_SetLcdState(0);
+      gUpgrade = true;
+      return 1;
+    case 93:
+      bcStartSetup(0, 1);
+      syslog(LOG_INFO, "Done EA15 upgrade");
+      gUpgrade = false;
+      return 1;
+    case 94:
+      syslog(LOG_INFO, "bcCallback focus: %d\n", bcRegisterFocus());
+      return 1;
+    case 100:
+    case 101:
+      gSettingsMode = code == 100;
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+}  // extern "C"

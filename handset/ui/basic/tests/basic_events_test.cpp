@@ -1,0 +1,759 @@
+// The basic application through the deck engine, the queue codes it serves,
+// the device services and the key rules that reach the signalling process.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hs/testing/fake_audio.h"
+#include "hs/testing/fake_cfgmgr.h"
+#include "hs/testing/fake_signalling.h"
+#include "hs/testing/temp_root.h"
+#include "lib5347/callstate.h"
+#include "lib5347/cfgstore.h"
+#include "lib5347/gui.h"
+#include "lib5347/gui_msg.h"
+#include "lib5347/settings.h"
+#include "ui/appmgr.h"
+#include "ui/basic.h"
+#include "ui/guiqueue.h"
+#include "ui/keypad.h"
+#include "ui/runtime.h"
+#include "ui/surface.h"
+#include "ui/text.h"
+
+namespace {
+
+using Params = std::map<std::string, std::string>;
+std::vector<Params> gPosted;
+
+void note(Dict* d) {
+  Params p;
+  DictIter* it = Dict_IterBegin(d);
+  for (; !Dict_IterDone(it); Dict_IterNext(it))
+    p[static_cast<const char*>(Dict_IterKey(it))] = static_cast<const char*>(Dict_IterValue(it));
+  Dict_IterEnd(it);
+  gPosted.push_back(p);
+}
+
+using Sig = hs::testing::FakeSignalling;
+
+class BasicEventsTest : public hs::testing::RootTest {
+ protected:
+  static bool started_;
+  static hs::testing::FakeCfgmgr* cfg_;
+  void SetUp() override {
+    root.makeDirs("/var/tmp");
+    root.makeDirs("/audio");
+    if (!started_) {
+      static hs::testing::FakeCfgmgr cfg;
+      ASSERT_TRUE(cfg.createStore());
+      cfg_ = &cfg;
+      root.writeFile("/dev/fb0", std::string(GUI_FRAME_BYTES, '\0'));
+      ASSERT_EQ(0, GUI_OpenDisplay());
+      GUI_InitSurfaces();
+      Basic_Start();
+      started_ = true;
+    }
+    sig_ = std::make_unique<Sig>(false);
+    ASSERT_TRUE(sig_->ready());
+    setCurrentCallState(CALLSTATE_IDLE);
+    setBasicView(0);
+    GUI_setKeypadLock(0);
+    // The basic application in front, as after start-up.
+    if (GUI_FindApp("basic") == nullptr) {
+      GUI_PostRequest(nullptr, "event=APP_REQUEST&amp;target=basic", nullptr, nullptr, nullptr);
+      run();
+    }
+    GUI_SetCurrentApp(GUI_FindApp("basic"));
+    post("event=APP_RESUME");
+    settle();
+    gPosted.clear();
+  }
+  void TearDown() override {
+    sig_.reset();
+    for (const char* name : {"settings", "skclog", "volume"})
+      if (GuiApp* app = GUI_FindApp(name)) GUI_AppCleanup(app);
+  }
+  // Runs the engine's queue, noting every request on its way.
+  void run() {
+    for (int i = 0; i < 5; ++i) {
+      const int q = GUI_Queue();
+      while (queuePending(q) > 0) {
+        int type = 0;
+        void* word = nullptr;
+        if (readQueueMsg(q, &type, &word) == 0) break;
+        if (type == GUIMSG_PARAMS) note(static_cast<Dict*>(word));
+        GUI_HandleMessage(type, word);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  void post(const char* text) {
+    GUI_PostRequest(GUI_FindApp("basic"), text, nullptr, nullptr, nullptr);
+    run();
+  }
+  // Waits until the signalling process has read what set-up sent.
+  void settle() {
+    size_t n = sig_->messages().size();
+    for (int i = 0; i < 50; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+      const size_t now = sig_->messages().size();
+      if (now == n) break;
+      n = now;
+    }
+    base_ = n;
+  }
+  // The signalling events (code, argument) since set-up, once there are
+  // at least `want` of them.
+  std::vector<std::pair<int, int>> events(size_t want) {
+    sig_->waitFor(base_ + want, 2000);
+    std::vector<std::pair<int, int>> out;
+    const auto all = sig_->messages();
+    for (size_t i = base_; i < all.size(); ++i) out.push_back({all[i].code(), all[i].argument()});
+    return out;
+  }
+  size_t base_ = 0;
+  const Params* find(const char* key, const char* value) {
+    for (const auto& p : gPosted) {
+      auto it = p.find(key);
+      if (it != p.end() && it->second == value) return &p;
+    }
+    return nullptr;
+  }
+  std::unique_ptr<Sig> sig_;
+};
+bool BasicEventsTest::started_ = false;
+hs::testing::FakeCfgmgr* BasicEventsTest::cfg_ = nullptr;
+
+constexpr int kEditDial = 41, kDigit = 23, kTimeout = 22, kGuiRefresh = 85;
+
+TEST_F(BasicEventsTest, StartShowsTheInitCardAndDialsThroughTheSignallingProcess) {
+  EXPECT_EQ(3, Basic_AppState());
+  EXPECT_EQ(1, Basic_Active());
+  // Idle: the number goes to the dialling screen of the signalling process.
+  post("event=DO_DIAL&amp;dial=5551234");
+  auto ev = events(1);
+  ASSERT_GE(ev.size(), 1u);
+  EXPECT_EQ(kEditDial, ev.back().first);
+  EXPECT_EQ("5551234", sig_->messages().back().text(4));
+
+  // Off hook: digit by digit.
+  setCurrentCallState(1);
+  post("event=DO_DIAL&amp;dial=12#");
+  ev = events(4);
+  ASSERT_GE(ev.size(), 4u);
+  const std::vector<std::pair<int, int>> digits(ev.end() - 3, ev.end());
+  EXPECT_EQ((std::vector<std::pair<int, int>>{{kDigit, '1'}, {kDigit, '2'}, {kDigit, '#'}}),
+            digits);
+  setCurrentCallState(CALLSTATE_IDLE);
+
+  // Not registered: the right key only says so.
+  post("event=BASIC_KEY_RIGHT");
+  EXPECT_STREQ("That key is not active here", Basic_PromptText());
+  // Contacts open the directory application.
+  post("event=CONTACT");
+  const Params* p = find("target", "skclog");
+  ASSERT_NE(nullptr, p);
+  EXPECT_EQ("1", p->at("contact"));
+  // BASIC_CANCEL shows the init card again and refreshes the softkeys.
+  gPosted.clear();
+  post("event=BASIC_CANCEL");
+  EXPECT_NE(nullptr, find("card", "init"));
+  ev = events(ev.size() + 1);
+  EXPECT_EQ(kGuiRefresh, ev.back().first);
+}
+
+TEST_F(BasicEventsTest, InitCardCarriesTheServicesUrlWithNameAndLocale) {
+  const struct {
+    const char* url;
+    const char* expect;  // empty: the value stands alone
+    bool named;
+  } cases[] = {{"", "", false},
+               {"services.example", "", false},
+               {"http://host/menu", "host/menu?name=", true},
+               {"http://host/menu?x=1", "host/menu?x=1;name=", true}};
+  for (const auto& c : cases) {
+    URLSettings u{};
+    getURLSettings(&u);
+    l5347::set(u, l5347::url::services, c.url);
+    setURLSettings(&u);
+    gPosted.clear();
+    Basic_ShowInitCard(1);
+    run();
+    const Params* p = find("card", "init");
+    ASSERT_NE(nullptr, p) << c.url;
+    const std::string v = p->at("serviceurl");
+    if (c.named) {
+      EXPECT_EQ(0u, v.find(c.expect)) << v;
+      EXPECT_NE(std::string::npos, v.find(GUI_GetDeviceName())) << v;
+      EXPECT_NE(std::string::npos, v.find(";locale=")) << v;
+    } else {
+      EXPECT_EQ("", v) << c.url;
+    }
+    EXPECT_EQ(" ", p->at("dis"));
+    EXPECT_EQ("1", p->at("hlogin"));
+  }
+}
+
+TEST_F(BasicEventsTest, RefreshPostsTheStatusBarBackground) {
+  updateicon();
+  run();
+  const Params* p = find("card", "back");
+  ASSERT_NE(nullptr, p);
+  EXPECT_EQ("basic", p->at("href"));
+  EXPECT_EQ("home_pre_reg.png", p->at("backimg"));
+  EXPECT_EQ("", p->at("phone"));
+  EXPECT_EQ("2", p->at("font"));
+  EXPECT_EQ("1", p->at("nframe"));
+  for (const char* k : {"icsig", "icbat", "batfrm", "icap", "icmute", "icvib", "iclock", "icptt",
+                        "icjava", "icstat", "ndelay", "tform"})
+    EXPECT_TRUE(p->count(k)) << k;
+  // Locked on the idle screen: the lock icon and the key-lock card.
+  GUI_setKeypadLock(1);
+  gPosted.clear();
+  updateicon();
+  run();
+  p = find("card", "back");
+  ASSERT_NE(nullptr, p);
+  EXPECT_EQ("icon_key_lock.png", p->at("iclock"));
+  EXPECT_NE(nullptr, find("card", "keyunlock"));
+  // The unlock soft key and its confirmation open the keypad.
+  post("event=UNLOCK_CONFIRM");
+  EXPECT_EQ(2, Basic_UnlockState());
+  post("event=KEYPAD_CONFIRM");
+  EXPECT_EQ(0, GUI_getKeypadLockStatus());
+}
+
+TEST_F(BasicEventsTest, AudioPathCardOffersWhatIsThere) {
+  // Handset path, no headset, no Bluetooth link: only the speaker is shown.
+  showSelectApCard();
+  run();
+  const Params* p = find("card", "selectap");
+  ASSERT_NE(nullptr, p);
+  EXPECT_EQ("Speaker", p->at("ap0"));
+  EXPECT_EQ("0", p->at("h0"));
+  EXPECT_EQ("SELECT_AP", p->at("selap0"));
+  EXPECT_EQ("Bluetooth", p->at("ap1"));
+  EXPECT_EQ("1", p->at("h1"));
+  EXPECT_EQ("Headset", p->at("ap2"));
+  EXPECT_EQ("1", p->at("h2"));
+  // The speaker disabled in the UI settings: greyed, without action.
+  UISettings ui{};
+  getUISettings(&ui);
+  l5347::set(ui, l5347::ui::speakerDisabled, 1);
+  setUISettings(&ui);
+  gPosted.clear();
+  showSelectApCard();
+  run();
+  p = find("card", "selectap");
+  ASSERT_NE(nullptr, p);
+  EXPECT_EQ("", p->at("selap0"));
+  EXPECT_EQ("DARKGRAY", p->at("color0"));
+  GUI_SelectAudioPath(0);
+  EXPECT_STREQ("Speaker Disabled", Basic_PromptText());
+  l5347::set(ui, l5347::ui::speakerDisabled, 0);
+  setUISettings(&ui);
+}
+
+TEST_F(BasicEventsTest, OutsideTextStaysOneValue) {
+  const std::string forged = "x&amp;event=APP_EXIT&target=settings";
+  // Code 74: the profile name is data, never a pair.
+  Basic_HandleQueueCode(74, forged.c_str(), nullptr);
+  run();
+  ASSERT_FALSE(gPosted.empty());
+  bool seen = false;
+  for (const auto& p : gPosted) {
+    auto it = p.find("profile");
+    if (it == p.end() || seen) continue;
+    seen = true;
+    EXPECT_EQ("APP_REQUEST", p.at("event"));
+    EXPECT_EQ("settings", p.at("target"));
+  }
+  EXPECT_TRUE(seen);
+  // Code 73 takes the stored pre-dial number over the text.
+  gPosted.clear();
+  post("event=SET_PREDIAL&amp;phone=777&amp;name=Ann");
+  Basic_HandleQueueCode(73, "123", nullptr);
+  run();
+  const Params* p = find("target", "skclog");
+  ASSERT_NE(nullptr, p);
+  EXPECT_EQ("777", p->at("store"));
+  // Code 72 without contacts says so.
+  Basic_HandleQueueCode(72, "An", nullptr);
+  EXPECT_STREQ("No Contacts", Basic_PromptText());
+}
+
+TEST_F(BasicEventsTest, CertificateResultsStatisticsAndDigitBuffers) {
+  const struct {
+    int code;
+    const char* text;
+    int enrol;
+    int updating;
+  } rows[] = {{60, "Success", -1, 0}, {60, "Update failed", -1, 0}, {60, "Working", -1, 1},
+              {61, "Success", 4, -1}, {61, "was cancelled", 3, -1}, {61, "Pending", 3, -1}};
+  for (const auto& r : rows) {
+    GUI_SetMfgCertUpdating(1);
+    gPosted.clear();
+    Basic_HandleQueueCode(r.code, r.text, nullptr);
+    run();
+    if (r.enrol >= 0) {
+      EXPECT_EQ(r.enrol, GUI_EnrolState()) << r.text;
+    }
+    if (r.updating >= 0) {
+      EXPECT_EQ(r.updating, GUI_MfgCertUpdating()) << r.text;
+    }
+    EXPECT_NE(nullptr, find("event", "SECCONFIG")) << r.text;
+  }
+  // Code 68: the 80 words land whole.
+  std::vector<uint8_t> block(8 + 320 + 1);
+  auto* m = reinterpret_cast<FifoMsg*>(block.data());
+  m->type = 68;
+  m->count = 80;
+  for (int i = 0; i < 320; ++i) block[8 + i] = static_cast<uint8_t>(i);
+  Basic_HandleQueueCode(68, "", m);
+  EXPECT_EQ(0, std::memcmp(GUI_CallStatistics(), block.data() + 8, 320));
+  // Digit buffers keep the newest 40 characters; code 81 frees one, and
+  // rejects a slot outside the grid.
+  char out[64];
+  for (int i = 0; i < 45; ++i)
+    GUI_DigitBufferAppend(1, 2, static_cast<char>('0' + i % 10), out, sizeof out);
+  EXPECT_EQ(40u, std::strlen(out));
+  EXPECT_EQ('5', out[0]);
+  Basic_HandleQueueCode(81, "1560", nullptr);  // line 6: outside
+  Basic_HandleQueueCode(81, "258", nullptr);   // line 1, call 2
+  EXPECT_EQ(1, GUI_DigitBufferAppend(1, 2, '9', out, sizeof out));
+  EXPECT_EQ(-1, GUI_DigitBufferAppend(6, 0, '9', out, sizeof out));
+}
+
+TEST_F(BasicEventsTest, LockDialSendsAllowedNumbersOnly) {
+  GUI_setKeypadLock(1);
+  Keypad_SetLockDialList("911,112");
+  auto press = [](int code) {
+    const uint32_t bit = 1u << (Keypad_IndexOfCode(code) - 1);
+    ProcKeyCode(bit, KEY_ACTION_DOWN);
+    ProcKeyCode(bit, KEY_ACTION_UP);
+  };
+  press(1);
+  press(1);
+  press(2);
+  auto ev = events(3);
+  ASSERT_GE(ev.size(), 3u);
+  const std::vector<std::pair<int, int>> want = {{kDigit, '1'}, {kDigit, '1'}, {kDigit, '2'}};
+  const std::vector<std::pair<int, int>> last(ev.end() - 3, ev.end());
+  EXPECT_EQ(want, last);
+  EXPECT_EQ(1, Keypad_LockDialRunning());
+  // Another key than send within the countdown cancels it.
+  press(5);
+  ev = events(4);
+  EXPECT_EQ(kTimeout, ev.back().first);
+  EXPECT_EQ(0, Keypad_LockDialRunning());
+  Keypad_SetLockDialList(nullptr);
+  Keypad_ResetState();
+}
+
+TEST_F(BasicEventsTest, DeviceServiceTables) {
+  const struct {
+    const char* text;
+    const char* host;
+    int port, volume, speaker;
+  } rtp[] = {{"//10.0.0.5:3000:50:1/x", "10.0.0.5", 3000, 50, 1},
+             {"239.1.2.3::70", "239.1.2.3", 0, 70, 0},
+             {"10.0.0.6", "10.0.0.6", 0, 0, 0},
+             {"10.0.0.7:4000", "10.0.0.7", 4000, 0, 0}};
+  for (const auto& c : rtp) {
+    uint32_t addr = 0;
+    int port = -1, speaker = -1;
+    EXPECT_EQ(c.volume, GUI_ParseRtpAddress(c.text, &addr, &port, &speaker)) << c.text;
+    EXPECT_EQ(inet_addr(c.host), addr) << c.text;
+    EXPECT_EQ(c.port, port) << c.text;
+    EXPECT_EQ(c.speaker, speaker) << c.text;
+  }
+  const struct {
+    const char* a;
+    int multicast;
+  } mc[] = {{"224.0.0.1", 0}, {"225.0.0.0", 1}, {"239.255.255.255", 1}, {"240.0.0.1", 0}};
+  for (const auto& c : mc) EXPECT_EQ(c.multicast, GUI_IsMulticast(inet_addr(c.a))) << c.a;
+  const struct {
+    int tos;
+    const char* name;
+  } dscp[] = {{0, "__Default;"}, {184, "EF"}, {40, "AF11"}, {224, "CS7"}, {44, "11"}};
+  for (const auto& c : dscp) {
+    char out[32];
+    GUI_DscpText(c.tos, out, sizeof out);
+    EXPECT_STREQ(c.name, out) << c.tos;
+  }
+  EXPECT_STREQ("From Ann", GUI_CallLogTitleText(2, "Ann", "100", 0));
+  EXPECT_STREQ("To 100", GUI_CallLogTitleText(3, "", "100", 0));
+  EXPECT_STREQ("", GUI_CallLogTitleText(4, "Ann", "100", 0));
+  EXPECT_STREQ("100", GUI_CallLogDetailText(1, "Ann", "100", 0));
+  EXPECT_STREQ("", GUI_CallLogDetailText(2, "", "100", 0));
+  // Redirects: http:// only, and a loop ends after five hops.
+  const struct {
+    int status;
+    const char* location;
+    uint32_t hops;
+    int follow;
+  } redirects[] = {{302, "http://a/b", 0, 1},  {307, "http://a/b", 4, 1},
+                   {301, "http://a/b", 5, 0},  {302, "https://a/b", 0, 0},
+                   {302, "file:///etc", 0, 0}, {200, "http://a/b", 0, 0},
+                   {303, nullptr, 0, 0}};
+  for (const auto& r : redirects)
+    EXPECT_EQ(r.follow, GUI_RedirectFollowed(r.status, r.location, r.hops)) << r.status << r.hops;
+  const uint8_t be[2] = {0x12, 0x34};
+  EXPECT_EQ(0x1234, GUI_ReadBE16(be));
+  char lang[16];
+  GUI_GetAcceptLanguage(lang, sizeof lang);
+  EXPECT_STRNE("", lang);
+}
+
+TEST_F(BasicEventsTest, RingListsJoinAndStayBounded) {
+  std::string rings = "<Rings>";
+  for (int i = 0; i < 30; ++i)
+    rings += "<Ring><DisplayName>Tone " + std::to_string(i) + "</DisplayName><FileName>t" +
+             std::to_string(i) + ".raw</FileName></Ring>";
+  // A file name that is not a plain name is skipped.
+  rings += "<Ring><DisplayName>Bad</DisplayName><FileName>../etc/passwd</FileName></Ring></Rings>";
+  root.writeFile("/var/tmp/Ringlist.xml", rings);
+  std::string dist = "<Ring><DisplayName>" + std::string(60, 'N') +
+                     "</DisplayName><FileName>d.raw</FileName></Ring>";
+  std::string many;
+  for (int i = 0; i < 25; ++i) many += dist;
+  root.writeFile("/var/tmp/DistinctiveRingList.xml", many);
+  GUI_LoadRingList();
+  const uint8_t* list = GUI_RingList(0);
+  ASSERT_NE(nullptr, list);
+  auto count = [](const uint8_t* l) {
+    return static_cast<int>(l[RING_LIST_COUNT_OFFSET] | l[RING_LIST_COUNT_OFFSET + 1] << 8);
+  };
+  EXPECT_EQ(50, count(list));
+  EXPECT_EQ(25, count(GUI_RingList(1)));
+  EXPECT_STREQ("Tone 0", reinterpret_cast<const char*>(list));
+  EXPECT_STREQ("t0.raw", reinterpret_cast<const char*>(list + RING_LIST_MAX * RING_NAME_SIZE));
+  // Names are cut to 39 characters.
+  EXPECT_EQ(39u, std::strlen(reinterpret_cast<const char*>(list + 30 * RING_NAME_SIZE)));
+}
+
+TEST_F(BasicEventsTest, UserDataResponsesAreNumberedFiles) {
+  ASSERT_EQ(0, GUI_SendUserDataResponse("first"));
+  ASSERT_EQ(0, GUI_SendUserDataResponse("second"));
+  EXPECT_EQ("first", root.readFile("/var/tmp/push_rsp.00"));
+  EXPECT_EQ("second", root.readFile("/var/tmp/push_rsp.01"));
+  // A link in place of the next file is not followed.
+  ASSERT_EQ(
+      0, symlink(root.path("/var/tmp/target").c_str(), root.path("/var/tmp/push_rsp.02").c_str()));
+  EXPECT_EQ(-1, GUI_SendUserDataResponse("third"));
+  EXPECT_EQ(-1, GUI_SendUserDataResponse(nullptr));
+  // Two responses reached the signalling process, with their paths.
+  std::vector<std::string> paths;
+  for (int i = 0; i < 100 && paths.size() < 2; ++i) {
+    paths.clear();
+    for (const auto& m : sig_->messages())
+      if (m.code() == 109) paths.push_back(m.text(4));
+    if (paths.size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ((std::vector<std::string>{"/var/tmp/push_rsp.00", "/var/tmp/push_rsp.01"}), paths);
+}
+
+}  // namespace
+
+namespace {
+
+std::string readHostFile(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  std::string out;
+  if (!f) return out;
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  std::fclose(f);
+  return out;
+}
+
+TEST_F(BasicEventsTest, CodePageOfTheLocaleEncodesItsCharacters) {
+  root.makeDirs("/usr/share/graphics");
+  for (const char* f : {"shiftJIShash.tbl", "gb2312hash.tbl", "ksc5601hash.tbl", "big5hash.tbl"})
+    root.writeFile(std::string("/usr/share/graphics/") + f,
+                   readHostFile(hs::testing::binaryDir() + "/codepage_tables/" + f));
+  const struct {
+    const char* charset;
+    int language;
+    unsigned character;
+    std::string native;
+  } rows[] = {{"ISO-8859-2", 2, 0x0104, "\xA1"},       {"windows-1251", 3, 0x0416, "\xC6"},
+              {"Windows-1253", 4, 0x03A9, "\xD9"},     {"Shift_JIS", 1, 0x3042, "\x82\xA0"},
+              {"GB2312", 5, 0x4E2D, "\xD6\xD0"},       {"BIG5", 6, 0x4E2D, "\xA4\xA4"},
+              {"ksc5601-1987", 7, 0xAC00, "\xB0\xA1"}, {"UTF-8", 0, 0x41, "A"}};
+  for (const auto& r : rows) {
+    EXPECT_EQ(r.language, GUI_SelectCodePage(r.charset)) << r.charset;
+    char out[4] = {0};
+    const int n = GUI_EncodeChar(r.character, out);
+    EXPECT_EQ(r.native, std::string(out, static_cast<size_t>(n))) << r.charset;
+  }
+  // A table file of the wrong size counts as missing.
+  root.writeFile("/usr/share/graphics/big5hash.tbl", std::string(1000, '\x01'));
+  EXPECT_EQ(-1, GUI_LoadCodePageFile("/usr/share/graphics/big5hash.tbl"));
+  EXPECT_EQ(-1, GUI_LoadCodePageFile("/usr/share/graphics/none.tbl"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BasicEventsTest, IdleUrlLoadsAfterTheQuietSpell) {
+  sig_.reset();
+  sig_ = std::make_unique<Sig>(true);
+  const struct {
+    const char* url;
+    const char* target;  // null: nothing loads
+  } rows[] = {{"http://srv/idle", "dxxml://srv/idle?locale="},
+              {"http://srv/idle?a=1", "dxxml://srv/idle?a=1;locale="},
+              {"ftp://srv/idle", nullptr},
+              // Shown at once, without the quiet spell.
+              {"http://srv/app.jad -minimize", "dxxml://srv/app.jad"}};
+  for (const auto& r : rows) {
+    // A quiet spell of one second (each report, and each key, restarts it).
+    std::this_thread::sleep_for(std::chrono::milliseconds(1050));
+    URLSettings u{};
+    getURLSettings(&u);
+    l5347::set(u, l5347::url::idle, r.url);
+    l5347::set(u, l5347::url::idleTimeout, 1);
+    setURLSettings(&u);
+    const uint8_t zero = 0;
+    setGGuiVarVal(1, 1, &zero);
+    run();
+    gPosted.clear();
+    GUI_OneSecondWork();
+    const Params* p = nullptr;
+    for (const auto& q : gPosted)
+      if (q.count("simple")) p = &q;
+    run();
+    for (const auto& q : gPosted)
+      if (q.count("simple") && q.at("event") == "APP_REQUEST") p = &q;
+    uint8_t shown = 0;
+    getGGuiVarVal(1, 1, &shown);
+    if (!r.target) {
+      EXPECT_EQ(nullptr, p) << r.url;
+      EXPECT_EQ(0, shown);
+      continue;
+    }
+    ASSERT_NE(nullptr, p) << r.url;
+    EXPECT_EQ(0u, p->at("target").find(r.target)) << p->at("target");
+    EXPECT_EQ(1, shown) << r.url;
+    if (GuiApp* app = GUI_FindApp("dxxml")) GUI_AppCleanup(app);
+    GUI_SetCurrentApp(GUI_FindApp("basic"));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BasicEventsTest, DigitsInACallAreEchoedPerCall) {
+  auto press = [](int code) {
+    const uint32_t bit = 1u << (Keypad_IndexOfCode(code) - 1);
+    ProcKeyCode(bit, KEY_ACTION_DOWN);
+    ProcKeyCode(bit, KEY_ACTION_UP);
+  };
+  GUI_FreeDigitBuffers();
+  SIG3GUI_setCurrLineIndex(2);
+  SIG3GUI_setCurrCallIndex(3);
+  // Idle: nothing is collected.
+  press(7);
+  setBasicView(1);
+  setCurrentCallState(5);
+  press(7);
+  press(KEY_STAR);
+  press(KEY_POUND);
+  char out[64];
+  GUI_DigitBufferAppend(2, 3, '0', out, sizeof out);
+  EXPECT_STREQ("7*#0", out);
+  setCurrentCallState(CALLSTATE_IDLE);
+  setBasicView(0);
+  Keypad_ResetState();
+}
+
+}  // namespace
+
+namespace {
+
+// Every code of the queue through the named FIFO, as an outside writer
+// sends them; the hand-over (70) and the power codes stay out.
+TEST_F(BasicEventsTest, EveryCodeThroughTheNamedQueue) {
+  ASSERT_EQ(0, GUI_StartNamedQueue());
+  const std::string longText(300, 'a');
+  const char* texts[] = {"",
+                         "17",
+                         "card=idle",
+                         "href=basic&amp;card=back",
+                         "<card id=\"x\"/>",
+                         "Success",
+                         longText.c_str()};
+  int sent = 0;
+  for (int code = 34; code <= 110; ++code) {
+    if (code == 70) continue;
+    for (const char* t : texts) {
+      SendMsgToGuiNamedQ(GUI_QUEUE_PATH, code, t);
+      ++sent;
+    }
+  }
+  // Forged word counts of the fixed-size codes.
+  const int32_t few[3] = {1, 2, 3};
+  fifoNameSend(GUI_QUEUE_PATH, 63, 3, few, 0);
+  fifoNameSend(GUI_QUEUE_PATH, 68, 3, few, 0);
+  // Handle until the queue stays empty for a while.
+  int handled = 0;
+  for (int idle = 0; idle < 30;) {
+    if (queuePending(GUI_Queue()) > 0) {
+      handled += GUI_RunBatch(GUI_TaskHandle);
+      idle = 0;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      ++idle;
+    }
+  }
+  GUI_StopNamedQueue();
+  // The text-form codes were handled (the pointer-form ones and the forged
+  // counts were dropped on the way in), and the task still works.
+  EXPECT_GT(handled, sent / 2);
+  gPosted.clear();
+  Basic_HandleQueueCode(72, "A", nullptr);
+  EXPECT_STREQ("No Contacts", Basic_PromptText());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BasicEventsTest, BatteryBitIsClearedWithTheManufacturingTool) {
+  root.makeDirs("/bin");
+  root.writeFile("/bin/vloxmkmfg", "#!/bin/sh\necho \"$@\" > \"$0.args\"\n");
+  ASSERT_EQ(0, chmod(root.path("/bin/vloxmkmfg").c_str(), 0755));
+  uint8_t* flags = cfg_->store() + CFG_OFF_MFG_INFO + GUI_MFG_FLAGS_OFFSET;
+  const uint32_t before = 8 | 1 | 64;
+  std::memcpy(flags, &before, 4);
+  GUI_ClearBatteryBit();
+  EXPECT_EQ("-r --cfg 65 /dev/mtdblock/1\n", root.readFile("/bin/vloxmkmfg.args"));
+  // Without the bit the tool is not run.
+  std::remove(root.path("/bin/vloxmkmfg.args").c_str());
+  const uint32_t clear = 65;
+  std::memcpy(flags, &clear, 4);
+  GUI_ClearBatteryBit();
+  EXPECT_EQ("", root.readFile("/bin/vloxmkmfg.args"));
+  // Diagnostics: a level above 3 in one of the groups, or logging elsewhere.
+  SyslogSettings g{};
+  ASSERT_EQ(1, getSyslogSettings(&g));
+  for (int m = 0; m < 20; ++m) l5347::set(g, l5347::syslogcfg::moduleLevel(m), uint16_t{3});
+  l5347::set(g, l5347::syslogcfg::kernelLevel, uint16_t{3});
+  l5347::set(g, l5347::syslogcfg::destination, uint16_t{1});
+  setSyslogSettings(&g);
+  EXPECT_EQ(0, GUI_SyslogDiagnostics());
+  l5347::set(g, l5347::syslogcfg::moduleLevel(14), uint16_t{7});  // byte 30
+  setSyslogSettings(&g);
+  EXPECT_EQ(1, GUI_SyslogDiagnostics());
+  l5347::set(g, l5347::syslogcfg::moduleLevel(14), uint16_t{3});
+  l5347::set(g, l5347::syslogcfg::destination, uint16_t{2});
+  setSyslogSettings(&g);
+  EXPECT_EQ(1, GUI_SyslogDiagnostics());
+  // The log mask passes every level up to the trace level.
+  EXPECT_EQ(0x1, GUI_LogMaskForLevel(0));
+  EXPECT_EQ(LOG_UPTO(LOG_ERR), GUI_LogMaskForLevel(3));
+  EXPECT_EQ(LOG_UPTO(LOG_DEBUG), GUI_LogMaskForLevel(7));
+}
+
+}  // namespace
+
+namespace {
+
+void deviceEvent(int id, std::vector<int32_t> words) {
+  std::vector<uint8_t> block(8 + 4 * words.size() + 1);
+  auto* m = reinterpret_cast<FifoMsg*>(block.data());
+  m->type = id;
+  m->count = static_cast<int32_t>(words.size());
+  for (size_t i = 0; i < words.size(); ++i) m->words[i] = words[i];
+  eventHandler(m);
+}
+
+TEST_F(BasicEventsTest, MinimumRingVolumeLiftsTheRingVolumes) {
+  const struct {
+    int minimum, ring, dock;
+    int wantRing, wantDock;
+  } rows[] = {{5, 3, 2, 4, 4}, {5, 6, 2, 6, 6}, {0, 1, 1, 1, 1}, {2, 4, 0, 4, 4}};
+  for (const auto& r : rows) {
+    VRTQSettings v{};
+    getVRTQSettings(&v);
+    l5347::set(v, l5347::vrtq::minimumRingVolume, r.minimum);
+    setVRTQSettings(&v);
+    GlobalModeSettings gm{};
+    getGlobalModeSettings(&gm);
+    l5347::set(gm, l5347::gmode::ringVolume, static_cast<uint16_t>(r.ring));
+    l5347::set(gm, l5347::gmode::dockRingVolume, static_cast<uint16_t>(r.dock));
+    l5347::set(gm, l5347::gmode::silentMode, static_cast<uint16_t>(1));
+    setGlobalModeSettings(&gm);
+    deviceEvent(64, {4});
+    getGlobalModeSettings(&gm);
+    EXPECT_EQ(r.wantRing, l5347::get(gm, l5347::gmode::ringVolume)) << r.minimum << "/" << r.ring;
+    EXPECT_EQ(r.wantDock, l5347::get(gm, l5347::gmode::dockRingVolume))
+        << r.minimum << "/" << r.ring;
+    EXPECT_EQ(r.minimum ? 0 : 1, l5347::get(gm, l5347::gmode::silentMode)) << r.minimum;
+  }
+  VRTQSettings v{};
+  getVRTQSettings(&v);
+  l5347::set(v, l5347::vrtq::minimumRingVolume, 0);
+  setVRTQSettings(&v);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BasicEventsTest, StreamsStartStopAndKeepTheirEndpoints) {
+  constexpr int kRtpRx = 68, kRtpTx = 69, kStopRx = 70, kStopTx = 71;
+  // The audio server answers the opening of the channels.
+  hs::testing::FakeAudio audio;
+  for (int openChannel : {34, 37, 61, 63}) audio.setAnswer(openChannel, {1, 0});
+  post("event=DO_RTPTX&amp;url=239.1.1.1:5000");
+  EXPECT_EQ(STREAM_TX_MULTICAST, GUI_StreamFlags());
+  // A second transmit stream is not started over the first.
+  post("event=DO_RTPTX&amp;url=10.0.0.8:5002");
+  post("event=DO_RTPRX&amp;url=10.0.0.9:6000:40:2");
+  EXPECT_EQ(STREAM_TX_MULTICAST | STREAM_RX_UNICAST, GUI_StreamFlags());
+  uint32_t tx = 0, rx = 0;
+  int txPort = 0, rxPort = 0;
+  GUI_StreamEndpoints(&tx, &txPort, &rx, &rxPort);
+  EXPECT_EQ(inet_addr("239.1.1.1"), tx);
+  EXPECT_EQ(5000, txPort);
+  EXPECT_EQ(inet_addr("10.0.0.9"), rx);
+  EXPECT_EQ(6000, rxPort);
+  // Stopping with keep forgets nothing; the streams can start again.
+  StopStreaming(1);
+  EXPECT_EQ(0, GUI_StreamFlags());
+  GUI_StreamEndpoints(&tx, &txPort, &rx, &rxPort);
+  EXPECT_EQ(5000, txPort);
+  EXPECT_EQ(6000, rxPort);
+  // The hold of the services client keeps a stream.
+  post("event=DO_RTPRX&amp;url=10.0.0.9:6000");
+  GUI_SetStopHold(1);
+  StopStreaming(0);
+  EXPECT_EQ(STREAM_RX_UNICAST, GUI_StreamFlags());
+  GUI_SetStopHold(0);
+  post("event=STOP_RX");
+  EXPECT_EQ(0, GUI_StreamFlags());
+  const auto ev = events(6);
+  std::vector<int> codes;
+  for (const auto& e : ev)
+    if (e.first >= kRtpRx && e.first <= kStopTx) codes.push_back(e.first);
+  const std::vector<int> want = {kRtpTx, kRtpRx, kStopRx, kStopTx, kRtpRx, kStopRx};
+  EXPECT_EQ(want, codes);
+}
+
+}  // namespace
