@@ -5,8 +5,6 @@
 
 #include "apps/barcode.h"
 
-extern "C" void postSettingsHref(const char*) {}
-extern "C" void postStatusText(int, int, const char*) {}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int code = 0, length = 0;

@@ -22,8 +22,8 @@
 #include "lib5347/settings.h"
 #include "ui/request.h"
 
-extern "C" void postStatusText(int id, int duration, const char* text);
-extern "C" void postSettingsHref(const char* text);
+#include "ui/appmgr.h"
+#include "ui/listview.h"
 
 namespace hs::barcode {
 namespace {
@@ -51,6 +51,9 @@ const uint8_t kExtendedSet[16][5] = {
 };
 
 constexpr size_t kMaxCommandBytes = 20;
+
+std::atomic<void (*)(const char*)> gHrefPoster{postSettingsHref};
+std::atomic<void (*)(int, int, const char*)> gStatusPoster{postStatusText};
 
 std::mutex gTfsMutex;
 int gTfs = 0;
@@ -144,7 +147,7 @@ void runSetup(int mode, int load) {
     makeMarker();
   }
   bcSetScannerMode(3);
-  if (load == 2) postStatusText(0x60001, 5, phrase(6291).c_str());
+  if (load == 2) gStatusPoster.load()(0x60001, 5, phrase(6291).c_str());
 }
 
 void* setupThread(void* argument) {
@@ -189,6 +192,11 @@ ScannerCommands parseScannerCommands(std::string_view text) {
   }
   finish();
   return out;
+}
+
+void setPosters(void (*href)(const char*), void (*status)(int, int, const char*)) {
+  gHrefPoster = href != nullptr ? href : postSettingsHref;
+  gStatusPoster = status != nullptr ? status : postStatusText;
 }
 
 bool waitSetupIdle(int ms) {
@@ -348,5 +356,5 @@ extern "C" void GUI_ShowScanResult(const char* barcode) {
   }
   hs::ui::Request request("card=SCAN_DIAG");
   request.add("barcode", barcode);
-  postSettingsHref(request.c_str());
+  gHrefPoster.load()(request.c_str());
 }

@@ -66,12 +66,12 @@ bool logHas(const std::string& text) {
 
 }  // namespace
 
-extern "C" void postSettingsHref(const char* text) {
+void postHref(const char* text) {
   std::lock_guard<std::mutex> lock(gMutex);
   gPosted.push_back(text);
 }
 
-extern "C" void postStatusText(int id, int duration, const char* text) {
+void postStatus(int id, int duration, const char* text) {
   std::lock_guard<std::mutex> lock(gMutex);
   gStatusTexts.push_back(std::to_string(id) + "/" + std::to_string(duration) + "/" + text);
 }
@@ -89,6 +89,7 @@ class Barcode : public hs::testing::RootTest {
       gEvents.clear();
     }
     hs::barcode::setLogSink(logSink);
+    hs::barcode::setPosters(postHref, postStatus);
     hs::barcode::setReplyTimeoutMs(9000);
     hs::barcode::setResetRetryMs(5000);
     // A loaded machine may take longer than the device's second to start it.

@@ -239,9 +239,13 @@ SETTINGS_HANDLER(DEV_QOSINFO) {
   (void)d;
   const VRTQSettings& v = snap().vrtq;
   Answer a("card=DEV_QOS_MENU");
-  a.val("dscpctrl", GUI_DscpText(get(v, vrtq::dscpDevices)));
-  a.val("dscpcfg", GUI_DscpText(get(v, vrtq::dscpConfig)));
-  a.val("dscpser", GUI_DscpText(get(v, vrtq::dscpServices)));
+  char dscp[3][32];
+  GUI_DscpText(get(v, vrtq::dscpDevices), dscp[0], sizeof dscp[0]);
+  GUI_DscpText(get(v, vrtq::dscpConfig), dscp[1], sizeof dscp[1]);
+  GUI_DscpText(get(v, vrtq::dscpServices), dscp[2], sizeof dscp[2]);
+  a.val("dscpctrl", dscp[0]);
+  a.val("dscpcfg", dscp[1]);
+  a.val("dscpser", dscp[2]);
   st.screen = 32;
   post(a);
   menuPosStep();

@@ -19,6 +19,8 @@
 #include "lib5347/status.h"
 #include "ui/appmgr.h"
 #include "ui/dict.h"
+#include "ui/basic.h"
+#include "ui/listview.h"
 #include "ui/setapp_standin.h"
 #include "ui/setsvc_standin.h"
 

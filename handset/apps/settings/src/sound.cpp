@@ -312,7 +312,7 @@ SETTINGS_HANDLER(SEL_RINGTONE) {
     if (st.perLine) a.raw(i == current ? "icon_radiosel.png" : "icon_radiounsel.png");
     a.fmt("h%d=0", i);
   }
-  padRows(a, count + 1, GUI_RING_LIST_MAX + 1, {"n", "i"}, "h");
+  padRows(a, count + 1, RING_LIST_MAX + 1, {"n", "i"}, "h");
   a.num("hilite", current + 1);
   post(a);
   postCard(st.perLine ? "ringSaveKeys" : "ringNoSaveKeys");

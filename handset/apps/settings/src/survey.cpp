@@ -1,5 +1,6 @@
 // Site survey, neighbour list, access-point details, roaming counters and the
 // diagnostics menu with its tests.
+#include <arpa/inet.h>
 #include <syslog.h>
 
 #include <cstring>
@@ -262,8 +263,9 @@ SETTINGS_HANDLER(AUDIO_DIAG) {
   postCard("AUDIO_DIAG");
   if (hasParam(d, "start")) {
     AUD_Ring_Play("ring.raw");
-    DoStreamingEx(0, "127.0.0.127", 16385);
-    DoStreamingEx(1, "127.0.0.127", 16385);
+    const uint32_t loop = inet_addr("127.0.0.127");
+    DoStreamingEx(0, loop, 16385, 0);
+    DoStreamingEx(1, loop, 16385, 0);
     menuPosStep();
   }
   st.diagMode = 2;

@@ -13,6 +13,7 @@
 #include "lib5347/nu.h"
 #include "lib5347/util.h"
 #include "ui/runtime.h"
+#include "ui/basic.h"
 #include "ui/setsvc_standin.h"
 
 namespace hs::apps {

@@ -42,6 +42,7 @@
 #include "ui/runtime.h"
 #include "ui/softkeys.h"
 #include "ui/surface.h"
+#include "apps/barcode.h"
 #include "ui/ui20_standin.h"
 
 namespace hs::ui::basic {

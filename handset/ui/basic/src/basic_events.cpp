@@ -26,6 +26,7 @@
 #include "ui/runtime.h"
 #include "ui/softkeys.h"
 #include "ui/surface.h"
+#include "ui/listview.h"
 #include "ui/ui20_standin.h"
 #include "ui/xmlservices_pending.h"
 
@@ -328,7 +329,7 @@ void Basic_AutoDial(const char* number) {
   const std::string n = number ? number : "";
   GuiApp* cur = GUI_CurrentApp();
   bool released = false;
-  if (cur != nullptr && !isBasic(cur) && GUI_ListViewEntryCount() > 0) {
+  if (cur != nullptr && !isBasic(cur) && GUI_ListView() != nullptr && GUI_ListView()->itemCount > 0) {
     GUI_PostRequest(cur, "event=APP_RELEASE_ALL", nullptr, nullptr, nullptr);
     released = true;
   }

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "basic_state.h"
@@ -34,6 +36,7 @@
 #include "ui/text.h"
 #include "ui/ui20_standin.h"
 #include "ui/xmlservices_pending.h"
+#include "xmlservices/http.h"
 
 namespace {
 
@@ -297,6 +300,34 @@ const uint8_t* GUI_RingList(int distinctive) {
   return distinctive ? gDistinctive : gRingList;
 }
 
+int GUI_RingListCount(void) {
+  if (!gRingList) return 0;
+  hs::ByteReader r(gRingList, RING_LIST_BYTES);
+  const int32_t n = r.i32leAt(RING_LIST_COUNT_OFFSET);
+  return n < 0 ? 0 : n > RING_LIST_MAX ? RING_LIST_MAX : n;
+}
+
+const GuiRingEntry* GUI_RingListEntry(int index) {
+  // A copy per thread: callers keep it only until their next call. An index
+  // outside the list reads as an empty entry, never as a stray pointer.
+  static thread_local GuiRingEntry entry;
+  entry = GuiRingEntry{};
+  if (index < 0 || index >= GUI_RingListCount()) return &entry;
+  hs::ByteReader r(gRingList, RING_LIST_BYTES);
+  const std::string name = r.fixedStringAt(static_cast<size_t>(index) * RING_NAME_SIZE, RING_NAME_SIZE);
+  const std::string file = r.fixedStringAt(RING_LIST_MAX * RING_NAME_SIZE + static_cast<size_t>(index) * RING_NAME_SIZE, RING_NAME_SIZE);
+  std::snprintf(entry.display, sizeof entry.display, "%s", name.c_str());
+  std::snprintf(entry.file, sizeof entry.file, "%s", file.c_str());
+  return &entry;
+}
+
+void showStatusPrompt(int id) {
+  char text[GUI_PHRASE_MAX];
+  text[0] = '\0';
+  GUI_lookupPhraseByIndex(id, text);
+  SendStatusPromptMsgToGui(5, 0x60000, 1, 3, 9, text);
+}
+
 void GUI_DscpText(int tos, char* out, int size) {
   static const struct {
     int tos;
@@ -447,8 +478,29 @@ int GUI_GetWebAccessMode(void) {
   return getVRTQSettings(&v) == 1 ? l5347::get(v, l5347::vrtq::webAccess) : 0;
 }
 
-// Redirects are followed up to kRedirectMax hops, to http:// only; the hop
-// count rides in the request's user word.
+}  // extern "C"
+
+namespace {
+std::mutex gRedirectMutex;
+std::map<uint32_t, uint32_t> gRedirectHops;
+uint32_t takeRedirectHops(uint32_t handle) {
+  std::lock_guard<std::mutex> lock(gRedirectMutex);
+  auto it = gRedirectHops.find(handle);
+  if (it == gRedirectHops.end()) return 0;
+  uint32_t hops = it->second;
+  gRedirectHops.erase(it);
+  return hops;
+}
+void putRedirectHops(uint32_t handle, uint32_t hops) {
+  std::lock_guard<std::mutex> lock(gRedirectMutex);
+  gRedirectHops[handle] = hops;
+}
+}  // namespace
+
+extern "C" {
+
+// Redirects are followed up to GUI_REDIRECT_MAX hops, to http:// only; the hop
+// count of each request in flight is kept by its handle.
 int GUI_RedirectFollowed(int status, const char* location, uint32_t hops) {
   if (status != 301 && status != 302 && status != 303 && status != 307) return 0;
   return hops < GUI_REDIRECT_MAX && location && std::strncmp(location, "http://", 7) == 0 ? 1 : 0;
@@ -456,13 +508,18 @@ int GUI_RedirectFollowed(int status, const char* location, uint32_t hops) {
 
 void GUI_FollowRedirect(HttpRequest* request) {
   if (!request) return;
-  const int status = HTTP_RequestStatus(request);
-  const uint32_t hops = HTTP_RequestUserWord(request);
-  const char* location = HTTP_RequestLocation(request);
-  if (GUI_RedirectFollowed(status, location, hops))
-    OpenURL(location, hops + 1, GUI_FollowRedirect, 1, 0);
-  else if (status / 100 == 3)
+  const int status = request->status;
+  uint32_t hops = takeRedirectHops(request->handle);
+  // The client keeps the Location of a redirect as the record's URL.
+  const char* location = request->url;
+  if (GUI_RedirectFollowed(status, location, hops)) {
+    char url[HTTP_URL_SIZE];
+    std::snprintf(url, sizeof url, "%s", location);
+    HttpRequest* next = OpenURLBuffered(url, request->capacity, GUI_FollowRedirect, request->purpose);
+    if (next) putRedirectHops(next->handle, hops + 1);
+  } else if (status / 100 == 3) {
     syslog(LOG_WARNING, "redirect not followed (%u hops)", hops);
+  }
   HTTP_ReleaseRequest(request);
 }
 

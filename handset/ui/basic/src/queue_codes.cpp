@@ -21,6 +21,7 @@
 #include "ui/request.h"
 #include "ui/runtime.h"
 #include "ui/surface.h"
+#include "apps/barcode.h"
 #include "ui/ui20_standin.h"
 #include "ui/xmlservices_pending.h"
 
@@ -300,7 +301,7 @@ int Basic_HandleQueueCode(int code, const char* text, const FifoMsg* named) {
       gUpgrade = false;
       return 1;
     case 94:
-      syslog(LOG_INFO, "bcCallback focus: %d\n", bcRegisterFocus());
+      bcFocusLog();
       return 1;
     case 100:
     case 101:

@@ -1018,3 +1018,7 @@ void GUI_ResetForTests(void) {
 }
 
 }  // extern "C"
+
+extern "C" void postSettingsHref(const char* text) {
+  GUI_PostRequest(GUI_CurrentApp(), text, nullptr, nullptr, nullptr);
+}

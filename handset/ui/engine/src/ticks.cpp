@@ -103,6 +103,15 @@ void menuPosPop(void) {
   if (gMenuTop > 0) GUI_PostMenuPos(gMenuStack[--gMenuTop]);
 }
 
+// The applications' names for keeping a list's row over a detour: the row is
+// pushed when leaving and popped (and shown again) when coming back.
+void menuPosSave(void) {
+  menuPosPush();
+}
+void menuPosRestore(void) {
+  menuPosPop();
+}
+
 void menuPosReset(void) {
   gMenuTop = 0;
 }

@@ -125,6 +125,10 @@ int GUI_CurrentMenuPos(void);
 void GUI_PostMenuPos(int n);
 void menuPosPush(void);
 void menuPosPop(void);
+void menuPosSave(void);
+// Posts a request string to the current application.
+void postSettingsHref(const char* text);
+void menuPosRestore(void);
 void menuPosReset(void);
 int menuPosDepth(void);
 

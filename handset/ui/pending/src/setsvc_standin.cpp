@@ -15,24 +15,6 @@ std::atomic<bool> gRing, gVersion, gPath, gRefresh, gFlags;
 
 extern "C" {
 
-__attribute__((weak)) void GUI_LoadRingList(void) {
-  once(gRing, "GUI_LoadRingList");
-}
-__attribute__((weak)) char* SIG3GUI_getDvxVersion(char* out) {
-  once(gVersion, "SIG3GUI_getDvxVersion");
-  syslog(LOG_INFO, "%s:TBD\n", "SIG3GUI_getDvxVersion");
-  std::strcpy(out, "TBD");
-  return out;
-}
-__attribute__((weak)) void GUI_AudioPathToHeadset(void) {
-  once(gPath, "GUI_AudioPathToHeadset");
-}
-__attribute__((weak)) void GUI_AudioPathLeaveHeadset(void) {
-  once(gPath, "GUI_AudioPathLeaveHeadset");
-}
-__attribute__((weak)) void GUI_NotifyRefresh(void) {
-  once(gRefresh, "GUI_NotifyRefresh");
-}
 __attribute__((weak)) void GUI_SetHeadsetFlag(int) {
   once(gFlags, "GUI_SetHeadsetFlag");
 }

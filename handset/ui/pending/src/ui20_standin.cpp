@@ -39,35 +39,11 @@ int DxXml_HasQvrRingList(void) {
 void ClearQVRRingerList(void) {
   STANDIN("ClearQVRRingerList");
 }
-int HTTP_RequestStatus(const HttpRequest*) {
-  STANDIN("HTTP_RequestStatus");
-  return 0;
-}
-const char* HTTP_RequestLocation(const HttpRequest*) {
-  STANDIN("HTTP_RequestLocation");
-  return "";
-}
-int GUI_ListViewEntryCount(void) {
-  STANDIN("GUI_ListViewEntryCount");
-  return 0;
-}
 void GUI_SaveListItems(void) {
   STANDIN("GUI_SaveListItems");
 }
-void postStatusItem(int, int, int, int32_t, int32_t, const char*) {
-  STANDIN("postStatusItem");
-}
-void postStatusPhrase(int) {
-  STANDIN("postStatusPhrase");
-}
-void menuPosSave(void) {
-  STANDIN("menuPosSave");
-}
 int GUI_SettingsMenuScreen(void) {
   return 0;
-}
-void menuPosRestore(void) {
-  STANDIN("menuPosRestore");
 }
 GuiApp* GUI_SuspendedApp(void) {
   return gSuspended;
@@ -82,14 +58,6 @@ void GUI_SetSuspendedResumed(int resumed) {
   gResumed = resumed;
 }
 int GUI_PendingXmlRequest(void) {
-  return 0;
-}
-int bcStartSetup(int, int) {
-  STANDIN("bcStartSetup");
-  return 0;
-}
-int bcRegisterFocus(void) {
-  STANDIN("bcRegisterFocus");
   return 0;
 }
 

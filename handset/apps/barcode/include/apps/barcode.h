@@ -122,6 +122,9 @@ void setResetRetryMs(int ms);
 // How long a started server may take to make its pipes (1 s).
 void setServerStartMs(int ms);
 void setLogSink(void (*sink)(int level, const char* line));
+// Where scan results and status texts go (the settings card and the status
+// line by default; null restores them).
+void setPosters(void (*href)(const char*), void (*status)(int, int, const char*));
 // The configured start command ("/etc/5347-barcode.cfg", "server=" line).
 std::string configuredStartCommand();
 // Waits (bounded) until no set-up thread runs.

@@ -213,6 +213,15 @@ void GUI_LoadRingList(void);
 // Appends the <Ring> entries of a text to a list (RING_LIST_BYTES).
 void GUI_ParseRingList(const char* text, size_t length, uint8_t* list);
 const uint8_t* GUI_RingList(int distinctive);
+// One entry of the ring list: its shown name and its file.
+typedef struct GuiRingEntry {
+  char display[RING_NAME_SIZE];
+  char file[RING_NAME_SIZE];
+} GuiRingEntry;
+int GUI_RingListCount(void);
+const GuiRingEntry* GUI_RingListEntry(int index);
+// A phrase on the status prompt for three seconds.
+void showStatusPrompt(int id);
 
 void GUI_DscpText(int tos, char* out, int size);
 const char* GUI_CallLogTitleText(int kind, const char* name, const char* number, int width);

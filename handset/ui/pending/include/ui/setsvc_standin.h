@@ -8,13 +8,6 @@
 extern "C" {
 #endif
 
-void GUI_LoadRingList(void);
-// Writes the call server's version text (at least 4 bytes) and returns out.
-char* SIG3GUI_getDvxVersion(char* out);
-void GUI_AudioPathToHeadset(void);
-void GUI_AudioPathLeaveHeadset(void);
-// Message 65 to the GUI queue.
-void GUI_NotifyRefresh(void);
 // The GUI's headset-jack flag and its remembered current audio path.
 void GUI_SetHeadsetFlag(int plugged);
 void GUI_SetCurrentAudioPath(int path);
