@@ -47,6 +47,16 @@
 
 namespace hs::ui::basic {
 namespace {
+// Set when the barcode client started; without a scanner the display never
+// waits on its pipes.
+bool gScannerReady = false;
+
+void scannerMode(int mode) {
+  if (GUI_ScannerUpgrade() == 0) bcSetScannerMode(mode);
+}
+}  // namespace
+
+namespace {
 
 State gState;
 std::atomic<bool> gKeyLockIcon{false};
@@ -970,6 +980,8 @@ void Basic_Start(void) {
   hooks.phoneIdle = idleHook;
   hooks.unlockReset = Basic_ResetUnlock;
   Keypad_SetHooks(&hooks);
+  gScannerReady = bcGetTFS() == 1;
+  if (gScannerReady) GUI_SetScannerModeHook(scannerMode);
   GUI_AddStatusMessage(481, nullptr);
 }
 

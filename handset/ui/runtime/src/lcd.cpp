@@ -1,6 +1,7 @@
 // Display state: on, dimmed (counting seconds) and off.
 #include <syslog.h>
 
+#include <atomic>
 #include <mutex>
 
 #include "lib5347/signalling.h"
@@ -10,6 +11,7 @@
 namespace {
 std::mutex gLock;
 int gState = 0;
+std::atomic<void (*)(int)> gScannerHook{nullptr};
 }  // namespace
 
 extern "C" {
@@ -19,32 +21,44 @@ int GUI_LcdState(void) {
   return gState;
 }
 
+void GUI_SetScannerModeHook(void (*hook)(int mode)) {
+  gScannerHook = hook;
+}
+
 void GUI_SetLcdState(int request) {
-  std::lock_guard<std::mutex> g(gLock);
-  switch (request) {
-    case 1:
-      syslog(LOG_INFO, "->dim\n");
-      SK_Notify_LCD_State_Change(0);
-      gState = 1;
-      break;
-    case 2:
-    case 3:
-      if (request == 3) gState = 11;
-      setUIActiveStatus(0, 0, 0, 0);
-      syslog(LOG_INFO, "Turn off LCD\n");
-      if (gState < 10) gState = 10;
-      break;
-    case 0:
-      if (gState != 0) {
-        syslog(LOG_INFO, "Turn on LCD %d\n", gState);
-        SK_Notify_LCD_State_Change(1);
-        gState = 0;
-        setUIActiveStatus(1, 0, 0, 0);
-      }
-      break;
-    default:
-      break;
+  int scannerMode = -1;
+  {
+    std::lock_guard<std::mutex> g(gLock);
+    switch (request) {
+      case 1:
+        syslog(LOG_INFO, "->dim\n");
+        SK_Notify_LCD_State_Change(0);
+        gState = 1;
+        break;
+      case 2:
+      case 3:
+        if (request == 3) gState = 11;
+        scannerMode = 0;
+        setUIActiveStatus(0, 0, 0, 0);
+        syslog(LOG_INFO, "Turn off LCD\n");
+        if (gState < 10) gState = 10;
+        break;
+      case 0:
+        if (gState != 0) {
+          syslog(LOG_INFO, "Turn on LCD %d\n", gState);
+          SK_Notify_LCD_State_Change(1);
+          gState = 0;
+          setUIActiveStatus(1, 0, 0, 0);
+          scannerMode = 3;
+        }
+        break;
+      default:
+        break;
+    }
   }
+  // A scanner command can take seconds: never under the display lock.
+  auto hook = gScannerHook.load();
+  if (scannerMode >= 0 && hook != nullptr) hook(scannerMode);
 }
 
 void GUI_LcdSecond(void) {

@@ -114,6 +114,8 @@ void GUI_FreeDigitBuffers(void);
 int GUI_LcdState(void);
 // 0 on, 1 dim, 2 off, 3 off at once.
 void GUI_SetLcdState(int request);
+// Called with the scanner mode when the display goes off (0) and on (3).
+void GUI_SetScannerModeHook(void (*hook)(int mode));
 // One second of dimming: counts a dimmed display up and switches it off at 10.
 void GUI_LcdSecond(void);
 
