@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 
+#include "apps/skclog.h"
 #include "basic_state.h"
 #include "hs/bytes.h"
 #include "hs/path.h"
@@ -609,6 +610,7 @@ void Basic_Start(void) {
   }
   initGVRTQVarStruct();
   GUI_Init();
+  callLogsAppInit();
   loadLanguage();
   GUI_SetEngineReady(1);
   KeypadHooks hooks{postKey, postRequestFromThread, iconHook, lockedHook, nullptr};

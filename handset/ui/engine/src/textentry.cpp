@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/skclog.h"
 #include "lib5347/gui.h"
 #include "lib5347/gui_msg.h"
 #include "ui/appmgr.h"

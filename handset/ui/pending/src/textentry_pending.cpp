@@ -9,7 +9,7 @@ namespace {
 void once(std::atomic<bool>& flag, const char* what) {
   if (!flag.exchange(true)) syslog(LOG_INFO, "pending: %s is not built yet\n", what);
 }
-std::atomic<bool> gStatus, gMenu, gDir;
+std::atomic<bool> gStatus, gMenu;
 }  // namespace
 
 extern "C" {
@@ -19,12 +19,6 @@ void postStatusText(int, int, const char*) {
 }
 void GUI_UpdateMenuText(struct ListView*, int) {
   once(gMenu, "GUI_UpdateMenuText");
-}
-void pdirShowList(int) {
-  once(gDir, "the directory screens");
-}
-void pdirSetSearchText(const char*) {
-  once(gDir, "the directory screens");
 }
 
 }  // extern "C"
