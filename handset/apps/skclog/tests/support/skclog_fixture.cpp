@@ -33,6 +33,8 @@ bool optional(const std::string& card, const std::string& entity) {
       {"contact", "had"},       {"viewcontact", "em"},   {"viewcontact", "addr"},
       {"viewcontact", "hem"},   {"viewcontact", "had"},  {"editcontact", "src"},
       {"editname", "src"},      {"confirm", "all"},      {"pdirmtaps", "search"}};
+  // Soft keys hide their delete key while the search text is empty.
+  if (entity == "hdel") return true;
   for (const auto& [c, e] : variants)
     if (c == card && e == entity) return true;
   static const char* const rowCards[] = {"calllist",    "spdiallist", "pdir",       "pdirmtaps",
@@ -63,6 +65,10 @@ void SkclogTest::SetUp() {
       .u16leAt(pd::rec::syncState.offset, PERDIR_SYNC_IDLE);
   gDir_releaseVarPointer(record, semid);
   ASSERT_EQ(gDir_get_status(), PERDIR_SYNC_IDLE);
+  // The key-pad chart of predictive search, as the language load sets it.
+  const char* keys[12] = {" 0",      "1.,-'?!",   "abcABC2", "defDEF3",   "ghiGHI4", "jklJKL5",
+                          "mnoMNO6", "pqrsPQRS7", "tuvTUV8", "wxyzWXYZ9", "*",       "#"};
+  ASSERT_EQ(gDir_update_keypad_chart(keys), 0);
 
   GUI_ResetForTests();
   std::memset(GUI_EngineState(), 0, sizeof(GuiEngineState));
