@@ -168,7 +168,7 @@ bool clearEvent(const std::string& event) {
 bool entryEvent(const std::string& event, Dict* params) {
   for (int list = 0; list < 4; ++list) {
     const std::string prefix = kLists[list].prefix;
-    if (event.size() > prefix.size() && event.compare(0, prefix.size(), prefix) == 0) {
+    if (event.compare(0, prefix.size(), prefix) == 0) {
       rowAction(event, list, event.c_str() + prefix.size(), params);
       return true;
     }

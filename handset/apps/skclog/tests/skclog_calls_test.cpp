@@ -2,7 +2,9 @@
 // adding the calls and receiving the events.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "apps/skclog.h"
 #include "hs/bytes.h"
@@ -125,14 +127,19 @@ TEST_F(CallHistory, SelectedRowDialsTheEntry) {
 TEST_F(CallHistory, RowEventsOutOfRangeFetchNothing) {
   fake->incomingCall(0, "5551234", "Bob");
   start();
-  size_t before = fake->messages().size();
   for (const char* bad : {"CID_MISSED799", "CID_MISSED0100", "CID_MISSED0x", "CID_MISSED"}) {
     send(std::string("event=") + bad + "&amp;reason=edit");
     EXPECT_TRUE(lastCard("editdial").empty()) << bad;
+    send(std::string("event=") + bad);
   }
   send("event=CID_MISSED00&amp;reason=edit");
   EXPECT_EQ(lastCard("editdial"), "card=editdial&amp;phone=5551234");
-  EXPECT_LE(fake->messages().size(), before + 1);
+  send("event=KEY_HEADHOOK");
+  ASSERT_TRUE(fake->waitFor(1));
+  // The head-hook key arrives; no row event went to the signalling process.
+  for (int i = 0; i < 100 && (events().empty() || events().back().first != 105); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (auto [code, arg] : events()) EXPECT_NE(code, 19) << arg;
 }
 
 TEST_F(CallHistory, StoringAnEntrySplitsItsNameAtTheLastBlank) {
