@@ -9,8 +9,10 @@
 
 #include "ui/dict.h"
 
-// Rows a directory page holds: the list layout shows 7 rows per page at a line
-// height of 20 pixels, so a page of contacts is those 7 rows.
+// Rows a directory page holds (R): the list layout shows 7 rows per page at a
+// line height of 20 pixels, 140 pixels under the title. A page of contacts is
+// exactly what fits there, so that paging by a page never skips or repeats a
+// row; the text search gives its first row to the search field.
 #define SKCLOG_PAGE_ROWS 7
 // Call-list rows and the card buffer every request is built in.
 #define SKCLOG_LIST_ROWS 99
