@@ -133,8 +133,9 @@ TEST_F(Directory, DiallingWhileOffHookSendsOnlyDialCharacters) {
   send("event=DIAL_CONTACT");
   fake->waitFor(before + 5);
   std::string digits;
-  for (size_t i = before; i < fake->messages().size(); ++i) {
-    const auto& m = fake->messages()[i];
+  const auto messages = fake->messages();
+  for (size_t i = before; i < messages.size(); ++i) {
+    const auto& m = messages[i];
     if ((m.type & 0xFFFF) == SK_CLASS_EVENT && m.code() == 23)
       digits += static_cast<char>(m.argument());
   }
