@@ -12,13 +12,20 @@
 #include "apps/skclog.h"
 #include "hs/bytes.h"
 #include "hs/path.h"
-#include "lib5347/callstate.h"
 #include "lib5347/calllog.h"
+#include "lib5347/callstate.h"
 #include "lib5347/gui.h"
 #include "lib5347/perdir.h"
 #include "lib5347/shrec.h"
 #include "ui/appmgr.h"
 #include "ui/dict.h"
+
+// The application reaches lib5347 both as the shared library (through the
+// runtime) and through the engine's static modules, as handsetui does: their
+// tables are defined twice in this link, which is not the fault looked for.
+extern "C" const char* __asan_default_options() {
+  return "detect_odr_violation=0";
+}
 
 namespace {
 
@@ -48,8 +55,10 @@ void setUp() {
   hs::ByteWriter(e.bytes, sizeof e.bytes).fixedStringAt(l5347::calllog::name.offset, "A B", 40);
   for (int list = 0; list < 4; ++list) SIG3GUI_addToCidList(list, &e);
   PerdirEntry c{};
-  hs::ByteWriter(c.bytes, sizeof c.bytes).fixedStringAt(l5347::perdir::entry::first.offset, "Ann", 64);
-  hs::ByteWriter(c.bytes, sizeof c.bytes).fixedStringAt(l5347::perdir::entry::phone(0).offset, "1", 32);
+  hs::ByteWriter(c.bytes, sizeof c.bytes)
+      .fixedStringAt(l5347::perdir::entry::first.offset, "Ann", 64);
+  hs::ByteWriter(c.bytes, sizeof c.bytes)
+      .fixedStringAt(l5347::perdir::entry::phone(0).offset, "1", 32);
   perdir_add_entry(&c);
   GUI_Init();
   callLogsAppInit();
