@@ -75,7 +75,7 @@ std::string builtinItem(const std::string& name) {
                   {"PlacedCalls", "PLACED", 355},
                   {"IntercomCalls", "INTCOM", 718}};
   for (const auto& b : kBuiltin) {
-    if (name == b.name) return menuItem(b.event, "card=dirkeys", labelText(phrase(b.phrase)));
+    if (name == b.name) return menuItem(b.event, card(deck::dirkeys), labelText(phrase(b.phrase)));
   }
   char url[SKCLOG_URL_SIZE];
   int label = 0;
@@ -89,18 +89,23 @@ std::string builtinItem(const std::string& name) {
     return "";
   }
   return menuItem("APP_REQUEST&amp;amp;simple=true&amp;amp;target=dxxml://" + attrValue(url),
-                  "card=dirkeys", labelText(phrase(label)));
+                  card(deck::dirkeys), labelText(phrase(label)));
 }
 
 void inlineMenu(const ServicesSettings& services) {
   namespace sv = l5347::services;
-  std::string card =
-      "<card id=\"calllogs\"><timer value=\"0\"/><window width=\"wide\"><title><icon "
+  std::string markup =
+      std::string("<card id=\"") + deck::calllogs.id +
+      "\"><timer value=\"0\"/><window width=\"wide\"><title><icon "
       "id=\"Directories.png\"/>&nbsp;__DIRECTORY;</title><prompt>__Select a directory;</prompt>";
   const std::string tail =
       "<item type=\"menu\" onpick=\"event=PDIR&amp;amp;init=1\" "
-      "onhilite=\"card=dirkeys2\">__Phone Book;</item><item type=\"menu\" "
-      "onpick=\"event=SPDLIST&amp;amp;init=1\" onhilite=\"card=dirkeys2\">__Speed "
+      "onhilite=\"" +
+      card(deck::dirkeys2) +
+      "\">__Phone Book;</item><item type=\"menu\" "
+      "onpick=\"event=SPDLIST&amp;amp;init=1\" onhilite=\"" +
+      card(deck::dirkeys2) +
+      "\">__Speed "
       "Dials;</item></window></card>";
   int count = l5347::get(services, sv::count);
   if (count > SERVICES_MAX) count = SERVICES_MAX;
@@ -128,17 +133,17 @@ void inlineMenu(const ServicesSettings& services) {
         DxXml_ExpandDeviceName(expanded, 0);
         item = menuItem(
             "APP_REQUEST&amp;amp;simple=true&amp;amp;target=dxxml://" + attrValue(expanded + 7),
-            "card=dirkeys2", label);
+            card(deck::dirkeys2), label);
       }
     }
     if (item.empty()) continue;
-    if (card.size() + item.size() + tail.size() >= SKCLOG_INLINE_CARD) {
+    if (markup.size() + item.size() + tail.size() >= SKCLOG_INLINE_CARD) {
       syslog(LOG_WARNING, "skclog: directory entry %d left out: the card is full\n", i);
       continue;
     }
-    card += item;
+    markup += item;
   }
-  postInlineCard(card + tail);
+  postInlineCard(markup + tail);
 }
 
 // Text of the row time format's date part: the template without its year.
@@ -212,7 +217,7 @@ void showDirMenu(bool fromIdle) {
   if (l5347::get(services, sv::count) <= 0) l5347::set(services, sv::provisioning, 1);
   std::string url = getDirectoryUrl();
   if (l5347::get(services, sv::provisioning) != 0) {
-    Request r("card=calllogs");
+    Request r = cardRequest(deck::calllogs);
     if (!url.empty()) {
       r.add("title", phrase(4983));
       std::string target = "dxxml" + (url.size() > 4 ? url.substr(4) : std::string());
@@ -238,8 +243,9 @@ void showLineMenu(int list) {
     showCallList(list, 0);
     return;
   }
-  static const char* const kCards[3] = {"card=missedlogs", "card=placedlogs", "card=recvdlogs"};
-  Request r(kCards[list]);
+  static const hs::ui::cards::CardRef* const kCards[3] = {&deck::missedlogs, &deck::placedlogs,
+                                                          &deck::recvdlogs};
+  Request r = cardRequest(*kCards[list]);
   r.add("title", phrase(kTitles[list]));
   for (int i = 0; i < 6; ++i) {
     if (s.lines[i].empty()) continue;
@@ -249,7 +255,7 @@ void showLineMenu(int list) {
     r.add(("i" + k).c_str(), "icon_onhook.png");
   }
   post(r.str());
-  post(std::string("card=dirkeys3&amp;clear=") + kClear[list] + "0");
+  post(card(deck::dirkeys3) + "&amp;clear=" + kClear[list] + "0");
   if (s.returning || paramIs(s.params, "reason", "back")) {
     menuPosRestore();
   } else {
@@ -264,7 +270,7 @@ void showCallList(int list, int line) {
   if (list == 3 || line < 0 || line > 6) line = list == 3 ? 0 : (line < 0 || line > 6 ? 0 : line);
   if (list < 3) s.dir.lastListKind = list;
   const std::string prefix = kPrefixes[list];
-  Request r("card=calllist");
+  Request r = cardRequest(deck::calllist);
   r.add("ev", prefix.substr(4) + std::to_string(line));
   r.add("title", phrase(kTitles[list]));
   char timeTemplate[32] = {}, dateTemplate[32] = {};
@@ -277,13 +283,13 @@ void showCallList(int list, int line) {
   post(r.str());
   const bool single = lineCount() == 1;
   if (rows > 0 && list < 3) {
-    post(std::string("card=calllistkeys&amp;clr=") + kClear[list] + std::to_string(line) +
+    post(card(deck::calllistkeys) + "&amp;clr=" + kClear[list] + std::to_string(line) +
          "&amp;back=" + (single ? "ALL_LOGS" : kMenuEvents[list]));
   } else if (rows > 0) {
-    post("card=intercomkeys&amp;clr=CLR_INTCOM0&amp;back=ALL_LOGS");
+    post(card(deck::intercomkeys) + "&amp;clr=CLR_INTCOM0&amp;back=ALL_LOGS");
   } else {
-    post(std::string("card=norecordkeys&amp;back=") +
-         ((single || list == 3) ? "ALL_LOGS" : kMenuEvents[list]));
+    post(card(deck::norecordkeys) +
+         "&amp;back=" + ((single || list == 3) ? "ALL_LOGS" : kMenuEvents[list]));
   }
   if (s.returning) {
     menuPosRestore();

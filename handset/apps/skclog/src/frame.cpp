@@ -97,9 +97,7 @@ void rowAction(const std::string& event, int list, const char* tail, Dict* param
   const char* reason = param(params, "reason");
   std::string why = reason != nullptr ? reason : "";
   if (why == "edit") {
-    post(hs::ui::Request("card=editdial")
-             .add("phone", atol(number.c_str()) > 0 ? number : "")
-             .str());
+    post(cardRequest(deck::editdial).add("phone", atol(number.c_str()) > 0 ? number : "").str());
     menuPosSave();
   } else if (why == "del") {
     SIG3GUI_removeFromCidList(list, nullptr, slot);
@@ -301,7 +299,7 @@ void handleEvent(std::string event, Dict* params) {
   } else if (event == "EXIT_EDITDIAL") {
     returnToScreen();
   } else if (event == "CLEARCLOG") {
-    post("card=clearconfirm");
+    post(card(deck::clearconfirm));
     GUI_RequestRedraw(3);
   } else if (event == "CLEAR_YES") {
     for (int list = 0; list < 4; ++list) SIG3GUI_clearCidList(list);

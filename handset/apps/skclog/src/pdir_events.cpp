@@ -95,11 +95,11 @@ void showContact(int kind, int slot) {
   const PerdirEntry& c = d.contact;
   Request r;
   if (kind == 3) {
-    r = Request("card=viewnumbers");
+    r = cardRequest(deck::viewnumbers);
     r.add("name", displayName(c));
     r.add("spno", static_cast<long>(d.speedDial - 1));
   } else {
-    r = Request(kind == 1 ? "card=viewcontact" : "card=contact");
+    r = cardRequest(kind == 1 ? deck::viewcontact : deck::contact);
     const std::string first = field(c, pe::first), last = field(c, pe::last);
     std::string name = first.empty() ? last : first + " " + last;
     for (PdField f : {pe::nickname, pe::company}) {
@@ -193,7 +193,7 @@ void editContact(int id) {
     d.editedId = 0;
   }
   const PerdirEntry& c = d.codePage;
-  Request r("card=editcontact");
+  Request r = cardRequest(deck::editcontact);
   r.add("title", phrase(d.storeState == 0 ? 6084 : 6083));
   r.add("pabid", static_cast<long>(id >= 1 ? id : 0));
   const long lens[] = {63, 63, 31, 31, 31, 63, 31, 31, 15, 31};
@@ -217,7 +217,7 @@ void editName(int id) {
   else
     contactToCodePage(d.contact, d.codePage);
   const PerdirEntry& c = d.codePage;
-  Request r("card=editname");
+  Request r = cardRequest(deck::editname);
   r.add("title", phrase(d.storeState == 2 || d.storeState == 3 ? 6063 : 6083));
   r.add("pabid", static_cast<long>(id));
   r.add("nlen", 63L).add("colen", 63L);
@@ -233,7 +233,7 @@ void editPhone(int id) {
   DirState& d = state().dir;
   if (id >= 1 && perdir_get_info_by_item_id(id, &d.contact) != 0) d.editedId = id;
   const PerdirEntry& c = d.contact;
-  Request r("card=editphone");
+  Request r = cardRequest(deck::editphone);
   r.add("name", displayName(c));
   r.add("pabid", static_cast<long>(id));
   const long lens[] = {31, 31, 31, 63, 31, 31, 15, 31};
@@ -249,7 +249,7 @@ void editPhone(int id) {
 void editType(int id) {
   DirState& d = state().dir;
   if (id >= 1 && perdir_get_info_by_item_id(id, &d.contact) != 0) d.editedId = id;
-  Request r("card=edittype");
+  Request r = cardRequest(deck::edittype);
   for (int i = 0; i < 4; ++i) {
     const std::string number = field(d.contact, pe::phone(i));
     r.add(("ph" + std::to_string(i)).c_str(), number.empty() ? phrase(6137) : number);
@@ -334,7 +334,7 @@ void dialContact(Dict* params) {
   }
   const std::string number = field(d.contact, pe::phone(slot));
   if (why == "edial") {
-    post(Request("card=editdial").add("phone", number).str());
+    post(cardRequest(deck::editdial).add("phone", number).str());
     return;
   }
   if (why == "spdial") {
@@ -397,7 +397,7 @@ void selectSpeedDial(Dict* params) {
       return;
     }
     d.speedDial = number;
-    post(Request("card=confirm").add("pro", phrase(6143)).constant("tev=SPDLIST").str());
+    post(cardRequest(deck::confirm).add("pro", phrase(6143)).constant("tev=SPDLIST").str());
     GUI_RequestRedraw(3);
   } else {
     const char* sel = param(params, "sel");
@@ -497,7 +497,7 @@ void pdirStoreSelect() {
     return;
   }
   if (countContacts() > 0) {
-    post("card=select_store");
+    post(card(deck::select_store));
   } else {
     post("event=STORE_CONTACT&amp;dst=new");
   }
@@ -563,12 +563,12 @@ bool handleDirEvent(const std::string& event, Dict* params) {
     showContact(0, -1);
   } else if (event == "SEL_PHONE") {
     d.chosenSlot = paramInt(params, "pt", 0, 3, d.chosenSlot);
-    post(d.listOnly ? "card=dialkeys" : "card=phonekeys");
+    post(card(d.listOnly ? deck::dialkeys : deck::phonekeys));
   } else if (event == "DIAL_CONTACT") {
     dialContact(params);
   } else if (event == "DEL_CONTACT") {
     const bool all = paramIs(params, "all", "1");
-    post(Request("card=confirm")
+    post(cardRequest(deck::confirm)
              .add("pro", phrase(all ? 6156 : 6144))
              .add("all", all ? 1L : 0L)
              .constant("tev=PDIR")
@@ -670,6 +670,7 @@ bool handleDirEvent(const std::string& event, Dict* params) {
   } else if (event == "CANCEL_STORE" || event == "SELECT_STORE") {
     pdirStoreSelect();
   } else if (event == "SEL_CON_STORE") {
+    if (int id = existingId(params, "pabid"); id > 0) d.selectedId = id;
     d.editedId = d.selectedId;
     editType(d.editedId);
   } else if (event == "ABORT") {
@@ -716,7 +717,7 @@ bool handleDirEvent(const std::string& event, Dict* params) {
     int row = paramInt(params, "sphi", 0, 98, -1);
     if (row < 0) return true;
     if (row == 0) {
-      post("card=spbackkeys");
+      post(card(deck::spbackkeys));
       return true;
     }
     SpddialEntry e{};
@@ -725,9 +726,9 @@ bool handleDirEvent(const std::string& event, Dict* params) {
       hs::ByteReader er(e.bytes, sizeof e.bytes);
       int slot = er.u16leAt(l5347::perdir::spd::phoneSlot.offset);
       if (slot < 0 || slot > 3) slot = 0;
-      post(Request("card=spdelkeys").add("pro", field(c, pe::phone(slot))).str());
+      post(cardRequest(deck::spdelkeys).add("pro", field(c, pe::phone(slot))).str());
     } else {
-      post("card=spassignkeys");
+      post(card(deck::spassignkeys));
     }
   } else if (event == "SEL_SP") {
     selectSpeedDial(params);
@@ -745,7 +746,7 @@ bool handleDirEvent(const std::string& event, Dict* params) {
     d.purpose = 4;
     showList(param(params, "init") != nullptr ? 0 : d.listMode);
   } else if (event == "CONFIRM_ASSIGN_SP") {
-    post(Request("card=confirm_sp").add("text", phraseNumber(6037, d.speedDial)).str());
+    post(cardRequest(deck::confirm_sp).add("text", phraseNumber(6037, d.speedDial)).str());
   } else if (event == "ASSIGN_SPDIAL") {
     assignSpeedDial(params);
   } else if (event == "DEL_YES") {

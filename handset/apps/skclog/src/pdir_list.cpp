@@ -173,18 +173,18 @@ void postListKeys(bool matches) {
   const bool predictive = d.searchMode == 1;
   Request r;
   if (d.purpose == 3 || d.purpose == 4) {
-    r = Request(predictive ? "card=newspkeys" : "card=newmtapspkeys");
+    r = cardRequest(predictive ? deck::newspkeys : deck::newmtapspkeys);
     r.add("h1", matches ? 0L : 1L);
     r.add("ev", matches ? "DETAIL" : "NULL");
   } else if (d.storeSelect) {
-    r = Request(predictive ? "card=selconkeys" : "card=selconmtapkeys");
+    r = cardRequest(predictive ? deck::selconkeys : deck::selconmtapkeys);
     r.add("pid", static_cast<long>(d.selectedId));
   } else if (d.listOnly) {
-    r = Request(predictive ? "card=listonlykeys" : "card=listonlymtapkeys");
+    r = cardRequest(predictive ? deck::listonlykeys : deck::listonlymtapkeys);
   } else if (matches) {
-    r = Request(predictive ? "card=contactkeys" : "card=contactmtapskeys");
+    r = cardRequest(predictive ? deck::contactkeys : deck::contactmtapskeys);
   } else {
-    r = Request(predictive ? "card=pbnomatchkeys" : "card=pbnomatchkeysm");
+    r = cardRequest(predictive ? deck::pbnomatchkeys : deck::pbnomatchkeysm);
   }
   if (d.search.empty()) r.constant("hdel=1");
   post(r.str());
@@ -201,14 +201,15 @@ int countContacts() {
 void showList(int mode) {
   DirState& d = state().dir;
   if (mode == 0 && gDir_get_status() <= 3) {
-    post(Request("card=pdir&amp;timer=2&amp;icon=icon_progress.png")
+    post(cardRequest(deck::pdir)
+             .constant("timer=2&amp;icon=icon_progress.png")
              .add("title", phrase(6194))
              .str());
     if (d.firstDisplay) {
       menuPosSave();
       d.firstDisplay = false;
     }
-    post("card=loadingkeys");
+    post(card(deck::loadingkeys));
     return;
   }
   if (mode < 0 || mode > 2) mode = 2;
@@ -229,7 +230,7 @@ void showList(int mode) {
   int matches = 0;
   // Each round moves the page by one match at most: matches + 1 rounds end it.
   for (int round = 0;; ++round) {
-    r = predictive ? Request("card=pdir") : Request("card=pdirmtaps").add("search", d.search);
+    r = predictive ? cardRequest(deck::pdir) : cardRequest(deck::pdirmtaps).add("search", d.search);
     page = Page{&r, pageRows, d.pageFirst, d.cursor};
     page.width = width;
     matches = perdir_search_multi_fields(d.search.c_str(), d.searchMode, 0, d.pageFirst, &page,
@@ -248,7 +249,7 @@ void showList(int mode) {
   d.rowsUsed = page.rows;
   if (matches == 0) {
     if (d.search.empty()) {
-      post("card=pdirempty");
+      post(card(deck::pdirempty));
       if (mode == 0 && d.firstDisplay) {
         menuPosSave();
         d.firstDisplay = false;
@@ -259,7 +260,7 @@ void showList(int mode) {
     if (predictive) {
       std::string a, b;
       splitSearch(d.search, width, a, b);
-      r = Request("card=pdirnomatch").add("sA", a).add("sB", b);
+      r = cardRequest(deck::pdirnomatch).add("sA", a).add("sB", b);
     }
   }
   // Blank rows after the last contact, then hidden ones up to the page size.
@@ -340,14 +341,15 @@ int spRow(int number, const SpddialEntry* entry, const PerdirEntry* contact, voi
 void showSpeedDials(int mode) {
   DirState& d = state().dir;
   if (mode == 0 && gDir_get_status() <= 3) {
-    post(Request("card=spdiallist&amp;timer=2&amp;icon=icon_progress.png")
+    post(cardRequest(deck::spdiallist)
+             .constant("timer=2&amp;icon=icon_progress.png")
              .add("pro", phrase(6194))
              .str());
     if (d.firstDisplay) {
       menuPosSave();
       d.firstDisplay = false;
     }
-    post("card=loadingkeys");
+    post(card(deck::loadingkeys));
     return;
   }
   if (mode == 0) {
@@ -355,7 +357,7 @@ void showSpeedDials(int mode) {
     d.pageFirst = 0;
     d.cursor = 0;
   }
-  Request r("card=spdiallist");
+  Request r = cardRequest(deck::spdiallist);
   r.add("hilite", static_cast<long>(d.speedDial));
   r.add("hk0", "1");
   SpWalk walk{&r};

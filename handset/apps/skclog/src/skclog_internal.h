@@ -7,6 +7,7 @@
 #include "apps/skclog.h"
 #include "lib5347/perdir.h"
 #include "ui/appmgr.h"
+#include "ui/deck_cards.h"
 #include "ui/request.h"
 
 namespace hs::apps::skclog {
@@ -69,6 +70,15 @@ struct AppState {
 };
 
 AppState& state();
+
+// Cards are named through the deck's generated references.
+namespace deck = hs::ui::cards::skclog;
+inline std::string card(const hs::ui::cards::CardRef& ref) {
+  return std::string("card=") + ref.id;
+}
+inline hs::ui::Request cardRequest(const hs::ui::cards::CardRef& ref) {
+  return hs::ui::Request(card(ref).c_str());
+}
 
 // Posting and status texts.
 void post(const std::string& request);
