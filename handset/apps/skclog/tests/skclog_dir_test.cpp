@@ -175,6 +175,40 @@ TEST_F(Directory, DirectorySaveArrivesAsFirstAndLastName) {
   EXPECT_EQ(DxXml_GetPendingStore(name, number), 0) << "taken once";
 }
 
+TEST_F(Directory, NumberStoredToAnExistingContact) {
+  send("event=APP_INIT&amp;store=5550123");
+  EXPECT_EQ(lastCard("select_store"), "card=select_store");
+  send("event=STORE_CONTACT&amp;dst=old");
+  EXPECT_EQ(lastCard("selconkeys").rfind("card=selconkeys&amp;pid=", 0), 0u);
+  // An id that names no contact, and slots out of range, change nothing.
+  send("event=SEL_CON_STORE&amp;pabid=9999");
+  send("event=SEL_PHTYPE&amp;type=4");
+  send("event=SEL_PHTYPE&amp;type=-1");
+  EXPECT_EQ(text(contact(anna), pe::phone(1)), "");
+  send("event=SEL_CON_STORE&amp;pabid=" + std::to_string(robert));
+  EXPECT_EQ(value(lastCard("edittype"), "ph2"), "5550004");
+  EXPECT_EQ(value(lastCard("edittype"), "ph0"), "(Empty)");
+  send("event=SEL_PHTYPE&amp;type=3");
+  EXPECT_EQ(text(contact(robert), pe::phone(3)), "5550123");
+  EXPECT_EQ(value(lastCard("contact"), "cur"), "3") << "the cursor on the stored number";
+  EXPECT_TRUE(sawStatus("Contact updated!"));
+}
+
+TEST_F(Directory, DeletingAContactAsksFirst) {
+  send("event=PDIR&amp;init=1");
+  send("event=DEL_CONTACT");
+  std::string confirm = lastCard("confirm");
+  EXPECT_EQ(value(confirm, "pro"), "Delete contact?");
+  EXPECT_EQ(value(confirm, "all"), "0");
+  send("event=DEL_NO");
+  EXPECT_GT(contact(anna).bytes[l5347::perdir::entry::itemId.offset], 0);
+  send("event=DEL_YES");
+  EXPECT_TRUE(sawPrompt("Contact deleted!"));
+  PerdirEntry gone{};
+  EXPECT_EQ(perdir_get_info_by_item_id(anna, &gone), 0);
+  EXPECT_TRUE(sawStatus("4 Contacts"));
+}
+
 TEST_F(Directory, SpeedDialOneIsVoiceMail) {
   send("event=SPDLIST&amp;init=1");
   send("event=SEL_SP&amp;spdno=0&amp;reason=del");
