@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 
+#include "apps/skclog.h"
 #include "basic_state.h"
 #include "hs/bytes.h"
 #include "hs/path.h"
@@ -966,6 +967,7 @@ void Basic_Start(void) {
   }
   GUI_Init();
   Basic_Create();
+  callLogsAppInit();
   loadLanguage();
   GUI_SetEngineReady(1);
   KeypadHooks hooks{};

@@ -204,6 +204,20 @@ int Basic_AppState(void) {
 const char* Basic_DialString(void) {
   return gDialString.c_str();
 }
+
+void Basic_SetDialString(const char* text) {
+  gDialString = text != nullptr ? text : "";
+  // At most 63 bytes, never half a UTF-8 character.
+  if (gDialString.size() > 63) {
+    size_t cut = 63;
+    while (cut > 0 && (static_cast<unsigned char>(gDialString[cut]) & 0xC0) == 0x80) --cut;
+    gDialString.resize(cut);
+  }
+}
+
+void Basic_SetDialPending(int pending) {
+  gDialPending = pending != 0;
+}
 const char* Basic_PredialNumber(void) {
   return gPredialNumber.c_str();
 }

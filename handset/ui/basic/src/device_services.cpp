@@ -8,6 +8,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -298,6 +299,24 @@ void GUI_LoadRingList(void) {
 
 const uint8_t* GUI_RingList(int distinctive) {
   return distinctive ? gDistinctive : gRingList;
+}
+
+// The GUI's copy of the phone-services group, read again after a change.
+namespace {
+ServicesSettings gServicesCopy{};
+std::atomic<bool> gServicesStale{true};
+}  // namespace
+
+void* GUI_ServicesSettingsCopy(void) {
+  if (gServicesStale.exchange(false)) {
+    ServicesSettings fresh{};
+    if (getServicesSettings(&fresh) == 1) gServicesCopy = fresh;
+  }
+  return &gServicesCopy;
+}
+
+void GUI_ServicesSettingsChanged(void) {
+  gServicesStale = true;
 }
 
 int GUI_RingListCount(void) {

@@ -59,6 +59,9 @@ void minimumRingVolume() {
 
 void configChanged(int group) {
   switch (group) {
+    case CFGEV_SERVICES:
+      GUI_ServicesSettingsChanged();
+      break;
     case 4:
       minimumRingVolume();
       GUI_DeferWork(GUI_DEFER_TZ | GUI_DEFER_SCANNER);

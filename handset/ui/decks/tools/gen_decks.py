@@ -76,7 +76,9 @@ def main():
             cid = ident(card)
             h.append(f"namespace {cid}_params {{")
             for p in params:
-                h.append(f'inline constexpr const char {ident(p)}[] = "{p}";')
+                # "all" names the list below: a parameter of that name gets "_".
+                pid = ident(p) + ("_" if p == "all" else "")
+                h.append(f'inline constexpr const char {pid}[] = "{p}";')
             listed = ", ".join(f'"{p}"' for p in params) or "nullptr"
             h.append(f"inline constexpr const char* const all[] = {{{listed}}};")
             h.append("}")

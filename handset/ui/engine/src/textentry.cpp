@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/skclog.h"
 #include "lib5347/gui.h"
 #include "lib5347/gui_msg.h"
 #include "ui/appmgr.h"
@@ -18,7 +19,6 @@
 #include "ui/text.h"
 #include "ui/inline.h"
 #include "ui/listview.h"
-#include "ui/textentry_pending.h"
 
 namespace {
 
@@ -137,7 +137,12 @@ bool named(const TextEntry* e, const char* name) {
 void storeValue(TextEntry* e) {
   ListItem* item = e->item;
   if (item->name.isEmpty() || !GUI_IsAppAlive(item->app)) return;
-  Dict_SetString(item->app->saved, item->name.text(), item->value.text());
+  // As for a posted name and value: an empty text removes the name, so an
+  // untouched entry never overrides what a request carries.
+  if (item->value.isEmpty())
+    Dict_Remove(item->app->saved, item->name.text());
+  else
+    Dict_SetString(item->app->saved, item->name.text(), item->value.text());
 }
 
 void searchChanged(TextEntry* e) {

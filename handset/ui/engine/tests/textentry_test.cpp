@@ -153,7 +153,8 @@ TEST_F(Entry, MultiTapByTable) {
     TextEntry* e = make(c.flags);
     type(e, c.script);
     EXPECT_EQ(text(e), c.text) << c.flags << " " << c.script;
-    EXPECT_EQ(saved(), c.text) << c.flags << " " << c.script;
+    // An empty text is no saved parameter at all.
+    EXPECT_EQ(saved(), c.text[0] != '\0' ? c.text : "<none>") << c.flags << " " << c.script;
   }
 }
 

@@ -184,6 +184,8 @@ constexpr Picture kPictures[] = {
     {"icon_ptt.png", 16, 16, L::Icon, kSymPtt, true},
     {"icon_blf.png", 16, 16, L::Icon, kSymPerson, true},
     {"icon_blfbusy.png", 16, 16, L::Icon, kSymBusy, true},
+    // The directories menu's title.
+    {"Directories.png", 16, 16, L::Icon, kSymPerson, true},
     {"Help.png", 16, 16, L::Icon, kSymQuestion, true},
     {"Services.png", 16, 16, L::Icon, kSymGlobe, true},
 };

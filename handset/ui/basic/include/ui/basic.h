@@ -142,6 +142,10 @@ void GUI_NotifyRefresh(void);
 int Basic_Active(void);
 int Basic_AppState(void);
 const char* Basic_DialString(void);
+// The current dial string (cut to 63 bytes) and the dial-pending mark, set by
+// applications that dial for the basic application.
+void Basic_SetDialString(const char* text);
+void Basic_SetDialPending(int pending);
 const char* Basic_PredialNumber(void);
 // The last status-bar background request posted by updateicon.
 const char* Basic_LastBackRequest(void);
@@ -219,6 +223,10 @@ typedef struct GuiRingEntry {
   char file[RING_NAME_SIZE];
 } GuiRingEntry;
 int GUI_RingListCount(void);
+// The GUI's copy of the phone-services settings (a ServicesSettings), fresh
+// after each change of the group.
+void* GUI_ServicesSettingsCopy(void);
+void GUI_ServicesSettingsChanged(void);
 const GuiRingEntry* GUI_RingListEntry(int index);
 // A phrase on the status prompt for three seconds.
 void showStatusPrompt(int id);
