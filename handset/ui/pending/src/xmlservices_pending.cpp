@@ -36,4 +36,8 @@ char* DxXml_ResponseText(void) {
   return static_cast<char*>(GUI_malloc(512));
 }
 
+int DxXml_IsSharedLineBuffer(const void*) {
+  return 0;
+}
+
 }  // extern "C"

@@ -16,6 +16,9 @@ void DxXml_HandleExecute(const char* objectText, int push);
 void DxXml_HandleUri(const char* uri, void* unused);
 // The answer to a pushed object: a new GUI-memory text the caller frees.
 char* DxXml_ResponseText(void);
+// Whether a list view's line buffer is the XML services client's own (which
+// the list view never frees).
+int DxXml_IsSharedLineBuffer(const void* lines);
 
 #ifdef __cplusplus
 }
