@@ -6,6 +6,7 @@
 //
 // Runs on a private root with the generated skin and fonts unless
 // $HANDSET_ROOT is set.
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 
 #include "lib5347/gui.h"
 #include "lib5347/shrec.h"
+#include "screen_support.h"
 #include "ui/appmgr.h"
 #include "ui/deckstore.h"
 #include "ui/fontdrv.h"
@@ -32,27 +34,6 @@ using Clock = std::chrono::steady_clock;
 
 double ms(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
-}
-
-std::string makeRoot() {
-  char dir[] = "/tmp/bench_cards.XXXXXX";
-  if (!mkdtemp(dir)) return {};
-  const std::string root = dir;
-  mkdir((root + "/dev").c_str(), 0755);
-  mkdir((root + "/usr").c_str(), 0755);
-  mkdir((root + "/usr/share").c_str(), 0755);
-  if (symlink(HANDSET_GRAPHICS_DIR, (root + "/usr/share/graphics").c_str()) != 0) return {};
-  FILE* f = std::fopen((root + "/dev/fb0").c_str(), "wb");
-  if (!f) return {};
-  std::vector<uint8_t> zeros(GUI_FRAME_BYTES);
-  std::fwrite(zeros.data(), 1, zeros.size(), f);
-  std::fclose(f);
-  return root;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
 }
 
 // A value for each parameter the card reads: pictures for the icon and image
@@ -81,7 +62,7 @@ void drain() {
 int main() {
   std::string root;
   if (!std::getenv("HANDSET_ROOT")) {
-    root = makeRoot();
+    root = bench::MakeScreenRoot("bench_cards", HANDSET_GRAPHICS_DIR);
     if (root.empty()) {
       std::fprintf(stderr, "bench_cards: cannot make a root\n");
       return 1;
@@ -89,9 +70,15 @@ int main() {
     setenv("HANDSET_ROOT", root.c_str(), 1);
   }
   const auto t0 = Clock::now();
-  // A running handset (the sandbox) owns the GUI record: leave it alone.
+  // The GUI record is a System V segment: a private IPC namespace keeps the
+  // bench off a running handset's. Without one (no privilege) a record that
+  // exists already is left alone.
+  (void)unshare(CLONE_NEWIPC);
   if (init_shstruct(GUI_SHM_KEY, GUI_SHM_SIZE, GUI_SEM_KEY, 1, 0) != 1) {
-    std::fprintf(stderr, "bench_cards: the GUI record exists; stop the sandbox first\n");
+    std::fprintf(stderr,
+                 "bench_cards: the GUI record exists (a running or killed sandbox's): stop it, or "
+                 "remove the record with ipcrm\n");
+    bench::RemoveScreenRoot(root);
     return 1;
   }
   GUI_initGGuiVarStruct();
@@ -99,6 +86,8 @@ int main() {
   T2K_Init();
   if (FNT_LoadFonts(FNT_DEFAULT_FONT, 0) != 0 || GUI_OpenDisplay() != 0) {
     std::fprintf(stderr, "bench_cards: no font or frame buffer below the root\n");
+    rm_shstruct(GUI_SHM_KEY, GUI_SHM_SIZE, GUI_SEM_KEY, 1, 0);
+    bench::RemoveScreenRoot(root);
     return 1;
   }
   GUI_InitSurfaces();
@@ -108,16 +97,7 @@ int main() {
   GUI_PaintAllLayers();  // the first paint loads the skin pictures
   const double startup = ms(Clock::now() - t0);
 
-  // Anchor: one memcpy of a frame.
-  std::vector<uint8_t> a(GUI_FRAME_BYTES, 1), b(GUI_FRAME_BYTES);
-  std::vector<double> copies;
-  for (int i = 0; i < 2000; ++i) {
-    const auto s = Clock::now();
-    std::memcpy(b.data(), a.data(), a.size());
-    asm volatile("" : : "r"(b.data()) : "memory");
-    copies.push_back(ms(Clock::now() - s));
-  }
-  const double frameCopy = std::max(median(copies), 1e-6);
+  const double frameCopy = bench::FrameCopyMs();
 
   constexpr int kRounds = 100;
   double worst = 0, worstMedian = 0;
@@ -138,7 +118,7 @@ int main() {
       drain();
     }
     Dict_Destroy(params);
-    const double med = median(t), w = *std::max_element(t.begin(), t.end());
+    const double med = bench::Median(t), w = *std::max_element(t.begin(), t.end());
     const std::string name = std::string(card->deck) + "/" + card->id;
     if (med > worstMedian) worstMedian = med, worstCard = name;
     worst = std::max(worst, w);
@@ -149,7 +129,8 @@ int main() {
   std::printf("cards             %d\n", cards);
   std::printf("start-up          %.2f ms\n", startup);
   std::printf("frame memcpy      %.4f ms\n", frameCopy);
-  std::printf("median card       %.3f ms (%.1f x memcpy)\n", median(all), median(all) / frameCopy);
+  std::printf("median card       %.3f ms (%.1f x memcpy)\n", bench::Median(all),
+              bench::Median(all) / frameCopy);
   std::printf("worst median      %.3f ms (%.1f x memcpy) %s\n", worstMedian,
               worstMedian / frameCopy, worstCard.c_str());
   std::printf("worst card        %.3f ms (%.1f x memcpy)  goal < 2 ms: %s\n", worst,
@@ -158,13 +139,6 @@ int main() {
   GUI_CloseDisplay();
   IMG_ReleaseAll();
   rm_shstruct(GUI_SHM_KEY, GUI_SHM_SIZE, GUI_SEM_KEY, 1, 0);
-  if (!root.empty()) {
-    unlink((root + "/usr/share/graphics").c_str());
-    rmdir((root + "/usr/share").c_str());
-    rmdir((root + "/usr").c_str());
-    unlink((root + "/dev/fb0").c_str());
-    rmdir((root + "/dev").c_str());
-    rmdir(root.c_str());
-  }
+  bench::RemoveScreenRoot(root);
   return 0;
 }

@@ -971,6 +971,11 @@ void GUI_CardEndItem(ListItem* item, int itemType) {
       updateItem(item);
       return;
     case CARD_SECTION_WINDOW:
+      if (itemType == ITEM_TYPE_INPUT && item->value.length() > 319) {
+        char cut[320];
+        GUI_CopyUtf8Bounded(cut, item->value.text(), sizeof cut);
+        item->value.assign(cut);
+      }
       if (itemType >= ITEM_TYPE_MENU && itemType <= ITEM_TYPE_HYPER && gCtx != nullptr &&
           !gCtx->backgroundMode) {
         addListRow(item, itemType);

@@ -554,6 +554,9 @@ void Inline_Place(GuiSurface* surface, int fg, int bg, int x, int y, int code, i
   if (kind == 0 || kOps[kind].create == nullptr) return;
   if (gDrawingElements && kind >= 4 && kind <= 6) return;
   normalise(kind, &first, &second);
+  // Parameters come from display lines, which fetched cards fill.
+  if (kind == 2 && second == 1 && first >= DEVICE_NAME_SLOTS) return;
+  if (kind == 8 && first >= DATE_IDS) return;
   // The same element of the last drawing keeps its state.
   for (InlineElement** p = &layer->previous; *p != nullptr; p = &(*p)->next) {
     InlineElement* e = *p;

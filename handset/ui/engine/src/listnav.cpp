@@ -7,6 +7,7 @@
 #include "lib5347/callstate.h"
 #include "ui/appmgr.h"
 #include "ui/engine_state.h"
+#include "ui/inline.h"
 #include "ui/listview.h"
 #include "ui/request.h"
 #include "ui/softkeys.h"
@@ -194,6 +195,7 @@ int digit(ListView* v, int d) {
     return 1;
   }
   v->digitTimer = 0;
+  Inline_UpdateTicker();
   selectRow(v, n, false);
   return 1;
 }
@@ -300,6 +302,7 @@ int ListView_Key(GuiLayer*, int value, uint32_t) {
   if (value == GUIMSG_TICK_100MS) {
     if (v->digitTimer == 0) return 0;
     if (--v->digitTimer == 0) {
+      Inline_UpdateTicker();
       const bool contact = v->contactCursor != 0;
       selectRow(v, v->itemCount, true);
       return contact ? 1 : 0;

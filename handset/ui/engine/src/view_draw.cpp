@@ -119,8 +119,12 @@ void drawList() {
   if (v == nullptr || list == nullptr) return;
   Inline_BeginFrame(l);
   if (v->lines != nullptr || !v->title.isEmpty()) {
+    // The painter opens the list area for itself; its width stays the one
+    // the redraw message gave it (a line-row column narrows it further).
+    const uint8_t right = list->right;
     SkinListView view = skinView(v);
     Skin_DrawListView(&view);
+    if (right != 0 && right < list->right) list->right = right;
   } else {
     list->right = list->left;
     if (GuiSurface* title = GUI_GetSurface(7)) title->left = title->right;

@@ -14,6 +14,7 @@
 #include "ui/skin.h"
 #include "ui/skin_pictures.h"
 #include "ui/softkeys.h"
+#include "ui/surface.h"
 #include "ui/text.h"
 
 namespace {
@@ -36,6 +37,34 @@ TEST_F(ViewTest, WindowTextMakesLinesWithFontSequencesAndTitle) {
                          seq(0x9C, 0x80, 0x80) + "3");
   EXPECT_EQ(v->lineCount, 2);
   EXPECT_EQ(v->lineMenuFirst, LINE_NONE);
+}
+
+TEST_F(ViewTest, WindowTextWrapsAtWordsAndLineFeeds) {
+  std::string text;
+  for (int i = 0; i < 12; ++i) text += "word" + std::to_string(i) + " ";
+  show(card("<window>" + text + "<br/>end</window>"));
+  ListView* v = list();
+  ASSERT_GE(v->lineCount, 3);
+  std::string joined;
+  for (int i = 0; i + 1 < v->lineCount; ++i) {
+    const std::string l = line(i);
+    ASSERT_FALSE(l.empty()) << i;
+    EXPECT_LE(GUI_TextWidth(l.c_str(), 0), GUI_LayoutWidth()) << l;
+    // Every break falls between words.
+    EXPECT_EQ(l.back(), ' ') << l;
+    joined += l;
+  }
+  EXPECT_EQ(joined, text);
+  EXPECT_EQ(line(v->lineCount - 1), "end");
+}
+
+TEST_F(ViewTest, RedrawSizesTheListSurfaceToTheLayout) {
+  show(card("<window>text</window>"));
+  message(GUIMSG_REDRAW);
+  EXPECT_EQ(GUI_GetSurface(2)->right, 176);
+  show(card("<window linemenu=\"wide\"><item type=\"line\">L</item></window>"));
+  message(GUIMSG_REDRAW);
+  EXPECT_EQ(GUI_GetSurface(2)->right, 176 - 20);
 }
 
 TEST_F(ViewTest, BadFontCodeAppendsNothing) {
@@ -103,6 +132,12 @@ TEST_F(ViewTest, InputAndHyperContinueTheCurrentLine) {
   ASSERT_EQ(v->itemCount, 3);
   EXPECT_EQ(line(0), "Name " + seq(0x85, 0x80, 0x80));
   EXPECT_EQ(line(1), seq(0x86, 0x81, 0x80) + seq(0x86, 0x82, 0x80));
+}
+
+TEST_F(ViewTest, AnEntrysInitialValueIsCutTo319Characters) {
+  show(card("<window><item type=\"input\" name=\"n\" value=\"" + std::string(400, 'v') +
+            "\"/></window>"));
+  EXPECT_EQ(list()->items[0]->value.length(), 319);
 }
 
 TEST_F(ViewTest, HighlightAttributeOpensOnItsRowOrShowsNone) {
@@ -247,6 +282,22 @@ TEST_F(ViewTest, OverlongBackgroundPictureIsIgnored) {
   EXPECT_TRUE(list()->background.isEmpty());
   show(card("<window backgnd=\"pic.png\">x</window>"));
   EXPECT_STREQ(list()->background.text(), "pic.png");
+}
+
+TEST_F(ViewTest, InstructionIconPrefixesThePromptUnlessItsNameIsTooLong) {
+  // A window clears the prompt, so the instruction shows over a list left
+  // from before.
+  show(
+      "<card id=\"i\" insicon=\"2,3,icon_speaker.png\" instruction=\"Press\"><keybindings/>"
+      "</card>");
+  const std::string prompt = list()->prompt.text();
+  ASSERT_EQ(prompt.size(), 4u + 5u);
+  EXPECT_EQ(static_cast<uint8_t>(prompt[1]), 0x82);
+  EXPECT_EQ(static_cast<uint8_t>(prompt[3]), 3 + 8 * 2);
+  EXPECT_EQ(prompt.substr(4), "Press");
+  show("<card id=\"j\" insicon=\"2,3," + std::string(32, 'p') +
+       ".png\" instruction=\"Press\"><keybindings/></card>");
+  EXPECT_STREQ(list()->prompt.text(), "Press");
 }
 
 TEST_F(ViewTest, LineItemsMakeTheLineMenu) {
