@@ -16,10 +16,11 @@
 #include "hs/bytes.h"
 #include "hs/path.h"
 #include "lib5347/gui_msg.h"
+#include "ui/appmgr.h"
 #include "ui/image.h"
 #include "ui/surface.h"
 #include "ui/text.h"
-#include "ui/xmlservices_pending.h"
+#include "xmlservices/http.h"
 
 namespace {
 
@@ -83,21 +84,17 @@ PixelMap* blankMap(int width, int height) {
   return m;
 }
 
+// Runs on the receive thread for each block of a picture. A finished
+// request stays in the application's set, which the GUI task releases.
 void onData(HttpRequest* request) {
   const char* url = HTTP_RequestUrl(request);
-  if (HTTP_RequestFinal(request)) {
-    ReqSet_Remove(GUI_CurrentReqSet(), request);
-    return;
-  }
-  if (!url) return;
+  if (HTTP_RequestFinal(request) || !url) return;
   size_t length = 0;
   const uint8_t* piece = HTTP_RequestPiece(request, &length);
-  uint32_t left = 0;
   {
     Guard g(cache().lock);
-    left = IMG_Decode(IMG_GetByName(url), length, piece);
+    IMG_Decode(IMG_GetByName(url), length, piece);
   }
-  HTTP_SetRequestUserWord(request, left);
   GUI_RequestRedraw(3);
 }
 
@@ -301,8 +298,12 @@ int IMG_NewRemote(const char* name, int width, int height, uint8_t* id) {
 uint8_t IMG_FetchByURL(const char* name, int width, int height) {
   uint8_t id = 0;
   if (IMG_NewRemote(name, width, height, &id) == 1) {
-    HttpRequest* r = OpenURL(name, 0, onData, 1, 0);
-    ReqSet_Add(GUI_CurrentReqSet(), r);
+    char url[HTTP_URL_SIZE];
+    if (std::strlen(name) < sizeof url) {
+      std::strcpy(url, name);
+      HttpRequest* r = OpenURL(url, nullptr, 0, onData, HTTP_GET, 2);
+      ReqSet_Add(GUI_CurrentReqSet(), r);
+    }
   }
   return id;
 }
@@ -373,15 +374,16 @@ void GUI_SendLogo(HttpConnection* connection) {
   }
   // Without a logo the reply has an empty body.
   replyHeader(connection, static_cast<int>(n));
-  if (n) HTTP_Send(connection, buf, static_cast<unsigned>(n));
+  if (n) HTTP_Send(connection->socket, buf, static_cast<unsigned>(n));
 }
 
 void GUI_SendScreen(HttpConnection* connection) {
   uint8_t* bmp = BMP_CaptureScreen();
   replyHeader(connection, bmp ? BMP_CAPTURE_SIZE : 0);
   if (!bmp) return;
-  HTTP_Send(connection, bmp, 54);
-  for (size_t off = 54; off < BMP_CAPTURE_SIZE; off += 176) HTTP_Send(connection, bmp + off, 176);
+  HTTP_Send(connection->socket, bmp, 54);
+  for (size_t off = 54; off < BMP_CAPTURE_SIZE; off += 176)
+    HTTP_Send(connection->socket, bmp + off, 176);
   GUI_free(bmp);
 }
 

@@ -29,6 +29,7 @@
 #include "ui/surface.h"
 #include "ui/text.h"
 #include "ui/xmlservices_pending.h"
+#include "xmlservices/http.h"
 
 namespace {
 
@@ -537,7 +538,10 @@ void GUI_HandleMessage(int code, void* word) {
       GUI_HandleRequest(static_cast<Dict*>(word));
       return;
     case GUIMSG_PAGE:
-      GUI_PageReceived(static_cast<HttpRequest*>(word));
+      // The word is the request's handle: a request released meanwhile is
+      // not found.
+      GUI_PageReceived(
+          HTTP_FindRequestAny(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(word))));
       return;
     case GUIMSG_DXPAGE:
       DxXml_ProcessPage(word);
@@ -816,22 +820,18 @@ void GUI_FetchHttp(Dict* params, const char* url, const char* /*card*/) {
   if (gCurrent != nullptr) ReqSet_Clear(&gCurrent->pending);
   auto* buffer = static_cast<char*>(GUI_malloc(GUI_FETCH_BUFFER));
   if (buffer == nullptr) return;
-  if (GUI_BuildFetchUrl(params, url, buffer, GUI_FETCH_BUFFER) < 0) {
-    GUI_free(buffer);
-    return;
-  }
-  HttpRequest* request = OpenURL(buffer, 0, GUI_HttpCallback, 1, 0);
+  int built = GUI_BuildFetchUrl(params, url, buffer, GUI_FETCH_BUFFER);
+  HttpRequest* request =
+      built < 0 ? nullptr : OpenURLBuffered(buffer, GUI_FETCH_BUFFER, GUI_HttpCallback, 0);
   GUI_free(buffer);
   if (request != nullptr && gCurrent != nullptr) ReqSet_Add(gCurrent->pending, request);
 }
 
 void GUI_HttpCallback(HttpRequest* request) {
   if (request == nullptr) return;
-  if (HTTP_RequestState(request) == 5) {
-    HTTP_ReleaseRequest(request);
-    return;
-  }
-  if (HTTP_RequestDone(request)) sendQueueMsg(GUI_Queue(), GUIMSG_PAGE, request);
+  // In the HTTP thread only the GUI task is told; it releases the request.
+  if (HTTP_RequestFinal(request))
+    sendQueueWord(GUI_Queue(), GUIMSG_PAGE, HTTP_RequestHandle(request));
 }
 
 int GUI_PageTextReceived(const char* text, const char* url) {
@@ -854,9 +854,22 @@ int GUI_PageTextReceived(const char* text, const char* url) {
 
 void GUI_PageReceived(HttpRequest* request) {
   if (request == nullptr) return;
-  if (GUI_PageTextReceived(HTTP_RequestText(request), HTTP_RequestUrl(request)) &&
-      gCurrent != nullptr) {
-    ReqSet_Remove(gCurrent->pending, request);
+  bool keep = HTTP_RequestState(request) != HTTP_FAILED &&
+              GUI_PageTextReceived(HTTP_RequestText(request), HTTP_RequestUrl(request)) == 0;
+  if (keep) return;
+  GuiLockGuard lock;
+  GuiApp* owner =
+      gCurrent != nullptr && ReqSet_Holds(gCurrent->pending, request) ? gCurrent : nullptr;
+  DictIter* it = Dict_IterBegin(gApps);
+  for (; gApps != nullptr && !Dict_IterDone(it) && owner == nullptr; Dict_IterNext(it)) {
+    auto* app = static_cast<GuiApp*>(Dict_IterValue(it));
+    if (ReqSet_Holds(app->pending, request)) owner = app;
+  }
+  Dict_IterEnd(it);
+  if (owner != nullptr) {
+    ReqSet_Remove(owner->pending, request);
+  } else {
+    HTTP_ReleaseRequest(request);
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "ui/appmgr.h"
 #include "ui/deckstore.h"
+#include "ui/guilock.h"
 #include "ui/guistring.h"
 #include "ui/markup.h"
 
@@ -18,6 +19,7 @@ int gViewStartMark = 0;
 
 struct CardTimer {
   uint16_t countdown;
+  uint16_t period;
   GuiString request;
   GuiApp* app;
 };
@@ -47,6 +49,7 @@ int timerHandler(int code, void* arg) {
     case 255: {
       long v = std::strtol(text, nullptr, 10);
       t.countdown = static_cast<uint16_t>(v > 0 && v <= 0xFFFF ? v : 0);
+      t.period = t.countdown;
       break;
     }
     case 254:
@@ -109,8 +112,10 @@ void GUI_ClearViewStartMark(void) {
 }
 
 void GUI_StopCardTimers(void) {
+  hs::ui::GuiLockGuard lock;
   for (CardTimer& t : gTimers) {
     t.countdown = 0;
+    t.period = 0;
     t.request.clear();
     t.app = nullptr;
   }
@@ -118,8 +123,10 @@ void GUI_StopCardTimers(void) {
 
 void GUI_SetCardTimer(int index, int seconds, const char* request, GuiApp* app) {
   if (index < 0 || index > 1) return;
+  hs::ui::GuiLockGuard lock;
   CardTimer& t = gTimers[index];
   t.countdown = static_cast<uint16_t>(seconds > 0 && seconds <= 0xFFFF ? seconds : 0);
+  t.period = t.countdown;
   t.request.assign(request);
   t.app = app;
 }
@@ -129,6 +136,7 @@ int GUI_CardTimerSeconds(int index) {
 }
 
 void GUI_CardTimersTick(void) {
+  hs::ui::GuiLockGuard lock;
   for (CardTimer& t : gTimers) {
     if (t.countdown == 0) continue;
     if (--t.countdown == 0) {
@@ -138,6 +146,17 @@ void GUI_CardTimersTick(void) {
       request.clear();
     }
   }
+}
+
+int GUI_CardTimerRetry(void) {
+  hs::ui::GuiLockGuard lock;
+  for (CardTimer& t : gTimers) {
+    const char* request = t.request.text();
+    if (request == nullptr || *request == '\0' || t.period == 0) continue;
+    if (t.countdown == 0) t.countdown = t.period;
+    return 1;
+  }
+  return 0;
 }
 
 }  // extern "C"

@@ -18,6 +18,8 @@
 #include "ui/keypad.h"
 #include "ui/runtime.h"
 #include "ui/surface.h"
+#include "xmlservices/http.h"
+#include "xmlservices/push.h"
 
 namespace {
 
@@ -54,7 +56,12 @@ void* guiThread(void*) {
   syslog(LOG_ERR, "GUI_Thread started");
   pthread_t t;
   if (pthread_create(&t, nullptr, GUI_Task, nullptr) == 0) pthread_detach(t);
-  for (;;) pause();
+  pthread_t receive;
+  if (pthread_create(&receive, nullptr, HTTP_ReceiveThread, nullptr) == 0) pthread_detach(receive);
+  pthread_t exe;
+  if (pthread_create(&exe, nullptr, ExeThread, nullptr) == 0) pthread_detach(exe);
+  // This thread connects the HTTP requests from now on.
+  HTTP_ConnectLoop();
   return nullptr;
 }
 

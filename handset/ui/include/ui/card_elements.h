@@ -19,6 +19,9 @@ void GUI_SetCardTimer(int index, int seconds, const char* request, GuiApp* app);
 int GUI_CardTimerSeconds(int index);
 // One second passed: counts down and posts a request that comes due.
 void GUI_CardTimersTick(void);
+// After a failed connect: when a card timer holds a request, it counts its
+// period down again and 1 is returned; otherwise 0. Any thread.
+int GUI_CardTimerRetry(void);
 
 #ifdef __cplusplus
 }

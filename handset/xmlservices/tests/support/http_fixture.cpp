@@ -1,0 +1,132 @@
+#include "http_fixture.h"
+
+#include <pthread.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "ui/appmgr.h"
+#include "ui/dict.h"
+#include "ui/guiqueue.h"
+#include "xmlservices/http_message.h"
+
+namespace hs::xml::testing {
+namespace {
+
+std::mutex gMu;
+std::condition_variable gCv;
+std::map<uint32_t, Ended> gEnded;
+std::map<uint32_t, std::string> gStreamed;
+
+void record(HttpRequest* r) {
+  std::lock_guard<std::mutex> lock(gMu);
+  if (!HTTP_RequestFinal(r)) {
+    gStreamed[r->handle].append(reinterpret_cast<const char*>(r->body), r->length);
+    return;
+  }
+  Ended& e = gEnded[r->handle];
+  e.state = r->state;
+  e.status = r->status;
+  e.body = r->ownsBody && r->body != nullptr
+               ? std::string(reinterpret_cast<const char*>(r->body), r->length)
+               : gStreamed[r->handle];
+  e.url = r->url;
+  e.refresh = r->refreshSeconds;
+  e.expired = r->expired;
+  e.contentType = r->contentType;
+  e.verdict = r->verdict;
+  ++e.calls;
+  gCv.notify_all();
+}
+
+void startThreads() {
+  static bool started = [] {
+    HTTP_InitRequests();
+    DNS_CacheReset();
+    std::thread([] { HTTP_ConnectLoop(); }).detach();
+    std::thread([] { HTTP_ReceiveThread(nullptr); }).detach();
+    return true;
+  }();
+  (void)started;
+}
+
+}  // namespace
+
+void HttpTest::SetUp() {
+  startThreads();
+  Cookie_ClearAll();
+  DNS_CacheReset();
+  posted();
+}
+
+void HttpTest::TearDown() {
+  for (uint32_t h : opened_) HTTP_ReleaseHandle(h);
+  opened_.clear();
+  HTTP_SetIdleLimit(300);
+  HTTP_SetResolver(nullptr);
+}
+
+uint32_t HttpTest::get(const std::string& url, uint32_t capacity) {
+  std::string copy = url;
+  HttpRequest* r = capacity > 0 ? OpenURLBuffered(copy.data(), capacity, record, 0)
+                                : OpenURL(copy.data(), nullptr, 0, record, HTTP_GET, 2);
+  uint32_t h = HTTP_RequestHandle(r);
+  opened_.push_back(h);
+  return h;
+}
+
+uint32_t HttpTest::post(const std::string& url, const std::string& form) {
+  std::string copy = url;
+  std::string body = form;
+  HttpRequest* r = OpenURL(copy.data(), body.data(), static_cast<uint32_t>(body.size() + 1), record,
+                           HTTP_POST, 0);
+  uint32_t h = HTTP_RequestHandle(r);
+  opened_.push_back(h);
+  return h;
+}
+
+bool HttpTest::wait(uint32_t handle, int timeoutMs) {
+  std::unique_lock<std::mutex> lock(gMu);
+  return gCv.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                      [&] { return gEnded.count(handle) > 0; });
+}
+
+Ended HttpTest::ended(uint32_t handle) {
+  std::lock_guard<std::mutex> lock(gMu);
+  auto it = gEnded.find(handle);
+  return it != gEnded.end() ? it->second : Ended{};
+}
+
+std::string HttpTest::fetch(const std::string& url, uint32_t capacity) {
+  uint32_t h = get(url, capacity);
+  EXPECT_TRUE(wait(h)) << url;
+  return ended(h).body;
+}
+
+std::vector<std::string> HttpTest::posted() {
+  std::vector<std::string> out;
+  while (queuePending(GUI_Queue()) > 0) {
+    int type = 0;
+    void* payload = nullptr;
+    if (!readQueueMsg(GUI_Queue(), &type, &payload)) break;
+    if (type != GUIMSG_PARAMS || payload == nullptr) continue;
+    auto* d = static_cast<Dict*>(payload);
+    std::set<std::string> pairs;
+    DictIter* it = Dict_IterBegin(d);
+    for (; !Dict_IterDone(it); Dict_IterNext(it))
+      pairs.insert(std::string(static_cast<const char*>(Dict_IterKey(it))) + "=" +
+                   static_cast<const char*>(Dict_IterValue(it)));
+    Dict_IterEnd(it);
+    Dict_Destroy(d);
+    std::string s;
+    for (const std::string& p : pairs) s += (s.empty() ? "" : "&") + p;
+    out.push_back(s);
+  }
+  return out;
+}
+
+}  // namespace hs::xml::testing

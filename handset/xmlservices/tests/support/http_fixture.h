@@ -1,0 +1,47 @@
+// Runs the HTTP client's two threads for a test and records how each request
+// ended; reads what the client posted to the GUI task.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "hs/testing/temp_root.h"
+#include "xmlservices/http.h"
+
+namespace hs::xml::testing {
+
+struct Ended {
+  int state = -1;
+  int status = 0;
+  std::string body;  // buffered or streamed
+  std::string url;
+  int refresh = 0;
+  int expired = 0;
+  int contentType = 0;
+  int verdict = 0;
+  int calls = 0;
+};
+
+class HttpTest : public hs::testing::RootTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Opens a buffered GET (or, with capacity 0, a streamed one) that the
+  // fixture records; returns its handle.
+  uint32_t get(const std::string& url, uint32_t capacity = 4096);
+  uint32_t post(const std::string& url, const std::string& form);
+  // Waits until the request ended; false on time-out.
+  bool wait(uint32_t handle, int timeoutMs = 5000);
+  Ended ended(uint32_t handle);
+  // The request strings posted to the GUI task since the last call, as
+  // "name=value&..." with the names sorted.
+  std::vector<std::string> posted();
+  std::string fetch(const std::string& url, uint32_t capacity = 4096);
+
+  std::vector<uint32_t> opened_;
+};
+
+}  // namespace hs::xml::testing
