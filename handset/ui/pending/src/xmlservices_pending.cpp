@@ -27,9 +27,6 @@ void DxXml_ProcessPage(void*) {
 void DxXml_HandleExecute(const char*, int) {
   PENDING("DxXml_HandleExecute");
 }
-void DxXml_HandleUri(const char*, void*) {
-  PENDING("DxXml_HandleUri");
-}
 
 char* DxXml_ResponseText(void) {
   PENDING("DxXml_ResponseText");

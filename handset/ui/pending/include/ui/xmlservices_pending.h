@@ -13,7 +13,6 @@ struct DictNode;
 int DxXml_DispatchEvent(struct DictNode* params);
 void DxXml_ProcessPage(void* record);
 void DxXml_HandleExecute(const char* objectText, int push);
-void DxXml_HandleUri(const char* uri, void* unused);
 // The answer to a pushed object: a new GUI-memory text the caller frees.
 char* DxXml_ResponseText(void);
 
