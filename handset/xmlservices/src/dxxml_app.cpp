@@ -19,7 +19,6 @@
 #include "ui/markup.h"
 #include "ui/request.h"
 #include "ui/text.h"
-#include "ui/xmlobj_standin.h"
 #include "xmlservices/http.h"
 #include "xmlservices/http_message.h"
 
@@ -508,6 +507,7 @@ void beginObject() {
     copyBounded(a.item->title, a.history->title[0], sizeof a.item->title);
   clearKeys();
   clearParams();
+  DxXml_ReleaseImages();
   a.endKey.clear();
   a.keysSeen = 0;
   a.inputs = 0;

@@ -9,6 +9,8 @@
 #include "ui/listview.h"
 #include "ui/softkeys.h"
 #include "xmlservices/dxxml.h"
+#include "xmlservices/images.h"
+#include "xmlservices/uri.h"
 
 namespace hs::dxxml {
 

@@ -24,7 +24,6 @@
 #include "ui/guiqueue.h"
 #include "ui/markup.h"
 #include "ui/request.h"
-#include "ui/xmlobj_standin.h"
 #include "xmlservices/http.h"
 
 namespace hs::dxxml {

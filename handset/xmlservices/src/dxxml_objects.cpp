@@ -14,7 +14,6 @@
 #include "ui/markup.h"
 #include "ui/request.h"
 #include "ui/text.h"
-#include "ui/xmlobj_standin.h"
 
 namespace hs::dxxml {
 namespace {
@@ -287,9 +286,9 @@ void iconMenuEnd(bool file) {
     if (!hasIconCode(label)) continue;
     const int index = static_cast<unsigned char>(label[2]);
     // Only icons an IconItem brought are shown; others lose their code.
-    if (index >= 1 && index <= s.iconCount && index <= 10) {
+    if (index >= 1 && index <= s.iconCount && index <= 10 && s.iconIds[index - 1] != 0) {
       item->label.setChar(2, static_cast<char>(s.iconIds[index - 1]));
-    } else if (!file) {
+    } else if (!file || index > s.iconCount) {
       std::string rest = label.substr(4);
       if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
       item->label.assign(rest.c_str());
@@ -464,7 +463,9 @@ int urlHandler(int code, void* arg) {
   const bool fileObject =
       (s.objectFlags & (OBJ_IMAGE_FILE | OBJ_GRAPHIC_FILE | OBJ_ICON_FILE)) != 0;
   if (fileObject && (s.objectFlags & OBJ_IN_KEY) == 0 && !s.inMenuItem) {
-    DxXml_ImageUrl(text, s.objectFlags, s.iconCount);
+    const uint8_t id = DxXml_ImageUrl(text, s.objectFlags, s.iconCount);
+    if ((s.objectFlags & OBJ_ICON_FILE) != 0 && s.iconCount >= 1 && s.iconCount <= 10)
+      s.iconIds[s.iconCount - 1] = id;
     return 0;
   }
   copyBounded(s.url, text, sizeof s.url);
@@ -542,7 +543,10 @@ int depthHandler(int code, void* arg) {
 int dataHandler(int code, void* arg) {
   if (code == XML_TEXT) {
     ItemState& s = st();
-    DxXml_ImageData(asText(arg), s.width, s.height, s.depth, s.objectFlags, s.iconCount);
+    const uint8_t id =
+        DxXml_ImageData(asText(arg), s.width, s.height, s.depth, s.objectFlags, s.iconCount);
+    if ((s.objectFlags & OBJ_ICON_MENU) != 0 && s.iconCount >= 1 && s.iconCount <= 10)
+      s.iconIds[s.iconCount - 1] = id;
   }
   return 0;
 }

@@ -204,7 +204,8 @@ TEST_F(Dxxml, EachObjectKindBuildsItsView) {
       "<ZorvaIPPhoneIconMenu><MenuItem><IconIndex>0</IconIndex><Name>Has</Name>"
       "<URL>http://h/a</URL></MenuItem>"
       "<MenuItem><IconIndex>5</IconIndex><Name>None</Name><URL>http://h/b</URL></MenuItem>"
-      "<IconItem><Index>0</Index><Width>1</Width></IconItem></ZorvaIPPhoneIconMenu>");
+      "<IconItem><Index>0</Index><Width>4</Width><Height>2</Height><Depth>2</Depth>"
+      "<Data>FFFF</Data></IconItem></ZorvaIPPhoneIconMenu>");
   ASSERT_TRUE(follow(url("/icons.xml")));
   ASSERT_EQ(v->itemCount, 2);
   EXPECT_EQ(label(1), "None") << "an index past every IconItem shows no icon";
