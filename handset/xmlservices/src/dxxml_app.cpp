@@ -692,6 +692,7 @@ void DxXml_SetPostObserver(void (*observer)(const char*)) {
 }
 
 void DxXml_ResetForTests(void) {
+  DxXml_ReleaseImages();
   if (gApp == nullptr) return;
   if (ListView* v = view(); v != nullptr && v->lines == gApp->text) {
     v->lines = nullptr;

@@ -162,6 +162,7 @@ void rtpLink(const char* link) {
 
 // The page as a text object: the body's text laid out as a Text's.
 void showPlainText(const char* body) {
+  DxXml_InstallObjectHandlers();
   XmlHandler text = XML_SetHandler(36, nullptr);
   XML_SetHandler(36, text);
   XmlHandler bodyHandler = XML_SetHandler(67, nullptr);
