@@ -60,10 +60,14 @@ int appInit(Dict* d) {
   if (a.text == nullptr)
     a.text = static_cast<GuiLine*>(GUI_malloc(sizeof(GuiLine) * DXXML_TEXT_LINES));
   const char* title = param(d, "title");
-  hs::ui::Request init("card=init");
-  init.add("hlogin", "1").add("title", title != nullptr && *title ? title : "XML Services");
-  showCard(init.c_str());
   const char* url = param(d, "url");
+  // The loading screen, unless the menu is built here at once (the card
+  // would come after it and cover it).
+  if (url == nullptr || std::strcmp(url, "MENU") != 0) {
+    hs::ui::Request init("card=init");
+    init.add("hlogin", "1").add("title", title != nullptr && *title ? title : "XML Services");
+    showCard(init.c_str());
+  }
   if (a.history == nullptr) {
     a.history = static_cast<DxXmlHistory*>(GUI_malloc(sizeof(DxXmlHistory)));
     if (a.history == nullptr) {

@@ -118,7 +118,7 @@ struct App {
   } exec[3];
   int execCount = 0;
   bool execList = false;
-  int errorState = 0;
+  int errorState = 0;  // 1 personalisation is off, 2 the object was refused
 };
 
 App& app();

@@ -550,8 +550,10 @@ void DxXml_HandleExecute(const char* objectText, int push) {
   App& a = app();
   const char* start = objectText != nullptr ? std::strchr(objectText, '<') : nullptr;
   if (start == nullptr) return;
+  // An object larger than a page, or one that does not parse whole, is
+  // answered with error 1 and runs nothing.
   if (std::strlen(start) > DXXML_PAGE_MAX) {
-    a.errorState = 1;
+    a.errorState = 2;
     return;
   }
   // The whole object is checked before anything of it runs.
@@ -567,7 +569,7 @@ void DxXml_HandleExecute(const char* objectText, int push) {
     while (*pos == ' ' || *pos == '\t' || *pos == '\r' || *pos == '\n') ++pos;
   }
   if (!wellFormed || *pos != '\0') {
-    a.errorState = 1;
+    a.errorState = 2;
     return;
   }
   a.errorState = 0;
@@ -619,6 +621,9 @@ char* DxXml_ResponseText(void) {
     out = std::string(kProlog) +
           "errorResponse>\r\n<type> Unsupported Operation</type> \r\n<data> Personalization is "
           "disabled</data> \r\n</errorResponse>\r\n";
+  } else if (a.errorState == 2) {
+    out = "<ZorvaIPPhoneError Number=\"1\"></ZorvaIPPhoneError>";
+    a.errorState = 0;
   } else if (a.execList) {
     out = std::string(kProlog) + "ZorvaIPPhoneResponse>\r\n";
     for (int i = 0; i < 3; ++i) {

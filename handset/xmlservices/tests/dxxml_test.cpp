@@ -14,7 +14,11 @@
 #include <vector>
 
 #include "hs/testing/eap/process.h"
+#include "hs/testing/fake_cfgmgr.h"
 #include "hs/testing/lighttpd.h"
+#include "lib5347/cfgstore_fields.h"
+#include "lib5347/gui_msg.h"
+#include "lib5347/settings.h"
 #include "support/card_table.h"
 #include "support/http_fixture.h"
 #include "support/view_fixture.h"
@@ -42,6 +46,8 @@ class Dxxml : public enginetest::ViewTest {
     DxXml_ResetForTests();
     gCards.clear();
     DxXml_SetPostObserver(observe);
+    ASSERT_TRUE(cfg.createStore());
+    ASSERT_TRUE(cfg.serve());
     if (!server.start(root.path("/srv"))) {
       if (hs::testing::eap::missingPeerIsFailure()) FAIL() << server.why();
       GTEST_SKIP() << server.why();
@@ -52,6 +58,7 @@ class Dxxml : public enginetest::ViewTest {
     HTTP_CancelAll();
     pump([] { return false; }, 100);
     DxXml_ResetForTests();
+    l5347::cfgstore::resetClient();
     ViewTest::TearDown();
   }
 
@@ -112,6 +119,20 @@ class Dxxml : public enginetest::ViewTest {
     return false;
   }
 
+  // A row of the services settings.
+  void addService(int menu, const std::string& name, const std::string& target) {
+    auto rec = l5347::cfgstore::inStore<ServicesSettings>(cfg.store());
+    namespace sv = l5347::services;
+    const int row = l5347::get(rec, sv::count);
+    ASSERT_TRUE(l5347::set(rec, sv::type(row), menu));
+    ASSERT_TRUE(l5347::set(rec, sv::category(row), 0));
+    ASSERT_TRUE(l5347::set(rec, sv::name(row), name));
+    ASSERT_TRUE(l5347::set(rec, sv::serviceUrl(row), target));
+    ASSERT_TRUE(l5347::set(rec, sv::count, row + 1));
+    ASSERT_TRUE(l5347::set(rec, sv::provisioning, 0));
+  }
+
+  hs::testing::FakeCfgmgr cfg;
   hs::testing::Lighttpd server;
 };
 
@@ -313,6 +334,51 @@ TEST_F(Dxxml, EveryCardShownGetsTheParametersItNames) {
   for (const char* id : {"init", "keyscancel", "keyssel", "keysdir", "keysupd", "error", "editdial",
                          "httpfail", "empty"})
     EXPECT_TRUE(seen.count(id)) << id;
+}
+
+TEST_F(Dxxml, ServicesMenuIsBuiltFromTheSettingsAndBackReturnsToIt) {
+  put("weather.xml", "<ZorvaIPPhoneText><Title>W</Title><Text>sunny</Text></ZorvaIPPhoneText>");
+  addService(0, "Weather & <News>", url("/weather.xml"));
+  addService(0, "Mailbox", "Application:Zorva/Voicemail");
+  addService(1, "Phone book", url("/dir.xml"));
+  GUI_PostRequest(nullptr, "event=APP_REQUEST&amp;target=dxxml&amp;url=MENU", nullptr, nullptr,
+                  nullptr);
+  ASSERT_TRUE(settle());
+  ListView* v = list();
+  ASSERT_EQ(v->itemCount, 2) << "only the rows of the services menu";
+  EXPECT_EQ(label(0), "Weather & <News>") << "labels are escaped into the built page";
+  EXPECT_EQ(std::string(v->items[1]->onpick.text()), "event=URL&amp;url=DO_CALLVM");
+  ASSERT_TRUE(follow(url("/weather.xml")));
+  EXPECT_EQ(line(0), "sunny");
+  GUI_PostRequest(GUI_FindApp("dxxml"), "event=BACK", nullptr, nullptr, nullptr);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(list()->itemCount, 2) << "BACK from the first level rebuilds the services menu";
+  EXPECT_EQ(label(0), "Weather & <News>");
+}
+
+TEST_F(Dxxml, PushedObjectsAreCheckedWholeBeforeTheyShow) {
+  ASSERT_TRUE(open("/cgi/object.py?start=1"));
+  auto answer = [] {
+    char* text = DxXml_ResponseText();
+    std::string s = text != nullptr ? text : "";
+    GUI_free(text);
+    return s;
+  };
+  DxXml_HandleExecute("<ZorvaIPPhoneText><Text>pushed</Text></ZorvaIPPhoneText>", 1);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(line(0), "pushed");
+  EXPECT_NE(answer().find("<ResponseItem Status=\"0\" Data=\"Success\" URL=\"\"/>"),
+            std::string::npos);
+
+  const std::string refused = "<ZorvaIPPhoneError Number=\"1\"></ZorvaIPPhoneError>";
+  DxXml_HandleExecute("<ZorvaIPPhoneText><Text>half</Text>", 1);
+  EXPECT_EQ(answer(), refused) << "an object cut short runs nothing";
+  std::string big =
+      "<ZorvaIPPhoneText><Text>" + std::string(41000, 'x') + "</Text></ZorvaIPPhoneText>";
+  DxXml_HandleExecute(big.c_str(), 1);
+  EXPECT_EQ(answer(), refused) << "an object over a page's size is refused";
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(line(0), "pushed");
 }
 
 }  // namespace
