@@ -356,6 +356,54 @@ TEST_F(Dxxml, ServicesMenuIsBuiltFromTheSettingsAndBackReturnsToIt) {
   EXPECT_EQ(label(0), "Weather & <News>");
 }
 
+TEST_F(Dxxml, SuspendAndResumeKeepTheWholeView) {
+  put("menu.xml",
+      "<ZorvaIPPhoneMenu><Title>Keep</Title><Prompt>p</Prompt>"
+      "<MenuItem><Name>One</Name><URL>http://h/1</URL></MenuItem>"
+      "<MenuItem><Name>Two</Name><URL>http://h/2</URL></MenuItem>"
+      "<SoftKeyItem><Name>Go</Name><URL>http://h/go</URL></SoftKeyItem>"
+      "<KeyItem><Key>KeyEnd</Key><URL>http://h/end</URL></KeyItem></ZorvaIPPhoneMenu>");
+  ASSERT_TRUE(open("/menu.xml"));
+  ListView* v = list();
+  ASSERT_EQ(v->itemCount, 2);
+  EXPECT_EQ(DxXml_AppSuspend(), 1);
+  EXPECT_EQ(v->itemCount, 0);
+  EXPECT_EQ(binding("KEY_ONHOOK"), "") << "the bindings leave with the view";
+  GUI_PostRequest(GUI_FindApp("dxxml"), "event=RESUME_XML", nullptr, nullptr, nullptr);
+  ASSERT_TRUE(settle());
+  ASSERT_EQ(v->itemCount, 2);
+  EXPECT_EQ(label(1), "Two");
+  EXPECT_EQ(std::string(v->title.text()), "Keep");
+  EXPECT_EQ(std::string(v->prompt.text()), "p");
+  EXPECT_EQ(softKeyLabels(), std::vector<std::string>{"Go"});
+  EXPECT_EQ(binding("KEY_ONHOOK"), "event=URL&amp;url=http://h/end");
+}
+
+TEST_F(Dxxml, DialKeepsOnlyDialCharactersAndSaveLeavesTheContact) {
+  ASSERT_TRUE(open("/cgi/object.py?d=1"));
+  GuiApp* app = GUI_FindApp("dxxml");
+  GUI_PostRequest(app, "event=DO_DIAL&amp;reason=save&amp;call=123&amp;name=Ann", nullptr, nullptr,
+                  nullptr);
+  ASSERT_TRUE(settle());
+  EXPECT_STREQ(DxXml_PendingStoreName(), "Ann");
+  EXPECT_STREQ(DxXml_PendingStoreNumber(), "123");
+  DxXml_ClearPendingStore();
+  ASSERT_TRUE(open("/cgi/object.py?d=2"));
+  app = GUI_FindApp("dxxml");
+  auto dialled = [&] {
+    std::vector<std::string> out;
+    for (const auto& c : gCards)
+      if (c.rfind("card=editdial", 0) == 0) out.push_back(c);
+    return out;
+  };
+  GUI_PostRequest(app, "event=DO_DIAL&amp;reason=edit&amp;call=+1 (555) 01*#", nullptr, nullptr,
+                  nullptr);
+  GUI_PostRequest(app, "event=DO_DIAL&amp;reason=edit&amp;call=none", nullptr, nullptr, nullptr);
+  ASSERT_TRUE(settle());
+  ASSERT_EQ(dialled().size(), 2u);
+  EXPECT_EQ(dialled()[0], "card=editdial&amp;phone=+155501*#");
+}
+
 TEST_F(Dxxml, PushedObjectsAreCheckedWholeBeforeTheyShow) {
   ASSERT_TRUE(open("/cgi/object.py?start=1"));
   auto answer = [] {
