@@ -241,5 +241,19 @@ TEST_F(Proxied, RequestsGoToTheProxyWithTheAbsoluteUrl) {
   EXPECT_EQ(r->state, HTTP_FAILED) << "a proxy that does not fit is refused";
 }
 
+TEST_F(Proxied, SettingsInHeaderLinesLoseTheirControls) {
+  server.setScript({{{std::string(kHead) + "\r\nok", 0}}});
+  auto ui = l5347::cfgstore::inStore<UISettings>(cfg.store());
+  ASSERT_TRUE(l5347::set(ui, l5347::ui::userLocale, "fr_CA\r\nX-Evil: 1"));
+  ASSERT_TRUE(l5347::set(ui, l5347::ui::userLocaleCharset, "utf-8\n\n"));
+  EXPECT_EQ(fetch(base() + "/"), "ok");
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_NE(requests[0].find("\r\nAccept-Language: fr-CAX-Evil: 1\r\n"), std::string::npos)
+      << requests[0];
+  EXPECT_EQ(requests[0].find("\r\nX-Evil"), std::string::npos);
+  EXPECT_NE(requests[0].find("\r\nAccept-Charset: utf-8,utf-8;q=0.8\r\n"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace hs::xml::testing

@@ -119,7 +119,12 @@ std::string halfBlackBmp() {
 TEST_F(Lighttpd, PicturesStreamIntoTheImageCache) {
   ASSERT_TRUE(server.put("pic.bmp", halfBlackBmp()));
   const std::string name = url("/pic.bmp");
+  // The download joins the current application's requests, which go with it.
+  GuiApp app{};
+  ReqSet_Create(&app.pending);
+  GUI_SetCurrentApp(&app);
   IMG_FetchByURL(name.c_str(), 0, 0);
+  EXPECT_EQ(ReqSet_Count(app.pending), 1);
   ImageEntry* e = IMG_GetByName(name.c_str());
   ASSERT_NE(e, nullptr);
   for (int i = 0; i < 500 && e->decoder != nullptr; ++i) usleep(10000);
@@ -128,6 +133,8 @@ TEST_F(Lighttpd, PicturesStreamIntoTheImageCache) {
   ASSERT_EQ(e->map->width, 8);
   const uint8_t* row = e->map->pixels;
   EXPECT_NE(row[0], row[7 * 3]) << "black and white stay apart";
+  GUI_SetCurrentApp(nullptr);
+  ReqSet_Destroy(&app.pending);
 }
 
 TEST_F(Lighttpd, DeckFetchesReachTheGuiTaskAndAreReleasedThere) {
