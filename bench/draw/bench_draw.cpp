@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "demo_screens.h"
+#include "screen_support.h"
 #include "ui/fontdrv.h"
 #include "ui/image.h"
 #include "ui/surface.h"
@@ -29,33 +30,12 @@ double ms(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
 }
 
-std::string makeRoot() {
-  char dir[] = "/tmp/bench_draw.XXXXXX";
-  if (!mkdtemp(dir)) return {};
-  const std::string root = dir;
-  mkdir((root + "/dev").c_str(), 0755);
-  mkdir((root + "/usr").c_str(), 0755);
-  mkdir((root + "/usr/share").c_str(), 0755);
-  if (symlink(HANDSET_GRAPHICS_DIR, (root + "/usr/share/graphics").c_str()) != 0) return {};
-  FILE* f = std::fopen((root + "/dev/fb0").c_str(), "wb");
-  if (!f) return {};
-  std::vector<uint8_t> zeros(GUI_FRAME_BYTES);
-  std::fwrite(zeros.data(), 1, zeros.size(), f);
-  std::fclose(f);
-  return root;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
 }  // namespace
 
 int main() {
   std::string root;
   if (!std::getenv("HANDSET_ROOT")) {
-    root = makeRoot();
+    root = bench::MakeScreenRoot("bench_draw", HANDSET_GRAPHICS_DIR);
     if (root.empty()) {
       std::fprintf(stderr, "bench_draw: cannot make a root\n");
       return 1;
@@ -73,16 +53,7 @@ int main() {
   hs::skin::demo::composeAndFlush();
   const double startup = ms(Clock::now() - t0);
 
-  // Anchor: one memcpy of a frame.
-  std::vector<uint8_t> a(GUI_FRAME_BYTES, 1), b(GUI_FRAME_BYTES);
-  std::vector<double> copies;
-  for (int i = 0; i < 2000; ++i) {
-    const auto s = Clock::now();
-    std::memcpy(b.data(), a.data(), a.size());
-    asm volatile("" : : "r"(b.data()) : "memory");
-    copies.push_back(ms(Clock::now() - s));
-  }
-  const double frameCopy = std::max(median(copies), 1e-6);
+  const double frameCopy = bench::FrameCopyMs();
 
   constexpr int kRounds = 300;
   double worst = 0, worstMedian = 0;
@@ -96,7 +67,7 @@ int main() {
       hs::skin::demo::composeAndFlush();
       t.push_back(ms(Clock::now() - s));
     }
-    const double med = median(t), w = *std::max_element(t.begin(), t.end());
+    const double med = bench::Median(t), w = *std::max_element(t.begin(), t.end());
     worst = std::max(worst, w);
     worstMedian = std::max(worstMedian, med);
     all.insert(all.end(), t.begin(), t.end());
@@ -105,19 +76,13 @@ int main() {
   }
   std::printf("start-up          %.2f ms\n", startup);
   std::printf("frame memcpy      %.4f ms\n", frameCopy);
-  std::printf("median screen     %.3f ms (%.1f x memcpy)\n", median(all), median(all) / frameCopy);
+  std::printf("median screen     %.3f ms (%.1f x memcpy)\n", bench::Median(all),
+              bench::Median(all) / frameCopy);
   std::printf("worst median      %.3f ms (%.1f x memcpy)\n", worstMedian, worstMedian / frameCopy);
   std::printf("worst screen      %.3f ms (%.1f x memcpy)  goal < 2 ms: %s\n", worst,
               worst / frameCopy, worstMedian < 2.0 ? "met" : "missed");
   GUI_CloseDisplay();
   IMG_ReleaseAll();
-  if (!root.empty()) {
-    unlink((root + "/usr/share/graphics").c_str());
-    rmdir((root + "/usr/share").c_str());
-    rmdir((root + "/usr").c_str());
-    unlink((root + "/dev/fb0").c_str());
-    rmdir((root + "/dev").c_str());
-    rmdir(root.c_str());
-  }
+  bench::RemoveScreenRoot(root);
   return 0;
 }

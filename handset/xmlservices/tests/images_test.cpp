@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -22,8 +23,10 @@
 #include "support/http_fixture.h"
 #include "ui/appmgr.h"
 #include "ui/dict.h"
+#include "ui/engine_state.h"
 #include "ui/guiqueue.h"
 #include "ui/image.h"
+#include "ui/listview.h"
 #include "ui/markup.h"
 #include "ui/xmluri_standin.h"
 
@@ -70,13 +73,24 @@ class Images : public HttpTest {
     HttpTest::SetUp();
     XmlUriStandin_Reset();
     for (const char* d : {"/var/tmp", "/audio", "/usr/share/graphics"}) root.makeDirs(d);
+    GUI_ResetForTests();
+    std::memset(GUI_EngineState(), 0, sizeof(GuiEngineState));
+    GUI_Init();
     XML_InitBuffers();
     DxXml_InstallCommandHandlers();
+    ListView* v = GUI_ListView();
+    ASSERT_NE(v, nullptr);
+    v->lines = static_cast<GuiLine*>(GUI_malloc(100 * LINE_BYTES));
+    std::memset(v->lines, 0, 100 * LINE_BYTES);
+    v->lineCapacity = 100;
+    v->lineCount = 0;
   }
   void TearDown() override {
     DxXml_ReleaseImages();
+    GUI_ResetForTests();
     HttpTest::TearDown();
   }
+  static std::string line(int i) { return GUI_ListView()->lines[i]; }
   // Handles the GUI queue until a download was handled (or the time is up);
   // returns the requests posted meanwhile.
   std::vector<std::string> pump(int downloads = 1, int timeoutMs = 8000) {
@@ -165,18 +179,20 @@ TEST_F(Images, TheObjectHoldsTenPictures) {
   DxXml_ReleaseImages();
   EXPECT_EQ(DxXml_ImageSlotCount(), 0);
 
-  XmlUriStandin_SetView(20, 8, 100);
+  // 60 pixels on the 7 rows of 20: rows 2 to 5.
   uint8_t id = DxXml_ImageData("00", 8, 60, 1, 0, 0);
   ASSERT_NE(id, 0);
-  ASSERT_NE(XmlUriStandin_Line(2), nullptr);
-  const std::string band = XmlUriStandin_Line(5);
-  EXPECT_EQ(band, std::string({'\x80', '\x87', static_cast<char>(id), static_cast<char>(3 + 128)}));
-  EXPECT_EQ(XmlUriStandin_Line(6), nullptr);
+  EXPECT_EQ(line(1), "");
+  EXPECT_EQ(line(2), std::string({'\x80', '\x87', static_cast<char>(id), static_cast<char>(128)}));
+  EXPECT_EQ(line(5),
+            std::string({'\x80', '\x87', static_cast<char>(id), static_cast<char>(3 + 128)}));
+  EXPECT_EQ(line(6), "");
   EXPECT_NE(IMG_GetById(id), nullptr);
   // An icon of an icon menu is registered, not placed.
-  XmlUriStandin_Reset();
+  DxXml_ReleaseImages();
+  std::memset(GUI_ListView()->lines, 0, 100 * LINE_BYTES);
   EXPECT_NE(DxXml_ImageData("00", 8, 8, 1, DXIMG_OBJ_ICON_MENU, 0), 0);
-  EXPECT_EQ(XmlUriStandin_Line(0), nullptr);
+  for (int i = 0; i < 7; i++) EXPECT_EQ(line(i), "") << i;
 }
 
 TEST_F(Images, RingTonesAreStoredWholeOrNotAtAll) {
@@ -238,7 +254,7 @@ TEST_F(Images, APictureFileBecomesTheViewsImage) {
   DxXml_ImageUrl(url("/pic.png").c_str(), 0x20, 0);
   pump();
   EXPECT_EQ(root.readFile("/var/tmp/imagefile.png"), good);
-  EXPECT_STREQ(DxXml_ViewImage(), "/var/tmp/imagefile.png");
+  EXPECT_STREQ(GUI_ListView()->background.text(), "/var/tmp/imagefile.png");
 
   // An icon file menu's icons land in their slot's file and map.
   uint8_t id =

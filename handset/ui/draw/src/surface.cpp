@@ -93,6 +93,64 @@ void GUI_FillRect(int colour, const GuiRect* rect, const GuiSurface* s) {
     std::memcpy(first + (y - r.y0) * GUI_ROW_BYTES, first, 2u * (r.x1 - r.x0));
 }
 
+void GUI_HLine(int colour, int x0, int y, int x1, const GuiSurface* s) {
+  GuiRect r{static_cast<uint8_t>(x0), static_cast<uint8_t>(y), static_cast<uint8_t>(x1 + 1),
+            static_cast<uint8_t>(y + 1)};
+  GUI_FillRect(colour, &r, s);
+}
+
+void GUI_VLine(int colour, int x, int y0, int y1, const GuiSurface* s) {
+  GuiRect r{static_cast<uint8_t>(x), static_cast<uint8_t>(y0), static_cast<uint8_t>(x + 1),
+            static_cast<uint8_t>(y1 + 1)};
+  GUI_FillRect(colour, &r, s);
+}
+
+void GUI_FrameRect(int colour, const GuiRect* r, const GuiSurface* s) {
+  if (!r || r->x0 >= r->x1 || r->y0 >= r->y1) return;
+  GUI_HLine(colour, r->x0, r->y0, r->x1, s);
+  GUI_HLine(colour, r->x0, r->y1, r->x1, s);
+  GUI_VLine(colour, r->x0, r->y0, r->y1, s);
+  GUI_VLine(colour, r->x1, r->y0, r->y1, s);
+}
+
+void GUI_InvertRect(const GuiRect* rect, const GuiSurface* s) {
+  if (!s || !s->plane) return;
+  GuiRect r;
+  GUI_ClipRect(&r, rect, s);
+  for (int y = r.y0; y < r.y1; ++y) {
+    uint8_t* row = GUI_PlanePixels(s->plane) + y * GUI_ROW_BYTES;
+    for (int x = 2 * r.x0; x < 2 * r.x1; ++x) row[x] = static_cast<uint8_t>(~row[x]);
+  }
+}
+
+int GUI_SurfaceWidth(const GuiSurface* s) {
+  return s ? s->right - s->left : 0;
+}
+
+void GUI_BlendSurface(const GuiSurface* src, GuiSurface* dst, int w) {
+  if (!src || !dst || !src->plane || !dst->plane) return;
+  const int bottom = std::min<int>({src->bottom, dst->bottom, GUI_SCREEN_H});
+  const int right = std::min<int>({src->right, dst->right, GUI_SCREEN_W});
+  if (src->left >= right) return;
+  for (int y = src->top; y < bottom; ++y) {
+    const uint8_t* from = GUI_PlanePixels(src->plane) + y * GUI_ROW_BYTES + 2 * src->left;
+    uint8_t* to = GUI_PlanePixels(dst->plane) + y * GUI_ROW_BYTES + 2 * src->left;
+    if (w == 0) {
+      std::memmove(to, from, 2u * (right - src->left));
+      continue;
+    }
+    for (int x = 0; x < right - src->left; ++x) {
+      const unsigned a = hs::loadU16le(from + 2 * x), b = hs::loadU16le(to + 2 * x);
+      auto mix = [&](unsigned shift, unsigned mask) {
+        const unsigned fa = (a >> shift) & mask, fb = (b >> shift) & mask;
+        return ((((fa * (256 - w)) >> 8) + ((fb * w) >> 8)) & mask) << shift;
+      };
+      hs::storeU16le(to + 2 * x,
+                     static_cast<uint16_t>(mix(11, 0x1F) | mix(5, 0x3F) | mix(0, 0x1F)));
+    }
+  }
+}
+
 void GUI_SetLayerDraw(int layer, GuiLayerDraw draw) {
   if (layer >= 0 && layer < kLayers) gDraw[layer] = draw;
 }

@@ -19,16 +19,19 @@
 #include "lib5347/signalling.h"
 #include "lib5347/util.h"
 #include "ui/card_elements.h"
+#include "ui/card_view.h"
 #include "ui/deckstore.h"
 #include "ui/engine_state.h"
 #include "ui/guilock.h"
 #include "ui/guiqueue.h"
+#include "ui/inline.h"
+#include "ui/listview.h"
 #include "ui/markup.h"
 #include "ui/request.h"
 #include "ui/softkeys.h"
 #include "ui/surface.h"
 #include "ui/text.h"
-#include "ui/xmlservices_pending.h"
+#include "xmlservices/dxxml.h"
 #include "xmlservices/http.h"
 
 namespace {
@@ -568,6 +571,7 @@ void GUI_HandleMessage(int code, void* word) {
       break;
     case GUIMSG_REDRAW:
       if (gLayers[3].key != nullptr) gLayers[3].key(&gLayers[3], GUIMSG_REDRAW, 0);
+      GUI_RedrawMessage();
       return;
     case GUIMSG_KEY_REPEAT: {
       int key = static_cast<int>(reinterpret_cast<uintptr_t>(word));
@@ -956,14 +960,13 @@ void GUI_Init(void) {
   GUI_RegisterApp(GUI_Navigate);
   GUI_RegisterApp(Ethernet_HandleEvent);
   GUI_RegisterApp(DxXml_DispatchEvent);
-  // The background layer owns the card timers; its pictures and lines come
-  // with the list view and skin painting.
-  gLayers[0].key = [](GuiLayer*, int value, uint32_t) {
-    if (value == GUIMSG_TICK_SECOND) GUI_CardTimersTick();
-    return 0;
-  };
+  Background_Init(&gLayers[0]);
   SoftKeys_Init(&gLayers[1]);
   StickyKeys_Init(&gLayers[2]);
+  ListView_Init(&gLayers[3]);
+  Overlay_Init(&gLayers[4]);
+  GUI_AddMessageHook(Inline_Message, nullptr);
+  GUI_InstallLayerDraws();
   for (int i = 0; i < GUI_LAYERS; ++i) {
     gLayers[i].skin = static_cast<uint8_t>(15 + i);
     gLayers[i].changed = 1;
@@ -995,6 +998,9 @@ void GUI_ResetForTests(void) {
       item = nullptr;
     }
   }
+  if (gLayers[3].view != nullptr) GUI_ClearListView(&gLayers[3]);
+  Inline_ResetForTests();
+  GUI_CardEnd();
   for (GuiLayer& l : gLayers) {
     GUI_free(l.view);
     l = GuiLayer{};

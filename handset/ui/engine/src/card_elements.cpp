@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "ui/appmgr.h"
+#include "ui/card_view.h"
 #include "ui/deckstore.h"
 #include "ui/guilock.h"
 #include "ui/guistring.h"
@@ -32,8 +33,22 @@ struct SetElement {
 };
 SetElement gSet;
 
-int cardHandler(int code, void*) {
-  if (code == XML_ELEMENT_START) gViewStartMark = 1;
+int cardHandler(int code, void* arg) {
+  switch (code) {
+    case XML_ELEMENT_START:
+      gViewStartMark = 1;
+      GUI_CardBegin();
+      break;
+    case 253:
+    case 252:
+      GUI_CardAttribute(code, static_cast<const char*>(arg));
+      break;
+    case XML_ELEMENT_END:
+      GUI_CardEnd();
+      break;
+    default:
+      break;
+  }
   return 0;
 }
 
@@ -98,6 +113,7 @@ void GUI_InstallCardHandlers(void) {
   XML_SetHandler(3, cardHandler);
   XML_SetHandler(5, timerHandler);
   XML_SetHandler(25, setHandler);
+  GUI_InstallViewHandlers();
 }
 
 void GUI_SetCardOrigin(const char* text) {

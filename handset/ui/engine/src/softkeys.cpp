@@ -7,10 +7,11 @@
 
 #include "lib5347/gui.h"
 #include "lib5347/gui_msg.h"
+#include "ui/card_view.h"
 #include "ui/markup.h"
 #include "ui/surface.h"
 #include "ui/text.h"
-#include "ui/xmlservices_pending.h"
+#include "xmlservices/dxxml.h"
 
 namespace {
 
@@ -19,7 +20,9 @@ KeyBinding* gBindings[KEY_BINDINGS];
 // The item being built and the section it is in.
 ListItem* gItem = nullptr;
 bool gItemHidden = false;
-bool gInKeybindings = false;
+int gItemType = ITEM_TYPE_NONE;
+char gItemFlags[64];
+bool gItemHasFlags = false;
 
 void freeString(GuiString& s) {
   s.clear();
@@ -47,9 +50,17 @@ void endItem() {
   ListItem* item = gItem;
   gItem = nullptr;
   if (item == nullptr) return;
-  if (gItemHidden || !gInKeybindings) {
-    // Rows of windows and updates are laid out by the list view.
+  if (gItemHasFlags) {
+    item->flags = GUI_ItemFlags(gItemFlags, gItemType == ITEM_TYPE_MENU);
+  } else {
+    item->flags = 0;
+  }
+  if (gItemHidden) {
     GUI_FreeItem(item);
+    return;
+  }
+  if (GUI_CardSection() != CARD_SECTION_KEYS) {
+    GUI_CardEndItem(item, gItemType);
     return;
   }
   const char* id = item->id.text();
@@ -80,10 +91,16 @@ int itemHandler(int code, void* arg) {
     if (gItem != nullptr) GUI_FreeItem(gItem);
     gItem = GUI_NewItem(GUI_CurrentApp());
     gItemHidden = false;
+    gItemType = ITEM_TYPE_NONE;
+    gItemHasFlags = false;
+    gItemFlags[0] = '\0';
     return 0;
   }
   if (gItem == nullptr) return 0;
   switch (code) {
+    case 255:
+      GUI_CardItemType(text, &gItemType);
+      break;
     case 254:
       gItem->name.assign(text);
       break;
@@ -91,7 +108,8 @@ int itemHandler(int code, void* arg) {
       gItem->value.assign(text);
       break;
     case 252:
-      gItem->flags = GUI_ItemFlags(text, 0);
+      copyBounded(gItemFlags, text, sizeof gItemFlags);
+      gItemHasFlags = true;
       break;
     case 251:
       gItem->onpick.assign(text);
@@ -117,8 +135,7 @@ int itemHandler(int code, void* arg) {
       gItem->onnavdown.assign(text);
       break;
     case XML_TEXT:
-      if (gItem->label.length() + std::strlen(text) < LIST_ITEM_LABEL_MAX)
-        gItem->label.append(text);
+      GUI_CardItemText(gItem, text);
       break;
     case XML_ELEMENT_END:
       endItem();
@@ -131,13 +148,17 @@ int itemHandler(int code, void* arg) {
 
 int keybindingsHandler(int code, void*) {
   if (code == XML_ELEMENT_START) {
-    gInKeybindings = true;
+    GUI_SetCardSection(CARD_SECTION_KEYS);
+    if (gItem != nullptr) {
+      GUI_FreeItem(gItem);
+      gItem = nullptr;
+    }
     GuiLayer* layer = GUI_Layer(1);
     if (layer->reset != nullptr) layer->reset(layer);
     layer->owner = GUI_CurrentApp();
     GUI_ClearKeyBindings(1);
   } else if (code == XML_ELEMENT_END) {
-    gInKeybindings = false;
+    GUI_SetCardSection(CARD_SECTION_NONE);
     GUI_Layer(1)->changed = 1;
   }
   return 0;
@@ -322,6 +343,14 @@ void GUI_SetKeyBinding(KeyBinding* b, const ListItem* item) {
   b->flags = static_cast<uint16_t>(item->flags);
   b->id.assign(item->id.text());
   b->request.assign(item->onpick.text());
+}
+
+void GUI_SoftKeyFromItem(int index, const ListItem* item) {
+  if (index < 0 || index >= KEY_BINDINGS || item == nullptr) return;
+  if (gBindings[index] == nullptr) {
+    gBindings[index] = static_cast<KeyBinding*>(GUI_malloc(sizeof(KeyBinding)));
+  }
+  if (gBindings[index] != nullptr) GUI_SetKeyBinding(gBindings[index], item);
 }
 
 void GUI_ClearKeyBindings(int keepSticky) {

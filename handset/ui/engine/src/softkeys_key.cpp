@@ -8,11 +8,11 @@
 
 #include "lib5347/gui.h"
 #include "ui/engine_state.h"
-#include "ui/surface.h"
-#include "ui/text.h"
-#include "ui/xmlservices_pending.h"
 #include "ui/request.h"
 #include "ui/softkeys.h"
+#include "ui/surface.h"
+#include "ui/text.h"
+#include "xmlservices/dxxml.h"
 
 namespace {
 

@@ -15,6 +15,8 @@
 #include "ui/color.h"
 #include "ui/fontdrv.h"
 #include "ui/image.h"
+#include "ui/inline.h"
+#include "ui/listview.h"
 #include "ui/text.h"
 #include "ui/textentry_pending.h"
 
@@ -522,8 +524,7 @@ TextEntry* TextEntry_Create(ListItem* item) {
   GUI_RegisterApp(TextEntry_HandleEvent);
   if (item->flags & ENTRY_MASKED) GUI_SetMaskedParam(item->app, item->name.text());
   storeValue(e);
-  GuiLayer* list = GUI_Layer(3);
-  GUI_UpdateMenuText(list != nullptr ? static_cast<ListView*>(list->view) : nullptr, 1);
+  GUI_UpdateMenuText(1);
   return e;
 }
 

@@ -14,7 +14,10 @@
 #include "support/engine_fixture.h"
 #include "ui/appmgr.h"
 #include "ui/deckstore.h"
+#include "ui/listview.h"
 #include "ui/markup.h"
+#include "ui/skin_pictures.h"
+#include "ui/surface.h"
 
 namespace {
 
@@ -215,6 +218,65 @@ TEST_F(BuiltinDecks, EveryRequestIsWellFormedAndItsCardExists) {
   EXPECT_GT(checked, 30);
 }
 
+// The pictures cards name: icons, images, window backgrounds and the
+// instruction icon's file.
+std::vector<std::string> pictures;
+void collectPicture(const char* value) {
+  std::string v = value;
+  if (v.find(".png") != std::string::npos) pictures.push_back(v);
+}
+int iconPicture(int code, void* arg) {
+  if (code == 255) collectPicture(static_cast<const char*>(arg));
+  return 0;
+}
+int imagePicture(int code, void* arg) {
+  if (code == 252) collectPicture(static_cast<const char*>(arg));
+  return 0;
+}
+int windowPicture(int code, void* arg) {
+  if (code == 246) collectPicture(static_cast<const char*>(arg));
+  return 0;
+}
+int cardPicture(int code, void* arg) {
+  if (code == 253) {
+    const char* file = std::strrchr(static_cast<const char*>(arg), ',');
+    if (file != nullptr) collectPicture(file + 1);
+  }
+  return 0;
+}
+
+// Pictures that come from parameters are the posters' to check; those the
+// markup names itself must be ones the skin generator draws.
+TEST_F(BuiltinDecks, EveryPictureACardNamesIsDrawnByTheSkin) {
+  XmlHandler saved[XML_NODES];
+  for (int i = 0; i < XML_NODES; ++i) saved[i] = XML_SetHandler(i, nullptr);
+  XML_SetHandler(10, iconPicture);
+  XML_SetHandler(9, imagePicture);
+  XML_SetHandler(19, windowPicture);
+  XML_SetHandler(3, cardPicture);
+  pictures.clear();
+  for (const auto* ref : hs::ui::cards::kAllCards) {
+    const size_t before = pictures.size();
+    const char* p = hs::ui::findCard(*ref);
+    ASSERT_TRUE(XML_Parse(&p, 2, nullptr)) << ref->deck << "/" << ref->id;
+    for (size_t i = before; i < pictures.size(); ++i) {
+      EXPECT_NE(hs::skin::findPicture(pictures[i]), nullptr)
+          << ref->deck << "/" << ref->id << " names \"" << pictures[i]
+          << "\", which the skin does not draw";
+    }
+  }
+  const size_t named = pictures.size();
+  // Each way a card names a picture is seen.
+  pictures.clear();
+  const char* fixture =
+      "<card id=\"f\" insicon=\"2,1,a.png\"><window backgnd=\"b.png\"><icon id=\"c.png\"/>"
+      "<image href=\"d.png\"/></window></card>";
+  ASSERT_TRUE(XML_Parse(&fixture, 2, nullptr));
+  EXPECT_EQ(pictures, (std::vector<std::string>{"a.png", "b.png", "c.png", "d.png"}));
+  for (int i = 0; i < XML_NODES; ++i) XML_SetHandler(i, saved[i]);
+  std::cout << "[ checker  ] " << named << " pictures named by the cards themselves\n";
+}
+
 TEST_F(BuiltinDecks, EveryPhraseReferenceResolves) {
   std::set<std::string> phrases;
   for (const GuiPhrase* ph = guiPhrases; ph->id != 0; ++ph) phrases.insert(ph->text);
@@ -247,6 +309,7 @@ TEST_F(BuiltinDecks, SupplyCheckFindsMissingParameters) {
 // shown: the parse fails or succeeds, never reads or writes out of bounds (the
 // sanitizer build checks).
 TEST_F(BuiltinDecks, MutatedCardsAreShownSafely) {
+  GUI_InitSurfaces();
   GUI_Init();
   Dict* d = enginetest::makeDict({{"dis", "x"}, {"msg", "m"}, {"h0", "1"}});
   int shown = 0;
@@ -261,6 +324,8 @@ TEST_F(BuiltinDecks, MutatedCardsAreShownSafely) {
       std::string changed = card;
       changed[cut] = static_cast<char>("<>\"&;_=/\x80\x01"[cut % 11]);
       GUI_ShowCard(changed.c_str(), d);
+      // The layers the card built are drawn through the skin.
+      GUI_PaintAllLayers();
       shown += 2;
     }
   }

@@ -7,10 +7,13 @@
 #include "ui/appmgr.h"
 #include "ui/deckstore.h"
 #include "ui/dict.h"
+#include "ui/listview.h"
 #include "ui/markup.h"
+#include "ui/surface.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = [] {
+    GUI_InitSurfaces();
     GUI_Init();
     GUI_PostRequest(nullptr, "event=APP_REQUEST&amp;target=fz", nullptr, nullptr, nullptr);
     GUI_RunPendingMessages();
@@ -23,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Dict* d = Dict_CreateStrings();
   Dict_SetString(d, "a", "value&amp;<card>");
   GUI_ShowCard(text.c_str(), d);
+  GUI_PaintAllLayers();
   for (size_t i = 0; i < keys; ++i) {
     int key = data[i] % 50;
     int code = (data[i] & 0x80) != 0 ? 34 : 35;

@@ -39,9 +39,10 @@ typedef struct GuiApp {
 } GuiApp;
 
 typedef struct GuiLayer GuiLayer;
+typedef struct InlineElement InlineElement;
 struct GuiLayer {
-  Dict* current;  // inline elements
-  Dict* previous;
+  InlineElement* current;  // inline elements placed by the last drawing
+  InlineElement* previous;
   uint8_t rebuilt;
   uint8_t changed;
   uint8_t skin;

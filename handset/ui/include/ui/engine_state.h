@@ -18,6 +18,11 @@ typedef struct GuiEngineState {
   // Basic application.
   int idleShowing;  // the idle screen is showing
   int streamFlags;  // 1 receive, 2 transmit, 4 and 8 multicast
+  int idleFlagA;    // with idleFlagB: the right key's highlight shows the phone
+  int idleFlagB;
+  int idleDisplayOffset;  // call timers move right by it
+  // GUI task.
+  int vibrationCountdown;  // the 100-ms tick runs while it is not 0
   // Device services.
   char deviceName[16];  // "HDV" and the MAC address
   char userLocale[16];

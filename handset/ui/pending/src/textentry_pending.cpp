@@ -9,17 +9,11 @@ namespace {
 void once(std::atomic<bool>& flag, const char* what) {
   if (!flag.exchange(true)) syslog(LOG_INFO, "pending: %s is not built yet\n", what);
 }
-std::atomic<bool> gStatus, gMenu, gDir;
+std::atomic<bool> gDir;
 }  // namespace
 
 extern "C" {
 
-void postStatusText(int, int, const char*) {
-  once(gStatus, "postStatusText");
-}
-void GUI_UpdateMenuText(struct ListView*, int) {
-  once(gMenu, "GUI_UpdateMenuText");
-}
 void pdirShowList(int) {
   once(gDir, "the directory screens");
 }

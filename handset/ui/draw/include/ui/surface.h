@@ -49,6 +49,19 @@ void GUI_ClipRect(GuiRect* out, const GuiRect* rect, const GuiSurface* surface);
 // Fills the clipped rectangle with a colour index.
 void GUI_FillRect(int colour, const GuiRect* rect, const GuiSurface* surface);
 
+// Lines of a colour, both ends included.
+void GUI_HLine(int colour, int x0, int y, int x1, const GuiSurface* surface);
+void GUI_VLine(int colour, int x, int y0, int y1, const GuiSurface* surface);
+// The four edges of a non-empty rectangle, x1 and y1 included.
+void GUI_FrameRect(int colour, const GuiRect* rect, const GuiSurface* surface);
+// Inverts every bit of the clipped rectangle's pixels.
+void GUI_InvertRect(const GuiRect* rect, const GuiSurface* surface);
+int GUI_SurfaceWidth(const GuiSurface* surface);
+// Source over destination within the source's window (bounded by the
+// destination's right and bottom): weight 0 copies, otherwise each colour
+// field becomes src * (256 - w) / 256 + dst * w / 256.
+void GUI_BlendSurface(const GuiSurface* source, GuiSurface* destination, int weight);
+
 // Display. Maps the frame buffer (77440 bytes, shared) and allocates the
 // plane buffer: 0, 1 when the device cannot be opened, 4 when it cannot be
 // mapped (the caller ends the process with that status).

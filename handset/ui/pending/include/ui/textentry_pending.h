@@ -1,6 +1,5 @@
-// Stand-ins for what the text entry calls in parts not merged yet: the status
-// line poster and the list texts of the list view, and the directory search
-// screen. Each answers inertly and logs once; the lead removes this file when
+// Stand-ins for what the text entry calls in parts not merged yet: the directory
+// search screen. Each answers inertly and logs once; the lead removes this file when
 // those parts land.
 #pragma once
 
@@ -8,11 +7,6 @@
 extern "C" {
 #endif
 
-// A level-5 status text (id, duration in seconds).
-void postStatusText(int id, int duration, const char* text);
-struct ListView;
-// Publishes the list texts (mode 1: ids, each with ":" and its value).
-void GUI_UpdateMenuText(struct ListView* view, int mode);
 // The directory list screen (mode 1: the search text changed).
 void pdirShowList(int mode);
 // Hands the directory screen the text typed into its search entry.

@@ -1,0 +1,942 @@
+// Inline elements: the pool, the per-layer lists matched again on every
+// redraw (so animation frames, blink phases and the focused entry survive),
+// the operation table of the nine kinds and their drawing.
+#include "ui/inline.h"
+
+#include <syslog.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "lib5347/gui.h"
+#include "lib5347/gui_msg.h"
+#include "lib5347/shrec.h"
+#include "ui/color.h"
+#include "ui/engine_state.h"
+#include "ui/fontdrv.h"
+#include "ui/guilock.h"
+#include "ui/image.h"
+#include "ui/listview.h"
+#include "ui/skin.h"
+#include "ui/skin_pictures.h"
+#include "ui/text.h"
+#include "ui/textentry.h"
+
+namespace {
+
+constexpr int kPoolBlock = 30;
+
+InlineElement gStaticPool[kPoolBlock];
+InlineElement* gFree = nullptr;
+bool gPoolReady = false;
+
+GuiLayer* gDrawing = nullptr;
+// While the elements of a layer draw, the sequences inside a row's label
+// place their elements too; rows, entries and hyper rows never nest.
+bool gDrawingElements = false;
+CallTimerSlot gCallTimers[CALL_TIMER_SLOTS];
+DeviceNameSlot gDeviceNames[DEVICE_NAME_SLOTS];
+uint32_t gDateIds = 0;
+// The date records of all layers; a trivially destroyed table, so that the
+// records stay reachable until the process ends.
+constexpr int kDateRecords = 64;
+DateRecord* gDates[kDateRecords];
+int gDateCount = 0;
+uint8_t gImageAlign[256];
+bool gPublish = true;
+char gLastMenuText[513];
+int gLastCursor = -1;
+time_t gFixedNow = 0;
+time_t gLastRead = 0;
+
+struct IconState {
+  uint16_t frame;
+  uint16_t ticks;
+  uint8_t visible;
+  uint16_t* saved;  // pixels under an animated alpha icon
+  int savedW, savedH;
+};
+
+void fillPool(InlineElement* block, int n) {
+  for (int i = 0; i < n; ++i) {
+    block[i].next = gFree;
+    gFree = &block[i];
+  }
+}
+
+InlineElement* takeElement() {
+  hs::ui::GuiLockGuard lock;
+  if (!gPoolReady) {
+    fillPool(gStaticPool, kPoolBlock);
+    gPoolReady = true;
+  }
+  if (gFree == nullptr) {
+    auto* block = static_cast<InlineElement*>(GUI_malloc(sizeof(InlineElement) * kPoolBlock));
+    if (block == nullptr) return nullptr;
+    fillPool(block, kPoolBlock);
+  }
+  InlineElement* e = gFree;
+  gFree = e->next;
+  std::memset(static_cast<void*>(e), 0, sizeof *e);
+  return e;
+}
+
+void giveElement(InlineElement* e) {
+  hs::ui::GuiLockGuard lock;
+  e->next = gFree;
+  gFree = e;
+}
+
+int pictureWidth(const char* name) {
+  PixelMap* m = BMP_GetImageMapByURL(name);
+  if (m == nullptr) return 0;
+  int w = m->width;
+  IMG_Release(m);
+  return w;
+}
+
+// --- kind 1: call timer ---------------------------------------------------
+
+void timerCreate(InlineElement* e) {
+  if (e->first > CALL_TIMER_SLOTS - 1) e->first = 0;
+}
+
+void timerDraw(InlineElement* e) {
+  CallTimerSlot& s = gCallTimers[e->first];
+  const time_t now = GUI_CurrentTime();
+  if (static_cast<time_t>(s.start) > now) s.start = static_cast<uint32_t>(now);
+  const long elapsed = static_cast<long>(now - static_cast<time_t>(s.start));
+  char text[48];
+  const int offset = GUI_EngineState()->idleDisplayOffset;
+  const char* prefix = offset == 0 ? " " : "";
+  if (elapsed >= 3600) {
+    std::snprintf(text, sizeof text, "%s%02ld:%02ld", prefix, elapsed / 3600, (elapsed / 60) % 60);
+  } else {
+    std::snprintf(text, sizeof text, "%s%02ld:%02ld", prefix, elapsed / 60, elapsed % 60);
+  }
+  Skin_DrawPicture("timerbkgnd.png", e->x, e->y, e->surface, 0);
+  const int saved = FNT_CurrentSize();
+  FNT_SelectSize(0);
+  GUI_DrawText(text, 255, static_cast<int>(e->fg), static_cast<int>(e->bg), e->x + offset, e->y,
+               e->surface);
+  FNT_SelectSize(saved);
+}
+
+int timerMessage(InlineElement* e, int value, uint32_t) {
+  if (value != GUIMSG_TICK_SECOND) return 0;
+  timerDraw(e);
+  return 1;
+}
+
+void timerDestroy(InlineElement* e) {
+  CallTimerSlot& s = gCallTimers[e->first % CALL_TIMER_SLOTS];
+  std::memset(&s, 0, sizeof s);
+}
+
+int timerWidth(int, int) {
+  return pictureWidth("timerbkgnd.png");
+}
+
+// --- kind 2: icon ---------------------------------------------------------
+
+const hs::skin::BuiltinIcon* builtin(int index) {
+  size_t n = 0;
+  const hs::skin::BuiltinIcon* icons = hs::skin::builtinIcons(&n);
+  return index >= 0 && static_cast<size_t>(index) < n ? &icons[index] : nullptr;
+}
+
+void iconCreate(InlineElement* e) {
+  auto* s = static_cast<IconState*>(GUI_malloc(sizeof(IconState)));
+  if (s != nullptr) s->visible = 1;
+  e->state = s;
+}
+
+int iconFrames(const InlineElement* e, int* delay) {
+  if (e->second > 15) {
+    *delay = e->second & 7;
+    return e->second >> 3;
+  }
+  if (e->second == 2 || e->second == 0) {
+    if (const auto* b = builtin(e->first & 0x7F)) {
+      *delay = b->delay;
+      return b->frames;
+    }
+  }
+  *delay = 1;
+  return 1;
+}
+
+void iconDraw(InlineElement* e) {
+  auto* s = static_cast<IconState*>(e->state);
+  if (s == nullptr) return;
+  if (e->second == 1) {
+    const DeviceNameSlot& d = gDeviceNames[(e->first & 0x7F) % DEVICE_NAME_SLOTS];
+    if (s->visible)
+      GUI_DrawText(d.name, 255, static_cast<int>(e->fg), static_cast<int>(e->bg), e->x, e->y,
+                   e->surface);
+    return;
+  }
+  const char* name = nullptr;
+  PixelMap* m = nullptr;
+  if (e->second == 2 || e->second == 0) {
+    if (const auto* b = builtin(e->first & 0x7F)) name = b->picture;
+    if (name != nullptr) m = BMP_GetImageMapByURL(name);
+  } else {
+    m = IMG_GetById(e->first);
+    if (m == nullptr) return;
+    // Cache maps of IMG_GetById are not counted; take no release below.
+    name = nullptr;
+  }
+  if (m == nullptr) return;
+  int delay = 1;
+  const int frames = std::max(1, iconFrames(e, &delay));
+  const int w = m->width / frames;
+  const int frame = s->frame % frames;
+  int y = e->y;
+  if (e->surface == GUI_GetSurface(2) && m->height < GUI_LineHeight())
+    y += (GUI_LineHeight() - m->height) / 2;
+  const int px = m->alpha ? 3 : 2;
+  GUI_BlitAlpha(e->x, y, m->pixels + frame * w * px, m->height, w, m->rowBytes, e->surface,
+                m->alpha ? 1 : 0);
+  if (name != nullptr) IMG_Release(m);
+}
+
+int iconMessage(InlineElement* e, int value, uint32_t) {
+  if (value != GUIMSG_TICK_100MS) return 0;
+  auto* s = static_cast<IconState*>(e->state);
+  if (s == nullptr) return 0;
+  if (e->second == 1) {
+    const DeviceNameSlot& d = gDeviceNames[(e->first & 0x7F) % DEVICE_NAME_SLOTS];
+    if (d.interval == 0) return 0;
+    if (++s->ticks >= d.interval) {
+      s->ticks = 0;
+      s->visible = !s->visible;
+    }
+  } else {
+    int delay = 1;
+    const int frames = iconFrames(e, &delay);
+    if (frames < 2) return 0;
+    if (delay < 1) delay = 1;
+    if (++s->ticks >= delay) {
+      s->ticks = 0;
+      s->frame = static_cast<uint16_t>((s->frame + 1) % frames);
+    }
+  }
+  iconDraw(e);
+  return 1;
+}
+
+void iconDestroy(InlineElement* e) {
+  auto* s = static_cast<IconState*>(e->state);
+  if (s != nullptr) GUI_free(s->saved);
+  GUI_free(s);
+  e->state = nullptr;
+  if (e->second == 1) {
+    DeviceNameSlot& d = gDeviceNames[(e->first & 0x7F) % DEVICE_NAME_SLOTS];
+    if (d.uses > 0) --d.uses;
+  }
+}
+
+int iconWidth(int first, int second) {
+  if (second == 1) return GUI_TextWidth(gDeviceNames[(first & 0x7F) % DEVICE_NAME_SLOTS].name, 0);
+  InlineElement probe{};
+  probe.first = static_cast<uint8_t>(first);
+  probe.second = static_cast<uint8_t>(second);
+  int delay = 1;
+  const int frames = std::max(1, iconFrames(&probe, &delay));
+  if (second == 2 || second == 0) {
+    const auto* b = builtin(first & 0x7F);
+    return b != nullptr ? pictureWidth(b->picture) / frames : 0;
+  }
+  PixelMap* m = IMG_GetById(static_cast<uint8_t>(first));
+  return m != nullptr ? m->width / frames : 0;
+}
+
+// --- kind 3: slider -------------------------------------------------------
+
+void sliderCreate(InlineElement* e) {
+  if (e->first > 100) e->first = 100;
+}
+
+void sliderDraw(InlineElement* e) {
+  Skin_DrawPicture("v_scale.png", e->x, e->y + 10, e->surface, 0);
+  const int max = e->second;
+  if (max == 0) return;
+  const int value = std::min<int>(e->first, max);
+  PixelMap* scale = BMP_GetImageMapByURL("v_scale.png");
+  PixelMap* knob = BMP_GetImageMapByURL("v_button.png");
+  if (scale != nullptr && knob != nullptr) {
+    const int free = std::max(0, scale->height - knob->height);
+    const int y = e->y + 10 + free - free * value / max;
+    Skin_DrawPicture("v_button.png", e->x + (scale->width - knob->width) / 2, y, e->surface, 0);
+  }
+  IMG_Release(scale);
+  IMG_Release(knob);
+  GUI_RequestRedraw(255);
+}
+
+int sliderWidth(int, int) {
+  return pictureWidth("v_button.png");
+}
+
+// --- kind 4: list row -----------------------------------------------------
+
+// The line feed or terminator that ends the row line at p.
+const char* rowLineEnd(const char* p) {
+  while (*p != '\0' && *p != '\n') {
+    const auto* u = reinterpret_cast<const uint8_t*>(p);
+    p += u[0] == 0x80 && u[1] && u[2] && u[3] ? 4 : 1;
+  }
+  return p;
+}
+
+ListItem* rowItem(const InlineElement* e) {
+  ListView* v = GUI_ListView();
+  if (v == nullptr || e->first >= v->itemCount) return nullptr;
+  return v->items[e->first];
+}
+
+void rowCreate(InlineElement*) {
+  GUI_UpdateMenuText(0);
+}
+
+void rowDraw(InlineElement* e) {
+  ListView* v = GUI_ListView();
+  ListItem* item = rowItem(e);
+  if (v == nullptr || item == nullptr) return;
+  // The row's line of the label (a sequence's parameter bytes may look like
+  // a line feed).
+  const char* label = item->label.text();
+  for (int r = 0; r < e->second && label != nullptr; ++r) {
+    label = rowLineEnd(label);
+    label = *label == '\n' ? label + 1 : nullptr;
+  }
+  if (label == nullptr) return;
+  char line[LIST_ITEM_LABEL_MAX];
+  size_t n = static_cast<size_t>(rowLineEnd(label) - label);
+  if (n >= sizeof line) n = sizeof line - 1;
+  std::memcpy(line, label, n);
+  line[n] = '\0';
+  const bool lineRow = v->lineMenuFirst != LINE_NONE && e->first >= v->lineMenuFirst;
+  const bool cursor = v->cursor == e->first + 1 && (v->flags & LV_NO_HIGHLIGHT) == 0;
+  const int fg = cursor ? GUI_COLOR_WHITE : GUI_COLOR_MENUTEXT;
+  const int bg = static_cast<int>(e->bg);
+  const int saved = FNT_CurrentSize();
+  FNT_SelectSize(0);
+  if (lineRow) {
+    static const int kColumns[] = {176, 20, 98, 176};
+    const int column = kColumns[v->layout & 3];
+    GUI_ShortenTextFront(line, column, 0);
+    const int w = GUI_TextWidth(line, 0);
+    GUI_DrawText(line, 255, fg, bg, GUI_SCREEN_W - w - 2, e->y, e->surface);
+  } else {
+    int x = e->x;
+    if ((item->flags & 0x1000) == 0) {
+      char number[8];
+      std::snprintf(number, sizeof number, "%d", e->first + 1);
+      const int nw = GUI_TextWidth(number, 0);
+      if (e->second == 0) GUI_DrawText(number, 255, fg, bg, x, e->y, e->surface);
+      x += nw + 3;
+    }
+    GUI_DrawText(line, 255, fg, bg, x, e->y, e->surface);
+  }
+  FNT_SelectSize(saved);
+}
+
+int rowWidth(int, int) {
+  return GUI_LayoutWidth();
+}
+
+// --- kind 5: text entry ---------------------------------------------------
+
+void entryCreate(InlineElement* e) {
+  e->state = TextEntry_Create(rowItem(e));
+}
+void entryFrameStart(InlineElement* e) {
+  TextEntry_FrameStart(static_cast<TextEntry*>(e->state));
+}
+void entryDraw(InlineElement* e) {
+  ListView* v = GUI_ListView();
+  const int right = e->surface != nullptr ? e->surface->right - e->surface->left : GUI_SCREEN_W;
+  TextEntryPlace place{};
+  place.surface = e->surface;
+  place.x = e->x;
+  place.y = e->y;
+  place.width = right - e->x;
+  place.fg = static_cast<int>(e->fg);
+  place.bg = static_cast<int>(e->bg);
+  place.atCursor = v != nullptr && v->cursor == e->first + 1;
+  place.layoutType = v != nullptr ? v->layout : 0;
+  TextEntry_Draw(static_cast<TextEntry*>(e->state), &place);
+}
+int entryMessage(InlineElement* e, int value, uint32_t word) {
+  return TextEntry_Key(static_cast<TextEntry*>(e->state), value, word);
+}
+void entryDestroy(InlineElement* e) {
+  TextEntry_Destroy(static_cast<TextEntry*>(e->state));
+  e->state = nullptr;
+}
+int entryWidth(int first, int second) {
+  return TextEntry_Width(first, second);
+}
+
+// --- kind 7: image slice --------------------------------------------------
+
+void sliceDraw(InlineElement* e) {
+  PixelMap* m = IMG_GetById(e->first);
+  if (m == nullptr) return;
+  const int lh = GUI_LineHeight();
+  const int top = e->second * lh;
+  const int screenY = e->y + (e->surface != nullptr ? e->surface->top : 0);
+  if (top >= m->height || screenY >= GUI_SCREEN_H - lh) return;
+  const int align = gImageAlign[e->first];
+  const int x = align == 1   ? (GUI_SCREEN_W - m->width) / 2
+                : align == 2 ? GUI_SCREEN_W - m->width
+                             : e->x;
+  const int rows = std::min(lh, m->height - top);
+  GUI_BlitAlpha(x, e->y, m->pixels + top * m->rowBytes, rows, m->width, m->rowBytes, e->surface,
+                m->alpha ? 1 : 0);
+}
+
+int sliceWidth(int first, int) {
+  PixelMap* m = IMG_GetById(static_cast<uint8_t>(first));
+  return m != nullptr ? m->width : 0;
+}
+
+void sliceCreate(InlineElement*) {}
+
+// --- kind 8: date ---------------------------------------------------------
+
+void dateCreate(InlineElement* e) {
+  e->state = GUI_FindDateRecord(e->first);
+}
+
+void dateFrameStart(InlineElement* e) {
+  if (auto* d = static_cast<DateRecord*>(e->state)) d->shown[0] = '\0';
+}
+
+// Draws when the text changed; returns whether it did.
+int dateRender(InlineElement* e) {
+  auto* d = static_cast<DateRecord*>(e->state);
+  if (d == nullptr) return 0;
+  char text[DATE_TEXT_MAX + 1];
+  GUI_FormatDate(d->value, d->pattern, text, sizeof text);
+  if (std::strcmp(text, d->shown) == 0) return 0;
+  const bool before = d->shown[0] != '\0';
+  copyBounded(d->shown, text, sizeof d->shown);
+  if (before) {
+    GUI_RequestRedraw(0);
+    GuiSurface* list = GUI_GetSurface(2);
+    if (list != nullptr && list->right > list->left) GUI_RequestRedraw(3);
+  }
+  const int saved = FNT_CurrentSize();
+  FNT_SelectSize(2);
+  GUI_DrawText(text, 255, static_cast<int>(e->fg), static_cast<int>(e->bg), e->x, e->y, e->surface);
+  FNT_SelectSize(saved);
+  return 1;
+}
+
+void dateDraw(InlineElement* e) {
+  dateRender(e);
+}
+
+int dateMessage(InlineElement* e, int value, uint32_t) {
+  auto* d = static_cast<DateRecord*>(e->state);
+  if (value != GUIMSG_TICK_SECOND || d == nullptr || !d->live) return 0;
+  return dateRender(e);
+}
+
+void dateDestroy(InlineElement* e) {
+  e->state = nullptr;
+}
+
+int dateWidth(int first, int) {
+  DateRecord* d = GUI_FindDateRecord(first & 0x7F);
+  if (d == nullptr) return 0;
+  char text[DATE_TEXT_MAX + 1];
+  GUI_FormatDate(d->value, d->pattern, text, sizeof text);
+  return GUI_TextWidth(text, 0);
+}
+
+void nothing(InlineElement*) {}
+int noMessage(InlineElement*, int, uint32_t) {
+  return 0;
+}
+int zeroWidth(int, int) {
+  return 0;
+}
+
+const InlineOps kOps[INLINE_KINDS] = {
+    {nullptr, nullptr, nullptr, nullptr, nullptr, zeroWidth},
+    {timerCreate, nothing, timerDraw, timerMessage, timerDestroy, timerWidth},
+    {iconCreate, nothing, iconDraw, iconMessage, iconDestroy, iconWidth},
+    {sliderCreate, nothing, sliderDraw, noMessage, nothing, sliderWidth},
+    {rowCreate, nothing, rowDraw, noMessage, nothing, rowWidth},
+    {entryCreate, entryFrameStart, entryDraw, entryMessage, entryDestroy, entryWidth},
+    {nullptr, nullptr, nullptr, nullptr, nullptr, zeroWidth},
+    {sliceCreate, nothing, sliceDraw, noMessage, nothing, sliceWidth},
+    {dateCreate, dateFrameStart, dateDraw, dateMessage, dateDestroy, dateWidth},
+};
+
+int kindOf(int code) {
+  return code >= 0x81 && code <= 0x88 ? code - 0x80 : 0;
+}
+
+void normalise(int kind, int* first, int* second) {
+  const bool keepFirst = kind == 7 || (kind == 2 && (*second > 15 || *second == 2 || *second == 0));
+  if (!keepFirst) *first &= 0x7F;
+  const bool keepSecond = kind == 2;
+  if (!keepSecond) *second &= 0x7F;
+}
+
+bool needsTicks(const InlineElement* e) {
+  if (e->kind == 2) {
+    if (e->second == 1 || e->second > 15) return true;
+    if (e->second == 2 || e->second == 0) {
+      const auto* b = builtin(e->first & 0x7F);
+      return b != nullptr && b->frames > 1;
+    }
+    return false;
+  }
+  if (e->kind == 5) {
+    ListItem* item = rowItem(e);
+    return item == nullptr || (item->flags & 0x400) == 0;
+  }
+  return false;
+}
+
+void destroyList(InlineElement*& list) {
+  while (InlineElement* e = list) {
+    list = e->next;
+    if (const InlineOps& ops = kOps[e->kind]; ops.destroy != nullptr) ops.destroy(e);
+    giveElement(e);
+  }
+}
+
+void appendTo(InlineElement*& list, InlineElement* e) {
+  e->next = nullptr;
+  InlineElement** p = &list;
+  while (*p != nullptr) p = &(*p)->next;
+  *p = e;
+}
+
+}  // namespace
+
+extern "C" {
+
+const InlineOps* Inline_Ops(int kind) {
+  return kind >= 0 && kind < INLINE_KINDS ? &kOps[kind] : nullptr;
+}
+
+GuiLayer* Inline_DrawingLayer(void) {
+  return gDrawing;
+}
+
+int Inline_Count(const GuiLayer* layer) {
+  int n = 0;
+  for (const InlineElement* e = layer != nullptr ? layer->current : nullptr; e; e = e->next) ++n;
+  return n;
+}
+
+void Inline_SetImageAlign(uint8_t handle, uint8_t align) {
+  gImageAlign[handle] = align;
+}
+
+void Inline_Place(GuiSurface* surface, int fg, int bg, int x, int y, int code, int first,
+                  int second) {
+  GuiLayer* layer = gDrawing;
+  if (layer == nullptr || first == 0 || code == 0 || second == 0 || code > 0x88) return;
+  const int kind = kindOf(code);
+  if (kind == 0 || kOps[kind].create == nullptr) return;
+  if (gDrawingElements && kind >= 4 && kind <= 6) return;
+  normalise(kind, &first, &second);
+  // Parameters come from display lines, which fetched cards fill.
+  if (kind == 2 && second == 1 && first >= DEVICE_NAME_SLOTS) return;
+  if (kind == 8 && first >= DATE_IDS) return;
+  // The same element of the last drawing keeps its state.
+  for (InlineElement** p = &layer->previous; *p != nullptr; p = &(*p)->next) {
+    InlineElement* e = *p;
+    if (e->kind == kind && e->first == first && e->second == second) {
+      *p = e->next;
+      e->surface = surface;
+      e->x = static_cast<uint8_t>(x);
+      e->y = static_cast<uint8_t>(y);
+      e->fg = static_cast<uint32_t>(fg);
+      e->bg = static_cast<uint32_t>(bg);
+      appendTo(layer->current, e);
+      return;
+    }
+  }
+  InlineElement* e = takeElement();
+  if (e == nullptr) return;
+  e->surface = surface;
+  e->x = static_cast<uint8_t>(x);
+  e->y = static_cast<uint8_t>(y);
+  e->first = static_cast<uint8_t>(first);
+  e->second = static_cast<uint8_t>(second);
+  e->kind = static_cast<uint8_t>(kind);
+  e->fg = static_cast<uint32_t>(fg);
+  e->bg = static_cast<uint32_t>(bg);
+  if (kind == 2 && second == 1) ++gDeviceNames[first % DEVICE_NAME_SLOTS].uses;
+  appendTo(layer->current, e);
+  kOps[kind].create(e);
+  if (needsTicks(e)) GUI_TickerOn(GUIMSG_TICK_100MS);
+}
+
+int Inline_Width(int code, int first, int second) {
+  const int kind = kindOf(code);
+  if (kind == 0) return 0;
+  normalise(kind, &first, &second);
+  return kOps[kind].width(first, second);
+}
+
+void Inline_BeginFrame(GuiLayer* layer) {
+  if (layer == nullptr) return;
+  gDrawing = layer;
+  for (InlineElement* e = layer->current; e != nullptr; e = e->next) {
+    if (kOps[e->kind].frameStart != nullptr) kOps[e->kind].frameStart(e);
+  }
+  // The current list goes in front of the previous one.
+  if (layer->current != nullptr) {
+    InlineElement* last = layer->current;
+    while (last->next != nullptr) last = last->next;
+    last->next = layer->previous;
+    layer->previous = layer->current;
+    layer->current = nullptr;
+  }
+}
+
+void Inline_DrawAll(GuiLayer* layer) {
+  if (layer == nullptr) return;
+  ListView* v = GUI_ListView();
+  InlineElement* focused = nullptr;
+  gDrawing = layer;
+  gDrawingElements = true;
+  // Elements a row places are appended, so this walk draws them as well.
+  for (InlineElement* e = layer->current; e != nullptr; e = e->next) {
+    if (e->kind == 5 && v != nullptr && v->cursor == e->first + 1) {
+      focused = e;
+      continue;
+    }
+    if (kOps[e->kind].draw != nullptr) kOps[e->kind].draw(e);
+  }
+  gDrawingElements = false;
+  gDrawing = nullptr;
+  if (focused != nullptr) kOps[5].draw(focused);
+}
+
+void Inline_Clear(GuiLayer* layer) {
+  if (layer == nullptr) return;
+  if (gDrawing == layer) gDrawing = nullptr;
+  destroyList(layer->current);
+  destroyList(layer->previous);
+  Inline_UpdateTicker();
+}
+
+int Inline_Message(void*, int value, void* word) {
+  bool changed = false;
+  for (int i = GUI_LAYERS - 1; i >= 0; --i) {
+    GuiLayer* l = GUI_Layer(i);
+    if (l == nullptr) continue;
+    for (InlineElement* e = l->current; e != nullptr; e = e->next) {
+      if (kOps[e->kind].message != nullptr &&
+          kOps[e->kind].message(e, value, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(word))))
+        changed = true;
+    }
+  }
+  if (changed) GUI_ComposeScreen();
+  return 0;
+}
+
+int Inline_NeedsTicks(int code, int first, int second) {
+  InlineElement probe{};
+  probe.kind = static_cast<uint8_t>(kindOf(code));
+  normalise(probe.kind, &first, &second);
+  probe.first = static_cast<uint8_t>(first);
+  probe.second = static_cast<uint8_t>(second);
+  return needsTicks(&probe) ? 1 : 0;
+}
+
+void Inline_UpdateTicker(void) {
+  for (int i = 0; i < GUI_LAYERS; ++i) {
+    GuiLayer* l = GUI_Layer(i);
+    if (l == nullptr) continue;
+    for (InlineElement* list : {l->current, l->previous}) {
+      for (InlineElement* e = list; e != nullptr; e = e->next) {
+        if (needsTicks(e)) return;
+      }
+    }
+  }
+  if (GUI_EngineState()->vibrationCountdown == 0) GUI_TickerOff(GUIMSG_TICK_100MS);
+}
+
+void Inline_RemoveDates(GuiLayer* layer) {
+  int kept = 0;
+  for (int i = 0; i < gDateCount; ++i) {
+    if (gDates[i]->layer == layer) {
+      GUI_FreeDateId(gDates[i]->id);
+      GUI_free(gDates[i]);
+    } else {
+      gDates[kept++] = gDates[i];
+    }
+  }
+  gDateCount = kept;
+  // Elements still pointing at a freed record forget it.
+  for (InlineElement* list : {layer->current, layer->previous}) {
+    for (InlineElement* e = list; e != nullptr; e = e->next) {
+      if (e->kind == 8) e->state = nullptr;
+    }
+  }
+}
+
+CallTimerSlot* GUI_CallTimerSlots(void) {
+  return gCallTimers;
+}
+
+int GUI_CallTimerSlot(const char* name, int* slot) {
+  if (name == nullptr) return -1;
+  char cut[CALL_TIMER_NAME];
+  copyBounded(cut, name, sizeof cut);
+  for (int i = 0; i < CALL_TIMER_SLOTS; ++i) {
+    if (gCallTimers[i].name[0] != '\0' && std::strcmp(gCallTimers[i].name, cut) == 0) {
+      if (slot) *slot = i;
+      return 0;
+    }
+  }
+  for (int i = 0; i < CALL_TIMER_SLOTS; ++i) {
+    if (gCallTimers[i].name[0] == '\0') {
+      copyBounded(gCallTimers[i].name, cut, sizeof gCallTimers[i].name);
+      gCallTimers[i].start = 0;
+      if (slot) *slot = i;
+      return 1;
+    }
+  }
+  return -1;
+}
+
+DeviceNameSlot* Inline_DeviceNames(void) {
+  return gDeviceNames;
+}
+
+int Inline_DeviceNameSlot(const char* text) {
+  if (text == nullptr) return 0;
+  char* end = nullptr;
+  unsigned long interval = std::strtoul(text, &end, 10);
+  const char* name = end != nullptr && *end == ',' ? end + 1 : end;
+  char cut[DEVICE_NAME_MAX + 1];
+  copyBounded(cut, name != nullptr ? name : "", sizeof cut);
+  for (int i = 0; i < DEVICE_NAME_SLOTS; ++i) {
+    const DeviceNameSlot& d = gDeviceNames[i];
+    if (d.uses > 0 && d.interval == interval && std::strcmp(d.name, cut) == 0) return i;
+  }
+  for (int i = 0; i < DEVICE_NAME_SLOTS; ++i) {
+    DeviceNameSlot& d = gDeviceNames[i];
+    if (d.uses == 0) {
+      d.interval = static_cast<uint32_t>(interval);
+      d.uses = 1;
+      copyBounded(d.name, cut, sizeof d.name);
+      return i;
+    }
+  }
+  return 0;
+}
+
+int GUI_AllocDateId(void) {
+  for (int i = 0; i < DATE_IDS; ++i) {
+    if ((gDateIds & (1u << i)) == 0) {
+      gDateIds |= 1u << i;
+      return i;
+    }
+  }
+  syslog(LOG_ERR, "No more DATE ID!");
+  return 0;
+}
+
+void GUI_FreeDateId(int id) {
+  if (id < 0 || id >= DATE_IDS) {
+    syslog(LOG_ERR, "Bad date ID %d", id);
+    return;
+  }
+  gDateIds &= ~(1u << id);
+}
+
+DateRecord* GUI_NewDateRecord(void) {
+  return static_cast<DateRecord*>(GUI_malloc(sizeof(DateRecord)));
+}
+
+int GUI_AddDateRecord(DateRecord* record) {
+  if (record == nullptr || gDateCount >= kDateRecords) return 0;
+  gDates[gDateCount++] = record;
+  return 1;
+}
+
+DateRecord* GUI_FindDateRecord(int id) {
+  for (int i = 0; i < gDateCount; ++i) {
+    if (gDates[i]->id == id) return gDates[i];
+  }
+  return nullptr;
+}
+
+time_t GUI_CurrentTime(void) {
+  gLastRead = gFixedNow != 0 ? gFixedNow : std::time(nullptr);
+  return gLastRead;
+}
+
+void GUI_SetTimeForTests(time_t now) {
+  gFixedNow = now;
+}
+
+void GUI_FormatTime(const char* pattern, char* out, int size, const struct tm* t) {
+  static const char* kMonths[] = {"Err", "Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  if (out == nullptr || size < 1) return;
+  out[0] = '\0';
+  if (pattern == nullptr || t == nullptr) return;
+  int n = 0;
+  auto put = [&](const char* s) {
+    for (; *s != '\0' && n < size - 1; ++s) out[n++] = *s;
+    out[n] = '\0';
+  };
+  char buf[16];
+  for (const char* p = pattern; *p != '\0'; ++p) {
+    switch (*p) {
+      case 'H':
+        std::snprintf(buf, sizeof buf, "%02d", t->tm_hour);
+        break;
+      case 'h':
+        std::snprintf(buf, sizeof buf, "%02d", t->tm_hour % 12 == 0 ? 12 : t->tm_hour % 12);
+        break;
+      case 'i':
+      case 'I':
+        std::snprintf(buf, sizeof buf, "%02d", t->tm_min);
+        break;
+      case 's':
+        std::snprintf(buf, sizeof buf, "%02d", t->tm_sec);
+        break;
+      case 'm':
+        std::snprintf(buf, sizeof buf, "%02d", t->tm_mon + 1);
+        break;
+      case 'd':
+      case 'D':
+        std::snprintf(buf, sizeof buf, "%02d", t->tm_mday);
+        break;
+      case 'A':
+        std::snprintf(buf, sizeof buf, "%s", t->tm_hour >= 12 ? "P" : "A");
+        break;
+      case 'a':
+        std::snprintf(buf, sizeof buf, "%s", t->tm_hour >= 12 ? "p" : "a");
+        break;
+      case 'M': {
+        const int m = t->tm_mon + 1;
+        std::snprintf(buf, sizeof buf, "%s", kMonths[m >= 1 && m <= 12 ? m : 0]);
+        break;
+      }
+      case 'Y':
+        std::snprintf(buf, sizeof buf, "%04d", (t->tm_year + 1900) % 10000);
+        break;
+      case 'y':
+        std::snprintf(buf, sizeof buf, "%02d", (t->tm_year + 1900) % 100);
+        break;
+      case '\\':
+        if (p[1] != '\0') ++p;
+        buf[0] = *p;
+        buf[1] = '\0';
+        break;
+      default:
+        buf[0] = *p;
+        buf[1] = '\0';
+        break;
+    }
+    put(buf);
+  }
+}
+
+void GUI_FormatDate(int32_t value, const char* pattern, char* out, int size) {
+  const time_t now =
+      value == 0 ? GUI_CurrentTime() : (gLastRead != 0 ? gLastRead : GUI_CurrentTime());
+  struct tm t;
+  localtime_r(&now, &t);
+  GUI_FormatTime(pattern, out, size, &t);
+}
+
+void GUI_SetMenuTextPublishing(int on) {
+  gPublish = on != 0;
+}
+
+void GUI_UpdateMenuText(int mode) {
+  ListView* v = GUI_ListView();
+  if (v == nullptr) return;
+  if (v->cursor != gLastCursor) {
+    gLastCursor = v->cursor;
+    const uint8_t byte = static_cast<uint8_t>(v->cursor);
+    setGGuiVarVal(SHREC_MODE_U8, 1168, &byte);
+  }
+  std::string text;
+  auto add = [&](const char* s) {
+    bool blank = false;
+    for (const char* p = s; *p != '\0'; ++p) {
+      const auto c = static_cast<uint8_t>(*p);
+      if (c == 0x80 && p[1] && p[2] && p[3]) {
+        p += 3;
+        blank = true;
+        continue;
+      }
+      if (c < 0x20) {
+        blank = true;
+        continue;
+      }
+      if (blank && !text.empty() && text.back() != ' ' && text.back() != '\t') text += ' ';
+      blank = false;
+      text += static_cast<char>(c);
+    }
+  };
+  for (int i = 0; i < v->itemCount && text.size() < 512; ++i) {
+    ListItem* item = v->items[i];
+    if (item == nullptr) continue;
+    if (mode == 1) {
+      add(item->id.text());
+      text += ':';
+      // Masked entries never leave the handset through the list texts.
+      if ((item->flags & (0x10 | 0x40)) == 0) add(item->value.text());
+    } else if (mode == 2) {
+      if (v->lines != nullptr && item->firstLine < v->lineCapacity) {
+        char line[LINE_BYTES + 1];
+        std::memcpy(line, v->lines[item->firstLine], LINE_BYTES);
+        line[LINE_BYTES] = '\0';
+        add(line);
+      }
+    } else {
+      add(item->label.text());
+    }
+    text += '\t';
+  }
+  if (text.size() > 512) text.resize(512);
+  if (!gPublish || text == gLastMenuText) return;
+  copyBounded(gLastMenuText, text.c_str(), sizeof gLastMenuText);
+  setGGuiVarVal(0, GUIVAR_SCREEN_TEXT3, gLastMenuText);
+}
+
+void Inline_ResetForTests(void) {
+  for (int i = 0; i < GUI_LAYERS; ++i) {
+    if (GuiLayer* l = GUI_Layer(i)) {
+      destroyList(l->current);
+      destroyList(l->previous);
+    }
+  }
+  gDrawing = nullptr;
+  for (int i = 0; i < gDateCount; ++i) GUI_free(gDates[i]);
+  gDateCount = 0;
+  gDateIds = 0;
+  std::memset(gCallTimers, 0, sizeof gCallTimers);
+  std::memset(gDeviceNames, 0, sizeof gDeviceNames);
+  gLastMenuText[0] = '\0';
+  gLastCursor = -1;
+  gFixedNow = 0;
+  gLastRead = 0;
+}
+
+}  // extern "C"
