@@ -19,6 +19,8 @@
 #include "ui/markup.h"
 #include "ui/request.h"
 #include "ui/text.h"
+#include "xmlservices/images.h"
+#include "xmlservices/uri.h"
 #include "xmlservices/http.h"
 #include "xmlservices/http_message.h"
 
@@ -511,10 +513,11 @@ void beginObject() {
     copyBounded(a.item->title, a.history->title[0], sizeof a.item->title);
   clearKeys();
   clearParams();
-  DxXml_ReleaseImages();
   a.endKey.clear();
   a.keysSeen = 0;
   a.inputs = 0;
+  // The last object's pictures and their downloads go with it.
+  DxXml_ReleaseImages();
   if (GuiLayer* l = GUI_Layer(3)) l->owner = dxApp();
   if (GuiLayer* l = GUI_Layer(1)) l->owner = dxApp();
 }

@@ -24,6 +24,8 @@
 #include "ui/guiqueue.h"
 #include "ui/markup.h"
 #include "ui/request.h"
+#include "xmlservices/images.h"
+#include "xmlservices/uri.h"
 #include "xmlservices/http.h"
 
 namespace hs::dxxml {

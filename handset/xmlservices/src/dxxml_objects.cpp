@@ -14,6 +14,8 @@
 #include "ui/markup.h"
 #include "ui/request.h"
 #include "ui/text.h"
+#include "xmlservices/images.h"
+#include "xmlservices/uri.h"
 
 namespace hs::dxxml {
 namespace {
@@ -456,6 +458,13 @@ int keyHandler(int code, void* arg) {
   return 0;
 }
 
+// An icon menu's picture is found by its IconItem's Index (iconCount - 1).
+void recordIcon(ItemState& s, uint8_t id) {
+  if (id != 0 && (s.objectFlags & (OBJ_ICON_MENU | OBJ_ICON_FILE)) != 0 && s.iconCount >= 1 &&
+      s.iconCount <= 10)
+    s.iconIds[s.iconCount - 1] = id;
+}
+
 int urlHandler(int code, void* arg) {
   if (code != XML_TEXT) return 0;
   ItemState& s = st();
@@ -463,9 +472,7 @@ int urlHandler(int code, void* arg) {
   const bool fileObject =
       (s.objectFlags & (OBJ_IMAGE_FILE | OBJ_GRAPHIC_FILE | OBJ_ICON_FILE)) != 0;
   if (fileObject && (s.objectFlags & OBJ_IN_KEY) == 0 && !s.inMenuItem) {
-    const uint8_t id = DxXml_ImageUrl(text, s.objectFlags, s.iconCount);
-    if ((s.objectFlags & OBJ_ICON_FILE) != 0 && s.iconCount >= 1 && s.iconCount <= 10)
-      s.iconIds[s.iconCount - 1] = id;
+    recordIcon(s, DxXml_ImageUrl(text, s.objectFlags, s.iconCount));
     return 0;
   }
   copyBounded(s.url, text, sizeof s.url);
@@ -543,10 +550,8 @@ int depthHandler(int code, void* arg) {
 int dataHandler(int code, void* arg) {
   if (code == XML_TEXT) {
     ItemState& s = st();
-    const uint8_t id =
-        DxXml_ImageData(asText(arg), s.width, s.height, s.depth, s.objectFlags, s.iconCount);
-    if ((s.objectFlags & OBJ_ICON_MENU) != 0 && s.iconCount >= 1 && s.iconCount <= 10)
-      s.iconIds[s.iconCount - 1] = id;
+    recordIcon(s, DxXml_ImageData(asText(arg), s.width, s.height, s.depth, s.objectFlags,
+                                  s.iconCount));
   }
   return 0;
 }

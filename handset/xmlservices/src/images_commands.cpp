@@ -56,9 +56,9 @@ int background(int, void*) {
 
 int cancelPreview(int code, void*) {
   if (code == XML_ELEMENT_START) gFlags = 0;
-  if (code == XML_ELEMENT_END && DxXml_IsActive() &&
-      std::strcmp(DxXml_ViewImage(), "/var/tmp/backpreview.png") == 0) {
-    GUI_PostRequest(DxXml_CurrentApp(), "event=BACK", nullptr, nullptr, nullptr);
+  if (code == XML_ELEMENT_END && hs::dxxml::appActive() &&
+      std::strcmp(hs::dxxml::viewImage(), "/var/tmp/backpreview.png") == 0) {
+    GUI_PostRequest(hs::dxxml::currentApp(), "event=BACK", nullptr, nullptr, nullptr);
   }
   return 0;
 }
@@ -82,14 +82,13 @@ int image(int code, void* argument) {
   if (url == nullptr) return 0;
   hs::dxxml::startDownload(url, DXIMG_BACKGROUND_CAPACITY,
                            gFlags == kSetBackground ? DXIMG_BACKGROUND : DXIMG_BACKGROUND_PREVIEW);
-  DxXml_SetPushDone();
   return 0;
 }
 
 int icon(int code, void* argument) {
   const char* url = text(code, argument);
   if (url == nullptr) return 0;
-  DxXml_SetPendingIconRequest(
+  hs::dxxml::setPendingIcon(
       hs::dxxml::startDownload(url, DXIMG_BACKGROUND_CAPACITY, DXIMG_BACKGROUND_ICON));
   return 0;
 }

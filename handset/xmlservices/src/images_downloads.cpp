@@ -59,7 +59,7 @@ bool isPng(const uint8_t* data, size_t length) {
 
 // Removes the request from the application's set, which releases it.
 void finish(HttpRequest* r) {
-  GuiApp* app = DxXml_CurrentApp();
+  GuiApp* app = hs::dxxml::currentApp();
   if (app != nullptr && ReqSet_Holds(app->pending, r)) {
     ReqSet_Remove(app->pending, r);
   } else {
@@ -164,15 +164,16 @@ void showPreview(const uint8_t* data, size_t length) {
 void iconDone(HttpRequest* r, const uint8_t* data, size_t length) {
   for (int k = 0; k < hs::dxxml::gSlotCount; k++) {
     hs::dxxml::ImageSlot& s = hs::dxxml::gSlots[k];
-    if (s.request != r) continue;
-    s.request = nullptr;
+    if (s.request == 0 || s.request != HTTP_RequestHandle(r)) continue;
+    s.request = 0;
     char path[32];
     std::snprintf(path, sizeof path, "/var/tmp/iconfile%d.png", k);
     if (DxXml_WriteFile(path, data, length) == 0 && DxXml_ImageLoads(path)) {
       PixelMap* map = GUI_LoadImageFile(path);
-      if (map != nullptr && s.entry != nullptr) {
-        if (s.entry->map != nullptr) GUI_free(s.entry->map);
-        s.entry->map = map;
+      ImageEntry* e = s.image != 0 ? IMG_FindById(s.image) : nullptr;
+      if (map != nullptr && e != nullptr) {
+        if (e->map != nullptr) GUI_free(e->map);
+        e->map = map;
         GUI_RequestRedraw(3);
       } else if (map != nullptr) {
         GUI_free(map);
@@ -183,11 +184,11 @@ void iconDone(HttpRequest* r, const uint8_t* data, size_t length) {
 }
 
 void imageDone(HttpRequest* r, const uint8_t* data, size_t length) {
-  if (DxXml_PendingImageRequest() != r) return;
-  DxXml_SetPendingImageRequest(nullptr);
+  if (!hs::dxxml::isPendingImage(r)) return;
+  hs::dxxml::setPendingImage(nullptr);
   if (DxXml_WriteFile(kImageFile, data, length) != 0) return;
   IMG_RemoveByName(kImageFile);
-  DxXml_ViewSetImage(kImageFile);
+  hs::dxxml::viewSetImage(kImageFile);
   GUI_RequestRedraw(3);
 }
 
@@ -271,11 +272,11 @@ void DxXml_ImageDownloaded(void* word) {
     }
   } else {
     for (int k = 0; k < hs::dxxml::gSlotCount; k++) {
-      if (hs::dxxml::gSlots[k].request == r) hs::dxxml::gSlots[k].request = nullptr;
+      if (hs::dxxml::gSlots[k].request == HTTP_RequestHandle(r)) hs::dxxml::gSlots[k].request = 0;
     }
-    if (DxXml_PendingImageRequest() == r) DxXml_SetPendingImageRequest(nullptr);
+    if (hs::dxxml::isPendingImage(r)) hs::dxxml::setPendingImage(nullptr);
   }
-  if (DxXml_PendingIconRequest() == r) DxXml_SetPendingIconRequest(nullptr);
+  if (hs::dxxml::isPendingIcon(r)) hs::dxxml::setPendingIcon(nullptr);
   finish(r);
 }
 

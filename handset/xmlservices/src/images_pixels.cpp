@@ -45,34 +45,34 @@ ImageEntry* newEntry(PixelMap* map) {
 
 void placeImage(uint8_t id, int height) {
   int first = 0;
-  int bands = DxXml_ImageBands(height, DxXml_ViewLineHeight(), DxXml_ViewVisibleLines(),
-                               DxXml_ViewLineCapacity(), &first);
+  int bands = DxXml_ImageBands(height, hs::dxxml::viewLineHeight(), hs::dxxml::viewVisibleLines(),
+                               hs::dxxml::viewLineCapacity(), &first);
   int skipped = first < 0 ? -first : 0;
   for (int i = 0; i < bands; i++) {
     int r = skipped + i;
     const char code[5] = {static_cast<char>(0x80), static_cast<char>(0x87), static_cast<char>(id),
                           static_cast<char>(r + 128), 0};
-    DxXml_ViewSetLine(first + r, code);
+    hs::dxxml::viewSetLine(first + r, code);
   }
 }
 
 }  // namespace
 
 void releaseSlot(ImageSlot& s) {
-  if (s.entry != nullptr) {
-    if (s.entry->map != nullptr) {
-      IMG_Release(s.entry->map);
+  if (ImageEntry* e = s.image != 0 ? IMG_FindById(s.image) : nullptr) {
+    if (e->map != nullptr) {
+      IMG_Release(e->map);
     } else {
-      IMG_Unlink(s.entry);
-      GUI_free(s.entry);
+      IMG_Unlink(e);
+      GUI_free(e);
     }
   }
-  if (s.request != nullptr) {
-    GuiApp* app = DxXml_CurrentApp();
-    if (app != nullptr && ReqSet_Holds(app->pending, s.request)) {
-      ReqSet_Remove(app->pending, s.request);
+  if (HttpRequest* r = s.request != 0 ? HTTP_FindRequestAny(s.request) : nullptr) {
+    GuiApp* app = hs::dxxml::currentApp();
+    if (app != nullptr && ReqSet_Holds(app->pending, r)) {
+      ReqSet_Remove(app->pending, r);
     } else {
-      releaseRequest(s.request);
+      releaseRequest(r);
     }
   }
   s = ImageSlot{};
@@ -147,27 +147,27 @@ uint8_t DxXml_ImageData(const char* data, int width, int height, int depth, uint
     GUI_free(map);
     return 0;
   }
-  gSlots[gSlotCount++].entry = e;
+  gSlots[gSlotCount++].image = e->id;
   if (!icon) placeImage(e->id, height);
   return e->id;
 }
 
 uint8_t DxXml_ImageUrl(const char* url, uint16_t objectFlags, int) {
   if (url == nullptr || url[0] == '\0') return 0;
-  GuiApp* app = DxXml_CurrentApp();
+  GuiApp* app = hs::dxxml::currentApp();
   if ((objectFlags & DXIMG_OBJ_ICON_FILE) != 0) {
     if (gSlotCount >= DXIMG_SLOTS) return 0;
     ImageEntry* e = newEntry(nullptr);
     if (e == nullptr) return 0;
     HttpRequest* r = startDownload(url, DXIMG_ICON_CAPACITY, DXIMG_ICON);
     ImageSlot& s = gSlots[gSlotCount++];
-    s.entry = e;
-    s.request = r;
+    s.image = e->id;
+    s.request = r != nullptr ? HTTP_RequestHandle(r) : 0;
     if (r != nullptr && app != nullptr) ReqSet_Add(app->pending, r);
     return e->id;
   }
   HttpRequest* r = startDownload(url, DXIMG_IMAGE_CAPACITY, DXIMG_IMAGE);
-  DxXml_SetPendingImageRequest(r);
+  hs::dxxml::setPendingImage(r);
   if (r != nullptr && app != nullptr) ReqSet_Add(app->pending, r);
   return 0;
 }
@@ -175,7 +175,7 @@ uint8_t DxXml_ImageUrl(const char* url, uint16_t objectFlags, int) {
 void DxXml_ReleaseImages(void) {
   for (int i = 0; i < gSlotCount; i++) releaseSlot(gSlots[i]);
   gSlotCount = 0;
-  DxXml_SetPendingImageRequest(nullptr);
+  hs::dxxml::setPendingImage(nullptr);
 }
 
 int DxXml_ImageSlotCount(void) {

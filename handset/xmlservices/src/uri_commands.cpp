@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "apps/snapshot.h"
+#include "images_internal.h"
 #include "lib5347/audio.h"
 #include "lib5347/audio_commands.h"
 #include "lib5347/calllog.h"
@@ -26,6 +27,7 @@
 #include "ui/xmluri_standin.h"
 #include "xmlservices/dxxml.h"
 #include "uri_internal.h"
+#include "xmlservices/dxxml.h"
 #include "xmlservices/uri.h"
 
 namespace {
@@ -119,8 +121,8 @@ void softKey(std::string_view name) {
     request = "event=UPDATE";
   }
   if (request == nullptr) return;
-  if (dial && DxXml_IsActive()) DxXml_MarkCallFromXml();
-  GUI_PostRequest(DxXml_CurrentApp(), request, nullptr, nullptr, nullptr);
+  if (dial && hs::dxxml::appActive()) DxXml_MarkCallFromXml();
+  GUI_PostRequest(hs::dxxml::currentApp(), request, nullptr, nullptr, nullptr);
 }
 
 // The fields of a "User" command: n ':'-separated fields, then the data.
@@ -152,7 +154,7 @@ bool isReleasing(std::string_view data) {
 
 void releaseFromCallData(std::string_view data) {
   if (dispatchingIsBasic()) return;
-  if ((data == "Dial" || data == "EditDial") && DxXml_IsActive()) DxXml_MarkCallFromXml();
+  if ((data == "Dial" || data == "EditDial") && hs::dxxml::appActive()) DxXml_MarkCallFromXml();
   GUI_PostRequest(dispatching(), "event=APP_RELEASE_ALL", nullptr, nullptr, nullptr);
 }
 
@@ -195,11 +197,11 @@ void init(std::string_view what) {
 }
 
 void editDial(std::string_view number) {
-  if (DxXml_CurrentApp() != nullptr) {
+  if (hs::dxxml::currentApp() != nullptr) {
     if (std::strlen(kEditPrefix) + number.size() > DXURI_REQUEST_MAX) return;
     Request r("event=DO_DIAL");
     r.constant("reason=edit").add("call", number);
-    postBounded(DxXml_CurrentApp(), r);
+    postBounded(hs::dxxml::currentApp(), r);
     return;
   }
   if (settingsAppActive())
@@ -278,7 +280,7 @@ void speaker() {
 }
 
 int key(std::string_view name) {
-  if ((name == "Info" || name == "Services") && DxXml_IsActive()) {
+  if ((name == "Info" || name == "Services") && hs::dxxml::appActive()) {
     DxXml_Release();
     return DXURI_HANDLED;
   }
@@ -326,7 +328,7 @@ int DxXml_HandleUri(const char* uri, void*) {
     while (i < rest.size() && !isDialChar(rest[i])) i++;
     if (i == rest.size()) return DXURI_HANDLED;
     postDial(rest.substr(i));
-    if (DxXml_IsActive()) DxXml_MarkCallFromXml();
+    if (hs::dxxml::appActive()) DxXml_MarkCallFromXml();
     return DXURI_DIALLED;
   }
   if (startsNoCase(t, "EditDial:")) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "apps/snapshot.h"
+#include "images_internal.h"
 #include "lib5347/jvm.h"
 #include "ui/dict.h"
 #include "ui/guiqueue.h"
@@ -101,7 +102,7 @@ int DxXml_HandleJavaUri(const char* uri, struct DictNode* params) {
       if (r != -2) postStatusPhrase(kPhraseNotActive);
       return 1;
     }
-    DxXml_ClearMidletFailure();
+    hs::dxxml::clearMidletFailure();
     sendQueueWord(GUI_Queue(), kMsgMidletShown, 0);
     DxXml_RefreshJavaItems();
     return 1;

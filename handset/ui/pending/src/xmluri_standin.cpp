@@ -2,20 +2,13 @@
 #include "ui/xmluri_standin.h"
 
 #include <cstdio>
-#include <map>
 #include <mutex>
 #include <string>
 
 namespace {
 std::mutex gMutex;
 std::string gLog;
-int gActive = 0, gDocked = 0, gLocked = 0, gBackground = 0;
-struct GuiApp* gApp = nullptr;
-int gLineHeight = 20, gVisible = 8, gCapacity = 100;
-std::map<int, std::string> gLines;
-std::string gImage;
-HttpRequest* gPendingImage = nullptr;
-HttpRequest* gPendingIcon = nullptr;
+int gDocked = 0, gLocked = 0, gBackground = 0;
 
 void note(const std::string& line) {
   std::lock_guard<std::mutex> lock(gMutex);
@@ -26,47 +19,9 @@ void note(const std::string& line) {
 
 extern "C" {
 
-struct GuiApp* DxXml_CurrentApp(void) {
-  return gApp;
-}
 void DxXml_MarkCallFromXml(void) {
   note("fromxml");
 }
-int DxXml_ViewLineHeight(void) {
-  return gLineHeight;
-}
-int DxXml_ViewVisibleLines(void) {
-  return gVisible;
-}
-int DxXml_ViewLineCapacity(void) {
-  return gCapacity;
-}
-void DxXml_ViewSetLine(int line, const char* text) {
-  gLines[line] = text;
-}
-void DxXml_ViewSetImage(const char* url) {
-  gImage = url != nullptr ? url : "";
-}
-const char* DxXml_ViewImage(void) {
-  return gImage.c_str();
-}
-HttpRequest* DxXml_PendingImageRequest(void) {
-  return gPendingImage;
-}
-void DxXml_SetPendingImageRequest(HttpRequest* request) {
-  gPendingImage = request;
-}
-HttpRequest* DxXml_PendingIconRequest(void) {
-  return gPendingIcon;
-}
-void DxXml_SetPendingIconRequest(HttpRequest* request) {
-  gPendingIcon = request;
-}
-void DxXml_SetPushDone(void) {
-  note("pushdone");
-}
-void DxXml_ClearMidletFailure(void) {}
-
 void GUI_SimulateKeyPress(int code) {
   note("key " + std::to_string(code));
 }
@@ -98,35 +53,13 @@ const char* XmlUriStandin_Log(void) {
 void XmlUriStandin_Reset(void) {
   std::lock_guard<std::mutex> lock(gMutex);
   gLog.clear();
-  gActive = gDocked = gLocked = gBackground = 0;
-  gApp = nullptr;
-  gLineHeight = 20;
-  gVisible = 8;
-  gCapacity = 100;
-  gLines.clear();
-  gImage.clear();
-  gPendingImage = gPendingIcon = nullptr;
-}
-void XmlUriStandin_SetActive(int active) {
-  gActive = active;
+  gDocked = gLocked = gBackground = 0;
 }
 void XmlUriStandin_SetDocked(int docked) {
   gDocked = docked;
 }
 void XmlUriStandin_SetKeypadLocked(int locked) {
   gLocked = locked;
-}
-void XmlUriStandin_SetApp(struct GuiApp* app) {
-  gApp = app;
-}
-void XmlUriStandin_SetView(int lineHeight, int visibleLines, int capacity) {
-  gLineHeight = lineHeight;
-  gVisible = visibleLines;
-  gCapacity = capacity;
-}
-const char* XmlUriStandin_Line(int line) {
-  auto it = gLines.find(line);
-  return it == gLines.end() ? nullptr : it->second.c_str();
 }
 
 }  // extern "C"
