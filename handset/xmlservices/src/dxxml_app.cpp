@@ -19,10 +19,10 @@
 #include "ui/markup.h"
 #include "ui/request.h"
 #include "ui/text.h"
-#include "xmlservices/images.h"
-#include "xmlservices/uri.h"
 #include "xmlservices/http.h"
 #include "xmlservices/http_message.h"
+#include "xmlservices/images.h"
+#include "xmlservices/uri.h"
 
 namespace hs::dxxml {
 namespace {
@@ -263,6 +263,7 @@ int appExit(Dict*) {
   a.refreshRequest.clear();
   GUI_SetCardTimer(2, 0, nullptr, nullptr);
   dropSavedView();
+  dropSavedSoftKeys();
   Cookie_ClearAll();
   a.app = nullptr;
   a.atServicesMenu = a.fromServicesMenu = a.midletFailure = a.executeDone = false;
@@ -279,9 +280,12 @@ int cancel(Dict*) {
   App& a = app();
   stopStreams();
   if (a.history != nullptr && a.history->depth > 1 && a.history->depth != 255) {
+    HTTP_CancelAll();
+    if (GuiApp* owner = dxApp()) ReqSet_Clear(&owner->pending);
     --a.history->depth;
     a.history->url[a.history->depth][0] = '\0';
     clearStatus();
+    restoreSoftKeys();
     showPhrase(452);
   } else {
     releaseApp();
@@ -470,6 +474,41 @@ void clearStatus() {
 void stopStreams() {
   // The streams are the basic application's; it stops them on its own
   // release request.
+}
+
+void saveSoftKeys() {
+  dropSavedSoftKeys();
+  SoftKeyView* k = softKeys();
+  for (int i = 0; k != nullptr && i < k->count; ++i) {
+    if (k->items[i] == nullptr) continue;
+    ListItem* copy = GUI_NewItem(k->items[i]->app);
+    if (copy == nullptr) continue;
+    GUI_CopyItem(copy, k->items[i]);
+    app().linkKeys.push_back(copy);
+  }
+}
+
+void restoreSoftKeys() {
+  App& a = app();
+  SoftKeyView* k = softKeys();
+  GuiLayer* layer = GUI_Layer(1);
+  if (k == nullptr || layer == nullptr) return;
+  if (layer->reset != nullptr) layer->reset(layer);
+  for (ListItem* item : a.linkKeys) {
+    if (k->count < SOFTKEY_SLOTS) {
+      k->items[k->count++] = item;
+    } else {
+      GUI_FreeItem(item);
+    }
+  }
+  a.linkKeys.clear();
+  layer->owner = dxApp();
+  layer->changed = 1;
+}
+
+void dropSavedSoftKeys() {
+  for (ListItem* item : app().linkKeys) GUI_FreeItem(item);
+  app().linkKeys.clear();
 }
 
 void releaseApp() {
@@ -712,6 +751,7 @@ void DxXml_ResetForTests(void) {
   GUI_free(gApp->item);
   GUI_free(gApp->formUrl);
   GUI_FreeItem(gApp->ptt);
+  for (ListItem* item : gApp->linkKeys) GUI_FreeItem(item);
   for (int i = 0; i < gApp->keyCount; ++i) GUI_FreeItem(gApp->keys[i]);
   delete gApp;
   gApp = nullptr;

@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 #include "ui/appmgr.h"
 #include "ui/listview.h"
@@ -109,6 +110,8 @@ struct App {
   int keysSeen = 0;
   int inputs = 0;
   SavedView saved;
+  // The soft keys on screen when a link was followed, back on CANCEL.
+  std::vector<ListItem*> linkKeys;
   std::string savedViewText;
   // Responses of the last run Execute object (URL, status).
   struct ExecEntry {
@@ -140,6 +143,10 @@ int finishKeys(const char* card);
 void clearParams();
 void releaseApp();
 void stopStreams();
+// Copies of the soft keys before a fetch, and putting them back.
+void saveSoftKeys();
+void restoreSoftKeys();
+void dropSavedSoftKeys();
 
 // The BACK and URL verbs.
 int backVerb(Dict* params);

@@ -24,9 +24,9 @@
 #include "ui/guiqueue.h"
 #include "ui/markup.h"
 #include "ui/request.h"
+#include "xmlservices/http.h"
 #include "xmlservices/images.h"
 #include "xmlservices/uri.h"
-#include "xmlservices/http.h"
 
 namespace hs::dxxml {
 namespace {
@@ -449,6 +449,7 @@ void DxXml_HandleHref(struct DictNode* d, const char* link, int mode) {
     return;
   }
   pushHistory(url, mode);
+  saveSoftKeys();
   showCard("card=keyscancel");
   std::memcpy(a.page, url, std::strlen(url) + 1);
   HttpRequest* r = OpenURL(a.page, a.page, DXXML_PAGE_MAX, DxXml_PageCallback, HTTP_GET, 0);

@@ -550,8 +550,8 @@ int depthHandler(int code, void* arg) {
 int dataHandler(int code, void* arg) {
   if (code == XML_TEXT) {
     ItemState& s = st();
-    recordIcon(s, DxXml_ImageData(asText(arg), s.width, s.height, s.depth, s.objectFlags,
-                                  s.iconCount));
+    recordIcon(
+        s, DxXml_ImageData(asText(arg), s.width, s.height, s.depth, s.objectFlags, s.iconCount));
   }
   return 0;
 }

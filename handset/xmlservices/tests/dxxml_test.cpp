@@ -404,6 +404,26 @@ TEST_F(Dxxml, DialKeepsOnlyDialCharactersAndSaveLeavesTheContact) {
   EXPECT_EQ(dialled()[0], "card=editdial&amp;phone=+155501*#");
 }
 
+TEST_F(Dxxml, CancelDropsTheLinkAndGivesTheSoftKeysBack) {
+  put("menu.xml",
+      "<ZorvaIPPhoneMenu><MenuItem><Name>a</Name><URL>http://h/</URL></MenuItem>"
+      "<SoftKeyItem><Name>Mine</Name><URL>SoftKey:Exit</URL></SoftKeyItem>"
+      "</ZorvaIPPhoneMenu>");
+  ASSERT_TRUE(open("/menu.xml"));
+  GuiApp* app = GUI_FindApp("dxxml");
+  hs::ui::Request r("href=dxxml&amp;event=URL");
+  r.add("url", url("/cgi/slow.py?s=3"));
+  GUI_PostRequest(app, r.c_str(), nullptr, nullptr, nullptr);
+  ASSERT_TRUE(pump([] { return DxXml_History()->depth == 2; }));
+  pump([] { return false; }, 200);
+  EXPECT_EQ(softKeyLabels(), std::vector<std::string>{"Cancel"}) << "the loading keys";
+  GUI_PostRequest(app, "event=CANCEL", nullptr, nullptr, nullptr);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(DxXml_History()->depth, 1);
+  EXPECT_EQ(softKeyLabels(), std::vector<std::string>{"Mine"});
+  EXPECT_EQ(label(0), "a") << "the page stays";
+}
+
 TEST_F(Dxxml, PushedObjectsAreCheckedWholeBeforeTheyShow) {
   ASSERT_TRUE(open("/cgi/object.py?start=1"));
   auto answer = [] {
