@@ -288,6 +288,24 @@ TEST_F(Dxxml, LinksKeepSixteenLevelsAndCarryTheirQueries) {
   EXPECT_EQ(line(0).rfind("x=1&y=2", 0), 0u) << "BACK fetches the level below again";
 }
 
+TEST_F(Dxxml, AMaskedInputGoesOnlyToItsForm) {
+  put("input.xml", "<ZorvaIPPhoneInput><URL>" + url("/cgi/object.py?form=1") +
+                       "</URL><InputItem><DisplayName>PIN</DisplayName>"
+                       "<QueryStringParam>pin</QueryStringParam><InputFlags>P</InputFlags>"
+                       "</InputItem></ZorvaIPPhoneInput>");
+  ASSERT_TRUE(open("/input.xml"));
+  GuiApp* app = GUI_FindApp("dxxml");
+  // What the text entry keeps for a masked field.
+  Dict_SetString(app->saved, "pin", "12 34");
+  GUI_SetMaskedParam(app, "pin");
+  ASSERT_TRUE(follow(url("/cgi/object.py?form=1")));
+  EXPECT_EQ(line(0), "form=1&pin=12%2034");
+  Dict_SetString(app->saved, "pin", "12 34");
+  GUI_SetMaskedParam(app, "pin");
+  ASSERT_TRUE(follow(url("/cgi/object.py?other=1")));
+  EXPECT_EQ(line(0), "other=1") << "no other link carries it";
+}
+
 TEST_F(Dxxml, RefreshReplacesThePageAndExpiresLimitsBack) {
   ASSERT_TRUE(open("/cgi/object.py?first=1"));
   ASSERT_TRUE(follow(url("/cgi/object.py?refresh=30")));
