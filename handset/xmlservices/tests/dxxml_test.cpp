@@ -442,6 +442,27 @@ TEST_F(Dxxml, CancelDropsTheLinkAndGivesTheSoftKeysBack) {
   EXPECT_EQ(label(0), "a") << "the page stays";
 }
 
+TEST_F(Dxxml, ServerMenusGetTheConfiguredRowsFirstInMixedMode) {
+  put("services.xml",
+      "<ZorvaIPPhoneMenu><MenuItem><Name>From server</Name>"
+      "<URL>http://h/s</URL></MenuItem></ZorvaIPPhoneMenu>");
+  addService(0, "Configured", "http://h/c?a=1&b=2");
+  addService(1, "Elsewhere", "http://h/d");
+  auto rec = l5347::cfgstore::inStore<ServicesSettings>(cfg.store());
+  ASSERT_TRUE(l5347::set(rec, l5347::services::provisioning, 2));
+  auto urls = l5347::cfgstore::inStore<URLSettings>(cfg.store());
+  ASSERT_TRUE(l5347::set(urls, l5347::url::services, url("/services.xml")));
+  ASSERT_TRUE(open("/services.xml"));
+  EXPECT_EQ(DxXml_MenuKind(), DXXML_MENU_SERVICES);
+  ASSERT_EQ(list()->itemCount, 2);
+  EXPECT_EQ(label(0), "Configured");
+  EXPECT_EQ(std::string(list()->items[0]->onpick.text()),
+            "event=URL&amp;url=http://h/c?a=1\x1F"
+            "b=2");
+  EXPECT_EQ(label(1), "From server");
+  EXPECT_EQ(std::string(list()->items[1]->onhilite.text()), "card=keyssel");
+}
+
 TEST_F(Dxxml, PushedObjectsAreCheckedWholeBeforeTheyShow) {
   ASSERT_TRUE(open("/cgi/object.py?start=1"));
   auto answer = [] {
