@@ -63,9 +63,9 @@ int appInit(Dict* d) {
     a.text = static_cast<GuiLine*>(GUI_malloc(sizeof(GuiLine) * DXXML_TEXT_LINES));
   const char* title = param(d, "title");
   const char* url = param(d, "url");
-  // The loading screen, unless the menu is built here at once (the card
-  // would come after it and cover it).
-  if (url == nullptr || std::strcmp(url, "MENU") != 0) {
+  // The loading screen for a page to fetch (a menu built here or a pushed
+  // object shows at once, and the card would come after it and cover it).
+  if (url != nullptr && *url != '\0' && std::strcmp(url, "MENU") != 0) {
     hs::ui::Request init("card=init");
     init.add("hlogin", "1").add("title", title != nullptr && *title ? title : "XML Services");
     showCard(init.c_str());
@@ -88,7 +88,7 @@ int appInit(Dict* d) {
       std::string link = url;
       DxXml_HandleHref(d, link.c_str(), 1);
     }
-  } else {
+  } else if (!showPushed()) {
     releaseApp();
   }
   return 1;
@@ -109,6 +109,7 @@ int appResume(Dict* d) {
   }
   a.suspended = false;
   a.active = true;
+  if (url == nullptr || *url == '\0') showPushed();
   a.app = GUI_FindApp("dxxml");
   if (a.app != nullptr) GUI_SetCurrentApp(a.app);
   return 1;

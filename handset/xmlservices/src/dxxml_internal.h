@@ -95,7 +95,9 @@ struct App {
   bool textObject = false;
   bool overflow = false;
   bool answerOwed = false;
-  bool localMenu = false;  // the menu being parsed is built from the settings
+  bool localMenu = false;
+  std::string pushed;  // an object that waits for the application to run  // the menu being parsed
+                       // is built from the settings
   std::string endKey;
   ListItem* ptt = nullptr;
   int refreshSeconds = 0;
@@ -155,6 +157,8 @@ int urlVerb(Dict* params);
 // Objects and parsing.
 void resetItemState();
 bool parsePage(const char* text, bool withParams);
+// Shows the object that waited for the application; false when none did.
+bool showPushed();
 void sortSoftKeys();
 void setTitle();
 void freeSoftKeysGathered();

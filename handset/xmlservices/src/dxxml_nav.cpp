@@ -255,6 +255,16 @@ void noteResponse(HttpRequest* r) {
 
 }  // namespace
 
+bool showPushed() {
+  App& a = app();
+  if (a.pushed.empty()) return false;
+  const std::string text = a.pushed;
+  a.pushed.clear();
+  a.fromServicesMenu = false;
+  showObject(text.c_str(), "");
+  return true;
+}
+
 bool parsePage(const char* text, bool withParams) {
   App& a = app();
   DxXml_InstallObjectHandlers();
@@ -603,12 +613,11 @@ void DxXml_HandleExecute(const char* objectText, int push) {
   a.exec[0] = App::ExecEntry{};
   a.exec[0].url = " ";
   if (!a.active) {
-    // The object shows once the application runs: held as a local page.
-    GuiApp* owner = GUI_FindApp("dxxml");
-    if (owner == nullptr) {
-      postNone("event=APP_REQUEST&amp;target=dxxml&amp;url=MENU");
-    }
-    a.active = true;
+    // The object waits for the application, which shows it when it starts
+    // or resumes.
+    a.pushed = body;
+    postNone("event=APP_REQUEST&amp;target=dxxml");
+    return;
   }
   a.fromServicesMenu = false;
   showObject(body, "");

@@ -464,6 +464,10 @@ TEST_F(Dxxml, ServerMenusGetTheConfiguredRowsFirstInMixedMode) {
 }
 
 TEST_F(Dxxml, PushedObjectsAreCheckedWholeBeforeTheyShow) {
+  DxXml_HandleExecute("<ZorvaIPPhoneText><Text>first</Text></ZorvaIPPhoneText>", 1);
+  ASSERT_TRUE(settle());
+  EXPECT_TRUE(DxXml_IsActive()) << "a pushed object starts the application";
+  EXPECT_EQ(line(0), "first");
   ASSERT_TRUE(open("/cgi/object.py?start=1"));
   auto answer = [] {
     char* text = DxXml_ResponseText();
