@@ -589,7 +589,8 @@ int GUI_TaskHandle(int code, void* payload, const FifoMsg* named) {
       gHandOver = true;
       return 1;
     default:
-      if (code <= 50) GUI_HandleMessage(code, payload);
+      // 69: a finished picture or icon download, for the XML services.
+      if (code <= 50 || code == 69) GUI_HandleMessage(code, payload);
       break;
   }
   return 0;
