@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -430,6 +431,9 @@ const Verb kVerbs[] = {
 }  // namespace
 
 App& app() {
+  // The push thread may ask for the answer before the GUI task made the state.
+  static std::mutex creation;
+  std::lock_guard<std::mutex> lock(creation);
   if (gApp == nullptr) gApp = new App();
   return *gApp;
 }
