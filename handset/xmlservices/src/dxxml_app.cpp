@@ -708,6 +708,15 @@ const char* DxXml_EntryLabel(int row) {
   return label.c_str();
 }
 
+void DxXml_ReleaseViewHold(struct SoftKeyView* keys) {
+  if (keys == nullptr || keys->hold == 0 || SoftKeys_PendingRequest() != nullptr) return;
+  if (--keys->hold != 0) return;
+  keys->more = 0;
+  for (int i : {1, 3}) {
+    if (GuiLayer* l = GUI_Layer(i)) l->changed = 1;
+  }
+}
+
 int DxXml_IsSharedLineBuffer(const void* lines) {
   return gApp != nullptr && lines != nullptr && lines == gApp->text;
 }

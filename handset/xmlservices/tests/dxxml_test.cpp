@@ -397,6 +397,19 @@ TEST_F(Dxxml, SuspendAndResumeKeepTheWholeView) {
   EXPECT_EQ(binding("KEY_ONHOOK"), "event=URL&amp;url=http://h/end");
 }
 
+TEST_F(Dxxml, TheSoftKeyHoldEndsAfterItsSeconds) {
+  SoftKeyView keys{};
+  keys.hold = 2;
+  keys.more = 3;
+  DxXml_ReleaseViewHold(&keys);
+  EXPECT_EQ(keys.more, 3) << "still held";
+  DxXml_ReleaseViewHold(&keys);
+  EXPECT_EQ(keys.hold, 0);
+  EXPECT_EQ(keys.more, 0) << "the More list closes";
+  DxXml_ReleaseViewHold(&keys);
+  EXPECT_EQ(keys.hold, 0);
+}
+
 TEST_F(Dxxml, DialKeepsOnlyDialCharactersAndSaveLeavesTheContact) {
   ASSERT_TRUE(open("/cgi/object.py?d=1"));
   GuiApp* app = GUI_FindApp("dxxml");

@@ -53,6 +53,10 @@ void DxXml_RefreshJavaItems(void);
 int DxXml_SaveViewText(void);
 void DxXml_RestoreViewText(void);
 const char* DxXml_EntryLabel(int row);
+// Every second: counts the soft-key layer's hold down; at its end the More
+// list closes and the soft keys and the list are redrawn.
+struct SoftKeyView;
+void DxXml_ReleaseViewHold(struct SoftKeyView* keys);
 
 // The contact a dial link with reason "save" leaves for the call-history
 // application (name and number, at most 62 characters each).
