@@ -157,6 +157,8 @@ int urlVerb(Dict* params);
 // Objects and parsing.
 void resetItemState();
 bool parsePage(const char* text, bool withParams);
+// Runs the items of the Execute object just parsed.
+void runExecuteItems();
 // Shows the object that waited for the application; false when none did.
 bool showPushed();
 void sortSoftKeys();

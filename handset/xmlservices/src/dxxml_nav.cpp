@@ -21,6 +21,7 @@
 #include "lib5347/signalling.h"
 #include "ui/card_elements.h"
 #include "ui/dict.h"
+#include "ui/engine_state.h"
 #include "ui/guiqueue.h"
 #include "ui/markup.h"
 #include "ui/request.h"
@@ -254,6 +255,37 @@ void noteResponse(HttpRequest* r) {
 }
 
 }  // namespace
+
+void runExecuteItems() {
+  App& a = app();
+  bool dialled = false;
+  bool linked = false;
+  for (int i = 0; i < a.execCount; ++i) {
+    App::ExecEntry& e = a.exec[i];
+    if (e.url.empty()) continue;
+    // Priority 0 runs at once; the others only while no call is in the way.
+    const bool idle = GUI_EngineState()->callState == 2 && !GUI_EngineState()->callUp;
+    if (e.priority != 0 && (dialled || !idle)) {
+      if (e.priority == 2) {
+        e.status = 1;
+      } else {
+        syslog(LOG_INFO, "Execute item held back while busy: %s\n",
+               startsNoCase(e.url.c_str(), "http:") ? "http link" : "command");
+      }
+      continue;
+    }
+    e.status = 0;
+    if (!linked && startsNoCase(e.url.c_str(), "http:")) {
+      linked = true;
+      hs::ui::Request r(a.active ? "href=dxxml&amp;event=URL"
+                                 : "event=APP_REQUEST&amp;target=dxxml");
+      r.add("url", e.url);
+      postNone(r.c_str());
+      continue;
+    }
+    if (DxXml_HandleUri(e.url.c_str(), nullptr) == DXURI_DIALLED) dialled = true;
+  }
+}
 
 bool showPushed() {
   App& a = app();
@@ -588,18 +620,7 @@ void DxXml_HandleExecute(const char* objectText, int push) {
   a.errorState = 0;
   if (std::strstr(body, "<ZorvaIPPhoneExecute") != nullptr) {
     parsePage(body, false);
-    for (int i = 0; i < a.execCount; ++i) {
-      App::ExecEntry& e = a.exec[i];
-      if (e.url.empty()) continue;
-      const int handled = DxXml_HandleUri(e.url.c_str(), nullptr);
-      if (handled == 0 && startsNoCase(e.url.c_str(), "http://")) {
-        hs::ui::Request r("event=APP_REQUEST&amp;target=dxxml");
-        r.add("url", e.url);
-        postNone(r.c_str());
-      }
-      e.status = 0;
-    }
-    (void)push;
+    runExecuteItems();
     return;
   }
   if (DxXml_CommandKind(body) != 0) {

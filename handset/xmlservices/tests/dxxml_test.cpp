@@ -24,6 +24,7 @@
 #include "support/view_fixture.h"
 #include "ui/appmgr.h"
 #include "ui/dict.h"
+#include "ui/engine_state.h"
 #include "ui/listview.h"
 #include "ui/request.h"
 #include "ui/softkeys.h"
@@ -474,6 +475,31 @@ TEST_F(Dxxml, ServerMenusGetTheConfiguredRowsFirstInMixedMode) {
             "b=2");
   EXPECT_EQ(label(1), "From server");
   EXPECT_EQ(std::string(list()->items[1]->onhilite.text()), "card=keyssel");
+}
+
+TEST_F(Dxxml, ExecuteItemsRunByPriorityWhileACallIsUp) {
+  put("next.xml", "<ZorvaIPPhoneText><Text>next</Text></ZorvaIPPhoneText>");
+  ASSERT_TRUE(open("/cgi/object.py?e=1"));
+  auto answer = [] {
+    char* text = DxXml_ResponseText();
+    std::string s = text != nullptr ? text : "";
+    GUI_free(text);
+    return s;
+  };
+  GUI_EngineState()->callState = 4;
+  const std::string object = "<ZorvaIPPhoneExecute><ExecuteItem Priority=\"0\" URL=\"" +
+                             url("/next.xml") +
+                             "\"/><ExecuteItem Priority=\"2\" URL=\"Key:Soft1\"/>"
+                             "</ZorvaIPPhoneExecute>";
+  DxXml_HandleExecute(object.c_str(), 1);
+  const std::string a = answer();
+  GUI_EngineState()->callState = 2;
+  EXPECT_NE(a.find("Status=\"0\" Data=\"Success\" URL=\"" + url("/next.xml") + "\""),
+            std::string::npos)
+      << a;
+  EXPECT_NE(a.find("Status=\"1\" Data=\"Busy\" URL=\"Key:Soft1\""), std::string::npos) << a;
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(line(0), "next") << "the priority-0 link was followed";
 }
 
 TEST_F(Dxxml, PushedObjectsAreCheckedWholeBeforeTheyShow) {
