@@ -25,7 +25,6 @@
 #include "ui/runtime.h"
 #include "ui/setsvc_standin.h"
 #include "ui/xmluri_standin.h"
-#include "xmlservices/dxxml.h"
 #include "uri_internal.h"
 #include "xmlservices/dxxml.h"
 #include "xmlservices/uri.h"
