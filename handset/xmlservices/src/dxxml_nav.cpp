@@ -32,6 +32,9 @@
 namespace hs::dxxml {
 namespace {
 
+// 100-ms steps a link waits for a fetch in flight (5 s).
+int gLinkWaitSteps = 50;
+
 const char* param(Dict* d, const char* key) {
   return d != nullptr ? static_cast<const char*>(Dict_Get(d, key)) : nullptr;
 }
@@ -328,7 +331,7 @@ int urlVerb(Dict* d) {
   if (a.fromServicesMenu) a.atServicesMenu = false;
   // Another fetch still in flight: wait for it a while, else drop the link.
   int steps = 0;
-  while ((HTTP_Connecting() || HTTP_ListedCount() > 0) && steps < 50) {
+  while ((HTTP_Connecting() || HTTP_ListedCount() > 0) && steps < gLinkWaitSteps) {
     usleep(100000);
     ++steps;
   }
@@ -386,6 +389,10 @@ int backVerb(Dict*) {
 using namespace hs::dxxml;
 
 extern "C" {
+
+void DxXml_SetLinkWait(int steps) {
+  gLinkWaitSteps = steps < 0 ? 0 : steps;
+}
 
 void DxXml_UrlEvent(char* out, size_t size, const char* url) {
   if (out == nullptr || size == 0) return;
@@ -591,7 +598,7 @@ void DxXml_ProcessPage(void* word) {
   releaseRecord(r);
 }
 
-void DxXml_HandleExecute(const char* objectText, int push) {
+void DxXml_HandleExecute(const char* objectText, int /*push: the answer is always made*/) {
   App& a = app();
   const char* start = objectText != nullptr ? std::strchr(objectText, '<') : nullptr;
   if (start == nullptr) return;

@@ -15,6 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = [] {
     GUI_InitSurfaces();
     GUI_Init();
+    // No HTTP threads run here: links never wait for the fetches they leave.
+    DxXml_SetLinkWait(0);
     GUI_PostRequest(nullptr, "event=APP_REQUEST&amp;target=dxxml&amp;url=MENU", nullptr, nullptr,
                     nullptr);
     GUI_RunPendingMessages();

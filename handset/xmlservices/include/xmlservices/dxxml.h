@@ -89,6 +89,8 @@ int DxXml_RefreshSeconds(void);
 const char* DxXml_EndKeyRequest(void);
 // Test seam: sees every request the application posts to itself.
 void DxXml_SetPostObserver(void (*observer)(const char* request));
+// Test seam: how many 100-ms steps a link waits for a fetch in flight (50).
+void DxXml_SetLinkWait(int steps);
 // Forgets every state (tests).
 void DxXml_ResetForTests(void);
 
