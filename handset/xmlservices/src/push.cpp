@@ -31,7 +31,7 @@
 #include "ui/guiqueue.h"
 #include "ui/image.h"
 #include "ui/runtime.h"
-#include "ui/xmlservices_pending.h"
+#include "xmlservices/dxxml.h"
 #include "xmlservices/http.h"
 
 namespace {

@@ -16,11 +16,20 @@
 #include "lib5347/signalling.h"
 #include "skclog_internal.h"
 #include "ui/runtime.h"
-#include "ui/skclog_standin.h"
+#include "xmlservices/dxxml.h"
 
 namespace hs::apps::skclog {
 
 namespace {
+
+// A phone-services entry's display name, else its second text.
+std::string entryLabel(const ServicesSettings& services, int index) {
+  std::string label =
+      l5347::get(services, l5347::services::displayName(static_cast<size_t>(index)));
+  if (label.empty())
+    label = l5347::get(services, l5347::services::name(static_cast<size_t>(index)));
+  return label;
+}
 
 using hs::ui::Request;
 
@@ -118,7 +127,7 @@ void inlineMenu(const ServicesSettings& services) {
     if (url.compare(0, sizeof kApp - 1, kApp) == 0) {
       item = builtinItem(url.substr(sizeof kApp - 1));
     } else if (url.compare(0, 7, "http://") == 0) {
-      std::string label = labelText(DxXml_EntryLabel(&services, i));
+      std::string label = labelText(entryLabel(services, i));
       if (l5347::get(services, sv::category(e)) == sv::kMidletCategory) {
         std::string suite = l5347::get(services, sv::suiteId(e));
         const char* jcard = getJWCCardFromSuiteID(suite.c_str());
@@ -130,7 +139,7 @@ void inlineMenu(const ServicesSettings& services) {
         // Room for the name: the placeholder's text behind it moves on.
         char expanded[1024];
         snprintf(expanded, 256, "%s", url.c_str());
-        DxXml_ExpandDeviceName(expanded, 0);
+        DxXml_ExpandDeviceName(expanded, sizeof expanded, 0);
         item = menuItem(
             "APP_REQUEST&amp;amp;simple=true&amp;amp;target=dxxml://" + attrValue(expanded + 7),
             card(deck::dirkeys2), label);

@@ -16,7 +16,7 @@
 #include "lib5347/jvm.h"
 #include "lib5347/signalling.h"
 #include "skclog_internal.h"
-#include "ui/skclog_standin.h"
+#include "xmlservices/dxxml.h"
 #include "ui/surface.h"
 
 namespace hs::apps::skclog {

@@ -12,7 +12,7 @@
 #include "lib5347/gui.h"
 #include "lib5347/signalling.h"
 #include "skclog_internal.h"
-#include "ui/skclog_standin.h"
+#include "xmlservices/dxxml.h"
 #include "ui/surface.h"
 #include "ui/text.h"
 

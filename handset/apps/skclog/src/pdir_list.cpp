@@ -7,7 +7,7 @@
 #include "contact_util.h"
 #include "lib5347/gui.h"
 #include "skclog_internal.h"
-#include "ui/skclog_standin.h"
+#include "xmlservices/dxxml.h"
 #include "ui/text.h"
 
 namespace hs::apps::skclog {

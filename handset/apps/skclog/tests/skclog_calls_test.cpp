@@ -18,7 +18,7 @@
 #include "lib5347/signalling.h"
 #include "support/skclog_fixture.h"
 #include "ui/runtime.h"
-#include "ui/skclog_standin.h"
+#include "xmlservices/dxxml.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "lib5347/callstate.h"
 #include "lib5347/signalling.h"
 #include "support/skclog_fixture.h"
-#include "ui/skclog_standin.h"
+#include "xmlservices/dxxml.h"
 
 namespace {
 

@@ -45,6 +45,8 @@
 #include "ui/surface.h"
 #include "apps/barcode.h"
 #include "ui/ui20_standin.h"
+#include "xmlservices/dxxml.h"
+#include "xmlservices/uri.h"
 
 namespace hs::ui::basic {
 namespace {
@@ -930,7 +932,8 @@ int GUI_TaskHandle(int code, void* payload, const FifoMsg* named) {
       gHandOver = true;
       return 1;
     default:
-      if (code <= 50)
+      // 69: a finished picture or icon download, for the XML services.
+      if (code <= 50 || code == 69)
         GUI_HandleMessage(code, payload);
       else
         Basic_HandleQueueCode(code, text, named);

@@ -22,13 +22,14 @@
 #include "ui/deckstore.h"
 #include "ui/guiqueue.h"
 #include "ui/keypad.h"
+#include "ui/listview.h"
 #include "ui/request.h"
 #include "ui/runtime.h"
 #include "ui/softkeys.h"
 #include "ui/surface.h"
-#include "ui/listview.h"
 #include "ui/ui20_standin.h"
-#include "ui/xmlservices_pending.h"
+#include "xmlservices/dxxml.h"
+#include "xmlservices/uri.h"
 
 using hs::ui::Request;
 namespace cards = hs::ui::cards;
@@ -343,7 +344,8 @@ void Basic_AutoDial(const char* number) {
   const std::string n = number ? number : "";
   GuiApp* cur = GUI_CurrentApp();
   bool released = false;
-  if (cur != nullptr && !isBasic(cur) && GUI_ListView() != nullptr && GUI_ListView()->itemCount > 0) {
+  if (cur != nullptr && !isBasic(cur) && GUI_ListView() != nullptr &&
+      GUI_ListView()->itemCount > 0) {
     GUI_PostRequest(cur, "event=APP_RELEASE_ALL", nullptr, nullptr, nullptr);
     released = true;
   }

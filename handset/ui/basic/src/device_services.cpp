@@ -36,7 +36,7 @@
 #include "ui/surface.h"
 #include "ui/text.h"
 #include "ui/ui20_standin.h"
-#include "ui/xmlservices_pending.h"
+#include "xmlservices/dxxml.h"
 #include "xmlservices/http.h"
 
 namespace {
@@ -333,8 +333,10 @@ const GuiRingEntry* GUI_RingListEntry(int index) {
   entry = GuiRingEntry{};
   if (index < 0 || index >= GUI_RingListCount()) return &entry;
   hs::ByteReader r(gRingList, RING_LIST_BYTES);
-  const std::string name = r.fixedStringAt(static_cast<size_t>(index) * RING_NAME_SIZE, RING_NAME_SIZE);
-  const std::string file = r.fixedStringAt(RING_LIST_MAX * RING_NAME_SIZE + static_cast<size_t>(index) * RING_NAME_SIZE, RING_NAME_SIZE);
+  const std::string name =
+      r.fixedStringAt(static_cast<size_t>(index) * RING_NAME_SIZE, RING_NAME_SIZE);
+  const std::string file = r.fixedStringAt(
+      RING_LIST_MAX * RING_NAME_SIZE + static_cast<size_t>(index) * RING_NAME_SIZE, RING_NAME_SIZE);
   std::snprintf(entry.display, sizeof entry.display, "%s", name.c_str());
   std::snprintf(entry.file, sizeof entry.file, "%s", file.c_str());
   return &entry;
@@ -534,7 +536,8 @@ void GUI_FollowRedirect(HttpRequest* request) {
   if (GUI_RedirectFollowed(status, location, hops)) {
     char url[HTTP_URL_SIZE];
     std::snprintf(url, sizeof url, "%s", location);
-    HttpRequest* next = OpenURLBuffered(url, request->capacity, GUI_FollowRedirect, request->purpose);
+    HttpRequest* next =
+        OpenURLBuffered(url, request->capacity, GUI_FollowRedirect, request->purpose);
     if (next) putRedirectHops(next->handle, hops + 1);
   } else if (status / 100 == 3) {
     syslog(LOG_WARNING, "redirect not followed (%u hops)", hops);

@@ -23,7 +23,9 @@
 #include "ui/surface.h"
 #include "apps/barcode.h"
 #include "ui/ui20_standin.h"
-#include "ui/xmlservices_pending.h"
+#include "xmlservices/dxxml.h"
+#include "xmlservices/uri.h"
+#include "xmlservices/dxxml.h"
 
 using hs::ui::Request;
 

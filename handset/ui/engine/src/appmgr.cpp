@@ -31,7 +31,7 @@
 #include "ui/softkeys.h"
 #include "ui/surface.h"
 #include "ui/text.h"
-#include "ui/xmlservices_pending.h"
+#include "xmlservices/dxxml.h"
 #include "xmlservices/http.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "ui/skin.h"
 #include "ui/surface.h"
 #include "ui/text.h"
-#include "ui/xmlservices_pending.h"
+#include "xmlservices/dxxml.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "ui/markup.h"
 #include "ui/surface.h"
 #include "ui/text.h"
-#include "ui/xmlservices_pending.h"
+#include "xmlservices/dxxml.h"
 
 namespace {
 
@@ -343,6 +343,14 @@ void GUI_SetKeyBinding(KeyBinding* b, const ListItem* item) {
   b->flags = static_cast<uint16_t>(item->flags);
   b->id.assign(item->id.text());
   b->request.assign(item->onpick.text());
+}
+
+void GUI_SoftKeyFromItem(int index, const ListItem* item) {
+  if (index < 0 || index >= KEY_BINDINGS || item == nullptr) return;
+  if (gBindings[index] == nullptr) {
+    gBindings[index] = static_cast<KeyBinding*>(GUI_malloc(sizeof(KeyBinding)));
+  }
+  if (gBindings[index] != nullptr) GUI_SetKeyBinding(gBindings[index], item);
 }
 
 void GUI_ClearKeyBindings(int keepSticky) {

@@ -12,7 +12,7 @@
 #include "ui/softkeys.h"
 #include "ui/surface.h"
 #include "ui/text.h"
-#include "ui/xmlservices_pending.h"
+#include "xmlservices/dxxml.h"
 
 namespace {
 

@@ -16,6 +16,8 @@
 #include "ui/color.h"
 #include "ui/fontdrv.h"
 #include "ui/image.h"
+#include "ui/inline.h"
+#include "ui/listview.h"
 #include "ui/text.h"
 #include "ui/inline.h"
 #include "ui/listview.h"

@@ -82,6 +82,8 @@ void StickyKeys_Put(StickyKeyView* view, ListItem* item);
 // The binding of key-name index i, or null.
 KeyBinding* GUI_KeyBinding(int index);
 void GUI_SetKeyBinding(KeyBinding* binding, const ListItem* item);
+// Binds key-name index `index` to the item (a binding is made when absent).
+void GUI_SoftKeyFromItem(int index, const ListItem* item);
 // Frees every binding, or only those that are not sticky.
 void GUI_ClearKeyBindings(int keepSticky);
 // Frees the bindings and sticky soft keys an application made.

@@ -18,27 +18,6 @@ int gResumed = 0;
 
 extern "C" {
 
-void DxXml_AppSuspend(void) {
-  STANDIN("DxXml_AppSuspend");
-}
-void DxXml_Release(void) {
-  STANDIN("DxXml_Release");
-}
-void DxXml_SaveViewText(void) {
-  STANDIN("DxXml_SaveViewText");
-}
-void DxXml_RefreshJavaItems(void) {
-  STANDIN("DxXml_RefreshJavaItems");
-}
-void DxXml_ImageDownloaded(uint32_t) {
-  STANDIN("DxXml_ImageDownloaded");
-}
-int DxXml_HasQvrRingList(void) {
-  return 0;
-}
-void ClearQVRRingerList(void) {
-  STANDIN("ClearQVRRingerList");
-}
 void GUI_SaveListItems(void) {
   STANDIN("GUI_SaveListItems");
 }

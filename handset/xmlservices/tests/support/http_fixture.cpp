@@ -43,7 +43,9 @@ void record(HttpRequest* r) {
   gCv.notify_all();
 }
 
-void startThreads() {
+}  // namespace
+
+void startHttpThreads() {
   static bool started = [] {
     HTTP_InitRequests();
     DNS_CacheReset();
@@ -54,10 +56,8 @@ void startThreads() {
   (void)started;
 }
 
-}  // namespace
-
 void HttpTest::SetUp() {
-  startThreads();
+  startHttpThreads();
   Cookie_ClearAll();
   DNS_CacheReset();
   posted();

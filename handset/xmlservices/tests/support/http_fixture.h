@@ -24,6 +24,9 @@ struct Ended {
   int calls = 0;
 };
 
+// Starts the connect loop and the receive thread once per process.
+void startHttpThreads();
+
 class HttpTest : public hs::testing::RootTest {
  protected:
   void SetUp() override;

@@ -16,7 +16,7 @@
 #include "apps/snapshot.h"
 #include "lib5347/cfgstore_fields.h"
 #include "ui/basic.h"
-#include "ui/skclog_standin.h"
+#include "xmlservices/dxxml.h"
 
 namespace skclogtest {
 

@@ -3,4 +3,4 @@
 
 #include "ui/appmgr.h"
 #include "ui/guiqueue.h"
-#include "ui/xmlservices_pending.h"
+#include "xmlservices/dxxml.h"

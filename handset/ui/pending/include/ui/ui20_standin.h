@@ -13,14 +13,6 @@ extern "C" {
 typedef struct GuiApp GuiApp;
 typedef struct HttpRequest HttpRequest;
 
-// XML services client.
-void DxXml_AppSuspend(void);
-void DxXml_Release(void);
-void DxXml_SaveViewText(void);
-void DxXml_RefreshJavaItems(void);
-void DxXml_ImageDownloaded(uint32_t word);
-int DxXml_HasQvrRingList(void);
-void ClearQVRRingerList(void);
 // Soft keys: a copy of the current soft-key items.
 void GUI_SaveListItems(void);
 // The settings application's open menu: 1 phone settings, 2 status, else 0.

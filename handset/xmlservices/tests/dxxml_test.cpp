@@ -1,0 +1,534 @@
+// The XML services application against lighttpd on loopback: each object
+// kind becomes views, soft keys and key bindings; links build the history
+// with their queries; Refresh and Expires shape it; every card the
+// application shows gets the parameters it names.
+#include "xmlservices/dxxml.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "hs/testing/eap/process.h"
+#include "hs/testing/fake_cfgmgr.h"
+#include "hs/testing/lighttpd.h"
+#include "lib5347/cfgstore_fields.h"
+#include "lib5347/gui_msg.h"
+#include "lib5347/settings.h"
+#include "support/card_table.h"
+#include "support/http_fixture.h"
+#include "support/view_fixture.h"
+#include "ui/appmgr.h"
+#include "ui/dict.h"
+#include "ui/engine_state.h"
+#include "ui/listview.h"
+#include "ui/request.h"
+#include "ui/softkeys.h"
+#include "ui/text.h"
+#include "xmlservices/http.h"
+
+namespace {
+
+std::vector<std::string> gCards;
+
+void observe(const char* request) {
+  gCards.push_back(request);
+}
+
+class Dxxml : public enginetest::ViewTest {
+ protected:
+  void SetUp() override {
+    ViewTest::SetUp();
+    hs::xml::testing::startHttpThreads();
+    DxXml_ResetForTests();
+    gCards.clear();
+    DxXml_SetPostObserver(observe);
+    ASSERT_TRUE(cfg.createStore());
+    ASSERT_TRUE(cfg.serve());
+    if (!server.start(root.path("/srv"))) {
+      if (hs::testing::eap::missingPeerIsFailure()) FAIL() << server.why();
+      GTEST_SKIP() << server.why();
+    }
+  }
+  void TearDown() override {
+    DxXml_SetPostObserver(nullptr);
+    HTTP_CancelAll();
+    pump([] { return false; }, 100);
+    DxXml_ResetForTests();
+    l5347::cfgstore::resetClient();
+    ViewTest::TearDown();
+  }
+
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(server.port()) + path;
+  }
+
+  // Runs the GUI task until done() holds or the time is up.
+  bool pump(const std::function<bool()>& done, int ms = 5000) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < until) {
+      GUI_RunPendingMessages();
+      if (done()) return true;
+      usleep(5000);
+    }
+    return done();
+  }
+
+  // Waits until no page request is in flight and the GUI queue is empty.
+  bool settle() {
+    return pump([] { return HTTP_ListedCount() == 0 && GUI_RunPendingMessages() == 0; });
+  }
+
+  // Starts the application on a page and waits for its view.
+  bool open(const std::string& path) {
+    hs::ui::Request r("event=APP_REQUEST&amp;target=dxxml");
+    r.add("url", url(path));
+    GUI_PostRequest(nullptr, r.c_str(), nullptr, nullptr, nullptr);
+    return settle() && DxXml_IsActive();
+  }
+
+  // Follows a link as a picked item would.
+  bool follow(const std::string& link) {
+    hs::ui::Request r("href=dxxml&amp;event=URL");
+    r.add("url", link);
+    GUI_PostRequest(GUI_FindApp("dxxml"), r.c_str(), nullptr, nullptr, nullptr);
+    return settle();
+  }
+
+  void put(const std::string& name, const std::string& body) {
+    ASSERT_TRUE(server.put(name, body));
+  }
+
+  std::vector<std::string> softKeyLabels() {
+    std::vector<std::string> out;
+    auto* k = static_cast<SoftKeyView*>(GUI_Layer(1)->view);
+    for (int i = 0; k != nullptr && i < k->count; ++i)
+      if (k->items[i] != nullptr) out.push_back(k->items[i]->label.text());
+    return out;
+  }
+  std::string binding(const char* key) {
+    KeyBinding* b = GUI_KeyBinding(GUI_KeyNameToIndex(key));
+    return b != nullptr ? b->request.text() : "";
+  }
+  bool cardShown(const std::string& card) {
+    for (const auto& c : gCards)
+      if (c.rfind(card, 0) == 0) return true;
+    return false;
+  }
+
+  // A row of the services settings.
+  void addService(int menu, const std::string& name, const std::string& target) {
+    auto rec = l5347::cfgstore::inStore<ServicesSettings>(cfg.store());
+    namespace sv = l5347::services;
+    const int row = l5347::get(rec, sv::count);
+    ASSERT_TRUE(l5347::set(rec, sv::type(row), menu));
+    ASSERT_TRUE(l5347::set(rec, sv::category(row), 0));
+    ASSERT_TRUE(l5347::set(rec, sv::name(row), name));
+    ASSERT_TRUE(l5347::set(rec, sv::serviceUrl(row), target));
+    ASSERT_TRUE(l5347::set(rec, sv::count, row + 1));
+    ASSERT_TRUE(l5347::set(rec, sv::provisioning, 0));
+  }
+
+  hs::testing::FakeCfgmgr cfg;
+  hs::testing::Lighttpd server;
+};
+
+TEST_F(Dxxml, MenuItemsWrapIntoLinesAndSoftKeysSortByPosition) {
+  put("menu.xml",
+      "<ZorvaIPPhoneMenu><Title>Main</Title><Prompt>Pick one</Prompt>"
+      "<MenuItem><Name>Weather</Name><URL>http://h/w?a=1&amp;b=2</URL></MenuItem>"
+      "<MenuItem><Name>A label far too long to stay on a single line of the list view</Name>"
+      "<URL>http://h/long</URL></MenuItem>"
+      "<MenuItem><Name>Hidden</Name><URL>Application:Zorva/MissedCalls</URL></MenuItem>"
+      "<SoftKeyItem><Name>Second</Name><URL>SoftKey:Exit</URL><Position>2</Position></SoftKeyItem>"
+      "<SoftKeyItem><Name>First</Name><URL>SoftKey:Select</URL><Position>1</Position></SoftKeyItem>"
+      "<SoftKeyItem><Name>Talk</Name><URL>RTPTx:Stop</URL><Position>255</Position></SoftKeyItem>"
+      "<KeyItem><Key>KeyEnd</Key><URL>http://h/bye</URL></KeyItem>"
+      "</ZorvaIPPhoneMenu>");
+  ASSERT_TRUE(open("/menu.xml"));
+  ListView* v = list();
+  ASSERT_EQ(v->itemCount, 2) << "an Application:Zorva/ entry is dropped";
+  EXPECT_EQ(label(0), "Weather");
+  EXPECT_EQ(std::string(v->title.text()), "Main");
+  EXPECT_EQ(std::string(v->prompt.text()), "Pick one");
+  // The link stays one value: its '&' cannot add a pair to the request.
+  EXPECT_EQ(std::string(v->items[0]->onpick.text()),
+            "event=URL&amp;url=http://h/w?a=1\x1F"
+            "b=2");
+  ListItem* wrapped = v->items[1];
+  EXPECT_GT(wrapped->lastLine, wrapped->firstLine) << "a long label takes several lines";
+  for (int l = wrapped->firstLine; l <= wrapped->lastLine; ++l)
+    EXPECT_EQ(line(l).substr(0, 4), enginetest::seq(0x84, 0x81, 0x80 + l - wrapped->firstLine));
+  EXPECT_EQ(softKeyLabels(), (std::vector<std::string>{"First", "Second"}))
+      << "Position 255 is the push-to-talk key, not shown";
+  EXPECT_EQ(binding("KEY_ONHOOK"), "event=URL&amp;url=http://h/bye");
+  EXPECT_EQ(binding("KEY_OFFHOOK"), "event=KEY_OFFHOOK");
+}
+
+TEST_F(Dxxml, EachObjectKindBuildsItsView) {
+  std::string longText;
+  for (int i = 0; i < 120; ++i) longText += "line " + std::to_string(i) + "\n";
+  put("text.xml",
+      "<ZorvaIPPhoneText><Title>T</Title><Text>" + longText + "</Text></ZorvaIPPhoneText>");
+  ASSERT_TRUE(open("/text.xml"));
+  ListView* v = list();
+  EXPECT_TRUE(DxXml_IsSharedLineBuffer(v->lines));
+  EXPECT_EQ(v->lineCount, 99);
+  EXPECT_EQ(line(0), "line 0");
+  EXPECT_EQ(line(97), "line 97");
+  EXPECT_EQ(line(98), "[ ... ]");
+  EXPECT_TRUE(cardShown("card=keysupd")) << "a text without soft keys gets the update keys";
+
+  put("dir.xml",
+      "<ZorvaIPPhoneDirectory><Title>People</Title>"
+      "<DirectoryEntry><Name>Ann</Name><Telephone>+1 (555) 0100&amp;x</Telephone>"
+      "</DirectoryEntry>"
+      "<SoftKeyItem><Name>Dial</Name><URL>SoftKey:Dial</URL></SoftKeyItem>"
+      "</ZorvaIPPhoneDirectory>");
+  ASSERT_TRUE(follow(url("/dir.xml")));
+  ASSERT_EQ(v->itemCount, 1);
+  EXPECT_EQ(label(0), "Ann\n+15550100") << "name and number on two lines";
+  EXPECT_EQ(std::string(v->items[0]->onpick.text()),
+            "event=DO_DIAL&amp;call=+15550100&amp;name=Ann");
+  EXPECT_EQ(binding("KEY_OFFHOOK"), "event=KEY_ACCEPT&amp;reason=offhook");
+  EXPECT_EQ(softKeyLabels(), (std::vector<std::string>{"Dial", "Store"}));
+
+  put("input.xml",
+      "<ZorvaIPPhoneInput><Title>Find</Title><URL>http://h/find</URL>"
+      "<InputItem><DisplayName>Secret</DisplayName><QueryStringParam>pin</QueryStringParam>"
+      "<InputFlags>P</InputFlags></InputItem>"
+      "<InputItem><DisplayName>Number</DisplayName><QueryStringParam>n</QueryStringParam>"
+      "<InputFlags>N</InputFlags><DefaultValue>42</DefaultValue></InputItem>"
+      "</ZorvaIPPhoneInput>");
+  ASSERT_TRUE(follow(url("/input.xml")));
+  ASSERT_EQ(v->itemCount, 2);
+  EXPECT_EQ(v->items[0]->flags, 16u + 3u);
+  EXPECT_EQ(v->items[1]->flags, 0x4000u);
+  EXPECT_EQ(std::string(v->items[1]->name.text()), "n");
+  EXPECT_EQ(std::string(v->items[1]->value.text()), "42");
+  EXPECT_EQ(std::string(v->items[0]->onpick.text()), "event=URL&amp;url=http://h/find");
+  EXPECT_TRUE(cardShown("card=keysinput"));
+
+  put("graphic.xml",
+      "<ZorvaIPPhoneGraphicMenu><Title>G</Title>"
+      "<MenuItem><Name>One</Name><URL>http://h/1</URL></MenuItem>"
+      "<MenuItem><Name>Two</Name><URL>http://h/2</URL></MenuItem>"
+      "</ZorvaIPPhoneGraphicMenu>");
+  ASSERT_TRUE(follow(url("/graphic.xml")));
+  EXPECT_EQ(binding("KEY_1"), "event=URL&amp;url=http://h/1");
+  EXPECT_EQ(binding("KEY_2"), "event=URL&amp;url=http://h/2");
+
+  put("icons.xml",
+      "<ZorvaIPPhoneIconMenu><MenuItem><IconIndex>0</IconIndex><Name>Has</Name>"
+      "<URL>http://h/a</URL></MenuItem>"
+      "<MenuItem><IconIndex>5</IconIndex><Name>None</Name><URL>http://h/b</URL></MenuItem>"
+      "<IconItem><Index>0</Index><Width>4</Width><Height>2</Height><Depth>2</Depth>"
+      "<Data>FFFF</Data></IconItem></ZorvaIPPhoneIconMenu>");
+  ASSERT_TRUE(follow(url("/icons.xml")));
+  ASSERT_EQ(v->itemCount, 2);
+  EXPECT_EQ(label(1), "None") << "an index past every IconItem shows no icon";
+  EXPECT_EQ(static_cast<unsigned char>(label(0)[0]), 0x80u);
+}
+
+TEST_F(Dxxml, BrokenLimitsAndPagesShowTheirCards) {
+  std::string entries;
+  for (int i = 0; i < 33; ++i)
+    entries += "<DirectoryEntry><Name>N" + std::to_string(i) +
+               "</Name><Telephone>1</Telephone></DirectoryEntry>";
+  put("big.xml", "<ZorvaIPPhoneDirectory>" + entries + "</ZorvaIPPhoneDirectory>");
+  put("bad.xml",
+      "<ZorvaIPPhoneMenu><MenuItem><Name>a &bogus b</Name></MenuItem></ZorvaIPPhoneMenu>");
+  put("plain.txt", "just words");
+  put("card.xml", "<card id=\"x\"></card>");
+  struct Case {
+    const char* path;
+    const char* card;
+  } cases[] = {
+      {"/big.xml", "card=parseError"},
+      {"/bad.xml", "card=parseError"},
+      {"/card.xml", "card=parseError"},
+      {"/missing.xml", "card=error"},
+  };
+  ASSERT_TRUE(open("/plain.txt"));
+  EXPECT_EQ(line(0), "just words") << "a plain 200 answer is shown as text";
+  for (const Case& c : cases) {
+    gCards.clear();
+    ASSERT_TRUE(follow(url(c.path)));
+    EXPECT_TRUE(cardShown(c.card)) << c.path;
+  }
+}
+
+TEST_F(Dxxml, LinksKeepSixteenLevelsAndCarryTheirQueries) {
+  ASSERT_TRUE(open("/cgi/object.py?level=0"));
+  for (int i = 1; i <= 17; ++i)
+    ASSERT_TRUE(follow(url("/cgi/object.py?level=" + std::to_string(i))));
+  const DxXmlHistory* h = DxXml_History();
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->depth, 16);
+  EXPECT_EQ(std::string(h->url[15]), url("/cgi/object.py?level=17"));
+  EXPECT_EQ(std::string(h->url[0]), url("/cgi/object.py?level=2"));
+  EXPECT_EQ(std::string(h->title[0]), "XML Services") << "level 0 keeps the application's title";
+
+  // ';' separates parameters; a parameter of the application is appended
+  // percent-encoded, one the link already names is not added again.
+  GuiApp* app = GUI_FindApp("dxxml");
+  Dict_SetString(app->saved, "who", "a&b =");
+  Dict_SetString(app->saved, "x", "dup");
+  ASSERT_TRUE(follow(url("/cgi/object.py?x=1;y=2")));
+  EXPECT_EQ(line(0) + line(1), "x=1&y=2&who=a%26b%20%3D");
+
+  ASSERT_TRUE(follow(url("/cgi/object.py?back=1")));
+  const int depth = h->depth;
+  GUI_PostRequest(app, "event=BACK", nullptr, nullptr, nullptr);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(h->depth, depth - 1);
+  EXPECT_EQ(line(0).rfind("x=1&y=2", 0), 0u) << "BACK fetches the level below again";
+}
+
+TEST_F(Dxxml, AMaskedInputGoesOnlyToItsForm) {
+  put("input.xml", "<ZorvaIPPhoneInput><URL>" + url("/cgi/object.py?form=1") +
+                       "</URL><InputItem><DisplayName>PIN</DisplayName>"
+                       "<QueryStringParam>pin</QueryStringParam><InputFlags>P</InputFlags>"
+                       "</InputItem></ZorvaIPPhoneInput>");
+  ASSERT_TRUE(open("/input.xml"));
+  GuiApp* app = GUI_FindApp("dxxml");
+  // What the text entry keeps for a masked field.
+  Dict_SetString(app->saved, "pin", "12 34");
+  GUI_SetMaskedParam(app, "pin");
+  ASSERT_TRUE(follow(url("/cgi/object.py?form=1")));
+  EXPECT_EQ(line(0), "form=1&pin=12%2034");
+  Dict_SetString(app->saved, "pin", "12 34");
+  GUI_SetMaskedParam(app, "pin");
+  ASSERT_TRUE(follow(url("/cgi/object.py?other=1")));
+  EXPECT_EQ(line(0), "other=1") << "no other link carries it";
+}
+
+TEST_F(Dxxml, RefreshReplacesThePageAndExpiresLimitsBack) {
+  ASSERT_TRUE(open("/cgi/object.py?first=1"));
+  ASSERT_TRUE(follow(url("/cgi/object.py?refresh=30")));
+  const DxXmlHistory* h = DxXml_History();
+  EXPECT_EQ(DxXml_RefreshSeconds(), 30);
+  EXPECT_EQ(h->noCache, 1);
+  ASSERT_TRUE(follow(url("/cgi/object.py?next=1")));
+  EXPECT_EQ(h->depth, 2) << "the refreshing page was replaced, not stacked";
+  EXPECT_EQ(std::string(h->url[1]), url("/cgi/object.py?next=1"));
+
+  ASSERT_TRUE(follow(url("/cgi/object.py?expires=-100")));
+  ASSERT_TRUE(follow(url("/cgi/object.py?top=1")));
+  ASSERT_TRUE(follow(url("/cgi/object.py?expires=600")));
+  ASSERT_TRUE(follow(url("/cgi/object.py?last=1")));
+  EXPECT_GT(h->expiry[h->depth - 2], 0) << "a future Expires limits BACK to that level";
+  GuiApp* app = GUI_FindApp("dxxml");
+  GUI_PostRequest(app, "event=BACK", nullptr, nullptr, nullptr);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(line(0), "expires=600");
+}
+
+TEST_F(Dxxml, EveryCardShownGetsTheParametersItNames) {
+  put("menu.xml",
+      "<ZorvaIPPhoneMenu><MenuItem><Name>a</Name><URL>http://h/</URL></MenuItem>"
+      "</ZorvaIPPhoneMenu>");
+  put("dir.xml",
+      "<ZorvaIPPhoneDirectory><DirectoryEntry><Name>a</Name><Telephone>1</Telephone>"
+      "</DirectoryEntry></ZorvaIPPhoneDirectory>");
+  ASSERT_TRUE(open("/menu.xml"));
+  for (const char* p : {"/dir.xml", "/cgi/object.py?a=1", "/missing.xml"})
+    ASSERT_TRUE(follow(url(p)));
+  GuiApp* app = GUI_FindApp("dxxml");
+  GUI_PostRequest(app, "event=DO_DIAL&amp;reason=edit&amp;call=12", nullptr, nullptr, nullptr);
+  GUI_PostRequest(app, "event=CONNECTFAIL", nullptr, nullptr, nullptr);
+  GUI_PostRequest(app, "event=DISPLAYEMPTY", nullptr, nullptr, nullptr);
+  ASSERT_TRUE(settle());
+  std::set<std::string> seen;
+  for (const std::string& c : gCards) {
+    if (c.rfind("card=", 0) != 0) continue;
+    std::string id = c.substr(5, c.find('&') - 5);
+    seen.insert(id);
+    EXPECT_EQ(enginetest::missingParams("dxxml", id.c_str(), c), std::vector<std::string>{}) << c;
+  }
+  for (const char* id : {"init", "keyscancel", "keyssel", "keysdir", "keysupd", "error", "editdial",
+                         "httpfail", "empty"})
+    EXPECT_TRUE(seen.count(id)) << id;
+}
+
+TEST_F(Dxxml, ServicesMenuIsBuiltFromTheSettingsAndBackReturnsToIt) {
+  put("weather.xml", "<ZorvaIPPhoneText><Title>W</Title><Text>sunny</Text></ZorvaIPPhoneText>");
+  addService(0, "Weather & <News>", url("/weather.xml"));
+  addService(0, "Mailbox", "Application:Zorva/Voicemail");
+  addService(1, "Phone book", url("/dir.xml"));
+  GUI_PostRequest(nullptr, "event=APP_REQUEST&amp;target=dxxml&amp;url=MENU", nullptr, nullptr,
+                  nullptr);
+  ASSERT_TRUE(settle());
+  ListView* v = list();
+  ASSERT_EQ(v->itemCount, 2) << "only the rows of the services menu";
+  EXPECT_EQ(label(0), "Weather & <News>") << "labels are escaped into the built page";
+  EXPECT_EQ(std::string(v->items[1]->onpick.text()), "event=URL&amp;url=DO_CALLVM");
+  ASSERT_TRUE(follow(url("/weather.xml")));
+  EXPECT_EQ(line(0), "sunny");
+  GUI_PostRequest(GUI_FindApp("dxxml"), "event=BACK", nullptr, nullptr, nullptr);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(list()->itemCount, 2) << "BACK from the first level rebuilds the services menu";
+  EXPECT_EQ(label(0), "Weather & <News>");
+}
+
+TEST_F(Dxxml, SuspendAndResumeKeepTheWholeView) {
+  put("menu.xml",
+      "<ZorvaIPPhoneMenu><Title>Keep</Title><Prompt>p</Prompt>"
+      "<MenuItem><Name>One</Name><URL>http://h/1</URL></MenuItem>"
+      "<MenuItem><Name>Two</Name><URL>http://h/2</URL></MenuItem>"
+      "<SoftKeyItem><Name>Go</Name><URL>http://h/go</URL></SoftKeyItem>"
+      "<KeyItem><Key>KeyEnd</Key><URL>http://h/end</URL></KeyItem></ZorvaIPPhoneMenu>");
+  ASSERT_TRUE(open("/menu.xml"));
+  ListView* v = list();
+  ASSERT_EQ(v->itemCount, 2);
+  EXPECT_EQ(DxXml_AppSuspend(), 1);
+  EXPECT_EQ(v->itemCount, 0);
+  EXPECT_EQ(binding("KEY_ONHOOK"), "") << "the bindings leave with the view";
+  GUI_PostRequest(GUI_FindApp("dxxml"), "event=RESUME_XML", nullptr, nullptr, nullptr);
+  ASSERT_TRUE(settle());
+  ASSERT_EQ(v->itemCount, 2);
+  EXPECT_EQ(label(1), "Two");
+  EXPECT_EQ(std::string(v->title.text()), "Keep");
+  EXPECT_EQ(std::string(v->prompt.text()), "p");
+  EXPECT_EQ(softKeyLabels(), std::vector<std::string>{"Go"});
+  EXPECT_EQ(binding("KEY_ONHOOK"), "event=URL&amp;url=http://h/end");
+}
+
+TEST_F(Dxxml, TheSoftKeyHoldEndsAfterItsSeconds) {
+  SoftKeyView keys{};
+  keys.hold = 2;
+  keys.more = 3;
+  DxXml_ReleaseViewHold(&keys);
+  EXPECT_EQ(keys.more, 3) << "still held";
+  DxXml_ReleaseViewHold(&keys);
+  EXPECT_EQ(keys.hold, 0);
+  EXPECT_EQ(keys.more, 0) << "the More list closes";
+  DxXml_ReleaseViewHold(&keys);
+  EXPECT_EQ(keys.hold, 0);
+}
+
+TEST_F(Dxxml, DialKeepsOnlyDialCharactersAndSaveLeavesTheContact) {
+  ASSERT_TRUE(open("/cgi/object.py?d=1"));
+  GuiApp* app = GUI_FindApp("dxxml");
+  GUI_PostRequest(app, "event=DO_DIAL&amp;reason=save&amp;call=123&amp;name=Ann", nullptr, nullptr,
+                  nullptr);
+  ASSERT_TRUE(settle());
+  EXPECT_STREQ(DxXml_PendingStoreName(), "Ann");
+  EXPECT_STREQ(DxXml_PendingStoreNumber(), "123");
+  DxXml_ClearPendingStore();
+  ASSERT_TRUE(open("/cgi/object.py?d=2"));
+  app = GUI_FindApp("dxxml");
+  auto dialled = [&] {
+    std::vector<std::string> out;
+    for (const auto& c : gCards)
+      if (c.rfind("card=editdial", 0) == 0) out.push_back(c);
+    return out;
+  };
+  GUI_PostRequest(app, "event=DO_DIAL&amp;reason=edit&amp;call=+1 (555) 01*#", nullptr, nullptr,
+                  nullptr);
+  GUI_PostRequest(app, "event=DO_DIAL&amp;reason=edit&amp;call=none", nullptr, nullptr, nullptr);
+  ASSERT_TRUE(settle());
+  ASSERT_EQ(dialled().size(), 2u);
+  EXPECT_EQ(dialled()[0], "card=editdial&amp;phone=+155501*#");
+}
+
+TEST_F(Dxxml, CancelDropsTheLinkAndGivesTheSoftKeysBack) {
+  put("menu.xml",
+      "<ZorvaIPPhoneMenu><MenuItem><Name>a</Name><URL>http://h/</URL></MenuItem>"
+      "<SoftKeyItem><Name>Mine</Name><URL>SoftKey:Exit</URL></SoftKeyItem>"
+      "</ZorvaIPPhoneMenu>");
+  ASSERT_TRUE(open("/menu.xml"));
+  GuiApp* app = GUI_FindApp("dxxml");
+  hs::ui::Request r("href=dxxml&amp;event=URL");
+  r.add("url", url("/cgi/slow.py?s=3"));
+  GUI_PostRequest(app, r.c_str(), nullptr, nullptr, nullptr);
+  ASSERT_TRUE(pump([] { return DxXml_History()->depth == 2; }));
+  pump([] { return false; }, 200);
+  EXPECT_EQ(softKeyLabels(), std::vector<std::string>{"Cancel"}) << "the loading keys";
+  GUI_PostRequest(app, "event=CANCEL", nullptr, nullptr, nullptr);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(DxXml_History()->depth, 1);
+  EXPECT_EQ(softKeyLabels(), std::vector<std::string>{"Mine"});
+  EXPECT_EQ(label(0), "a") << "the page stays";
+}
+
+TEST_F(Dxxml, ServerMenusGetTheConfiguredRowsFirstInMixedMode) {
+  put("services.xml",
+      "<ZorvaIPPhoneMenu><MenuItem><Name>From server</Name>"
+      "<URL>http://h/s</URL></MenuItem></ZorvaIPPhoneMenu>");
+  addService(0, "Configured", "http://h/c?a=1&b=2");
+  addService(1, "Elsewhere", "http://h/d");
+  auto rec = l5347::cfgstore::inStore<ServicesSettings>(cfg.store());
+  ASSERT_TRUE(l5347::set(rec, l5347::services::provisioning, 2));
+  auto urls = l5347::cfgstore::inStore<URLSettings>(cfg.store());
+  ASSERT_TRUE(l5347::set(urls, l5347::url::services, url("/services.xml")));
+  ASSERT_TRUE(open("/services.xml"));
+  EXPECT_EQ(DxXml_MenuKind(), DXXML_MENU_SERVICES);
+  ASSERT_EQ(list()->itemCount, 2);
+  EXPECT_EQ(label(0), "Configured");
+  EXPECT_EQ(std::string(list()->items[0]->onpick.text()),
+            "event=URL&amp;url=http://h/c?a=1\x1F"
+            "b=2");
+  EXPECT_EQ(label(1), "From server");
+  EXPECT_EQ(std::string(list()->items[1]->onhilite.text()), "card=keyssel");
+}
+
+TEST_F(Dxxml, ExecuteItemsRunByPriorityWhileACallIsUp) {
+  put("next.xml", "<ZorvaIPPhoneText><Text>next</Text></ZorvaIPPhoneText>");
+  ASSERT_TRUE(open("/cgi/object.py?e=1"));
+  auto answer = [] {
+    char* text = DxXml_ResponseText();
+    std::string s = text != nullptr ? text : "";
+    GUI_free(text);
+    return s;
+  };
+  GUI_EngineState()->callState = 4;
+  const std::string object = "<ZorvaIPPhoneExecute><ExecuteItem Priority=\"0\" URL=\"" +
+                             url("/next.xml") +
+                             "\"/><ExecuteItem Priority=\"2\" URL=\"Key:Soft1\"/>"
+                             "</ZorvaIPPhoneExecute>";
+  DxXml_HandleExecute(object.c_str(), 1);
+  const std::string a = answer();
+  GUI_EngineState()->callState = 2;
+  EXPECT_NE(a.find("Status=\"0\" Data=\"Success\" URL=\"" + url("/next.xml") + "\""),
+            std::string::npos)
+      << a;
+  EXPECT_NE(a.find("Status=\"1\" Data=\"Busy\" URL=\"Key:Soft1\""), std::string::npos) << a;
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(line(0), "next") << "the priority-0 link was followed";
+}
+
+TEST_F(Dxxml, PushedObjectsAreCheckedWholeBeforeTheyShow) {
+  DxXml_HandleExecute("<ZorvaIPPhoneText><Text>first</Text></ZorvaIPPhoneText>", 1);
+  ASSERT_TRUE(settle());
+  EXPECT_TRUE(DxXml_IsActive()) << "a pushed object starts the application";
+  EXPECT_EQ(line(0), "first");
+  ASSERT_TRUE(open("/cgi/object.py?start=1"));
+  auto answer = [] {
+    char* text = DxXml_ResponseText();
+    std::string s = text != nullptr ? text : "";
+    GUI_free(text);
+    return s;
+  };
+  DxXml_HandleExecute("<ZorvaIPPhoneText><Text>pushed</Text></ZorvaIPPhoneText>", 1);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(line(0), "pushed");
+  EXPECT_NE(answer().find("<ResponseItem Status=\"0\" Data=\"Success\" URL=\"\"/>"),
+            std::string::npos);
+
+  const std::string refused = "<ZorvaIPPhoneError Number=\"1\"></ZorvaIPPhoneError>";
+  DxXml_HandleExecute("<ZorvaIPPhoneText><Text>half</Text>", 1);
+  EXPECT_EQ(answer(), refused) << "an object cut short runs nothing";
+  std::string big =
+      "<ZorvaIPPhoneText><Text>" + std::string(41000, 'x') + "</Text></ZorvaIPPhoneText>";
+  DxXml_HandleExecute(big.c_str(), 1);
+  EXPECT_EQ(answer(), refused) << "an object over a page's size is refused";
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(line(0), "pushed");
+}
+
+}  // namespace
