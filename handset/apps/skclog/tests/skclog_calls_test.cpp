@@ -277,3 +277,23 @@ TEST_F(DirectoriesMenu, ProvisionedModeNamesTheDirectoryService) {
 }
 
 }  // namespace
+
+namespace {
+
+// The list view and the application manager see what the application leaves.
+TEST(SkclogHandler, LeavesListKeysAndReleasesToOthers) {
+  const struct {
+    const char* event;
+    int handled;
+  } cases[] = {{"KEY_DOWN", 0}, {"KEY_UP", 0}, {"KEY_5", 0}, {"APP_RELEASE", 0},
+               {"KEY_OFFHOOK", 1}};
+  for (const auto& c : cases) {
+    Dict* d = Dict_CreateStrings();
+    Dict_SetString(d, "href", "skclog");
+    Dict_SetString(d, "event", c.event);
+    EXPECT_EQ(callLogsAppHandler(d), c.handled) << c.event;
+    Dict_Destroy(d);
+  }
+}
+
+}  // namespace
