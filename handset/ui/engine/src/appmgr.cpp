@@ -944,6 +944,24 @@ void GUI_RefreshLayers(void) {
   }
 }
 
+// The system clock starts from the power chip's clock (the RTC keeps time
+// while the handset is off).
+static void setClockFromRtc() {
+  struct tm rtc {};
+  if (getRTCTime(&rtc) != 0) return;
+  time_t t;
+  if (rtc.tm_year > 2000) {
+    struct tm local = rtc;
+    local.tm_year -= 1900;
+    local.tm_mon -= 1;
+    local.tm_isdst = -1;
+    t = mktime(&local);
+  } else {
+    t = time(nullptr);
+  }
+  if (t > 0) lib_setCurrentTime(&t);
+}
+
 void GUI_Init(void) {
   if (gInitDone) return;
   gInitDone = true;
@@ -972,6 +990,7 @@ void GUI_Init(void) {
     gLayers[i].changed = 1;
   }
   GUI_StartTickTasks();
+  setClockFromRtc();
   setenv("TZ", "NULL", 1);
   tzset();
   setenv("TZ", "/etc/localtime", 1);
