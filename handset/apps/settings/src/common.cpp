@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "lib5347/gui.h"
+#include "apps/barcode.h"
 #include "settings_app.h"
 #include "ui/guiqueue.h"
 #include "ui/request.h"
@@ -98,6 +99,11 @@ void postEvent(const char* pairs) {
 }
 void postAppRelease() {
   postEvent("APP_RELEASE");
+}
+
+void releaseScanner(State& st) {
+  if (st.diagMode == 4 && st.scannerHeld) bcTriggerStop();
+  st.scannerHeld = false;
 }
 
 void statusText(int level, int kind, const std::string& text) {

@@ -397,6 +397,7 @@ SETTINGS_HANDLER(APP_EXIT) {
   st.authFailMark = false;
   st.directStats = false;
   if (st.diagMode == 2) StopStreaming(0);
+  releaseScanner(st);
   st.diagMode = 0;
   // Secrets of the working copies do not outlive the screens.
   wipeProfiles(st);

@@ -131,6 +131,7 @@ struct State {
   int listState = 0;
   int selRow = 0;
   int diagMode = 0;
+  bool scannerHeld = false;  // the scanner test triggered a scan
   int savedBrightness = -1;
   int volType = 255;
   bool directStats = false;
@@ -256,6 +257,8 @@ void postEvent(const char* pairs);
 void postAppRelease();
 void refuse(int phrase);  // status-line phrase (level 3, kind 0x60001)
 void statusText(int level, int kind, const std::string& text);
+// Stops a scan the scanner test started, when it holds the scanner.
+void releaseScanner(State& st);
 void logLine(int priority, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void notifyRefresh();  // GUI message 65
 

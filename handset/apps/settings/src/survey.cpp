@@ -10,6 +10,7 @@
 #include "lib5347/callstate.h"
 #include "lib5347/gui.h"
 #include "libwlan/wlan_api.h"
+#include "apps/barcode.h"
 #include "settings_app.h"
 #include "ui/fontdrv.h"
 #include "ui/text.h"
@@ -231,6 +232,7 @@ SETTINGS_HANDLER(DIAG) {
   postCard("DIAG");
   menuPosStep();
   st.screen = kDiag;
+  releaseScanner(st);
   st.diagMode = 0;
   return 1;
 }
@@ -273,8 +275,9 @@ SETTINGS_HANDLER(AUDIO_DIAG) {
   return 1;
 }
 
-// The scanner calls wait for the barcode client.
 SETTINGS_HANDLER(SCAN_DIAG) {
+  // The scanner test takes the scanner's results while it is shown.
+  bcRegisterCallback();
   postCard("SCAN_DIAG");
   if (hasParam(d, "start")) menuPosStep();
   st.diagMode = 4;
@@ -282,15 +285,22 @@ SETTINGS_HANDLER(SCAN_DIAG) {
   return 1;
 }
 SETTINGS_HANDLER(TRIGGER) {
-  (void)st;
   (void)d;
-  statusText(3, 6, phrase(258));
+  if (bcSetupRunning()) {
+    statusText(3, 6, phrase(258));
+    return 1;
+  }
+  st.scannerHeld = true;
+  Answer a("card=SCAN_DIAG");
+  a.val("barcode", std::to_string(bcTriggerStart()));
+  post(a);
   return 1;
 }
 SETTINGS_HANDLER(RESETSCAN) {
   (void)st;
   (void)d;
   statusText(20, 0x60001, phrase(472));
+  bcStartSetup(0, 2);
   return 1;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "apps/barcode.h"
 #include "hs/bytes.h"
 #include "hs/testing/fake_evmgr.h"
 #include "hs/testing/settings_harness.h"
@@ -763,6 +764,24 @@ TEST_F(Screens, ClosingWhileAPinIsAwaitedAnswersWithTheCancelPin) {
   btSim_drain(2000);
   EXPECT_STREQ(btSim_lastPin(), "58106947");
   bt_register_event_callback(nullptr, mask);
+}
+
+}  // namespace
+
+namespace {
+
+// The scanner test reaches the barcode client: a trigger shows its result
+// (here the client's "no pipes" answer, as no scanner server runs).
+TEST_F(Screens, ScannerTestTriggersAScanAndShowsItsResult) {
+  open();
+  event("DIAG");
+  event("SCAN_DIAG", {{"start", "1"}});
+  EXPECT_EQ(lastCard().card(), "SCAN_DIAG");
+  clear();
+  event("TRIGGER");
+  ASSERT_FALSE(posts().empty());
+  EXPECT_EQ(posts().back().card(), "SCAN_DIAG");
+  EXPECT_EQ(posts().back().get("barcode"), std::to_string(BC_ERR_PIPES));
 }
 
 }  // namespace
