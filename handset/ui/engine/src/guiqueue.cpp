@@ -31,9 +31,11 @@ struct Queue {
   std::string path;
 };
 
-std::mutex gMutex;
-std::map<int, Queue> gQueues;  // by handle (the read end)
-hs::HandleTable<void> gPayloads;
+// Never destroyed: the tick threads and readers are detached and may still
+// post while the process exits.
+std::mutex& gMutex = *new std::mutex;
+std::map<int, Queue>& gQueues = *new std::map<int, Queue>;  // by handle (the read end)
+hs::HandleTable<void>& gPayloads = *new hs::HandleTable<void>;
 
 bool writeEnd(int handle, int* fd) {
   std::lock_guard<std::mutex> lock(gMutex);
