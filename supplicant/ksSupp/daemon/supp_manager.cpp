@@ -132,6 +132,13 @@ int SUPP_Initialize(const char* interfaceName) {
   KSSTK_CONTEXT_Create(&m.context);
   KSSTK_CONTEXT_Complete(m.context);
   m.adapter = WL_AdapterAcquire(interfaceName, 1);
+  if (m.adapter) {
+    // A new supplicant holds no PMKSA: a map left in the driver by an earlier
+    // run would make the station name PMKIDs that nobody here can answer,
+    // and the access point's first key message would then be dropped.
+    uint8_t emptyMap[8] = {8, 0, 0, 0, 0, 0, 0, 0};  // length 8, no entries
+    if (m.adapter->SetPmkidMap(emptyMap) != 0) WlsLog("PMKID map not cleared\n");
+  }
   m.threadDone.Clear();
   {
     std::lock_guard<std::mutex> l(m.lock);

@@ -1,6 +1,9 @@
 // wsupd end to end with pre-shared keys behind the simulated driver: WPA2-PSK and WPA-PSK,
 // a group rekey, and a retransmitted group message installed once.
+#include <cstring>
+
 #include "e2e_bench.h"
+#include "hs/bytes.h"
 
 namespace {
 
@@ -63,5 +66,29 @@ TEST_P(Rekey, NewGroupKeyInstalledOnceEvenWhenRetransmitted) {
 
 INSTANTIATE_TEST_SUITE_P(PreShared, Rekey, ::testing::Bool(),
                          [](const auto& i) { return std::string(i.param ? "rsn" : "wpa"); });
+
+}  // namespace
+
+namespace {
+
+// A PMKID map an earlier run left in the driver names PMKSAs this daemon does
+// not hold (an access point answering with one would have its first key
+// message dropped): the daemon clears it at start.
+TEST_F(PreShared, StaleDriverPmkidMapIsClearedAtStart) {
+  std::vector<uint8_t> map(8 + 22, 0xEE);
+  hs::storeU32le(map.data(), static_cast<uint32_t>(map.size()));
+  hs::storeU32le(map.data() + 4, 1);
+  std::memcpy(map.data() + 8, "\x02\x0A\x0B\x0C\x0D\x01", 6);
+  uint8_t frame[wlandrv::kFrameSize] = {};
+  std::memcpy(frame, "wlan0", 5);
+  hs::storeU32le(frame + wlandrv::kFrameCode, 0x2234A4);
+  hs::storeU32le(frame + wlandrv::kFrameFlags, wlandrv::kFlagInput);
+  hs::storeU32le(frame + wlandrv::kFrameLength, static_cast<uint32_t>(map.size()));
+  ASSERT_EQ(0, sim.request(0, wlandrv::kIoctlSetGet, frame, map.data(), map.size()));
+  ASSERT_EQ(sim.pmkidMap().size(), 1u);
+  PskAuthenticates(SimSecurity::wpa2Psk, Psk(7, 3));
+  for (const auto& e : sim.pmkidMap())
+    EXPECT_NE(e.pmkid[0], 0xEE) << "the stale map survived";
+}
 
 }  // namespace
