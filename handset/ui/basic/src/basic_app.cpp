@@ -884,6 +884,8 @@ int GUI_TaskHandle(int code, void* payload, const FifoMsg* named) {
       GUI_TaskKeyPath(code, static_cast<int>(reinterpret_cast<uintptr_t>(payload)));
       break;
     case 37:
+      // The engine's layers count their card timers and animate on it too.
+      GUI_HandleMessage(code, payload);
       GUI_OneSecondWork();
       break;
     case 44:

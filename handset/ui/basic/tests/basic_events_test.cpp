@@ -24,6 +24,7 @@
 #include "lib5347/gui_msg.h"
 #include "lib5347/settings.h"
 #include "ui/appmgr.h"
+#include "ui/card_elements.h"
 #include "ui/basic.h"
 #include "ui/guiqueue.h"
 #include "ui/keypad.h"
@@ -754,6 +755,19 @@ TEST_F(BasicEventsTest, StreamsStartStopAndKeepTheirEndpoints) {
     if (e.first >= kRtpRx && e.first <= kStopTx) codes.push_back(e.first);
   const std::vector<int> want = {kRtpTx, kRtpRx, kStopRx, kStopTx, kRtpRx, kStopRx};
   EXPECT_EQ(want, codes);
+}
+
+}  // namespace
+
+namespace {
+
+// The one-second tick reaches the engine's layers: a card timer set for one
+// second posts its request on the next tick the GUI task handles.
+TEST_F(BasicEventsTest, OneSecondTickRunsTheCardTimers) {
+  GUI_SetCardTimer(1, 1, "event=TIMER_FIRED", GUI_FindApp("basic"));
+  ASSERT_EQ(GUI_CardTimerSeconds(1), 1);
+  GUI_TaskHandle(37, nullptr, nullptr);
+  EXPECT_EQ(GUI_CardTimerSeconds(1), 0);
 }
 
 }  // namespace
