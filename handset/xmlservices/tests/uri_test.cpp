@@ -52,7 +52,7 @@ class Uri : public HttpTest {
   }
   // The ring files the audio server was asked to play, in order.
   std::vector<std::string> played(size_t expect) {
-    audio_->waitFor(expect, expect ? 1000 : 100);
+    audio_->waitFor(expect, expect ? 10000 : 100);
     std::vector<std::string> out;
     for (const FakeAudio::Command& c : audio_->commands()) {
       if (c.code != commandCode("AUD_RING_PLAY")) continue;

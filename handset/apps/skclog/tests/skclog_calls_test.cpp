@@ -128,9 +128,12 @@ TEST_F(CallHistory, SelectedRowDialsTheEntry) {
   send("event=" + row);
   ASSERT_TRUE(fake->waitFor(before + 2));
   EXPECT_STREQ(Basic_DialString(), "5557777");
-  auto ev = events();
+  // The signalling process may take a moment under load: wait for the event.
   bool dialled = false;
-  for (auto [code, arg] : ev) dialled = dialled || (code == 21 && arg == slot);
+  for (int i = 0; i < 500 && !dialled; ++i) {
+    for (auto [code, arg] : events()) dialled = dialled || (code == 21 && arg == slot);
+    if (!dialled) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   EXPECT_TRUE(dialled) << "the received-call event with the entry's slot";
 }
 

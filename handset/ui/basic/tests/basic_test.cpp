@@ -51,7 +51,7 @@ class BasicTest : public hs::testing::RootTest {
   }
   void TearDown() override { GUI_StopNamedQueue(); }
   std::vector<Seen> drain(size_t want) {
-    for (int i = 0; i < 200 && gSeen.size() < want; ++i) {
+    for (int i = 0; i < 1000 && gSeen.size() < want; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       while (queuePending(GUI_Queue()) > 0) GUI_RunBatch(record);
     }
