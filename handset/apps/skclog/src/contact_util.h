@@ -12,6 +12,13 @@ namespace hs::apps::skclog {
 namespace pe = l5347::perdir::entry;
 using PdField = l5347::perdir::Field;
 
+// The icons of a contact's four phone slots (work, home, cell, fax), plain and
+// with the speed-dial mark.
+inline constexpr const char* kSlotIcons[4] = {"icon_work.png", "icon_home.png", "icon_cell.png",
+                                              "icon_fax.png"};
+inline constexpr const char* kSlotSpIcons[4] = {"icon_work_sp.png", "icon_home_sp.png",
+                                                "icon_cell_sp.png", "icon_fax_sp.png"};
+
 inline std::string field(const PerdirEntry& e, PdField f) {
   return hs::ByteReader(e.bytes, sizeof e.bytes).fixedStringAt(f.offset, f.size);
 }

@@ -31,10 +31,6 @@ namespace {
 
 using hs::ui::Request;
 
-constexpr const char* kSlotIcons[4] = {"icon_work.png", "icon_home.png", "icon_cell.png",
-                                       "icon_fax.png"};
-constexpr const char* kSlotSpIcons[4] = {"icon_work_sp.png", "icon_home_sp.png", "icon_cell_sp.png",
-                                         "icon_fax_sp.png"};
 
 // The text fields converted between UTF-8 and the code page.
 const PdField kTextFields[] = {pe::first,      pe::last,    pe::nickname, pe::title,
