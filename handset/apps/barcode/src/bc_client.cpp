@@ -513,8 +513,10 @@ extern "C" int bcSetScannerMode(int mode) {
 }
 
 extern "C" int bcTriggerStart(void) {
+  // Set before the command: the scan can arrive before its reply is read.
+  gScanPending = true;
   int rc = bcCommand(BC_CMD_TRIGGER_START, nullptr, 0, nullptr, 0, nullptr);
-  if (rc == BC_OK) gScanPending = true;
+  if (rc != BC_OK) gScanPending = false;
   return rc;
 }
 extern "C" int bcTriggerStop(void) {
