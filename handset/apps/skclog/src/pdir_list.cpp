@@ -7,15 +7,14 @@
 #include "contact_util.h"
 #include "lib5347/gui.h"
 #include "skclog_internal.h"
-#include "xmlservices/dxxml.h"
 #include "ui/text.h"
+#include "xmlservices/dxxml.h"
 
 namespace hs::apps::skclog {
 
 namespace {
 
 using hs::ui::Request;
-
 
 int blankWidth() {
   return GUI_TextWidth(" ", 0);
@@ -193,18 +192,27 @@ int countContacts() {
   return d.contacts;
 }
 
+namespace {
+// The directory is still being read from flash: a card that asks again in
+// two seconds, with the progress icon and "Loading... Please wait".
+void showLoading(const hs::ui::cards::CardRef& which, const char* textParam) {
+  DirState& d = state().dir;
+  post(cardRequest(which)
+           .constant("timer=2&amp;icon=icon_progress.png")
+           .add(textParam, phrase(6194))
+           .str());
+  if (d.firstDisplay) {
+    menuPosSave();
+    d.firstDisplay = false;
+  }
+  post(card(deck::loadingkeys));
+}
+}  // namespace
+
 void showList(int mode) {
   DirState& d = state().dir;
   if (mode == 0 && gDir_get_status() <= 3) {
-    post(cardRequest(deck::pdir)
-             .constant("timer=2&amp;icon=icon_progress.png")
-             .add("title", phrase(6194))
-             .str());
-    if (d.firstDisplay) {
-      menuPosSave();
-      d.firstDisplay = false;
-    }
-    post(card(deck::loadingkeys));
+    showLoading(deck::pdir, "title");
     return;
   }
   if (mode < 0 || mode > 2) mode = 2;
@@ -336,15 +344,7 @@ int spRow(int number, const SpddialEntry* entry, const PerdirEntry* contact, voi
 void showSpeedDials(int mode) {
   DirState& d = state().dir;
   if (mode == 0 && gDir_get_status() <= 3) {
-    post(cardRequest(deck::spdiallist)
-             .constant("timer=2&amp;icon=icon_progress.png")
-             .add("pro", phrase(6194))
-             .str());
-    if (d.firstDisplay) {
-      menuPosSave();
-      d.firstDisplay = false;
-    }
-    post(card(deck::loadingkeys));
+    showLoading(deck::spdiallist, "pro");
     return;
   }
   if (mode == 0) {

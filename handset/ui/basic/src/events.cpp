@@ -17,7 +17,9 @@
 #include "libbtapi/bt_api.h"
 #include "ui/basic.h"
 #include "ui/battery.h"
-#include "ui/engine_standin.h"
+#include "ui/appmgr.h"
+#include "ui/guiqueue.h"
+#include "xmlservices/dxxml.h"
 #include "ui/runtime.h"
 
 namespace {

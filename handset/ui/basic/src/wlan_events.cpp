@@ -14,7 +14,9 @@
 #include "lib5347/status.h"
 #include "libwlan/wlan_api.h"
 #include "ui/basic.h"
-#include "ui/engine_standin.h"
+#include "ui/appmgr.h"
+#include "ui/guiqueue.h"
+#include "xmlservices/dxxml.h"
 #include "ui/runtime.h"
 
 namespace {

@@ -11,7 +11,9 @@
 
 #include "hs/path.h"
 #include "lib5347/gui_msg.h"
-#include "ui/engine_standin.h"
+#include "ui/appmgr.h"
+#include "ui/guiqueue.h"
+#include "xmlservices/dxxml.h"
 #include "ui/runtime.h"
 
 namespace {

@@ -12,7 +12,9 @@
 #include "hs/testing/temp_root.h"
 #include "lib5347/fifo.h"
 #include "lib5347/gui_msg.h"
-#include "ui/engine_standin.h"
+#include "ui/appmgr.h"
+#include "ui/guiqueue.h"
+#include "xmlservices/dxxml.h"
 
 namespace {
 
