@@ -51,6 +51,7 @@ struct DirState {
   int cursor = 0;
   int matches = 0;
   int rowsUsed = 0;
+  int pageItems = 0;  // contacts on the page
   std::string search;
   int searchMode = 1;
   bool listOnly = false;
