@@ -61,8 +61,8 @@ TEST_F(Paging, CursorMovesThroughTheDirectoryAndThePageFollows) {
       {"NEXT_CON", 1, 2, 6},  // past the page's last line the page moves
       {"NEXT_CON", 4, 6, 6},  // the directory's last row
       {"NEXT_CON", 1, 6, 6},  // stays there
-      {"PREV_CON", 6, 6, 0},
-      {"PREV_CON", 1, 5, 0},  // above the page's first line
+      {"PREV_CON", 6, 6, 0},  // back to the page's first line
+      {"PREV_CON", 1, 5, 0},  // above it the page moves
   };
   for (const Step& s : steps) {
     for (int i = 0; i < s.times; ++i) send(std::string("event=") + s.event);
@@ -113,11 +113,11 @@ TEST_F(Paging, JumpsAndSelectionByNumber) {
     int first, cursor;
   } typed[] = {
       {"12", false, 6, 6},  // at once: 12 rows leave no third digit
-      {"7", false, 6, 1},
+      {"7", false, 6, 1},   // within the page
       {"1", true, 1, 0},    // waits for a second digit, then row 1
       {"19", false, 1, 0},  // no row 19: back to the row the cursor was on
-      {"5", false, 1, 4},
-      {"19", false, 1, 4},
+      {"5", false, 1, 4},   // within the page
+      {"19", false, 1, 4},  // back to row 5
   };
   for (const Typed& t : typed) {
     for (const char* k = t.keys; *k; ++k) send(std::string("event=KEY_") + *k);

@@ -173,7 +173,7 @@ int directoryRow(const ListView* v) {
 }
 
 void rebuildDirectory() {
-  if (callLogsScreenCode() == 14)
+  if (callLogsScreenCode() == SKCLOG_SCREEN_PDIR_LIST)
     pdirShowList(2);
   else
     spddialShowList(2);

@@ -46,7 +46,9 @@ void dirCorporateInputUrl(char* out, int size);
 void pdirShowList(int mode);
 void pdirSetSearchText(const char* text);
 void spddialShowList(int mode);
-// The screen code: 14 the directory list, 18 the speed dials, ...
+// The screen code the application returns to; among them:
+#define SKCLOG_SCREEN_PDIR_LIST 14
+#define SKCLOG_SCREEN_SPEED_DIALS 18
 int callLogsScreenCode(void);
 
 // The page of the directory list or of the speed dials (by the screen shown)
