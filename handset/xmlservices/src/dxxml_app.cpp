@@ -377,6 +377,7 @@ int unlockConfirm(Dict*) {
 }
 
 int keypadConfirm(Dict*) {
+  GUI_RestoreListItems();
   DxXml_RestoreViewText();
   GUI_SetCardTimer(1, 0, nullptr, nullptr);
   return 0;

@@ -18,6 +18,7 @@
 #include "lib5347/settings.h"
 #include "lib5347/status.h"
 #include "ui/appmgr.h"
+#include "ui/card_elements.h"
 #include "ui/dict.h"
 #include "ui/basic.h"
 #include "ui/listview.h"

@@ -476,12 +476,14 @@ int callLogsAppHandler(Dict* params) {
   if (!paramIs(params, "href", "skclog")) return 0;
   const char* event = param(params, "event");
   if (event == nullptr) return 0;
-  // Keys other than its own are the list view's, and a release is the
-  // application manager's: declining them lets those handlers see them.
+  // Keys other than its own and the directory paging are the list view's,
+  // and a release is the application manager's: declining them lets those
+  // handlers see them.
   const std::string e = event;
   if ((e.compare(0, 4, "KEY_") == 0 && e != "KEY_HEADHOOK" && e != "KEY_OFFHOOK" &&
        e != "KEY_DELETE") ||
-      e == "APP_RELEASE")
+      e == "APP_RELEASE" || e == "NEXT_CON" || e == "PREV_CON" || e == "NEXT_TYPE" ||
+      e == "PREV_TYPE")
     return 0;
   gState.params = params;
   handleEvent(event, params);

@@ -250,6 +250,7 @@ void showList(int mode) {
   }
   d.matches = matches;
   d.rowsUsed = page.rows;
+  d.pageItems = page.items;
   if (matches == 0) {
     if (d.search.empty()) {
       post(card(deck::pdirempty));
@@ -383,6 +384,40 @@ void pdirSetSearchText(const char* text) {
 
 void spddialShowList(int mode) {
   showSpeedDials(mode);
+}
+
+int callLogsScreenCode(void) {
+  return state().screen;
+}
+
+int pdirGetPage(DirectoryPage* page) {
+  if (page == nullptr) return 0;
+  const DirState& d = state().dir;
+  *page = DirectoryPage{};
+  if (state().screen == kSpeedDials) {
+    // The speed dials are one page of 99 rows, row n for speed dial n.
+    page->rows = page->page = SKCLOG_SPEED_DIALS;
+    page->cursor = d.speedDial >= 1 && d.speedDial <= SKCLOG_SPEED_DIALS ? d.speedDial : 0;
+    return 1;
+  }
+  if (state().screen != kPdirList) return 0;
+  page->top = d.pageFirst;
+  page->cursor = d.pageItems > 0 ? d.cursor + 1 : 0;
+  page->rows = d.matches;
+  page->page = d.pageItems;
+  page->itemId = d.pageItems > 0 ? d.selectedId : 0;
+  return 1;
+}
+
+void pdirSetPage(int top, int cursor) {
+  DirState& d = state().dir;
+  if (state().screen == kSpeedDials) {
+    const int n = top + cursor;
+    if (n >= 1 && n <= SKCLOG_SPEED_DIALS) d.speedDial = n;
+    return;
+  }
+  d.pageFirst = top > 0 ? top : 0;
+  d.cursor = cursor > 1 ? cursor - 1 : 0;
 }
 
 }  // extern "C"

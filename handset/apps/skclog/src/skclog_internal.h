@@ -26,11 +26,11 @@ enum Screen {
   kRecvedLines = 5,
   kPlacedLines = 9,
   kIntercom = 13,
-  kPdirList = 14,
+  kPdirList = SKCLOG_SCREEN_PDIR_LIST,
   kContactView = 15,
   kNewContact = 16,
   kEditContact = 17,
-  kSpeedDials = 18,
+  kSpeedDials = SKCLOG_SCREEN_SPEED_DIALS,
   kMissedList = 100,
   kPlacedList = 200,
   kRecvedList = 300,
@@ -51,6 +51,7 @@ struct DirState {
   int cursor = 0;
   int matches = 0;
   int rowsUsed = 0;
+  int pageItems = 0;  // contacts on the page
   std::string search;
   int searchMode = 1;
   bool listOnly = false;

@@ -722,6 +722,12 @@ void updateicon(void) {
 }
 
 int GUI_LockKeypad(int lock) {
+  // The XML services page under the lock prompt gets its soft keys and text
+  // back when the keypad opens again.
+  if (lock && DxXml_IsActive()) {
+    GUI_SaveListItems();
+    DxXml_SaveViewText();
+  }
   int rc = GUI_setKeypadLock(lock ? 1 : 0);
   syslog(LOG_NOTICE, "keypad %s", lock ? "locked" : "unlocked");
   updateicon();

@@ -56,6 +56,10 @@ GuiLayer gLayers[GUI_LAYERS];
 std::map<const Dict*, std::set<std::string>> gMaskedIn;
 int gTickCount = 0;
 bool gTenSeconds = false;
+// The application left under the basic one, and whether the basic one has
+// handed the screen back to it since.
+GuiApp* gSuspended = nullptr;
+int gSuspendedResumed = 0;
 bool gInitDone = false;
 
 Dict* pointerList() {
@@ -755,6 +759,10 @@ void GUI_AppCleanup(GuiApp* app) {
   }
   GUI_DropAppBindings(app);
   if (app == gCurrent) gCurrent = nullptr;
+  if (app == gSuspended) {
+    gSuspended = nullptr;
+    gSuspendedResumed = 0;
+  }
   GuiLockGuard lock;
   List_RemoveElement(gApps, app);
   freeApp(app);
@@ -787,6 +795,19 @@ int GUI_IsAppAlive(const GuiApp* app) {
 
 GuiApp* GUI_CurrentApp(void) {
   return gCurrent;
+}
+GuiApp* GUI_SuspendedApp(void) {
+  return gSuspended;
+}
+void GUI_SetSuspendedApp(GuiApp* app) {
+  gSuspended = app;
+  gSuspendedResumed = 0;
+}
+int GUI_SuspendedResumed(void) {
+  return gSuspendedResumed;
+}
+void GUI_SetSuspendedResumed(int resumed) {
+  gSuspendedResumed = resumed ? 1 : 0;
 }
 void GUI_SetCurrentApp(GuiApp* app) {
   gCurrent = app;
@@ -1004,12 +1025,15 @@ void GUI_ResetForTests(void) {
     freeApp(app);
   }
   gCurrent = nullptr;
+  gSuspended = nullptr;
+  gSuspendedResumed = 0;
   Dict_Destroy(gHandlers);
   gHandlers = nullptr;
   Dict_Destroy(gHooks);
   gHooks = nullptr;
   if (gLayers[1].view != nullptr) SoftKeys_Reset(&gLayers[1]);
   SoftKeys_ResetForTests();
+  GUI_DropSavedListItems();
   GUI_ClearKeyBindings(0);
   if (auto* sticky = static_cast<StickyKeyView*>(gLayers[2].view)) {
     for (ListItem*& item : sticky->items) {

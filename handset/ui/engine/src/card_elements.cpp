@@ -147,6 +147,12 @@ void GUI_SetCardTimer(int index, int seconds, const char* request, GuiApp* app) 
   t.app = app;
 }
 
+void GUI_ClearDelayedRequest(void) {
+  hs::ui::GuiLockGuard lock;
+  gTimers[0].countdown = 0;
+  gTimers[0].period = 0;
+}
+
 int GUI_CardTimerSeconds(int index) {
   return index >= 0 && index <= 1 ? gTimers[index].countdown : 0;
 }

@@ -214,6 +214,16 @@ void ListView_Update(GuiLayer* layer) {
   }
   if (v->cursor > 0 && v->cursor <= v->itemCount && v->items[v->cursor - 1] != nullptr) {
     ListItem* item = v->items[v->cursor - 1];
+    // A directory screen built again around a moved cursor shows its row,
+    // wherever the same screen was scrolled to before.
+    if (v->contactCursor != 0) {
+      if (item->firstLine < v->firstVisible) {
+        v->firstVisible = item->firstLine;
+      } else if (item->lastLine >= v->firstVisible + ROWS_PER_PAGE) {
+        v->firstVisible = static_cast<uint16_t>(item->lastLine - ROWS_PER_PAGE + 1);
+      }
+      v->cursorLine = static_cast<uint16_t>(v->cursor - 1);
+    }
     if (!item->onhilite.isEmpty()) {
       GUI_PostRequest(item->app, item->onhilite.text(), item->name.text(), item->value.text(),
                       nullptr);

@@ -1,10 +1,16 @@
 // List-view navigation: up and down by item (scrolling by line where an item
 // is taller than the page), the grid layouts' menu rows, accept, menu
-// positions and selection by typed number with its 700-ms window.
+// positions, selection by typed number with its 700-ms window, and the
+// paging of the directory screens, whose card holds one page of a longer
+// list: there the cursor moves through the directory and the screen is built
+// again around it.
 #include <cstdlib>
 #include <cstring>
 
+#include "apps/skclog.h"
+#include "hs/bytes.h"
 #include "lib5347/callstate.h"
+#include "lib5347/perdir.h"
 #include "ui/appmgr.h"
 #include "ui/engine_state.h"
 #include "ui/inline.h"
@@ -147,6 +153,84 @@ void keyDown(ListView* v) {
   postItem(next, next->onhilite);
 }
 
+bool contactMode(const ListView* v) {
+  return v->contactCursor != 0;
+}
+
+// The rows a typed number can pick: the directory's in contact mode.
+int selectableRows(const ListView* v) {
+  DirectoryPage p{};
+  if (contactMode(v) && pdirGetPage(&p)) return p.rows;
+  return v->itemCount;
+}
+
+// The directory row of the list cursor (from 1), what a typed number that
+// picks nothing goes back to.
+int directoryRow(const ListView* v) {
+  DirectoryPage p{};
+  if (contactMode(v) && pdirGetPage(&p)) return p.top + v->cursor;
+  return v->cursor;
+}
+
+void rebuildDirectory() {
+  if (callLogsScreenCode() == SKCLOG_SCREEN_PDIR_LIST)
+    pdirShowList(2);
+  else
+    spddialShowList(2);
+}
+
+void moveDirectory(ListView* v, int top, int cursor) {
+  pdirSetPage(top, cursor);
+  v->contactCursor = static_cast<uint16_t>(cursor > 0 ? cursor : 1);
+  rebuildDirectory();
+}
+
+// One row down (step 1) or up (-1): the cursor moves within the page, and
+// at its edge the page moves under it.
+int stepContact(ListView* v, int step) {
+  DirectoryPage p{};
+  if (!contactMode(v) || !pdirGetPage(&p)) return 1;
+  int top = p.top, cursor = p.cursor;
+  if (cursor > 0) {
+    const int shown = p.page < p.rows - p.top ? p.page : p.rows - p.top;
+    if (step > 0) {
+      if (cursor < shown)
+        ++cursor;
+      else if (top + shown < p.rows)
+        ++top;
+    } else {
+      if (cursor > 1)
+        --cursor;
+      else if (top > 0)
+        --top;
+    }
+  }
+  moveDirectory(v, top, cursor);
+  return 1;
+}
+
+// The displayed phone of the contact at the cursor steps to the next (step
+// 1) or previous (-1) slot that holds a number.
+int stepPhoneType(int step) {
+  DirectoryPage p{};
+  if (!pdirGetPage(&p) || p.itemId <= 0) return 0;
+  PerdirEntry contact{};
+  if (perdir_get_info_by_item_id(p.itemId, &contact) == 0) return 0;
+  hs::ByteReader r(contact.bytes, sizeof contact.bytes);
+  int slot = perdir_get_display_phone_item(&contact);
+  if (slot < 0 || slot > 3) slot = 0;
+  for (int k = 1; k <= 4; ++k) {
+    const int s = (slot + step * k + 8) % 4;
+    const auto f = l5347::perdir::entry::phone(s);
+    if (!r.fixedStringAt(f.offset, f.size).empty()) {
+      if (s != slot) perdir_update_display_phone_item(p.itemId, s);
+      break;
+    }
+  }
+  pdirShowList(2);
+  return 1;
+}
+
 // Brings the cursor row into the page and posts its requests.
 void selectRow(ListView* v, int n, bool fromTimer) {
   if (v->cursor == 0 || v->cursor > n) v->cursor = v->savedCursor;
@@ -176,8 +260,8 @@ void selectRow(ListView* v, int n, bool fromTimer) {
 }
 
 int digit(ListView* v, int d) {
-  const int n = v->itemCount;
-  if (n == 0) return 0;
+  if (v->itemCount == 0) return 0;
+  const int n = selectableRows(v);
   ListItem* cur = itemAt(v, v->cursor);
   bool go = d <= n && (cur == nullptr || cur->flags == 0 || (cur->flags & ITEM_SELECTABLE_BITS));
   if (cur != nullptr && cur->flags == ITEM_NOT_SELECTABLE) go = true;
@@ -186,7 +270,7 @@ int digit(ListView* v, int d) {
     v->cursor = static_cast<uint16_t>(v->cursor * 10 + d);
   } else {
     if (d == 0) return 0;
-    v->savedCursor = v->cursor;
+    v->savedCursor = static_cast<uint16_t>(directoryRow(v));
     v->cursor = static_cast<uint16_t>(d);
   }
   if (n >= v->cursor * 10) {
@@ -212,10 +296,17 @@ int gridItem(const ListView* v) {
 
 extern "C" {
 
-void ListView_JumpContact(int) {
-  // Directory paging belongs to the directory screens, which rebuild the
-  // list themselves.
-  GUI_RequestRedraw(3);
+void ListView_JumpContact(int row) {
+  ListView* v = GUI_ListView();
+  DirectoryPage p{};
+  if (v == nullptr || !pdirGetPage(&p) || row < 1 || row > p.rows) return;
+  const int page = p.page > 0 ? p.page : GUI_RowsPerPage();
+  if (row <= p.top)
+    moveDirectory(v, row - 1, 1);
+  else if (row <= p.top + page)
+    moveDirectory(v, p.top, row - p.top);
+  else
+    moveDirectory(v, row - page, page);
 }
 
 int ListView_HandleEvent(Dict* d) {
@@ -289,6 +380,10 @@ int ListView_HandleEvent(Dict* d) {
       GUI_PostRequest(item->app, "event=KEY_ACCEPT", nullptr, nullptr, nullptr);
     return 0;
   }
+  if (std::strcmp(event, "NEXT_CON") == 0 || std::strcmp(event, "PREV_CON") == 0)
+    return stepContact(v, event[0] == 'N' ? 1 : -1);
+  if (std::strcmp(event, "NEXT_TYPE") == 0 || std::strcmp(event, "PREV_TYPE") == 0)
+    return stepPhoneType(event[0] == 'N' ? 1 : -1);
   if (std::strncmp(event, "KEY_", 4) == 0 && event[4] >= '0' && event[4] <= '9' &&
       event[5] == '\0') {
     return digit(v, event[4] - '0');
@@ -303,8 +398,8 @@ int ListView_Key(GuiLayer*, int value, uint32_t) {
     if (v->digitTimer == 0) return 0;
     if (--v->digitTimer == 0) {
       Inline_UpdateTicker();
-      const bool contact = v->contactCursor != 0;
-      selectRow(v, v->itemCount, true);
+      const bool contact = contactMode(v);
+      selectRow(v, selectableRows(v), true);
       return contact ? 1 : 0;
     }
     return 0;

@@ -8,6 +8,7 @@
 #include "lib5347/gui.h"
 #include "lib5347/gui_msg.h"
 #include "ui/card_view.h"
+#include "ui/guilock.h"
 #include "ui/markup.h"
 #include "ui/surface.h"
 #include "ui/text.h"
@@ -23,6 +24,21 @@ bool gItemHidden = false;
 int gItemType = ITEM_TYPE_NONE;
 char gItemFlags[64];
 bool gItemHasFlags = false;
+
+// The soft keys put aside by GUI_SaveListItems, and what runs once after
+// they are back.
+struct SavedKeys {
+  bool present;
+  uint16_t count;
+  ListItem* items[SOFTKEY_SLOTS];
+};
+SavedKeys gSaved{};
+void (*gRestoreCallback)(void) = nullptr;
+
+SoftKeyView* softKeyView() {
+  GuiLayer* layer = GUI_Layer(1);
+  return layer != nullptr ? static_cast<SoftKeyView*>(layer->view) : nullptr;
+}
 
 void freeString(GuiString& s) {
   s.clear();
@@ -279,6 +295,65 @@ void SoftKeys_Reset(GuiLayer* layer) {
     GUI_FreeItem(item);
     item = nullptr;
   }
+}
+
+void GUI_SaveListItems(void) {
+  SoftKeyView* v = softKeyView();
+  if (v == nullptr) return;
+  hs::ui::GuiLockGuard lock;
+  for (int i = 0; i < SOFTKEY_SLOTS; ++i) {
+    ListItem*& copy = gSaved.items[i];
+    if (v->items[i] == nullptr) {
+      GUI_FreeItem(copy);
+      copy = nullptr;
+      continue;
+    }
+    if (copy == nullptr) copy = GUI_NewItem(v->items[i]->app);
+    GUI_CopyItem(copy, v->items[i]);
+  }
+  gSaved.count = v->count;
+  gSaved.present = true;
+}
+
+void GUI_RestoreListItems(void) {
+  SoftKeyView* v = softKeyView();
+  if (v == nullptr || !gSaved.present) return;
+  void (*callback)(void) = nullptr;
+  {
+    hs::ui::GuiLockGuard lock;
+    // The saved copies become the layer's items.
+    for (int i = 0; i < SOFTKEY_SLOTS; ++i) {
+      GUI_FreeItem(v->items[i]);
+      v->items[i] = gSaved.items[i];
+      gSaved.items[i] = nullptr;
+    }
+    v->count = gSaved.count;
+    gSaved.count = 0;
+    gSaved.present = false;
+    callback = gRestoreCallback;
+    gRestoreCallback = nullptr;
+  }
+  if (callback != nullptr) callback();
+  GUI_RequestRedraw(1);
+}
+
+int GUI_HasSavedListItems(void) {
+  return gSaved.present ? 1 : 0;
+}
+
+void GUI_SetRestoreCallback(void (*callback)(void)) {
+  gRestoreCallback = callback;
+}
+
+void GUI_DropSavedListItems(void) {
+  hs::ui::GuiLockGuard lock;
+  for (ListItem*& item : gSaved.items) {
+    GUI_FreeItem(item);
+    item = nullptr;
+  }
+  gSaved.count = 0;
+  gSaved.present = false;
+  gRestoreCallback = nullptr;
 }
 
 void GUI_AddMoreSoftKeys(SoftKeyView* v) {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "apps/skclog.h"
 #include "lib5347/callstate.h"
 #include "lib5347/gui.h"
 #include "ui/appmgr.h"
@@ -53,6 +54,11 @@ SkinListView skinView(const ListView* v) {
   s.lineCount = v->lineCount;
   s.lines = v->lines;
   s.directoryPage = v->contactCursor != 0;
+  DirectoryPage page{};
+  if (s.directoryPage && pdirGetPage(&page)) {
+    s.pageUp = page.top > 0 || v->cursor > 1;
+    s.pageDown = page.top + v->cursor < page.rows;
+  }
   if (auto* keys = static_cast<SoftKeyView*>(GUI_Layer(1)->view)) s.menuOpen = keys->more != 0;
   return s;
 }

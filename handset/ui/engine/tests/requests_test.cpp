@@ -292,6 +292,46 @@ TEST_F(Requests, CardTimerPostsWhenItRunsOut) {
   EXPECT_EQ(GUI_CardTimerSeconds(0), 0);
 }
 
+TEST_F(Requests, ClearedDelayedRequestNeverComesDue) {
+  start("basic");
+  GUI_PostRequest(GUI_FindApp("basic"), "card=reboot", nullptr, nullptr, nullptr);
+  run();
+  ASSERT_EQ(GUI_CardTimerSeconds(0), 4);
+  GUI_SetCardTimer(1, 3, "event=T2", GUI_FindApp("basic"));
+  GUI_ClearDelayedRequest();
+  EXPECT_EQ(GUI_CardTimerSeconds(0), 0);
+  // A failed connect does not start it again; the services' timer runs on.
+  EXPECT_EQ(GUI_CardTimerRetry(), 1);
+  EXPECT_EQ(GUI_CardTimerSeconds(0), 0);
+  seen.clear();
+  for (int i = 0; i < 6; ++i) {
+    sendQueueWord(GUI_Queue(), GUIMSG_TICK_SECOND, 0);
+    run();
+  }
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0]["event"], "T2");
+}
+
+TEST_F(Requests, SuspendedSlotLeavesWithItsApplication) {
+  GuiApp* settings = start("settings");
+  start("basic");
+  GUI_SetSuspendedResumed(1);
+  GUI_SetSuspendedApp(settings);
+  EXPECT_EQ(GUI_SuspendedApp(), settings);
+  EXPECT_EQ(GUI_SuspendedResumed(), 0);
+  GUI_SetSuspendedResumed(1);
+  EXPECT_EQ(GUI_SuspendedResumed(), 1);
+  // Another application ending leaves the slot alone.
+  GuiApp* volume = start("volume");
+  GUI_AppExit(volume);
+  run();
+  EXPECT_EQ(GUI_SuspendedApp(), settings);
+  GUI_AppExit(settings);
+  run();
+  EXPECT_EQ(GUI_SuspendedApp(), nullptr);
+  EXPECT_EQ(GUI_SuspendedResumed(), 0);
+}
+
 TEST_F(Requests, SetWorksOnlyInBuiltInCards) {
   GuiApp* basic = start("basic");
   // A pushed card cannot change the saved parameters, "href" least of all.

@@ -84,6 +84,57 @@ TEST_F(SoftKeys, StickyKeysGoToTheirOwnLayer) {
   EXPECT_EQ(sticky->items[1], nullptr);
 }
 
+int restoredCalls = 0;
+void countRestore() {
+  ++restoredCalls;
+}
+
+TEST_F(SoftKeys, SaveAndRestoreCopiesTwentySlotsAndRunsTheCallbackOnce) {
+  // Nothing saved: a restore changes nothing and keeps the callback.
+  GUI_ShowCard(card(2).c_str(), nullptr);
+  restoredCalls = 0;
+  GUI_SetRestoreCallback(countRestore);
+  GUI_RestoreListItems();
+  EXPECT_EQ(restoredCalls, 0);
+  EXPECT_EQ(view()->count, 2);
+
+  // 18 card keys fill all 20 slots with the two More keys.
+  GUI_ShowCard(card(18).c_str(), nullptr);
+  ASSERT_EQ(view()->count, 20);
+  GUI_SaveListItems();
+  EXPECT_TRUE(GUI_HasSavedListItems());
+  // The copies are independent of the layer's items.
+  view()->items[0]->label.assign("changed");
+  GUI_ShowCard(card(1).c_str(), nullptr);
+  ASSERT_EQ(view()->count, 1);
+  GUI_Layer(1)->changed = 0;
+  GUI_RestoreListItems();
+  ASSERT_EQ(view()->count, 20);
+  EXPECT_EQ(label(0), "L1");
+  EXPECT_EQ(label(8), "L9");
+  EXPECT_STREQ(view()->items[9]->onpick.text(), "MORESK");
+  EXPECT_EQ(label(19), "L18");
+  EXPECT_EQ(restoredCalls, 1);
+  EXPECT_FALSE(GUI_HasSavedListItems());
+  // The saved set and the callback are used up.
+  GUI_ShowCard(card(3).c_str(), nullptr);
+  GUI_RestoreListItems();
+  EXPECT_EQ(view()->count, 3);
+  EXPECT_EQ(restoredCalls, 1);
+
+  // Saving over an older, fuller set frees the copies of slots now empty.
+  GUI_ShowCard(card(12).c_str(), nullptr);
+  GUI_SaveListItems();
+  GUI_ShowCard(card(2).c_str(), nullptr);
+  GUI_SaveListItems();
+  GUI_ShowCard(card(5).c_str(), nullptr);
+  GUI_RestoreListItems();
+  ASSERT_EQ(view()->count, 2);
+  EXPECT_EQ(label(1), "L2");
+  for (int i = 2; i < SOFTKEY_SLOTS; ++i) EXPECT_EQ(view()->items[i], nullptr) << i;
+  EXPECT_EQ(restoredCalls, 1);
+}
+
 std::vector<std::string> posted;
 int recordT(Dict* d) {
   auto* href = static_cast<const char*>(Dict_Get(d, "href"));

@@ -87,6 +87,13 @@ GuiApp* GUI_FindApp(const char* name);
 int GUI_IsAppAlive(const GuiApp* app);
 GuiApp* GUI_CurrentApp(void);
 void GUI_SetCurrentApp(GuiApp* app);
+// The application suspended under the basic one (null when none; an
+// application that ends leaves the slot) and its resumed mark, which setting
+// the slot clears.
+GuiApp* GUI_SuspendedApp(void);
+void GUI_SetSuspendedApp(GuiApp* app);
+int GUI_SuspendedResumed(void);
+void GUI_SetSuspendedResumed(int resumed);
 ReqSet* GUI_CurrentReqSet(void);
 // The whole request GUI_FetchHttp opens, or -1 (and no request) when it would
 // not fit in GUI_FETCH_BUFFER. Values are percent-encoded.

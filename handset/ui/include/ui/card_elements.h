@@ -22,6 +22,9 @@ void GUI_CardTimersTick(void);
 // After a failed connect: when a card timer holds a request, it counts its
 // period down again and 1 is returned; otherwise 0. Any thread.
 int GUI_CardTimerRetry(void);
+// The card's own timer (timer 1) stops counting: its request no longer comes
+// due, and a failed connect does not start it again.
+void GUI_ClearDelayedRequest(void);
 
 #ifdef __cplusplus
 }

@@ -76,6 +76,17 @@ const char* SoftKeys_PendingRequest(void);
 void SoftKeys_ClearPending(void);
 // Forgets held keys and the pending request (tests).
 void SoftKeys_ResetForTests(void);
+// Puts a copy of the soft-key layer's count and 20 slots aside (an empty
+// slot frees an older copy).
+void GUI_SaveListItems(void);
+// When a set was put aside: it replaces the layer's items, the callback set
+// since runs once and layer 1 is redrawn.
+void GUI_RestoreListItems(void);
+int GUI_HasSavedListItems(void);
+// Runs once, after the next restore.
+void GUI_SetRestoreCallback(void (*callback)(void));
+// Forgets the set put aside and the callback.
+void GUI_DropSavedListItems(void);
 void StickyKeys_Init(GuiLayer* layer);
 void StickyKeys_Put(StickyKeyView* view, ListItem* item);
 

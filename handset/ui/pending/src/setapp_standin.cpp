@@ -4,6 +4,5 @@
 extern "C" {
 
 void xmlPageHoldMarkClear(void) {}
-void GUI_ClearDelayedRequest(void) {}
 
 }  // extern "C"

@@ -16,6 +16,8 @@
 #define SKCLOG_PAGE_ROWS 7
 // Call-list rows and the card buffer every request is built in.
 #define SKCLOG_LIST_ROWS 99
+// Rows of the speed-dial list: speed dials 1 (voice mail) to 99.
+#define SKCLOG_SPEED_DIALS 99
 #define SKCLOG_CARD_BUFFER 32768
 // The inline directories card's block.
 #define SKCLOG_INLINE_CARD 4096
@@ -44,6 +46,24 @@ void dirCorporateInputUrl(char* out, int size);
 void pdirShowList(int mode);
 void pdirSetSearchText(const char* text);
 void spddialShowList(int mode);
+// The screen code the application returns to; among them:
+#define SKCLOG_SCREEN_PDIR_LIST 14
+#define SKCLOG_SCREEN_SPEED_DIALS 18
+int callLogsScreenCode(void);
+
+// The page of the directory list or of the speed dials (by the screen shown)
+// that the list view's paging moves.
+typedef struct DirectoryPage {
+  int top;     // directory row on the page's first line, from 0
+  int cursor;  // the cursor's line on the page, from 1 (0: none)
+  int rows;    // rows the directory has
+  int page;    // lines the page shows
+  int itemId;  // the contact at the cursor, 0 when none
+} DirectoryPage;
+// 1 with the page of the screen shown, 0 when it is no directory screen.
+int pdirGetPage(DirectoryPage* page);
+// Moves the page and its cursor; the screen is shown again by the caller.
+void pdirSetPage(int top, int cursor);
 
 #ifdef __cplusplus
 }
