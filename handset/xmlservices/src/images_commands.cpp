@@ -5,7 +5,7 @@
 #include "images_internal.h"
 #include "ui/appmgr.h"
 #include "ui/markup.h"
-#include "ui/xmluri_standin.h"
+#include "ui/xml_device.h"
 #include "xmlservices/dxxml.h"
 #include "xmlservices/images.h"
 

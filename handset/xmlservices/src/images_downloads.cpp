@@ -24,7 +24,7 @@
 #include "ui/setsvc_standin.h"
 #include "ui/surface.h"
 #include "ui/basic.h"
-#include "ui/xmluri_standin.h"
+#include "ui/xml_device.h"
 #include "xmlservices/http.h"
 #include "xmlservices/images.h"
 

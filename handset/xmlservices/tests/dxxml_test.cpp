@@ -25,6 +25,7 @@
 #include "ui/appmgr.h"
 #include "ui/dict.h"
 #include "ui/engine_state.h"
+#include "ui/image.h"
 #include "ui/listview.h"
 #include "ui/request.h"
 #include "ui/softkeys.h"
@@ -133,6 +134,13 @@ class Dxxml : public enginetest::ViewTest {
     ASSERT_TRUE(l5347::set(rec, sv::provisioning, 0));
   }
 
+  // The icon code of a title: {0x80, 0x82, image, 0x08} and a space.
+  static std::string titleIcon(const char* picture) {
+    const uint8_t h = IMG_FetchByURL(picture, 0, 0);
+    EXPECT_NE(h, 0) << picture;
+    return std::string{'\x80', '\x82', static_cast<char>(h), '\x08', ' '};
+  }
+
   hs::testing::FakeCfgmgr cfg;
   hs::testing::Lighttpd server;
 };
@@ -153,7 +161,8 @@ TEST_F(Dxxml, MenuItemsWrapIntoLinesAndSoftKeysSortByPosition) {
   ListView* v = list();
   ASSERT_EQ(v->itemCount, 2) << "an Application:Zorva/ entry is dropped";
   EXPECT_EQ(label(0), "Weather");
-  EXPECT_EQ(std::string(v->title.text()), "Main");
+  // The title shows the services icon, a space and the text.
+  EXPECT_EQ(std::string(v->title.text()), titleIcon("Services.png") + "Main");
   EXPECT_EQ(std::string(v->prompt.text()), "Pick one");
   // The link stays one value: its '&' cannot add a pair to the request.
   EXPECT_EQ(std::string(v->items[0]->onpick.text()),
@@ -392,7 +401,7 @@ TEST_F(Dxxml, SuspendAndResumeKeepTheWholeView) {
   ASSERT_TRUE(settle());
   ASSERT_EQ(v->itemCount, 2);
   EXPECT_EQ(label(1), "Two");
-  EXPECT_EQ(std::string(v->title.text()), "Keep");
+  EXPECT_EQ(std::string(v->title.text()), titleIcon("Services.png") + "Keep");
   EXPECT_EQ(std::string(v->prompt.text()), "p");
   EXPECT_EQ(softKeyLabels(), std::vector<std::string>{"Go"});
   EXPECT_EQ(binding("KEY_ONHOOK"), "event=URL&amp;url=http://h/end");
@@ -491,7 +500,7 @@ TEST_F(Dxxml, ExecuteItemsRunByPriorityWhileACallIsUp) {
                              url("/next.xml") +
                              "\"/><ExecuteItem Priority=\"2\" URL=\"Key:Soft1\"/>"
                              "</ZorvaIPPhoneExecute>";
-  DxXml_HandleExecute(object.c_str(), 1);
+  DxXml_HandleExecute(object.c_str(), 0);
   const std::string a = answer();
   GUI_EngineState()->callState = 2;
   EXPECT_NE(a.find("Status=\"0\" Data=\"Success\" URL=\"" + url("/next.xml") + "\""),
@@ -520,7 +529,9 @@ TEST_F(Dxxml, PushedObjectsAreCheckedWholeBeforeTheyShow) {
   EXPECT_NE(answer().find("<ResponseItem Status=\"0\" Data=\"Success\" URL=\"\"/>"),
             std::string::npos);
 
-  const std::string refused = "<ZorvaIPPhoneError Number=\"1\"></ZorvaIPPhoneError>";
+  const std::string refused =
+      "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n"
+      "<ZorvaIPPhoneError Number=\"1\"></ZorvaIPPhoneError>\r\n";
   DxXml_HandleExecute("<ZorvaIPPhoneText><Text>half</Text>", 1);
   EXPECT_EQ(answer(), refused) << "an object cut short runs nothing";
   std::string big =

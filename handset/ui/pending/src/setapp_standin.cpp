@@ -3,7 +3,6 @@
 
 extern "C" {
 
-void xmlPageHoldMarkClear(void) {}
 void GUI_ClearDelayedRequest(void) {}
 
 }  // extern "C"

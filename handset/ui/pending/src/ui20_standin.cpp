@@ -36,8 +36,5 @@ int GUI_SuspendedResumed(void) {
 void GUI_SetSuspendedResumed(int resumed) {
   gResumed = resumed;
 }
-int GUI_PendingXmlRequest(void) {
-  return 0;
-}
 
 }  // extern "C"

@@ -7,7 +7,6 @@
 extern "C" {
 #endif
 
-void xmlPageHoldMarkClear(void);
 void GUI_ClearDelayedRequest(void);
 
 #ifdef __cplusplus

@@ -22,7 +22,6 @@ GuiApp* GUI_SuspendedApp(void);
 void GUI_SetSuspendedApp(GuiApp* app);
 int GUI_SuspendedResumed(void);
 void GUI_SetSuspendedResumed(int resumed);
-int GUI_PendingXmlRequest(void);
 
 #ifdef __cplusplus
 }
