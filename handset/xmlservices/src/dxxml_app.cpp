@@ -273,6 +273,8 @@ int resumeXml(Dict*) {
       DoStreamingEx(1, a.heldTx, a.heldTxPort, 2);
     }
   }
+  // A page held while the view was away replaces it now.
+  showPushed();
   return 1;
 }
 

@@ -673,6 +673,27 @@ TEST_F(Dxxml, RtpItemsStartStreamsAndReportPortsAndRefusals) {
       0);
   EXPECT_EQ(GUI_StreamFlags(), 0);
   answer();
+
+  // A suspension for a call stops the streams; the view's return starts
+  // them again.
+  put("menu.xml", "<ZorvaIPPhoneMenu><MenuItem><Name>x</Name><URL>http://h/1</URL></MenuItem>"
+                  "</ZorvaIPPhoneMenu>");
+  ASSERT_TRUE(open("/menu.xml"));
+  DxXml_HandleExecute(
+      "<ZorvaIPPhoneExecute><ExecuteItem URL=\"RTPRx:127.0.0.1:20480\"/></ZorvaIPPhoneExecute>", 0);
+  answer();
+  EXPECT_EQ(GUI_StreamFlags(), STREAM_RX_UNICAST);
+  DxXml_AppSuspend();
+  EXPECT_EQ(GUI_StreamFlags(), 0);
+  GUI_PostRequest(GUI_FindApp("dxxml"), "event=RESUME_XML", nullptr, nullptr, nullptr);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(GUI_StreamFlags(), STREAM_RX_UNICAST);
+  uint32_t rx = 0;
+  int rxPort = 0;
+  GUI_StreamEndpoints(nullptr, nullptr, &rx, &rxPort);
+  EXPECT_EQ(rxPort, 20480);
+  GUI_CloseStreams(0);
+
   ASSERT_EQ(initGVRTQVarStruct(), 1);
   ASSERT_EQ(setCurrentCallState(3), 0);
   DxXml_HandleExecute(
@@ -729,6 +750,28 @@ TEST_F(Dxxml, MidletDescriptorLinksShowTheirSuite) {
   ASSERT_TRUE(follow("http://h/other.jad"));
   EXPECT_TRUE(jvm.commands().empty());
   EXPECT_FALSE(DxXml_IsActive());
+}
+
+TEST_F(Dxxml, APageEndingWhileTheViewIsAwayStaysOnlyWithItsHoldMark) {
+  put("menu.xml", "<ZorvaIPPhoneMenu><MenuItem><Name>first</Name><URL>http://h/1</URL>"
+                  "</MenuItem></ZorvaIPPhoneMenu>");
+  put("held.xml", "<ZorvaIPPhoneText><Text>held</Text></ZorvaIPPhoneText>");
+  ASSERT_TRUE(open("/menu.xml"));
+  auto loadAway = [&](int mark) {
+    EXPECT_EQ(DxXml_AppSuspend(), 1);
+    std::string u = url("/held.xml");
+    HttpRequest* r = OpenURLBuffered(u.data(), DXXML_PAGE_BUFFER, DxXml_PageCallback, mark);
+    ASSERT_NE(r, nullptr);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(xmlPageHoldMark, mark);
+    GUI_PostRequest(GUI_FindApp("dxxml"), "event=RESUME_XML", nullptr, nullptr, nullptr);
+    ASSERT_TRUE(settle());
+  };
+  loadAway(0);
+  EXPECT_EQ(label(0), "first") << "without the mark the page is dropped";
+  loadAway(1);
+  EXPECT_EQ(line(0), "held") << "with it the page becomes the view on return";
+  xmlPageHoldMark = 0;
 }
 
 TEST_F(Dxxml, DialLinksMarkTheCallAsPlacedFromThePage) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "lib5347/shrec.h"
 #include "support/http_fixture.h"
 #include "ui/dict.h"
+#include "ui/basic.h"
 #include "ui/runtime.h"
 #include "hs/devices.h"
 #include "lib5347/evmgr.h"
@@ -166,6 +168,25 @@ TEST_F(Uri, PlayKeepsTheRingListAndRefusesPaths) {
   EXPECT_EQ(DxXml_RingListName(0), longest);
   HandleRingerEvent(longest.c_str(), 0);
   EXPECT_EQ(DxXml_RingListCount(), 0);
+}
+
+TEST_F(Uri, TheEventManagersRingReportsReachTheRingList) {
+  EXPECT_EQ(DxXml_HandleUri("Play:bell.raw", nullptr), 1);
+  ASSERT_EQ(DxXml_RingListCount(), 1);
+  // Class 2048: the status word, then the ring's name.
+  auto report = [](const char* name, int32_t status) {
+    std::vector<int32_t> block(2 + 1 + 16, 0);
+    block[0] = 2048;
+    block[1] = 1 + 16;
+    block[2] = status;
+    std::memcpy(&block[3], name, std::strlen(name));
+    eventHandler(reinterpret_cast<FifoMsg*>(block.data()));
+  };
+  report("/var/tmp/other.raw", 0);
+  EXPECT_EQ(DxXml_RingListCount(), 1) << "a ring not started here stays out of it";
+  report("/var/tmp/bell.raw", 0);
+  EXPECT_EQ(DxXml_RingListCount(), 0);
+  EXPECT_FALSE(DxXml_HasQvrRingList());
 }
 
 TEST_F(Uri, VibrateDefaultsBoundsAndASecondOneWhileRunning) {
