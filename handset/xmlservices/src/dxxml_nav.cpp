@@ -15,13 +15,13 @@
 #include <utility>
 #include <vector>
 
+#include "apps/snapshot.h"
 #include "dxxml_internal.h"
 #include "lib5347/gui.h"
 #include "lib5347/gui_msg.h"
 #include "lib5347/jvm.h"
-#include "apps/snapshot.h"
-#include "ui/basic.h"
 #include "lib5347/signalling.h"
+#include "ui/basic.h"
 #include "ui/card_elements.h"
 #include "ui/dict.h"
 #include "ui/engine_state.h"

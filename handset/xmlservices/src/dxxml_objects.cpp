@@ -7,11 +7,11 @@
 #include <string>
 
 #include "dxxml_internal.h"
-#include "ui/image.h"
 #include "lib5347/gui.h"
 #include "lib5347/gui_msg.h"
 #include "ui/card_elements.h"
 #include "ui/fontdrv.h"
+#include "ui/image.h"
 #include "ui/markup.h"
 #include "ui/request.h"
 #include "ui/text.h"

@@ -25,6 +25,7 @@
 #include "support/http_fixture.h"
 #include "support/view_fixture.h"
 #include "ui/appmgr.h"
+#include "ui/basic.h"
 #include "ui/dict.h"
 #include "ui/engine_state.h"
 #include "ui/guiqueue.h"
@@ -33,7 +34,6 @@
 #include "ui/request.h"
 #include "ui/softkeys.h"
 #include "ui/text.h"
-#include "ui/basic.h"
 #include "xmlservices/http.h"
 #include "xmlservices/uri.h"
 
@@ -604,8 +604,8 @@ TEST_F(Dxxml, BusyPhoneHoldsPriorityOneItemsBackUntilIdle) {
 TEST_F(Dxxml, AnHttpItemStartsTheApplicationWhichSendsTheOwedAnswer) {
   put("next.xml", "<ZorvaIPPhoneText><Text>fetched</Text></ZorvaIPPhoneText>");
   root.makeDirs("/var/tmp");
-  const std::string object = "<ZorvaIPPhoneExecute><ExecuteItem URL=\"" + url("/next.xml") +
-                             "\"/></ZorvaIPPhoneExecute>";
+  const std::string object =
+      "<ZorvaIPPhoneExecute><ExecuteItem URL=\"" + url("/next.xml") + "\"/></ZorvaIPPhoneExecute>";
   DxXml_HandleExecute(object.c_str(), 1);
   EXPECT_FALSE(DxXml_IsActive());
   EXPECT_EQ(DxXml_AnswerOwed(), 1);
@@ -641,8 +641,9 @@ TEST_F(Dxxml, PersonalisationOffRefusesRingAndBackgroundCommands) {
 
   // A fetched command object is refused the same way.
   put("ring.xml", "<setRingTone><ringTone>" + url("/ring.raw") + "</ringTone></setRingTone>");
-  put("menu.xml", "<ZorvaIPPhoneMenu><MenuItem><Name>x</Name><URL>http://h/1</URL></MenuItem>"
-                  "</ZorvaIPPhoneMenu>");
+  put("menu.xml",
+      "<ZorvaIPPhoneMenu><MenuItem><Name>x</Name><URL>http://h/1</URL></MenuItem>"
+      "</ZorvaIPPhoneMenu>");
   ASSERT_TRUE(open("/menu.xml"));
   ASSERT_TRUE(follow(url("/ring.xml")));
   EXPECT_EQ(HTTP_ListedCount(), 0);
@@ -656,8 +657,7 @@ TEST_F(Dxxml, RtpItemsStartStreamsAndReportPortsAndRefusals) {
       0);
   EXPECT_EQ(GUI_StreamFlags(), STREAM_RX_UNICAST | STREAM_TX_UNICAST);
   std::string a = answer();
-  EXPECT_NE(a.find("Status=\"0\" Data=\"20480\" URL=\"RTPRx:127.0.0.1:20480\""),
-            std::string::npos)
+  EXPECT_NE(a.find("Status=\"0\" Data=\"20480\" URL=\"RTPRx:127.0.0.1:20480\""), std::string::npos)
       << "a started receive stream reports its port\n"
       << a;
   EXPECT_NE(a.find("Status=\"0\" Data=\"Success\" URL=\"RTPTx:127.0.0.1:20482\""),
@@ -676,8 +676,9 @@ TEST_F(Dxxml, RtpItemsStartStreamsAndReportPortsAndRefusals) {
 
   // A suspension for a call stops the streams; the view's return starts
   // them again.
-  put("menu.xml", "<ZorvaIPPhoneMenu><MenuItem><Name>x</Name><URL>http://h/1</URL></MenuItem>"
-                  "</ZorvaIPPhoneMenu>");
+  put("menu.xml",
+      "<ZorvaIPPhoneMenu><MenuItem><Name>x</Name><URL>http://h/1</URL></MenuItem>"
+      "</ZorvaIPPhoneMenu>");
   ASSERT_TRUE(open("/menu.xml"));
   DxXml_HandleExecute(
       "<ZorvaIPPhoneExecute><ExecuteItem URL=\"RTPRx:127.0.0.1:20480\"/></ZorvaIPPhoneExecute>", 0);
@@ -744,6 +745,15 @@ TEST_F(Dxxml, MidletDescriptorLinksShowTheirSuite) {
   EXPECT_NE(c.back().find("game.jad"), std::string::npos) << "the suite is installed and shown";
   EXPECT_FALSE(DxXml_IsActive()) << "the MIDlet takes over";
 
+  // The idle MIDlet runs minimised: the suite is launched by command.
+  jvm.clear();
+  GUI_SetMidletMinimised(1);
+  ASSERT_TRUE(open("/menu.xml"));
+  ASSERT_TRUE(follow("http://h/game.jad"));
+  GUI_SetMidletMinimised(0);
+  ASSERT_TRUE(jvm.waitForCommands(1));
+  EXPECT_EQ(jvm.commands().back(), "launch|7|");
+
   // A descriptor no row names asks for the administrator.
   jvm.clear();
   ASSERT_TRUE(open("/menu.xml"));
@@ -753,8 +763,9 @@ TEST_F(Dxxml, MidletDescriptorLinksShowTheirSuite) {
 }
 
 TEST_F(Dxxml, APageEndingWhileTheViewIsAwayStaysOnlyWithItsHoldMark) {
-  put("menu.xml", "<ZorvaIPPhoneMenu><MenuItem><Name>first</Name><URL>http://h/1</URL>"
-                  "</MenuItem></ZorvaIPPhoneMenu>");
+  put("menu.xml",
+      "<ZorvaIPPhoneMenu><MenuItem><Name>first</Name><URL>http://h/1</URL>"
+      "</MenuItem></ZorvaIPPhoneMenu>");
   put("held.xml", "<ZorvaIPPhoneText><Text>held</Text></ZorvaIPPhoneText>");
   ASSERT_TRUE(open("/menu.xml"));
   auto loadAway = [&](int mark) {
@@ -775,8 +786,9 @@ TEST_F(Dxxml, APageEndingWhileTheViewIsAwayStaysOnlyWithItsHoldMark) {
 }
 
 TEST_F(Dxxml, DialLinksMarkTheCallAsPlacedFromThePage) {
-  put("menu.xml", "<ZorvaIPPhoneMenu><MenuItem><Name>x</Name><URL>http://h/1</URL></MenuItem>"
-                  "</ZorvaIPPhoneMenu>");
+  put("menu.xml",
+      "<ZorvaIPPhoneMenu><MenuItem><Name>x</Name><URL>http://h/1</URL></MenuItem>"
+      "</ZorvaIPPhoneMenu>");
   ASSERT_TRUE(open("/menu.xml"));
   EXPECT_EQ(DxXml_CallFromXml(), 0);
   EXPECT_EQ(DxXml_HandleUri("Dial:5551234", nullptr), DXURI_DIALLED);

@@ -17,9 +17,12 @@
 #include <vector>
 
 #include "hs/path.h"
+#include "hs/testing/fake_cfgmgr.h"
 #include "hs/testing/lighttpd.h"
 #include "hs/testing/png_write.h"
+#include "lib5347/cfgstore_fields.h"
 #include "lib5347/gui_msg.h"
+#include "lib5347/settings.h"
 #include "support/http_fixture.h"
 #include "ui/appmgr.h"
 #include "ui/dict.h"
@@ -28,9 +31,6 @@
 #include "ui/image.h"
 #include "ui/listview.h"
 #include "ui/markup.h"
-#include "hs/testing/fake_cfgmgr.h"
-#include "lib5347/cfgstore_fields.h"
-#include "lib5347/settings.h"
 #include "ui/xml_device.h"
 
 namespace hs::xml::testing {

@@ -9,18 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "hs/devices.h"
 #include "hs/testing/fake_audio.h"
 #include "lib5347/audio.h"
 #include "lib5347/audio_transport.h"
 #include "lib5347/callstate.h"
-#include "lib5347/shrec.h"
-#include "support/http_fixture.h"
-#include "ui/dict.h"
-#include "ui/basic.h"
-#include "ui/runtime.h"
-#include "hs/devices.h"
 #include "lib5347/evmgr.h"
 #include "lib5347/gui.h"
+#include "lib5347/shrec.h"
+#include "support/http_fixture.h"
+#include "ui/basic.h"
+#include "ui/dict.h"
+#include "ui/runtime.h"
 #include "ui/xml_device.h"
 
 namespace hs::xml::testing {
