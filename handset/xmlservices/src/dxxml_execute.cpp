@@ -344,7 +344,7 @@ void DxXml_HandleExecute(const char* objectText, int wanted) {
       return;
     }
     if (kind != 4) {
-      a.execCount = 0;
+      DxXml_ResetExecute();
       parsePage(body, false);
       setPushDone();
       return;

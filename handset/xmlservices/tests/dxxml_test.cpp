@@ -630,6 +630,23 @@ TEST_F(Dxxml, AnHttpItemStartsTheApplicationWhichSendsTheOwedAnswer) {
 TEST_F(Dxxml, PersonalisationOffRefusesRingAndBackgroundCommands) {
   {
     auto ui = l5347::cfgstore::inStore<UISettings>(cfg.store());
+    ASSERT_TRUE(l5347::set(ui, l5347::ui::personalization, 1));
+  }
+  root.makeDirs("/audio");
+  put("ring.raw", std::string(100, 'r'));
+  const std::string ring =
+      "<setRingTonePreview><ringTone>" + url("/ring.raw") + "</ringTone></setRingTonePreview>";
+  DxXml_HandleExecute(ring.c_str(), 0);
+  EXPECT_EQ(answer(),
+            "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<ZorvaIPPhoneResponse>\r\n"
+            "\t<ResponseItem Status=\"0\" Data=\"Success\" URL=\"\"/>\r\n"
+            "</ZorvaIPPhoneResponse>\r\n")
+      << "a command is one item of the answer";
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(root.readFile("/var/tmp/ringpreview.raw"), std::string(100, 'r'));
+
+  {
+    auto ui = l5347::cfgstore::inStore<UISettings>(cfg.store());
     ASSERT_TRUE(l5347::set(ui, l5347::ui::personalization, 0));
   }
   const std::string command = "<setBackground><background><image>" + url("/back.png") +
