@@ -335,7 +335,8 @@ void processObject(const char* start, const char* url, const HttpRequest* record
     return;
   }
   if (std::strncmp(start, "<ZorvaIPPhone", 13) == 0 && strncasecmp(start + 13, "Execute", 7) == 0) {
-    restoreSoftKeys();
+    // A fetched object brings back the keys its link put aside.
+    if (record != nullptr) restoreSoftKeys();
     clearStatus();
     DxXml_ParseExecute(start);
     const int ran = runExecuteItems(record);

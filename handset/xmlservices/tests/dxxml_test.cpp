@@ -724,6 +724,25 @@ TEST_F(Dxxml, RtpItemsStartStreamsAndReportPortsAndRefusals) {
   EXPECT_EQ(GUI_StreamFlags(), 0);
 }
 
+TEST_F(Dxxml, AFetchedExecuteObjectsStreamOutlivesTheApplication) {
+  put("stream.xml",
+      "<ZorvaIPPhoneExecute><ExecuteItem URL=\"RTPRx:127.0.0.1:20484\"/></ZorvaIPPhoneExecute>");
+  hs::ui::Request r("event=APP_REQUEST&amp;target=dxxml");
+  r.add("url", url("/stream.xml"));
+  GUI_PostRequest(nullptr, r.c_str(), nullptr, nullptr, nullptr);
+  ASSERT_TRUE(settle());
+  EXPECT_FALSE(DxXml_IsActive()) << "nothing to show: the application is released";
+  EXPECT_EQ(GUI_StreamFlags(), STREAM_RX_UNICAST) << "the stream keeps running";
+  StopStreaming(0);
+  EXPECT_EQ(GUI_StreamFlags(), STREAM_RX_UNICAST) << "held while the Execute-done mark is set";
+  // The next page ends the hold.
+  put("menu.xml", "<ZorvaIPPhoneMenu><MenuItem><Name>x</Name><URL>http://h/1</URL></MenuItem>"
+                  "</ZorvaIPPhoneMenu>");
+  ASSERT_TRUE(open("/menu.xml"));
+  StopStreaming(0);
+  EXPECT_EQ(GUI_StreamFlags(), 0);
+}
+
 TEST_F(Dxxml, TheAudioPathVerbsBringTheSuspendedViewBack) {
   put("menu.xml",
       "<ZorvaIPPhoneMenu><Title>Keep</Title><MenuItem><Name>One</Name><URL>http://h/1</URL>"
