@@ -15,11 +15,13 @@
 #include "lib5347/gui_msg.h"
 #include "lib5347/settings.h"
 #include "lib5347/signalling.h"
+#include "ui/basic.h"
 #include "ui/card_elements.h"
 #include "ui/dict.h"
 #include "ui/markup.h"
 #include "ui/request.h"
 #include "ui/text.h"
+#include "ui/xml_device.h"
 #include "xmlservices/http.h"
 #include "xmlservices/http_message.h"
 #include "xmlservices/images.h"
@@ -92,11 +94,13 @@ int appInit(Dict* d) {
   } else if (!showPushed()) {
     releaseApp();
   }
+  a.pushWaiting = false;
   return 1;
 }
 
 int appResume(Dict* d) {
   App& a = app();
+  a.pushWaiting = false;
   const char* url = param(d, "url");
   if (a.suspended) {
     post("event=RESUME_XML");
@@ -236,6 +240,15 @@ int appSuspend(Dict*) {
   a.suspended = true;
   a.active = false;
   saveView();
+  // The streams stop for the call and start again when the view returns.
+  const int flags = GUI_StreamFlags();
+  if (flags != 0) {
+    GUI_StreamEndpoints(&a.heldTx, &a.heldTxPort, &a.heldRx, &a.heldRxPort);
+    if ((flags & (STREAM_RX_UNICAST | STREAM_RX_MULTICAST)) == 0) a.heldRx = 0, a.heldRxPort = 0;
+    if ((flags & (STREAM_TX_UNICAST | STREAM_TX_MULTICAST)) == 0) a.heldTx = 0, a.heldTxPort = 0;
+    a.streamsHeld = true;
+    StopStreaming(0);
+  }
   return 1;
 }
 
@@ -245,9 +258,23 @@ int resumeXml(Dict*) {
   restoreView();
   a.active = true;
   a.suspended = false;
+  a.pushWaiting = false;
   a.app = GUI_FindApp("dxxml");
   if (a.app != nullptr) GUI_SetCurrentApp(a.app);
   GUI_RefreshLayers();
+  if (a.streamsHeld) {
+    a.streamsHeld = false;
+    if (a.heldRxPort != 0 || a.heldRx != 0) {
+      syslog(LOG_INFO, "Resume RTP Rx: %x %d\n", a.heldRx, a.heldRxPort);
+      DoStreamingEx(0, a.heldRx, a.heldRxPort, 2);
+    }
+    if (a.heldTxPort != 0 || a.heldTx != 0) {
+      syslog(LOG_INFO, "Resume RTP Tx: %x %d\n", a.heldTx, a.heldTxPort);
+      DoStreamingEx(1, a.heldTx, a.heldTxPort, 2);
+    }
+  }
+  // A page held while the view was away replaces it now.
+  showPushed();
   return 1;
 }
 
@@ -268,7 +295,9 @@ int appExit(Dict*) {
   dropSavedSoftKeys();
   Cookie_ClearAll();
   a.app = nullptr;
-  a.atServicesMenu = a.fromServicesMenu = a.midletFailure = a.executeDone = false;
+  a.pushed.clear();
+  a.pushWaiting = a.activeAtPush = a.answerOwed = a.callFromXml = a.streamsHeld = false;
+  a.atServicesMenu = a.fromServicesMenu = a.midletFailure = false;
   return 1;
 }
 
@@ -377,16 +406,46 @@ int unlockConfirm(Dict*) {
 }
 
 int keypadConfirm(Dict*) {
+  GUI_LockKeypad(0);
   GUI_RestoreListItems();
   DxXml_RestoreViewText();
+  GUI_RestoreKeypadLockState();
   GUI_SetCardTimer(1, 0, nullptr, nullptr);
   return 0;
 }
 
 int keypadCancel(Dict*) {
+  GUI_RestoreKeypadLockState();
   GUI_SetCardTimer(1, 0, nullptr, nullptr);
   showCard("card=keyunlock");
   return 0;
+}
+
+// Back to the view after the audio-path card, shown as an Info page for
+// that step.
+int audioPathDone() {
+  App& a = app();
+  const int mode = a.titleMode;
+  if (mode != kTitleIconInfo) a.savedTitleMode = mode;
+  a.titleMode = kTitleIconInfo;
+  resumeXml(nullptr);
+  a.titleMode = mode;
+  return 1;
+}
+
+int selectAp(Dict* d) {
+  const char* ap = param(d, "ap");
+  if (ap != nullptr && *ap >= '0' && *ap <= '2' && ap[1] == '\0') GUI_SelectAudioPath(*ap - '0');
+  return audioPathDone();
+}
+
+int cancelAp(Dict*) {
+  return audioPathDone();
+}
+
+int updateAp(Dict*) {
+  showSelectApCard();
+  return 1;
 }
 
 int ignoreCall(Dict*) {
@@ -425,6 +484,9 @@ const Verb kVerbs[] = {
     {"UNLOCK_CONFIRM", unlockConfirm},
     {"KEYPAD_CONFIRM", keypadConfirm},
     {"KEYPAD_CANCEL", keypadCancel},
+    {"SELECT_AP", selectAp},
+    {"CANCEL_AP", cancelAp},
+    {"UPDATE_AP", updateAp},
     {"IGNORE_CALL", ignoreCall},
     {"ANSWER_CALL", answerCall},
 };
@@ -478,8 +540,8 @@ void clearStatus() {
 }
 
 void stopStreams() {
-  // The streams are the basic application's; it stops them on its own
-  // release request.
+  // Nothing while an Execute object's streams are to outlive the page.
+  StopStreaming(0);
 }
 
 void saveSoftKeys() {

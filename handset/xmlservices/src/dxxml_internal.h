@@ -124,6 +124,21 @@ struct App {
   int execCount = 0;
   bool execList = false;
   int errorState = 0;  // 1 personalisation is off, 2 the object was refused
+  // A call was placed from a page; the application was active when the
+  // object was pushed; a pushed object waits for the application to start.
+  bool callFromXml = false;
+  bool activeAtPush = false;
+  bool pushWaiting = false;
+  // Items of priority 1 held back while the phone was busy, as an Execute
+  // object run once it is idle.
+  std::string deferred;
+  // The receive stream an Execute item started: its entry and port.
+  int rxEntry = -1;
+  int rxPort = 0;
+  // Streams stopped by a suspension, started again on resume.
+  bool streamsHeld = false;
+  uint32_t heldRx = 0, heldTx = 0;
+  int heldRxPort = 0, heldTxPort = 0;
 };
 
 App& app();
@@ -157,10 +172,23 @@ int urlVerb(Dict* params);
 // Objects and parsing.
 void resetItemState();
 bool parsePage(const char* text, bool withParams);
-// Runs the items of the Execute object just parsed.
-void runExecuteItems();
+// Runs the items of the Execute object just parsed (record: the page's
+// request or null); 0 when an http item was handed on or a call dialled.
+int runExecuteItems(const HttpRequest* record);
 // Shows the object that waited for the application; false when none did.
 bool showPushed();
+// A fetched or pushed object (from its first '<', after the prolog): runs a
+// command or Execute object, or shows it. url is empty for pushed ones.
+void processObject(const char* start, const char* url, const HttpRequest* record);
+void showObject(const char* text, const char* url);
+void resetTop();
+void failParse();
+// Personalisation (custom rings and backgrounds) is allowed.
+bool personalisationAllowed();
+// The phone is idle: no call on line 0.
+bool phoneIdle();
+// The title as shown: the icon of the title mode, a space and the text.
+std::string titleWithIcon(const char* text);
 void sortSoftKeys();
 void setTitle();
 void freeSoftKeysGathered();

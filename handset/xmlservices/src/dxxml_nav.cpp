@@ -15,10 +15,13 @@
 #include <utility>
 #include <vector>
 
+#include "apps/snapshot.h"
 #include "dxxml_internal.h"
 #include "lib5347/gui.h"
 #include "lib5347/gui_msg.h"
+#include "lib5347/jvm.h"
 #include "lib5347/signalling.h"
+#include "ui/basic.h"
 #include "ui/card_elements.h"
 #include "ui/dict.h"
 #include "ui/engine_state.h"
@@ -34,6 +37,9 @@ namespace {
 
 // 100-ms steps a link waits for a fetch in flight (5 s).
 int gLinkWaitSteps = 50;
+// Tries of a launch command to a minimised MIDlet, 0.5 s apart.
+int gMidletRetries = 20;
+constexpr uint16_t GUIMSG_MIDLET_SHOWN = 78;
 
 const char* param(Dict* d, const char* key) {
   return d != nullptr ? static_cast<const char*>(Dict_Get(d, key)) : nullptr;
@@ -166,6 +172,50 @@ void rtpLink(const char* link) {
   postNone(r.c_str());
 }
 
+// A MIDlet descriptor link: the MIDlet row of the services settings with
+// this URL names the suite to show.
+void midletLink(const char* link) {
+  App& a = app();
+  std::string suite;
+  bool found = false;
+  for (int row = 0; row < serviceRows() && !found; ++row) {
+    if (!serviceRowIsMidlet(row) || serviceRowUrl(row) != link) continue;
+    found = true;
+    suite = serviceRowSuite(row);
+  }
+  // A suite id holding the command delimiter would add fields of its own.
+  if (!found || suite.empty() || suite.find(JWC_CMD_DELIMITER) != std::string::npos) {
+    showPhrase(6221);
+    releaseApp();
+    return;
+  }
+  const bool minimised = GUI_MidletMinimised() != 0;
+  int result = -1;
+  if (minimised) {
+    char command[JWC_CMD_SIZE] = {};
+    std::snprintf(command, sizeof command, "launch%c%s%c", JWC_CMD_DELIMITER, suite.c_str(),
+                  JWC_CMD_DELIMITER);
+    for (int attempt = 0; attempt < gMidletRetries; ++attempt) {
+      result = JwcGuiSendCmdToJVM(command, JWC_CMD_SIZE);
+      if (result >= 0) break;
+      usleep(500000);
+    }
+  } else {
+    result = JwcGuiRequestDisplayMidlet(suite.c_str());
+  }
+  if (result < 0) {
+    syslog(LOG_ERR, "JwcGuiRequestDisplayMidlet(%s) failed:", suite.c_str());
+    a.midletFailure = true;
+    if (result != -2) {
+      showPhrase(173);
+      releaseApp();
+    }
+    return;
+  }
+  if (!minimised) sendQueueWord(GUI_Queue(), GUIMSG_MIDLET_SHOWN, 0);
+  releaseApp();
+}
+
 // The page as a text object: the body's text laid out as a Text's.
 void showPlainText(const char* body) {
   DxXml_InstallObjectHandlers();
@@ -181,6 +231,42 @@ void showPlainText(const char* body) {
   text(XML_ELEMENT_END, nullptr);
 }
 
+bool isRedirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307;
+}
+
+// The history and refresh updates of a finished fetch (on the GUI task).
+void noteResponse(HttpRequest* r) {
+  App& a = app();
+  DxXmlHistory* h = a.history;
+  a.refreshSeconds = r->refreshSeconds;
+  a.refreshRequest.clear();
+  if (r->refreshSeconds > 0 && r->url[0] != '\0') {
+    char request[DXXML_URL_SIZE * 2];
+    DxXml_UrlEvent(request, sizeof request, r->url);
+    a.refreshRequest = request;
+  }
+  GUI_SetCardTimer(2, a.refreshSeconds,
+                   a.refreshRequest.empty() ? nullptr : a.refreshRequest.c_str(), dxApp());
+  if (h == nullptr || h->depth == 255) return;
+  if ((r->expired && h->depth > 0) || r->refreshSeconds > 0) h->noCache = 1;
+  // INT_MAX marks a header the answer did not carry.
+  if (h->depth > 0 && !r->expired && r->date != INT_MAX && r->expires != INT_MAX &&
+      r->expires > r->date && std::strcmp(r->url, h->url[h->depth - 1]) == 0) {
+    const int64_t until = static_cast<int64_t>(std::time(nullptr)) + (r->expires - r->date);
+    h->expiry[h->depth - 1] = static_cast<int32_t>(until > INT32_MAX ? INT32_MAX : until);
+  }
+}
+
+}  // namespace
+
+void resetTop() {
+  if (ListView* v = view()) {
+    v->firstVisible = 0;
+    v->cursor = 0;
+  }
+}
+
 void failParse() {
   for (int i : {0, 1, 2, 4}) {
     GuiLayer* l = GUI_Layer(i);
@@ -191,13 +277,6 @@ void failParse() {
   XML_SetKeepNewlines(0);
   XML_SetKeepWhitespace(0);
   showCard("card=parseError");
-}
-
-void resetTop() {
-  if (ListView* v = view()) {
-    v->firstVisible = 0;
-    v->cursor = 0;
-  }
 }
 
 // Shows a ZorvaIPPhone object of text (a fetched page, or a pushed or
@@ -230,74 +309,53 @@ void showObject(const char* text, const char* url) {
   }
 }
 
-bool isRedirect(int status) {
-  return status == 301 || status == 302 || status == 303 || status == 307;
-}
-
-// The history and refresh updates of a finished fetch (on the GUI task).
-void noteResponse(HttpRequest* r) {
-  App& a = app();
-  DxXmlHistory* h = a.history;
-  a.refreshSeconds = r->refreshSeconds;
-  a.refreshRequest.clear();
-  if (r->refreshSeconds > 0 && r->url[0] != '\0') {
-    char request[DXXML_URL_SIZE * 2];
-    DxXml_UrlEvent(request, sizeof request, r->url);
-    a.refreshRequest = request;
-  }
-  GUI_SetCardTimer(2, a.refreshSeconds,
-                   a.refreshRequest.empty() ? nullptr : a.refreshRequest.c_str(), dxApp());
-  if (h == nullptr || h->depth == 255) return;
-  if ((r->expired && h->depth > 0) || r->refreshSeconds > 0) h->noCache = 1;
-  // INT_MAX marks a header the answer did not carry.
-  if (h->depth > 0 && !r->expired && r->date != INT_MAX && r->expires != INT_MAX &&
-      r->expires > r->date && std::strcmp(r->url, h->url[h->depth - 1]) == 0) {
-    const int64_t until = static_cast<int64_t>(std::time(nullptr)) + (r->expires - r->date);
-    h->expiry[h->depth - 1] = static_cast<int32_t>(until > INT32_MAX ? INT32_MAX : until);
-  }
-}
-
-}  // namespace
-
-void runExecuteItems() {
-  App& a = app();
-  bool dialled = false;
-  bool linked = false;
-  for (int i = 0; i < a.execCount; ++i) {
-    App::ExecEntry& e = a.exec[i];
-    if (e.url.empty()) continue;
-    // Priority 0 runs at once; the others only while no call is in the way.
-    const bool idle = GUI_EngineState()->callState == 2 && !GUI_EngineState()->callUp;
-    if (e.priority != 0 && (dialled || !idle)) {
-      if (e.priority == 2) {
-        e.status = 1;
-      } else {
-        syslog(LOG_INFO, "Execute item held back while busy: %s\n",
-               startsNoCase(e.url.c_str(), "http:") ? "http link" : "command");
-      }
-      continue;
-    }
-    e.status = 0;
-    if (!linked && startsNoCase(e.url.c_str(), "http:")) {
-      linked = true;
-      hs::ui::Request r(a.active ? "href=dxxml&amp;event=URL"
-                                 : "event=APP_REQUEST&amp;target=dxxml");
-      r.add("url", e.url);
-      postNone(r.c_str());
-      continue;
-    }
-    if (DxXml_HandleUri(e.url.c_str(), nullptr) == DXURI_DIALLED) dialled = true;
-  }
-}
-
 bool showPushed() {
   App& a = app();
+  a.pushWaiting = false;
   if (a.pushed.empty()) return false;
   const std::string text = a.pushed;
   a.pushed.clear();
   a.fromServicesMenu = false;
-  showObject(text.c_str(), "");
+  const char* start = std::strchr(text.c_str(), '<');
+  if (start != nullptr) processObject(start, "", nullptr);
   return true;
+}
+
+void processObject(const char* start, const char* url, const HttpRequest* record) {
+  App& a = app();
+  if (DxXml_CommandKind(start) != 0) {
+    a.execCount = 0;
+    a.execList = false;
+    // Personalisation off refuses fetched command objects as pushed ones.
+    if (!personalisationAllowed()) {
+      a.errorState = 1;
+      return;
+    }
+    parsePage(start, false);
+    return;
+  }
+  if (std::strncmp(start, "<ZorvaIPPhone", 13) == 0 && strncasecmp(start + 13, "Execute", 7) == 0) {
+    // A fetched object brings back the keys its link put aside.
+    if (record != nullptr) restoreSoftKeys();
+    clearStatus();
+    DxXml_ParseExecute(start);
+    const int ran = runExecuteItems(record);
+    if (a.answerOwed) {
+      a.answerOwed = false;
+      char* answer = DxXml_ResponseText();
+      GUI_SendUserDataResponse(answer != nullptr ? answer : "");
+      GUI_free(answer);
+    }
+    ListView* v = view();
+    const bool empty = v == nullptr || v->itemCount == 0;
+    if ((ran == 1 && empty) || settingsAppSuspended() || a.activeAtPush) {
+      a.executeDone = true;
+      GUI_SetStopHold(1);
+      releaseApp();
+    }
+    return;
+  }
+  if (std::strncmp(start, "<ZorvaIPPhone", 13) == 0) showObject(start, url);
 }
 
 bool parsePage(const char* text, bool withParams) {
@@ -390,6 +448,10 @@ using namespace hs::dxxml;
 
 extern "C" {
 
+void DxXml_SetMidletRetries(int tries) {
+  gMidletRetries = tries < 1 ? 1 : tries;
+}
+
 void DxXml_SetLinkWait(int steps) {
   gLinkWaitSteps = steps < 0 ? 0 : steps;
 }
@@ -479,8 +541,7 @@ void DxXml_HandleHref(struct DictNode* d, const char* link, int mode) {
   }
   if (DxXml_HandleUri(link, nullptr) != 0) return;
   if (GUI_IsJadUrl(link)) {
-    showPhrase(6221);
-    releaseApp();
+    midletLink(link);
     return;
   }
   if (!startsNoCase(link, "http://")) {
@@ -520,7 +581,18 @@ void DxXml_ProcessPage(void* word) {
   const auto handle = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(word));
   HttpRequest* r = HTTP_FindRequestAny(handle);
   if (r == nullptr) return;
-  if (r->cancelled || r->state == HTTP_FAILED || !a.active) {
+  xmlPageHoldMark = static_cast<uint16_t>(r->purpose);
+  if (r->cancelled || r->state == HTTP_FAILED || (!a.active && xmlPageHoldMark == 0)) {
+    releaseRecord(r);
+    return;
+  }
+  if (!a.active) {
+    // A held page waits for the application's return.
+    if (r->body != nullptr && r->state == HTTP_DONE && r->status == 200) {
+      const uint32_t n = r->length < DXXML_PAGE_MAX ? r->length : DXXML_PAGE_MAX;
+      a.pushed.assign(reinterpret_cast<const char*>(r->body), n);
+      a.pushed = a.pushed.c_str();
+    }
     releaseRecord(r);
     return;
   }
@@ -553,27 +625,15 @@ void DxXml_ProcessPage(void* word) {
     }
   }
   a.executeDone = false;
+  GUI_SetStopHold(0);
   const char* text = DxXml_SkipProlog(body.c_str(), 1);
   if ((r->contentType & HTTP_TYPE_UTF8) != 0) a.utf8 = true;
   const char* start = std::strchr(text, '<');
-  if (start != nullptr && !isRedirect(status)) {
-    if (DxXml_CommandKind(start) != 0) {
-      parsePage(start, false);
-      releaseRecord(r);
-      return;
-    }
-    if (std::strncmp(start, "<ZorvaIPPhone", 13) == 0 &&
-        strncasecmp(start + 13, "Execute", 7) == 0) {
-      std::string object = start;
-      releaseRecord(r);
-      DxXml_HandleExecute(object.c_str(), 0);
-      return;
-    }
-    if (std::strncmp(start, "<ZorvaIPPhone", 13) == 0) {
-      showObject(start, url.c_str());
-      releaseRecord(r);
-      return;
-    }
+  if (start != nullptr && !isRedirect(status) &&
+      (DxXml_CommandKind(start) != 0 || std::strncmp(start, "<ZorvaIPPhone", 13) == 0)) {
+    processObject(start, url.c_str(), r);
+    releaseRecord(r);
+    return;
   }
   syslog(LOG_INFO, "#RC:%d URL:%s\n", status, url.c_str());
   resetTop();
@@ -596,103 +656,6 @@ void DxXml_ProcessPage(void* word) {
     showCard("card=error");
   }
   releaseRecord(r);
-}
-
-void DxXml_HandleExecute(const char* objectText, int /*push: the answer is always made*/) {
-  App& a = app();
-  const char* start = objectText != nullptr ? std::strchr(objectText, '<') : nullptr;
-  if (start == nullptr) return;
-  // An object larger than a page, or one that does not parse whole, is
-  // answered with error 1 and runs nothing.
-  if (std::strlen(start) > DXXML_PAGE_MAX) {
-    a.errorState = 2;
-    return;
-  }
-  // The whole object is checked before anything of it runs.
-  DxXml_SkipProlog(start, 0);
-  const char* body = std::strncmp(start, "<?xml", 5) == 0 ? DxXml_SkipProlog(start, 1) : start;
-  XML_SetHandlersSuppressed(1);
-  const char* pos = body;
-  const bool wellFormed = XML_Parse(&pos, 2, nullptr) != 0;
-  XML_SetHandlersSuppressed(0);
-  XML_SetKeepNewlines(0);
-  XML_SetKeepWhitespace(0);
-  if (wellFormed) {
-    while (*pos == ' ' || *pos == '\t' || *pos == '\r' || *pos == '\n') ++pos;
-  }
-  if (!wellFormed || *pos != '\0') {
-    a.errorState = 2;
-    return;
-  }
-  a.errorState = 0;
-  if (std::strstr(body, "<ZorvaIPPhoneExecute") != nullptr) {
-    parsePage(body, false);
-    runExecuteItems();
-    return;
-  }
-  if (DxXml_CommandKind(body) != 0) {
-    a.execCount = 0;
-    parsePage(body, false);
-    return;
-  }
-  if (std::strstr(body, "<ZorvaIPPhone") == nullptr) return;
-  a.execList = true;
-  a.execCount = 1;
-  a.exec[0] = App::ExecEntry{};
-  a.exec[0].url = " ";
-  if (!a.active) {
-    // The object waits for the application, which shows it when it starts
-    // or resumes.
-    a.pushed = body;
-    postNone("event=APP_REQUEST&amp;target=dxxml");
-    return;
-  }
-  a.fromServicesMenu = false;
-  showObject(body, "");
-}
-
-char* DxXml_ResponseText(void) {
-  App& a = app();
-  auto* text = static_cast<char*>(GUI_malloc(512));
-  if (text == nullptr) return nullptr;
-  static const char kProlog[] = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<";
-  std::string out;
-  if (a.errorState == 1) {
-    out = std::string(kProlog) +
-          "errorResponse>\r\n<type> Unsupported Operation</type> \r\n<data> Personalization is "
-          "disabled</data> \r\n</errorResponse>\r\n";
-  } else if (a.errorState == 2) {
-    out = "<ZorvaIPPhoneError Number=\"1\"></ZorvaIPPhoneError>";
-    a.errorState = 0;
-  } else if (a.execList) {
-    out = std::string(kProlog) + "ZorvaIPPhoneResponse>\r\n";
-    for (int i = 0; i < 3; ++i) {
-      const App::ExecEntry& e = a.exec[i];
-      if (e.url.empty()) continue;
-      const int status = e.status == 5 ? 1 : e.status;
-      const char* data = e.status == 4   ? "Unauthorized"
-                         : e.status == 1 ? "Busy"
-                         : e.status == 5 ? "Tx/Rx is already active"
-                                         : "Success";
-      const std::string shown = e.url == " " ? "" : hs::ui::markupText(e.url);
-      char line[512];
-      std::snprintf(line, sizeof line, "\t<ResponseItem Status=\"%d\" Data=\"%s\" URL=\"%s\"/>\r\n",
-                    status, data, shown.c_str());
-      out += line;
-    }
-    out += "</ZorvaIPPhoneResponse>\r\n";
-    a.execList = false;
-    a.execCount = 0;
-    for (auto& e : a.exec) e = App::ExecEntry{};
-  }
-  // The answer grows past the record's 512 bytes when it must.
-  if (out.size() >= 512) {
-    GUI_free(text);
-    text = static_cast<char*>(GUI_malloc(out.size() + 1));
-    if (text == nullptr) return nullptr;
-  }
-  std::memcpy(text, out.c_str(), out.size() + 1);
-  return text;
 }
 
 void DxXml_ShowServicesMenu(void) {

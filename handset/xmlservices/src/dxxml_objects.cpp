@@ -11,6 +11,7 @@
 #include "lib5347/gui_msg.h"
 #include "ui/card_elements.h"
 #include "ui/fontdrv.h"
+#include "ui/image.h"
 #include "ui/markup.h"
 #include "ui/request.h"
 #include "ui/text.h"
@@ -956,10 +957,24 @@ void freeSoftKeysGathered() {
   a.keyCount = 0;
 }
 
+std::string titleWithIcon(const char* text) {
+  const int mode = app().titleMode;
+  const char* icon = mode == kTitleIconHelp   ? "Help.png"
+                     : mode == kTitleIconInfo ? "icon_warning.png"
+                                              : "Services.png";
+  std::string title;
+  if (const uint8_t handle = IMG_FetchByURL(icon, 0, 0); handle != 0) {
+    const char code[5] = {static_cast<char>(0x80), static_cast<char>(0x82),
+                          static_cast<char>(handle), 0x08, 0};
+    title = std::string(code) + " ";
+  }
+  return title + std::string(text, strnlen(text, DXXML_TITLE_SIZE - 1));
+}
+
 void setTitle() {
   ListView* v = view();
   if (v == nullptr || app().item == nullptr) return;
-  v->title.assign(st().title);
+  v->title.assign(titleWithIcon(st().title).c_str());
 }
 
 }  // namespace hs::dxxml

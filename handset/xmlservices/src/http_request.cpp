@@ -192,8 +192,12 @@ int HTTP_ParseHostPort(const char* text, char* host, size_t size, uint16_t* port
   return static_cast<int>(used);
 }
 
-HttpRequest* OpenURL(char* url, void* buffer, uint32_t capacity, HttpCallback callback, int method,
-                     int purpose) {
+namespace {
+
+// owns: the record frees the buffer, once it holds it (a URL that is not
+// sent leaves the buffer with the caller).
+HttpRequest* openRequest(char* url, void* buffer, uint32_t capacity, HttpCallback callback,
+                         int method, int purpose, bool owns) {
   if (url == nullptr) return nullptr;
   auto* r = static_cast<HttpRequest*>(GUI_malloc(sizeof(HttpRequest)));
   if (r == nullptr) return nullptr;
@@ -246,6 +250,7 @@ HttpRequest* OpenURL(char* url, void* buffer, uint32_t capacity, HttpCallback ca
   r->method = static_cast<uint8_t>(method);
   r->length = 0;
   r->body = r->writePtr = static_cast<uint8_t*>(buffer);
+  r->ownsBody = owns && buffer != nullptr ? 1 : 0;
   // One byte of the buffer stays free for the NUL after the answer.
   r->capacity = buffer != nullptr && capacity > 0 ? capacity - 1 : 0;
   if (method == HTTP_POST) {
@@ -270,19 +275,26 @@ HttpRequest* OpenURL(char* url, void* buffer, uint32_t capacity, HttpCallback ca
   return r;
 }
 
+}  // namespace
+
+HttpRequest* OpenURL(char* url, void* buffer, uint32_t capacity, HttpCallback callback, int method,
+                     int purpose) {
+  return openRequest(url, buffer, capacity, callback, method, purpose, false);
+}
+
 HttpRequest* OpenURLBuffered(char* url, uint32_t capacity, HttpCallback callback, int purpose) {
   if (capacity == 0) return nullptr;
   auto* buffer = static_cast<uint8_t*>(GUI_malloc(capacity));
   if (buffer == nullptr) return nullptr;
   // The record owns the buffer before it is queued, so no thread sees it
-  // without.
-  HttpRequest* r = OpenURL(url, buffer, capacity, callback, HTTP_GET, purpose);
+  // without; a request refused before it took the buffer leaves it here.
+  HttpRequest* r = openRequest(url, buffer, capacity, callback, HTTP_GET, purpose, true);
   if (r == nullptr) {
     GUI_free(buffer);
     return nullptr;
   }
   GuiLockGuard lock;
-  if (live(r)) r->ownsBody = 1;
+  if (live(r) && r->body != buffer) GUI_free(buffer);
   return r;
 }
 

@@ -5,7 +5,7 @@
 #include "images_internal.h"
 #include "ui/appmgr.h"
 #include "ui/markup.h"
-#include "ui/xmluri_standin.h"
+#include "ui/xml_device.h"
 #include "xmlservices/dxxml.h"
 #include "xmlservices/images.h"
 
@@ -32,9 +32,16 @@ enum {
 
 uint16_t gFlags = 0;
 
+// Each command is one item of the answer to a pushed object.
 int command(int code, uint16_t flag) {
-  if (code == XML_ELEMENT_START) gFlags = flag;
-  if (code == XML_ELEMENT_END) gFlags = 0;
+  if (code == XML_ELEMENT_START) {
+    gFlags = flag;
+    hs::dxxml::commandItemStart();
+  }
+  if (code == XML_ELEMENT_END) {
+    gFlags = 0;
+    hs::dxxml::commandItemEnd();
+  }
   return 0;
 }
 
@@ -55,7 +62,11 @@ int background(int, void*) {
 }
 
 int cancelPreview(int code, void*) {
-  if (code == XML_ELEMENT_START) gFlags = 0;
+  if (code == XML_ELEMENT_START) {
+    gFlags = 0;
+    hs::dxxml::commandItemStart();
+  }
+  if (code == XML_ELEMENT_END) hs::dxxml::commandItemEnd();
   if (code == XML_ELEMENT_END && hs::dxxml::appActive() &&
       std::strcmp(hs::dxxml::viewImage(), "/var/tmp/backpreview.png") == 0) {
     GUI_PostRequest(hs::dxxml::currentApp(), "event=BACK", nullptr, nullptr, nullptr);

@@ -44,6 +44,9 @@ void setPendingImage(HttpRequest* request);
 bool isPendingIcon(HttpRequest* request);
 void setPendingIcon(HttpRequest* request);
 void clearMidletFailure();
+// A command object's start and end: a blank item of the Execute list.
+void commandItemStart();
+void commandItemEnd();
 
 // Writing a file through its temporary name: written and synced, then
 // renamed over the file or removed.

@@ -10,7 +10,7 @@
 #include "lib5347/gui_msg.h"
 #include "ui/appmgr.h"
 #include "ui/image.h"
-#include "ui/xmluri_standin.h"
+#include "ui/xml_device.h"
 #include "xmlservices/http.h"
 #include "xmlservices/images.h"
 

@@ -252,6 +252,10 @@ void Auth_CacheStore(const char* user, const char* password) {
   e.lastUse = tick();
 }
 
+void Push_SetDone(void) {
+  gPushDone = 1;
+}
+
 void Push_SetVerdictWait(int ms) {
   gVerdictWait = ms > 0 ? ms : 8000;
 }
@@ -297,9 +301,14 @@ int Auth_AskServer(const char* user, const char* password) {
 int Push_MessageHook(void*, int code, void* word) {
   if (code != XMLMSG_PUSHED_OBJECT) return 0;
   auto* text = static_cast<char*>(word);
-  if (text != nullptr) DxXml_HandleExecute(text, 0);
+  // Every way out of the object sets push-done; one that waits for the
+  // application sets it once the application has run it.
+  if (text != nullptr) {
+    DxXml_HandleExecute(text, 0);
+  } else {
+    gPushDone = 1;
+  }
   GUI_free(text);
-  gPushDone = 1;
   return 1;
 }
 

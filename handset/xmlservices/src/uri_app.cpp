@@ -70,4 +70,17 @@ void clearMidletFailure() {
   app().midletFailure = false;
 }
 
+void commandItemStart() {
+  App& a = app();
+  if (a.execCount >= 3) return;
+  a.execList = true;
+  a.exec[a.execCount] = App::ExecEntry{};
+  a.exec[a.execCount].url = " ";
+}
+
+void commandItemEnd() {
+  App& a = app();
+  if (a.execCount < 3 && a.exec[a.execCount].url == " ") ++a.execCount;
+}
+
 }  // namespace hs::dxxml

@@ -24,7 +24,7 @@
 #include "ui/request.h"
 #include "ui/runtime.h"
 #include "ui/setsvc_standin.h"
-#include "ui/xmluri_standin.h"
+#include "ui/xml_device.h"
 #include "uri_internal.h"
 #include "xmlservices/dxxml.h"
 #include "xmlservices/uri.h"

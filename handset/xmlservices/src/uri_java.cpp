@@ -11,7 +11,7 @@
 #include "lib5347/jvm.h"
 #include "ui/dict.h"
 #include "ui/guiqueue.h"
-#include "ui/xmluri_standin.h"
+#include "ui/xml_device.h"
 #include "xmlservices/dxxml.h"
 #include "xmlservices/uri.h"
 

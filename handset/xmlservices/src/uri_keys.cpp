@@ -6,7 +6,7 @@
 #include <string>
 
 #include "ui/runtime.h"
-#include "ui/xmluri_standin.h"
+#include "ui/xml_device.h"
 #include "xmlservices/uri.h"
 
 namespace {

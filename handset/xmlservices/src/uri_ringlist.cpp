@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <list>
+#include <mutex>
 #include <string>
 
 #include "lib5347/audio.h"
@@ -15,6 +16,8 @@ namespace {
 
 // Nodes hold every name "Play:" accepts, so each report can match its ring.
 std::list<std::string> gRings;
+// Reports arrive on the event manager's thread; the key pad asks from its own.
+std::mutex gRingsMutex;
 
 // A name is a file directly in /var/tmp: no directories, no parent, no
 // hidden file and nothing that reads as an option.
@@ -41,7 +44,10 @@ bool playName(std::string_view name) {
   }
   std::string n(name);
   syslog(LOG_INFO, "Play %s\n", n.c_str());
-  gRings.push_front(n);
+  {
+    std::lock_guard<std::mutex> lock(gRingsMutex);
+    gRings.push_front(n);
+  }
   AUD_enableQVRNotification(1);
   std::string path = "/var/tmp/" + n;
   AUD_Ring_Play(path.c_str());
@@ -56,6 +62,7 @@ int HandleRingerEvent(const char* name, int status) {
   std::string n = name != nullptr ? name : "";
   syslog(LOG_DEBUG, "%s: Ring[%s] status: %d\n", "HandleRingerEvent", n.c_str(), status);
   if (!n.empty() && n[0] == '/') n = n.substr(n.rfind('/') + 1);
+  std::unique_lock<std::mutex> lock(gRingsMutex);
   bool wasEmpty = gRings.empty();
   bool found = false;
   for (auto it = gRings.begin(); it != gRings.end(); ++it) {
@@ -67,6 +74,7 @@ int HandleRingerEvent(const char* name, int status) {
   }
   if (!found) syslog(LOG_DEBUG, "%s: %s is not initiated by QVR!", "HandleRingerEvent", n.c_str());
   if (!gRings.empty()) return 0;
+  lock.unlock();
   if (wasEmpty) {
     syslog(LOG_DEBUG, "%s : The list is empty. Disable the notfication mechanism\n",
            "HandleRingerEvent");
@@ -79,21 +87,27 @@ int HandleRingerEvent(const char* name, int status) {
 }
 
 int DxXml_HasQvrRingList(void) {
+  std::lock_guard<std::mutex> lock(gRingsMutex);
   return gRings.empty() ? 0 : 1;
 }
 
 void ClearQVRRingerList(void) {
-  gRings.clear();
+  {
+    std::lock_guard<std::mutex> lock(gRingsMutex);
+    gRings.clear();
+  }
   syslog(LOG_DEBUG, "%s: The list has been cleared. Disable the notfication mechanism\n",
          "ClearQVRRingerList");
   AUD_enableQVRNotification(0);
 }
 
 int DxXml_RingListCount(void) {
+  std::lock_guard<std::mutex> lock(gRingsMutex);
   return static_cast<int>(gRings.size());
 }
 
 const char* DxXml_RingListName(int i) {
+  std::lock_guard<std::mutex> lock(gRingsMutex);
   for (const std::string& n : gRings) {
     if (i-- == 0) return n.c_str();
   }

@@ -15,7 +15,9 @@
 
 #include "hs/testing/eap/process.h"
 #include "hs/testing/fake_cfgmgr.h"
+#include "hs/testing/fake_jvm.h"
 #include "hs/testing/lighttpd.h"
+#include "lib5347/callstate.h"
 #include "lib5347/cfgstore_fields.h"
 #include "lib5347/gui_msg.h"
 #include "lib5347/settings.h"
@@ -23,13 +25,17 @@
 #include "support/http_fixture.h"
 #include "support/view_fixture.h"
 #include "ui/appmgr.h"
+#include "ui/basic.h"
 #include "ui/dict.h"
 #include "ui/engine_state.h"
+#include "ui/guiqueue.h"
+#include "ui/image.h"
 #include "ui/listview.h"
 #include "ui/request.h"
 #include "ui/softkeys.h"
 #include "ui/text.h"
 #include "xmlservices/http.h"
+#include "xmlservices/uri.h"
 
 namespace {
 
@@ -133,6 +139,43 @@ class Dxxml : public enginetest::ViewTest {
     ASSERT_TRUE(l5347::set(rec, sv::provisioning, 0));
   }
 
+  void addMidlet(const std::string& name, const std::string& target, const std::string& suite) {
+    addService(0, name, target);
+    auto rec = l5347::cfgstore::inStore<ServicesSettings>(cfg.store());
+    namespace sv = l5347::services;
+    const int row = l5347::get(rec, sv::count) - 1;
+    ASSERT_TRUE(l5347::set(rec, sv::category(row), sv::kMidletCategory));
+    ASSERT_TRUE(l5347::set(rec, sv::suiteId(row), suite));
+  }
+  static std::string answer() {
+    char* text = DxXml_ResponseText();
+    std::string s = text != nullptr ? text : "";
+    GUI_free(text);
+    return s;
+  }
+  // Key presses waiting in the GUI queue ("down 5"), handling the rest.
+  static std::vector<std::string> keysPressed() {
+    std::vector<std::string> out;
+    while (queuePending(GUI_Queue()) > 0) {
+      int type = 0;
+      void* payload = nullptr;
+      if (!readQueueMsg(GUI_Queue(), &type, &payload)) break;
+      if (type == 35) {
+        out.push_back("down " + std::to_string(reinterpret_cast<uintptr_t>(payload)));
+      } else if (type != 34) {
+        GUI_HandleMessage(type, payload);
+      }
+    }
+    return out;
+  }
+
+  // The icon code of a title: {0x80, 0x82, image, 0x08} and a space.
+  static std::string titleIcon(const char* picture) {
+    const uint8_t h = IMG_FetchByURL(picture, 0, 0);
+    EXPECT_NE(h, 0) << picture;
+    return std::string{'\x80', '\x82', static_cast<char>(h), '\x08', ' '};
+  }
+
   hs::testing::FakeCfgmgr cfg;
   hs::testing::Lighttpd server;
 };
@@ -153,7 +196,8 @@ TEST_F(Dxxml, MenuItemsWrapIntoLinesAndSoftKeysSortByPosition) {
   ListView* v = list();
   ASSERT_EQ(v->itemCount, 2) << "an Application:Zorva/ entry is dropped";
   EXPECT_EQ(label(0), "Weather");
-  EXPECT_EQ(std::string(v->title.text()), "Main");
+  // The title shows the services icon, a space and the text.
+  EXPECT_EQ(std::string(v->title.text()), titleIcon("Services.png") + "Main");
   EXPECT_EQ(std::string(v->prompt.text()), "Pick one");
   // The link stays one value: its '&' cannot add a pair to the request.
   EXPECT_EQ(std::string(v->items[0]->onpick.text()),
@@ -392,7 +436,7 @@ TEST_F(Dxxml, SuspendAndResumeKeepTheWholeView) {
   ASSERT_TRUE(settle());
   ASSERT_EQ(v->itemCount, 2);
   EXPECT_EQ(label(1), "Two");
-  EXPECT_EQ(std::string(v->title.text()), "Keep");
+  EXPECT_EQ(std::string(v->title.text()), titleIcon("Services.png") + "Keep");
   EXPECT_EQ(std::string(v->prompt.text()), "p");
   EXPECT_EQ(softKeyLabels(), std::vector<std::string>{"Go"});
   EXPECT_EQ(binding("KEY_ONHOOK"), "event=URL&amp;url=http://h/end");
@@ -491,7 +535,7 @@ TEST_F(Dxxml, ExecuteItemsRunByPriorityWhileACallIsUp) {
                              url("/next.xml") +
                              "\"/><ExecuteItem Priority=\"2\" URL=\"Key:Soft1\"/>"
                              "</ZorvaIPPhoneExecute>";
-  DxXml_HandleExecute(object.c_str(), 1);
+  DxXml_HandleExecute(object.c_str(), 0);
   const std::string a = answer();
   GUI_EngineState()->callState = 2;
   EXPECT_NE(a.find("Status=\"0\" Data=\"Success\" URL=\"" + url("/next.xml") + "\""),
@@ -520,7 +564,9 @@ TEST_F(Dxxml, PushedObjectsAreCheckedWholeBeforeTheyShow) {
   EXPECT_NE(answer().find("<ResponseItem Status=\"0\" Data=\"Success\" URL=\"\"/>"),
             std::string::npos);
 
-  const std::string refused = "<ZorvaIPPhoneError Number=\"1\"></ZorvaIPPhoneError>";
+  const std::string refused =
+      "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n"
+      "<ZorvaIPPhoneError Number=\"1\"></ZorvaIPPhoneError>\r\n";
   DxXml_HandleExecute("<ZorvaIPPhoneText><Text>half</Text>", 1);
   EXPECT_EQ(answer(), refused) << "an object cut short runs nothing";
   std::string big =
@@ -529,6 +575,260 @@ TEST_F(Dxxml, PushedObjectsAreCheckedWholeBeforeTheyShow) {
   EXPECT_EQ(answer(), refused) << "an object over a page's size is refused";
   ASSERT_TRUE(settle());
   EXPECT_EQ(line(0), "pushed");
+}
+
+TEST_F(Dxxml, BusyPhoneHoldsPriorityOneItemsBackUntilIdle) {
+  GUI_EngineState()->callState = 3;
+  GUI_EngineState()->callUp = 1;
+  DxXml_HandleExecute(
+      "<ZorvaIPPhoneExecute><ExecuteItem Priority=\"1\" URL=\"Key:KeyPad5\"/>"
+      "<ExecuteItem Priority=\"2\" URL=\"Key:KeyPad6\"/>"
+      "<ExecuteItem Priority=\"1\" URL=\"Key:Soft&amp;1\"/></ZorvaIPPhoneExecute>",
+      0);
+  const std::string a = answer();
+  EXPECT_NE(a.find("Status=\"1\" Data=\"Busy\" URL=\"Key:KeyPad6\""), std::string::npos) << a;
+  EXPECT_EQ(std::string(DxXml_DeferredExecute()),
+            "<ZorvaIPPhoneExecute>\n<ExecuteItem URL=\"Key:KeyPad5\"/>\n"
+            "<ExecuteItem URL=\"Key:Soft&amp;1\"/>\n</ZorvaIPPhoneExecute>")
+      << "the held items are written as an object of their own, URLs escaped";
+  EXPECT_TRUE(keysPressed().empty()) << "nothing ran during the call";
+  GUI_HandleMessage(GUIMSG_TICK_SECOND, nullptr);
+  EXPECT_TRUE(keysPressed().empty()) << "still busy: the items wait";
+  GUI_EngineState()->callState = 2;
+  GUI_EngineState()->callUp = 0;
+  GUI_HandleMessage(GUIMSG_TICK_SECOND, nullptr);
+  EXPECT_EQ(keysPressed(), std::vector<std::string>{"down 5"}) << "run once the phone is idle";
+  EXPECT_EQ(std::string(DxXml_DeferredExecute()), "");
+}
+
+TEST_F(Dxxml, AnHttpItemStartsTheApplicationWhichSendsTheOwedAnswer) {
+  put("next.xml", "<ZorvaIPPhoneText><Text>fetched</Text></ZorvaIPPhoneText>");
+  root.makeDirs("/var/tmp");
+  const std::string object =
+      "<ZorvaIPPhoneExecute><ExecuteItem URL=\"" + url("/next.xml") + "\"/></ZorvaIPPhoneExecute>";
+  DxXml_HandleExecute(object.c_str(), 1);
+  EXPECT_FALSE(DxXml_IsActive());
+  EXPECT_EQ(DxXml_AnswerOwed(), 1);
+  EXPECT_EQ(GUI_PendingXmlRequest(), 1) << "requests for a suspended application wait";
+  ASSERT_TRUE(settle());
+  EXPECT_TRUE(DxXml_IsActive());
+  EXPECT_EQ(GUI_PendingXmlRequest(), 0);
+  EXPECT_EQ(DxXml_AnswerOwed(), 0);
+  EXPECT_EQ(line(0), "fetched") << "the application followed the item";
+  // The answer file written last.
+  std::string sent;
+  for (int i = 0; i <= 100; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/var/tmp/push_rsp.%02d", i);
+    if (root.exists(name)) sent = root.readFile(name);
+  }
+  EXPECT_NE(sent.find("<ResponseItem Status=\"0\" Data=\"Success\" URL=\"" + url("/next.xml")),
+            std::string::npos)
+      << sent;
+}
+
+TEST_F(Dxxml, PersonalisationOffRefusesRingAndBackgroundCommands) {
+  {
+    auto ui = l5347::cfgstore::inStore<UISettings>(cfg.store());
+    ASSERT_TRUE(l5347::set(ui, l5347::ui::personalization, 1));
+  }
+  root.makeDirs("/audio");
+  put("ring.raw", std::string(100, 'r'));
+  const std::string ring =
+      "<setRingTonePreview><ringTone>" + url("/ring.raw") + "</ringTone></setRingTonePreview>";
+  DxXml_HandleExecute(ring.c_str(), 0);
+  EXPECT_EQ(answer(),
+            "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<ZorvaIPPhoneResponse>\r\n"
+            "\t<ResponseItem Status=\"0\" Data=\"Success\" URL=\"\"/>\r\n"
+            "</ZorvaIPPhoneResponse>\r\n")
+      << "a command is one item of the answer";
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(root.readFile("/var/tmp/ringpreview.raw"), std::string(100, 'r'));
+
+  {
+    auto ui = l5347::cfgstore::inStore<UISettings>(cfg.store());
+    ASSERT_TRUE(l5347::set(ui, l5347::ui::personalization, 0));
+  }
+  const std::string command = "<setBackground><background><image>" + url("/back.png") +
+                              "</image></background></setBackground>";
+  DxXml_HandleExecute(command.c_str(), 0);
+  EXPECT_EQ(HTTP_ListedCount(), 0) << "no download starts";
+  EXPECT_NE(answer().find("Personalization is disabled"), std::string::npos);
+  EXPECT_EQ(answer(), "") << "the error is answered once";
+
+  // A fetched command object is refused the same way.
+  put("ring.xml", "<setRingTone><ringTone>" + url("/ring.raw") + "</ringTone></setRingTone>");
+  put("menu.xml",
+      "<ZorvaIPPhoneMenu><MenuItem><Name>x</Name><URL>http://h/1</URL></MenuItem>"
+      "</ZorvaIPPhoneMenu>");
+  ASSERT_TRUE(open("/menu.xml"));
+  ASSERT_TRUE(follow(url("/ring.xml")));
+  EXPECT_EQ(HTTP_ListedCount(), 0);
+  EXPECT_FALSE(root.exists("/audio/customring.raw"));
+}
+
+TEST_F(Dxxml, RtpItemsStartStreamsAndReportPortsAndRefusals) {
+  DxXml_HandleExecute(
+      "<ZorvaIPPhoneExecute><ExecuteItem URL=\"RTPRx:127.0.0.1:20480\"/>"
+      "<ExecuteItem URL=\"RTPTx:127.0.0.1:20482\"/></ZorvaIPPhoneExecute>",
+      0);
+  EXPECT_EQ(GUI_StreamFlags(), STREAM_RX_UNICAST | STREAM_TX_UNICAST);
+  std::string a = answer();
+  EXPECT_NE(a.find("Status=\"0\" Data=\"20480\" URL=\"RTPRx:127.0.0.1:20480\""), std::string::npos)
+      << "a started receive stream reports its port\n"
+      << a;
+  EXPECT_NE(a.find("Status=\"0\" Data=\"Success\" URL=\"RTPTx:127.0.0.1:20482\""),
+            std::string::npos)
+      << a;
+  DxXml_HandleExecute(
+      "<ZorvaIPPhoneExecute><ExecuteItem URL=\"RTPRx:127.0.0.1:20490\"/></ZorvaIPPhoneExecute>", 0);
+  a = answer();
+  EXPECT_NE(a.find("Status=\"1\" Data=\"Tx/Rx is already active\""), std::string::npos) << a;
+  DxXml_HandleExecute(
+      "<ZorvaIPPhoneExecute><ExecuteItem URL=\"RTPRx:Stop\"/><ExecuteItem URL=\"RTPTx:Stop\"/>"
+      "</ZorvaIPPhoneExecute>",
+      0);
+  EXPECT_EQ(GUI_StreamFlags(), 0);
+  answer();
+
+  // A suspension for a call stops the streams; the view's return starts
+  // them again.
+  put("menu.xml",
+      "<ZorvaIPPhoneMenu><MenuItem><Name>x</Name><URL>http://h/1</URL></MenuItem>"
+      "</ZorvaIPPhoneMenu>");
+  ASSERT_TRUE(open("/menu.xml"));
+  DxXml_HandleExecute(
+      "<ZorvaIPPhoneExecute><ExecuteItem URL=\"RTPRx:127.0.0.1:20480\"/></ZorvaIPPhoneExecute>", 0);
+  answer();
+  EXPECT_EQ(GUI_StreamFlags(), STREAM_RX_UNICAST);
+  DxXml_AppSuspend();
+  EXPECT_EQ(GUI_StreamFlags(), 0);
+  GUI_PostRequest(GUI_FindApp("dxxml"), "event=RESUME_XML", nullptr, nullptr, nullptr);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(GUI_StreamFlags(), STREAM_RX_UNICAST);
+  uint32_t rx = 0;
+  int rxPort = 0;
+  GUI_StreamEndpoints(nullptr, nullptr, &rx, &rxPort);
+  EXPECT_EQ(rxPort, 20480);
+  GUI_CloseStreams(0);
+
+  ASSERT_EQ(initGVRTQVarStruct(), 1);
+  ASSERT_EQ(setCurrentCallState(3), 0);
+  DxXml_HandleExecute(
+      "<ZorvaIPPhoneExecute><ExecuteItem URL=\"RTPTx:127.0.0.1:20482\"/></ZorvaIPPhoneExecute>", 0);
+  setCurrentCallState(2);
+  a = answer();
+  EXPECT_NE(a.find("Status=\"4\" Data=\"Unauthorized\""), std::string::npos)
+      << "no transmit stream during a call\n"
+      << a;
+  EXPECT_EQ(GUI_StreamFlags(), 0);
+}
+
+TEST_F(Dxxml, AFetchedExecuteObjectsStreamOutlivesTheApplication) {
+  put("stream.xml",
+      "<ZorvaIPPhoneExecute><ExecuteItem URL=\"RTPRx:127.0.0.1:20484\"/></ZorvaIPPhoneExecute>");
+  hs::ui::Request r("event=APP_REQUEST&amp;target=dxxml");
+  r.add("url", url("/stream.xml"));
+  GUI_PostRequest(nullptr, r.c_str(), nullptr, nullptr, nullptr);
+  ASSERT_TRUE(settle());
+  EXPECT_FALSE(DxXml_IsActive()) << "nothing to show: the application is released";
+  EXPECT_EQ(GUI_StreamFlags(), STREAM_RX_UNICAST) << "the stream keeps running";
+  StopStreaming(0);
+  EXPECT_EQ(GUI_StreamFlags(), STREAM_RX_UNICAST) << "held while the Execute-done mark is set";
+  // The next page ends the hold.
+  put("menu.xml", "<ZorvaIPPhoneMenu><MenuItem><Name>x</Name><URL>http://h/1</URL></MenuItem>"
+                  "</ZorvaIPPhoneMenu>");
+  ASSERT_TRUE(open("/menu.xml"));
+  StopStreaming(0);
+  EXPECT_EQ(GUI_StreamFlags(), 0);
+}
+
+TEST_F(Dxxml, TheAudioPathVerbsBringTheSuspendedViewBack) {
+  put("menu.xml",
+      "<ZorvaIPPhoneMenu><Title>Keep</Title><MenuItem><Name>One</Name><URL>http://h/1</URL>"
+      "</MenuItem></ZorvaIPPhoneMenu>");
+  ASSERT_TRUE(open("/menu.xml"));
+  for (const char* verb : {"event=CANCEL_AP", "event=SELECT_AP&amp;ap=0"}) {
+    EXPECT_EQ(DxXml_AppSuspend(), 1);
+    EXPECT_FALSE(DxXml_IsActive());
+    GUI_PostRequest(GUI_FindApp("dxxml"), verb, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(DxXml_IsActive()) << verb;
+    ASSERT_EQ(list()->itemCount, 1) << verb;
+    EXPECT_EQ(std::string(list()->title.text()), titleIcon("Services.png") + "Keep") << verb;
+  }
+}
+
+TEST_F(Dxxml, AnInfoTextShowsTheWarningIconAndKeepsItsLevelOnBack) {
+  put("info.xml",
+      "<ZorvaIPPhoneText><Title>Note</Title><Icon>Info</Icon><Text>t</Text></ZorvaIPPhoneText>");
+  ASSERT_TRUE(open("/info.xml"));
+  EXPECT_EQ(std::string(list()->title.text()), titleIcon("icon_warning.png") + "Note");
+}
+
+TEST_F(Dxxml, MidletDescriptorLinksShowTheirSuite) {
+  hs::testing::FakeJvm jvm;
+  ASSERT_TRUE(jvm.listening());
+  addMidlet("Game", "http://h/game.jad", "7");
+  put("menu.xml",
+      "<ZorvaIPPhoneMenu><MenuItem><Name>G</Name><URL>http://h/game.jad</URL></MenuItem>"
+      "</ZorvaIPPhoneMenu>");
+  ASSERT_TRUE(open("/menu.xml"));
+  ASSERT_TRUE(follow("http://h/game.jad"));
+  ASSERT_TRUE(jvm.waitForCommands(1));
+  const std::vector<std::string> c = jvm.commands();
+  ASSERT_FALSE(c.empty());
+  EXPECT_NE(c.back().find("game.jad"), std::string::npos) << "the suite is installed and shown";
+  EXPECT_FALSE(DxXml_IsActive()) << "the MIDlet takes over";
+
+  // The idle MIDlet runs minimised: the suite is launched by command.
+  jvm.clear();
+  GUI_SetMidletMinimised(1);
+  ASSERT_TRUE(open("/menu.xml"));
+  ASSERT_TRUE(follow("http://h/game.jad"));
+  GUI_SetMidletMinimised(0);
+  ASSERT_TRUE(jvm.waitForCommands(1));
+  EXPECT_EQ(jvm.commands().back(), "launch|7|");
+
+  // A descriptor no row names asks for the administrator.
+  jvm.clear();
+  ASSERT_TRUE(open("/menu.xml"));
+  ASSERT_TRUE(follow("http://h/other.jad"));
+  EXPECT_TRUE(jvm.commands().empty());
+  EXPECT_FALSE(DxXml_IsActive());
+}
+
+TEST_F(Dxxml, APageEndingWhileTheViewIsAwayStaysOnlyWithItsHoldMark) {
+  put("menu.xml",
+      "<ZorvaIPPhoneMenu><MenuItem><Name>first</Name><URL>http://h/1</URL>"
+      "</MenuItem></ZorvaIPPhoneMenu>");
+  put("held.xml", "<ZorvaIPPhoneText><Text>held</Text></ZorvaIPPhoneText>");
+  ASSERT_TRUE(open("/menu.xml"));
+  auto loadAway = [&](int mark) {
+    EXPECT_EQ(DxXml_AppSuspend(), 1);
+    std::string u = url("/held.xml");
+    HttpRequest* r = OpenURLBuffered(u.data(), DXXML_PAGE_BUFFER, DxXml_PageCallback, mark);
+    ASSERT_NE(r, nullptr);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(xmlPageHoldMark, mark);
+    GUI_PostRequest(GUI_FindApp("dxxml"), "event=RESUME_XML", nullptr, nullptr, nullptr);
+    ASSERT_TRUE(settle());
+  };
+  loadAway(0);
+  EXPECT_EQ(label(0), "first") << "without the mark the page is dropped";
+  loadAway(1);
+  EXPECT_EQ(line(0), "held") << "with it the page becomes the view on return";
+  xmlPageHoldMark = 0;
+}
+
+TEST_F(Dxxml, DialLinksMarkTheCallAsPlacedFromThePage) {
+  put("menu.xml",
+      "<ZorvaIPPhoneMenu><MenuItem><Name>x</Name><URL>http://h/1</URL></MenuItem>"
+      "</ZorvaIPPhoneMenu>");
+  ASSERT_TRUE(open("/menu.xml"));
+  EXPECT_EQ(DxXml_CallFromXml(), 0);
+  EXPECT_EQ(DxXml_HandleUri("Dial:5551234", nullptr), DXURI_DIALLED);
+  EXPECT_EQ(DxXml_CallFromXml(), 1);
 }
 
 }  // namespace

@@ -155,6 +155,15 @@ TEST_F(Client, UrlsThatCannotBeSentAreNeverQueued) {
   HttpRequest* p = OpenURL(u.data(), form.data(), 301, nullptr, HTTP_POST, 0);
   opened_.push_back(HTTP_RequestHandle(p));
   EXPECT_EQ(p->state, HTTP_FAILED) << "a form body past 255 bytes";
+  // A buffered download that is never sent does not keep its buffer (the
+  // sanitizer build reports one left behind).
+  for (std::string bad : {std::string("file:///etc/passwd"), std::string("http://h:0/")}) {
+    HttpRequest* d = OpenURLBuffered(bad.data(), 200000, nullptr, 2);
+    ASSERT_NE(d, nullptr) << bad;
+    EXPECT_EQ(d->body, nullptr) << bad;
+    EXPECT_EQ(d->ownsBody, 0) << bad;
+    HTTP_ReleaseRequest(d);
+  }
 }
 
 TEST_F(Client, CancelAllClosesTheNewestAtOnceAndFailsTheRest) {

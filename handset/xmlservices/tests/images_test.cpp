@@ -17,9 +17,12 @@
 #include <vector>
 
 #include "hs/path.h"
+#include "hs/testing/fake_cfgmgr.h"
 #include "hs/testing/lighttpd.h"
 #include "hs/testing/png_write.h"
+#include "lib5347/cfgstore_fields.h"
 #include "lib5347/gui_msg.h"
+#include "lib5347/settings.h"
 #include "support/http_fixture.h"
 #include "ui/appmgr.h"
 #include "ui/dict.h"
@@ -28,7 +31,7 @@
 #include "ui/image.h"
 #include "ui/listview.h"
 #include "ui/markup.h"
-#include "ui/xmluri_standin.h"
+#include "ui/xml_device.h"
 
 namespace hs::xml::testing {
 namespace {
@@ -71,7 +74,8 @@ class Images : public HttpTest {
  protected:
   void SetUp() override {
     HttpTest::SetUp();
-    XmlUriStandin_Reset();
+    ASSERT_TRUE(cfg.createStore());
+    ASSERT_TRUE(cfg.serve());
     for (const char* d : {"/var/tmp", "/audio", "/usr/share/graphics"}) root.makeDirs(d);
     GUI_ResetForTests();
     std::memset(GUI_EngineState(), 0, sizeof(GuiEngineState));
@@ -88,6 +92,7 @@ class Images : public HttpTest {
   void TearDown() override {
     DxXml_ReleaseImages();
     GUI_ResetForTests();
+    l5347::cfgstore::resetClient();
     HttpTest::TearDown();
   }
   static std::string line(int i) { return GUI_ListView()->lines[i]; }
@@ -169,6 +174,7 @@ class Images : public HttpTest {
     if (hs::testing::eap::missingPeerIsFailure()) ADD_FAILURE() << server.why();
     return false;
   }
+  hs::testing::FakeCfgmgr cfg;
   hs::testing::Lighttpd server;
 };
 
@@ -241,6 +247,9 @@ TEST_F(Images, ABackgroundReplacesTheOldOneOnlyWhenItLoads) {
   background("/good.png");
   EXPECT_EQ(root.readFile("/usr/share/graphics/customback.png"), good);
   EXPECT_EQ(GUI_CustomBackground(), 1);
+  GlobalModeSettings g;
+  ASSERT_EQ(getGlobalModeSettings(&g), 1);
+  EXPECT_EQ(l5347::get(g, l5347::gmode::backgroundImage), 1) << "written to the group";
 
   parse("<setBackgroundPreview><image>" + url("/good.png") + "</image></setBackgroundPreview>");
   EXPECT_EQ(pump(), (std::vector<std::string>{"card=backpreview&img=/var/tmp/backpreview.png"}));

@@ -4,19 +4,24 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "hs/devices.h"
 #include "hs/testing/fake_audio.h"
 #include "lib5347/audio.h"
 #include "lib5347/audio_transport.h"
 #include "lib5347/callstate.h"
+#include "lib5347/evmgr.h"
+#include "lib5347/gui.h"
 #include "lib5347/shrec.h"
 #include "support/http_fixture.h"
+#include "ui/basic.h"
 #include "ui/dict.h"
 #include "ui/runtime.h"
-#include "ui/xmluri_standin.h"
+#include "ui/xml_device.h"
 
 namespace hs::xml::testing {
 namespace {
@@ -37,7 +42,9 @@ class Uri : public HttpTest {
     root.makeDirs("/var/tmp");
     rm_shstruct(AUDIO_SHM_KEY, AUDIO_SHM_SIZE, AUDIO_SEM_KEY, 1, 0);
     ASSERT_EQ(init_shstruct(AUDIO_SHM_KEY, AUDIO_SHM_SIZE, AUDIO_SEM_KEY, 1, 0), 1);
-    XmlUriStandin_Reset();
+    rm_shstruct(GUI_SHM_KEY, GUI_SHM_SIZE, GUI_SEM_KEY, 1, 0);
+    ASSERT_EQ(init_shstruct(GUI_SHM_KEY, GUI_SHM_SIZE, GUI_SEM_KEY, 1, 0), 1);
+    ASSERT_EQ(GUI_initGGuiVarStruct(), 0);
     DxXml_ResetUriState();
     // The audio client keeps the queue it found first: one server for the
     // whole program, started below the first case's root.
@@ -47,6 +54,7 @@ class Uri : public HttpTest {
     posted();
   }
   void TearDown() override {
+    rm_shstruct(GUI_SHM_KEY, GUI_SHM_SIZE, GUI_SEM_KEY, 1, 0);
     rm_shstruct(AUDIO_SHM_KEY, AUDIO_SHM_SIZE, AUDIO_SEM_KEY, 1, 0);
     HttpTest::TearDown();
   }
@@ -70,7 +78,7 @@ TEST_F(Uri, EachVerbGivesItsResultAndRequest) {
     const char* uri;
     int result;
     const char* posted;  // "" nothing
-    const char* log;     // stand-in calls, "" none
+    const char* keys;    // keys pressed in software, "" none
   };
   const Case cases[] = {
       {"SoftKey:Exit", 1, "event=BACK", ""},
@@ -85,12 +93,12 @@ TEST_F(Uri, EachVerbGivesItsResultAndRequest) {
       {"Dial:no number here", 1, "", ""},
       {"DialLine:1:4711", 2, "dial=4711&event=DO_AUTODIAL&href=basic", ""},
       {"EditDial:*99#", 1, "", ""},
-      {"Key:KeyPad5", 1, "", "key 5\n"},
-      {"Key:NavSelect", 1, "", "key 29\n"},
+      {"Key:KeyPad5", 1, "", "down 5 up 5"},
+      {"Key:NavSelect", 1, "", "down 29 up 29"},
       {"Key:keypad5", 1, "", ""},
       // User data goes to the signalling process (SK_SENDUSERDATA).
       {"UserData:7:hello", 1, "", ""},
-      {"UserDataSoftKey:Soft2:3:a:b:last", 1, "", "key 25\n"},
+      {"UserDataSoftKey:Soft2:3:a:b:last", 1, "", "down 25 up 25"},
       {"UserCallData:1:2:3:4:payload", 1, "", ""},
       {"UserData7 lacks its colon", 1, "", ""},
       {"UserCallData:1:2", 1, "", ""},
@@ -102,7 +110,6 @@ TEST_F(Uri, EachVerbGivesItsResultAndRequest) {
       {"Init:Unknown", 0, "", ""},
   };
   for (const Case& c : cases) {
-    XmlUriStandin_Reset();
     EXPECT_EQ(DxXml_HandleUri(c.uri, nullptr), c.result) << c.uri;
     std::vector<std::string> p = posted();
     if (c.posted[0] == '\0') {
@@ -111,7 +118,9 @@ TEST_F(Uri, EachVerbGivesItsResultAndRequest) {
       ASSERT_EQ(p.size(), 1u) << c.uri;
       EXPECT_EQ(p[0], c.posted) << c.uri;
     }
-    EXPECT_EQ(std::string(XmlUriStandin_Log()), c.log) << c.uri;
+    std::string keys;
+    for (const std::string& k : keys_) keys += (keys.empty() ? "" : " ") + k;
+    EXPECT_EQ(keys, c.keys) << c.uri;
   }
   // The display switched off for 2000 minutes stays off for the day's 1440.
   EXPECT_EQ(DxXml_DisplayOffSeconds(), 1440 * 60);
@@ -161,6 +170,25 @@ TEST_F(Uri, PlayKeepsTheRingListAndRefusesPaths) {
   EXPECT_EQ(DxXml_RingListCount(), 0);
 }
 
+TEST_F(Uri, TheEventManagersRingReportsReachTheRingList) {
+  EXPECT_EQ(DxXml_HandleUri("Play:bell.raw", nullptr), 1);
+  ASSERT_EQ(DxXml_RingListCount(), 1);
+  // Class 2048: the status word, then the ring's name.
+  auto report = [](const char* name, int32_t status) {
+    std::vector<int32_t> block(2 + 1 + 16, 0);
+    block[0] = 2048;
+    block[1] = 1 + 16;
+    block[2] = status;
+    std::memcpy(&block[3], name, std::strlen(name));
+    eventHandler(reinterpret_cast<FifoMsg*>(block.data()));
+  };
+  report("/var/tmp/other.raw", 0);
+  EXPECT_EQ(DxXml_RingListCount(), 1) << "a ring not started here stays out of it";
+  report("/var/tmp/bell.raw", 0);
+  EXPECT_EQ(DxXml_RingListCount(), 0);
+  EXPECT_FALSE(DxXml_HasQvrRingList());
+}
+
 TEST_F(Uri, VibrateDefaultsBoundsAndASecondOneWhileRunning) {
   EXPECT_EQ(DxXml_HandleUri("Vibrate:", nullptr), 1);
   EXPECT_EQ(DxXml_VibrateTicks(), 3 * (1000 + 500) / 110);
@@ -170,8 +198,24 @@ TEST_F(Uri, VibrateDefaultsBoundsAndASecondOneWhileRunning) {
   EXPECT_EQ(DxXml_HandleUri("Vibrate:100:70000:999", nullptr), 1);
   EXPECT_EQ(DxXml_VibrateTicks(), 3 * (500 + 500) / 110);
   while (DxXml_VibrateTicks() > 0) DxXml_VibrateTick();
-  XmlUriStandin_SetDocked(1);
+  // Charger and dock inputs both up: the handset sits in its dock.
+  root.writeFile(hs::devices::kWm8350, "");
+  hs::devices::setState(hs::devices::kWm8350, "status", "5");
+  EXPECT_EQ(GUI_IsDocked(), 1);
   EXPECT_EQ(DxXml_HandleUri("Vibrate:", nullptr), 0) << "not in the dock";
+}
+
+TEST_F(Uri, DeviceUnlockOnlyWhileTheKeyPadIsLocked) {
+  GUI_setKeypadLock(0);
+  EXPECT_EQ(DxXml_HandleUri("Device:Unlock", nullptr), 1);
+  EXPECT_TRUE(posted().empty()) << "an unlocked key pad is left alone";
+  GUI_setKeypadLock(1);
+  ASSERT_EQ(GUI_KeypadIsLocked(), 1);
+  EXPECT_EQ(DxXml_HandleUri("Device:Unlock", nullptr), 1);
+  EXPECT_EQ(posted(), (std::vector<std::string>{"event=KEYPAD_CONFIRM"}));
+  EXPECT_EQ(DxXml_HandleUri("Device:Lock", nullptr), 1);
+  EXPECT_TRUE(posted().empty());
+  GUI_setKeypadLock(0);
 }
 
 TEST_F(Uri, DeviceNameExpansionStaysInsideItsBuffer) {

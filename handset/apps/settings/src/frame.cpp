@@ -13,6 +13,7 @@
 #include "libwlan/wlan_api.h"
 #include "settings_app.h"
 #include "wlanctl/wlanctl.h"
+#include "xmlservices/dxxml.h"
 
 namespace hs::settings {
 
@@ -250,7 +251,7 @@ SETTINGS_HANDLER(APP_SUSPEND) {
   st.suspended = true;
   st.active = false;
   GUI_ClearDelayedRequest();
-  xmlPageHoldMarkClear();
+  xmlPageHoldMark = 0;
   st.keep = false;
   menuPosPush();
   return 1;
@@ -379,7 +380,7 @@ SETTINGS_HANDLER(APP_EXIT) {
   }
   st.unlocked = false;
   GUI_ClearDelayedRequest();
-  xmlPageHoldMarkClear();
+  xmlPageHoldMark = 0;
   st.app = nullptr;
   st.active = false;
   st.suspended = false;

@@ -20,6 +20,7 @@
 #include "ui/appmgr.h"
 #include "ui/guiqueue.h"
 #include "xmlservices/dxxml.h"
+#include "xmlservices/uri.h"
 #include "ui/runtime.h"
 
 namespace {
@@ -223,6 +224,7 @@ void eventHandler(FifoMsg* event) {
       // The ring name is bounded by the payload.
       std::memcpy(name, r.data() + (room ? 4 : 0), room < sizeof name - 1 ? room : sizeof name - 1);
       syslog(LOG_INFO, "%s: Ring[%s] play status: %d\n", "eventHandler", name, w0);
+      HandleRingerEvent(name, w0);
       break;
     }
     default:

@@ -6,8 +6,5 @@ extern "C" {
 int GUI_SettingsMenuScreen(void) {
   return 0;
 }
-int GUI_PendingXmlRequest(void) {
-  return 0;
-}
 
 }  // extern "C"

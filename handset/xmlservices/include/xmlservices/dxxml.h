@@ -45,6 +45,24 @@ void DxXml_ProcessPage(void* word);
 void DxXml_HandleExecute(const char* objectText, int push);
 // A new GUI-memory text answering a pushed object; the caller frees it.
 char* DxXml_ResponseText(void);
+// The Execute list: emptied, filled from an object's items (handlers of
+// everything else off), and run; 0 when an http item was handed on or a
+// call was dialled, else 1.
+void DxXml_ResetExecute(void);
+int DxXml_ParseExecute(const char* objectText);
+int DxXml_RunExecuteItems(const char* objectText, const HttpRequest* record);
+int DxXml_AnyHttpItem(void);
+int DxXml_DeferredHttpItem(void);
+// The Execute object of priority-1 items held back while the phone was
+// busy ("" when none); run by the idle step once the phone is idle.
+const char* DxXml_DeferredExecute(void);
+void DxXml_RunDeferredExecute(void);
+// An answer is owed to a pushed object that waits for the application.
+int DxXml_AnswerOwed(void);
+// The mark taken from the page request being loaded: a page that ends while
+// the application is not in front is kept for its return only while it is
+// set. The settings application clears it when it is suspended or closed.
+extern uint16_t xmlPageHoldMark;
 int DxXml_IsSharedLineBuffer(const void* lines);
 
 void DxXml_Release(void);
@@ -66,6 +84,12 @@ void DxXml_ClearPendingStore(void);
 // Copies the pending store request (64 bytes each); 0 when there is none.
 int DxXml_GetPendingStore(char* name, char* number);
 void DxXml_SetPendingStore(const char* name, const char* number);
+
+// A call was placed from one of the application's pages (cleared at exit).
+void DxXml_MarkCallFromXml(void);
+int DxXml_CallFromXml(void);
+// A pushed object waits for the application to start.
+int GUI_PendingXmlRequest(void);
 
 // Links and pages. mode: 0 re-fetch, 1 new first level, 2 link.
 void DxXml_HandleHref(struct DictNode* params, const char* link, int mode);
@@ -94,6 +118,8 @@ const char* DxXml_EndKeyRequest(void);
 void DxXml_SetPostObserver(void (*observer)(const char* request));
 // Test seam: how many 100-ms steps a link waits for a fetch in flight (50).
 void DxXml_SetLinkWait(int steps);
+// Test seam: tries of a launch command to a minimised MIDlet (20).
+void DxXml_SetMidletRetries(int tries);
 // Forgets every state (tests).
 void DxXml_ResetForTests(void);
 

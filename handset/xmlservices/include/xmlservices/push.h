@@ -38,6 +38,8 @@ int DxXml_SetNetworkProfiles(const char* change);
 int Push_WriteScreenshot(void);
 // The GUI task side of XMLMSG_PUSHED_OBJECT; installed by ExeThread.
 int Push_MessageHook(void* user, int code, void* word);
+// The pushed object has been carried out (or refused): the answer may go.
+void Push_SetDone(void);
 
 // Test seam: how long a verdict is waited for (8000 ms).
 void Push_SetVerdictWait(int ms);

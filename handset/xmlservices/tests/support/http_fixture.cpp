@@ -109,10 +109,16 @@ std::string HttpTest::fetch(const std::string& url, uint32_t capacity) {
 
 std::vector<std::string> HttpTest::posted() {
   std::vector<std::string> out;
+  keys_.clear();
   while (queuePending(GUI_Queue()) > 0) {
     int type = 0;
     void* payload = nullptr;
     if (!readQueueMsg(GUI_Queue(), &type, &payload)) break;
+    if (type == 35 || type == 34) {
+      keys_.push_back((type == 35 ? "down " : "up ") +
+                      std::to_string(reinterpret_cast<uintptr_t>(payload)));
+      continue;
+    }
     if (type != GUIMSG_PARAMS || payload == nullptr) continue;
     auto* d = static_cast<Dict*>(payload);
     std::set<std::string> pairs;

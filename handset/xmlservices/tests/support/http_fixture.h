@@ -42,6 +42,9 @@ class HttpTest : public hs::testing::RootTest {
   // The request strings posted to the GUI task since the last call, as
   // "name=value&..." with the names sorted.
   std::vector<std::string> posted();
+  // Key presses (message 35) and releases (34) read by the last posted():
+  // "down 5", "up 5".
+  std::vector<std::string> keys_;
   std::string fetch(const std::string& url, uint32_t capacity = 4096);
 
   std::vector<uint32_t> opened_;

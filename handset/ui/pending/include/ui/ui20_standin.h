@@ -14,7 +14,6 @@ typedef struct HttpRequest HttpRequest;
 
 // The settings application's open menu: 1 phone settings, 2 status, else 0.
 int GUI_SettingsMenuScreen(void);
-int GUI_PendingXmlRequest(void);
 
 #ifdef __cplusplus
 }

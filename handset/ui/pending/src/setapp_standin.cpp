@@ -1,8 +1,0 @@
-// STAND-IN (settings application): see setapp_standin.h.
-#include "ui/setapp_standin.h"
-
-extern "C" {
-
-void xmlPageHoldMarkClear(void) {}
-
-}  // extern "C"
