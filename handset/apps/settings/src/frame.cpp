@@ -183,8 +183,21 @@ int dispatch(Dict* d) {
   if (href == nullptr || std::strcmp(href, "settings") != 0 || event == nullptr) return 0;
   State& st = state();
   if (st.screen == kNetStat || st.screen == kCallStat) {
-    if (std::strcmp(event, "PAGE_UP") == 0 && st.listPage > 0) --st.listPage;
-    if (std::strcmp(event, "PAGE_DOWN") == 0 && st.listPage < lastPage(st.screen)) ++st.listPage;
+    const bool up = std::strcmp(event, "PAGE_UP") == 0;
+    const bool down = std::strcmp(event, "PAGE_DOWN") == 0;
+    if (up && st.listPage > 0) --st.listPage;
+    if (down && st.listPage < lastPage(st.screen)) ++st.listPage;
+    // The statistics cards hold no list of their own: the page is shown again.
+    if (up || down) {
+      Dict* rep = Dict_CreateStrings();
+      Dict_SetString(rep, "rep", "1");
+      if (st.screen == kNetStat)
+        on_NETSTAT(st, rep);
+      else
+        on_CALLSTAT(st, rep);
+      Dict_Destroy(rep);
+      return 1;
+    }
   }
   if (std::strcmp(event, "HILITE_VAL") == 0) {
     const char* keys = param(d, "keys");
@@ -772,6 +785,10 @@ int settingsInPhoneSetMenu(void) {
 }
 int settingsInStatusMenu(void) {
   return state().screen == kStatus ? 1 : 0;
+}
+int GUI_SettingsMenuScreen(void) {
+  if (settingsInPhoneSetMenu()) return 1;
+  return settingsInStatusMenu() ? 2 : 0;
 }
 void settingsSetDirectStatistics(int on) {
   state().directStats = on != 0;

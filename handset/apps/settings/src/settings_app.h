@@ -183,6 +183,8 @@ struct State {
   std::string netPairs[14];
   std::string netPairBase[14];
   uint32_t pairA[14] = {}, pairB[14] = {}, pairBaseA[14] = {}, pairBaseB[14] = {};
+  // Transmit-power reads to make before the one the WLAN information shows.
+  std::atomic<int> txPowerReads{0};
 
   // Survey.
   int surveyMode = 1;

@@ -345,6 +345,9 @@ SETTINGS_HANDLER(WLANVALIDATE) {
   }
   st.keep = true;
   if (st.screen == kNameInput) return on_NWKPROCONFIG(st, nullptr);
+  // A key's input came through the key-length list, whose row is not the
+  // place to return to.
+  if (st.screen == kWepInput) menuPosDrop();
   return on_WLANCFG(st, nullptr);
 }
 

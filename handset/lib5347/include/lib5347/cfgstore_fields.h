@@ -35,7 +35,7 @@ constexpr size_t widthOf(FieldKind k) {
 }
 
 // Records that are not groups of the store have numbers from 100 on.
-enum RecordId : int { kNetworkFileRecord = 100, kMfgInfoRecord = 101 };
+enum RecordId : int { kNetworkFileRecord = 100, kMfgInfoRecord = 101, kMfgVarRecord = 102 };
 
 // What any field says about itself: its record (the store's group type, or a
 // RecordId), where it lies, how many bytes it covers and how it is read.

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 
+#include "apps/settings.h"
 #include "apps/skclog.h"
 #include "basic_state.h"
 #include "hs/bytes.h"

@@ -5,5 +5,6 @@ extern "C" {
 
 void xmlPageHoldMarkClear(void) {}
 void GUI_ClearDelayedRequest(void) {}
+void GUI_RestartAudioIconTimer(void) {}
 
 }  // extern "C"

@@ -21,9 +21,6 @@ extern "C" {
 void GUI_SaveListItems(void) {
   STANDIN("GUI_SaveListItems");
 }
-int GUI_SettingsMenuScreen(void) {
-  return 0;
-}
 GuiApp* GUI_SuspendedApp(void) {
   return gSuspended;
 }

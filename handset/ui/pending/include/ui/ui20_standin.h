@@ -1,7 +1,7 @@
 // Stand-ins for calls the basic application and the GUI task make into parts
-// still being built (XML services client, list view, status items, settings
-// application, the engine's suspended-application slot). Each answers inertly
-// and logs once; the owning part replaces it.
+// still being built (XML services client, list view, status items, the
+// engine's suspended-application slot). Each answers inertly and logs once;
+// the owning part replaces it.
 #pragma once
 
 #include <stdint.h>
@@ -15,8 +15,6 @@ typedef struct HttpRequest HttpRequest;
 
 // Soft keys: a copy of the current soft-key items.
 void GUI_SaveListItems(void);
-// The settings application's open menu: 1 phone settings, 2 status, else 0.
-int GUI_SettingsMenuScreen(void);
 // The engine's suspended-application slot and its resumed mark.
 GuiApp* GUI_SuspendedApp(void);
 void GUI_SetSuspendedApp(GuiApp* app);
