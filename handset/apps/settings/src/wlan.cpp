@@ -308,7 +308,7 @@ SETTINGS_HANDLER(WLANVALIDATE) {
       refuse(5872);
       return 1;
     }
-    set(p, wlan::passPhrase, v.substr(0, 64));
+    setFilling(p, wlan::passPhrase, v.substr(0, 64));
   } else {
     const int k = row->name[6] - '1';
     const bool hex = wepHex(p);

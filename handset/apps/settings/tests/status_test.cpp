@@ -158,3 +158,35 @@ TEST_F(Status, TheVolumeCardMinimisesAMidletOnceAndMarksItsCall) {
 }
 
 }  // namespace
+
+namespace {
+
+class Profiles : public Status {};
+
+TEST_F(Profiles, ALongNameAndAHexKeyReadBackWhole) {
+  auto& store = cfgmgr();
+  ASSERT_TRUE(set(cfgstore::inStore<WlanProfile>(store.store(), 0), wlan::ssid, "corp"));
+  ASSERT_TRUE(set(cfgstore::inStore<WlanProfile>(store.store(), 0), wlan::securityMode, 5));
+  ASSERT_TRUE(set(cfgstore::inStore<WlanProfile>(store.store(), 0), wlan::keyStyle, 2));
+  open();
+  st().unlocked = true;
+  event("NWKPROCONFIG");
+  const std::string name(62, 'n');
+  event("WLANEDIT", {{"var", "WLANNAME"}});
+  event("WLANVALIDATE", {{"var", "WLANNAME"}, {"val", name}});
+  char stored[64] = {0};
+  WlanProfile w;
+  getWlanProfileNew(&w, stored, 0);
+  EXPECT_EQ(std::string(stored), name);
+  event("SETTINGS");
+  event("NWKPROCONFIG");
+  EXPECT_EQ(lastCard().get("name"), name) << lastCard().text;
+  event("WLANCFG");
+  const std::string psk = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
+  event("WLANEDIT", {{"var", "WEPPHRASE"}});
+  event("WLANVALIDATE", {{"var", "WEPPHRASE"}, {"val", psk}});
+  getWlanProfileNew(&w, stored, 0);
+  EXPECT_EQ(get(w, wlan::passPhrase), psk);
+}
+
+}  // namespace

@@ -239,6 +239,16 @@ bool set(RecordSpan<Rec> r, Field<Rec, K> f, typename FieldValue<K>::arg v) {
   return writeField<K>(w, f.offset, f.size, v);
 }
 
+// A text that may fill its whole field (a pre-shared key of 64 hexadecimal
+// digits in 64 bytes): NUL-padded when shorter, unterminated when full. A
+// field read stops at the field's end, so it reads back whole.
+template <class Rec>
+bool setFilling(Rec& r, Field<Rec, FieldKind::Text> f, std::string_view v) {
+  hs::ByteWriter w = writer(r);
+  if (!w.fixedStringAt(f.offset, "", f.size)) return false;
+  return w.bytesAt(f.offset, v.data(), v.size() < f.size ? v.size() : f.size);
+}
+
 namespace cfgstore {
 // Group Rec (entry `index` of a profile group) inside the attached store.
 template <class Rec>

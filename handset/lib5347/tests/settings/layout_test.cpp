@@ -344,3 +344,23 @@ TEST(FieldTable, ElementsOutsideAnArrayReadNothingAndTakeNothing) {
   EXPECT_EQ(get(*s, services::name(32)), "");
   EXPECT_FALSE(set(*s, services::name(32), "past the last entry"));
 }
+
+TEST(FieldTable, AFillingTextTakesItsWholeFieldAndNoMore) {
+  WlanProfile p{};
+  std::memset(p.bytes, 0x55, sizeof p.bytes);
+  const std::string hex64(64, 'a');
+  const struct {
+    std::string in, out;
+  } cases[] = {{hex64, hex64}, {hex64 + "ff", hex64}, {"short", "short"}, {"", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    ASSERT_TRUE(setFilling(p, wlan::passPhrase, c.in));
+    EXPECT_EQ(get(p, wlan::passPhrase), c.out);
+    // A shorter text leaves no tail of a longer one; the next field is untouched.
+    EXPECT_EQ(p.bytes[216 + 63], c.out.size() == 64 ? 'a' : 0);
+    EXPECT_EQ(p.bytes[280], 0x55);
+  }
+  // The plain setter still keeps a NUL inside the field.
+  ASSERT_TRUE(set(p, wlan::passPhrase, hex64));
+  EXPECT_EQ(get(p, wlan::passPhrase).size(), 63u);
+}
