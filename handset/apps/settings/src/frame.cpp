@@ -18,7 +18,6 @@ namespace hs::settings {
 
 namespace {
 State* gState = nullptr;
-WL_HANDLE gAdapter = nullptr;
 
 bool fileExists(const char* devicePath) {
   return access(hs::resolvePath(devicePath).c_str(), F_OK) == 0;
@@ -29,6 +28,13 @@ int lastPage(int screen) {
   return (screen == kNetStat ? 30 : 20) / lines;
 }
 }  // namespace
+
+WL_HANDLE wlanAdapter() {
+  // Made once and kept for the life of the process.
+  static WL_HANDLE adapter = nullptr;
+  if (adapter == nullptr) adapter = WL_AdapterCreate("wlan0");
+  return adapter;
+}
 
 State& state() {
   if (gState == nullptr) gState = new State();
@@ -241,7 +247,7 @@ int dispatch(Dict* d) {
 SETTINGS_HANDLER(APP_INIT) {
   const bool login = hasParam(d, "login");
   st.automation = fileExists("/etc/auto.txt") || fileExists("/root/auto.txt");
-  if (gAdapter == nullptr) gAdapter = WL_AdapterCreate("wlan0");
+  wlanAdapter();
   takeSettingsSnapshot();
   if (l5347::get(snap().misc, l5347::misc::settingsLock) == 0) st.unlocked = true;
   GUI_LoadRingList();

@@ -63,14 +63,6 @@ bool wepHex(const WlanProfile& p) {
   return (get(p, wlan::keyStyle) & 1) == 0;
 }
 
-// Cuts a text to at most max bytes at a character boundary.
-std::string cutUtf8(std::string_view s, size_t max) {
-  if (s.size() <= max) return std::string(s);
-  size_t n = max;
-  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
-  return std::string(s.substr(0, n));
-}
-
 std::string inputFlags(uint32_t flags) {
   std::string f;
   if (!(flags & kHexEntry)) f = (flags & (kLetters | kLetters2)) ? "AN" : "N.";

@@ -12,6 +12,9 @@
 #include "hs/testing/settings_harness.h"
 #include "libwlan/wlan_api.h"
 #include "ui/basic.h"
+#include "wlanadapter/ipc.h"
+#include "wlandrv/port.h"
+#include "wlandrv/sim_driver.h"
 
 namespace {
 
@@ -102,8 +105,7 @@ TEST_F(Status, PagingKeysRedrawTheStatisticsPage) {
 }
 
 TEST_F(Status, WlanInformationShowsThePowerAfterTheAskedReads) {
-  const int32_t words[4] = {0, 0, 0, 0};
-  ASSERT_EQ(setSelectedProfileStatus(0, words, 4), 1);
+  ASSERT_TRUE(set(cfgstore::inStore<StatusInfo>(cfgmgr().store()), status::selectedProfile, 0));
   // The power is the word's low byte.
   wlanSim_setTxPower(0x30E);
   open();
@@ -187,6 +189,80 @@ TEST_F(Profiles, ALongNameAndAHexKeyReadBackWhole) {
   event("WLANVALIDATE", {{"var", "WEPPHRASE"}, {"val", psk}});
   getWlanProfileNew(&w, stored, 0);
   EXPECT_EQ(get(w, wlan::passPhrase), psk);
+}
+
+}  // namespace
+
+namespace {
+
+// The neighbour list asks the driver through the WLAN adapter.
+class Neighbours : public Status {
+ protected:
+  void SetUp() override {
+    Status::SetUp();
+    wlandrv::setActivePort(&sim);
+    // The process's netlink id, before the driver sends (once per process).
+    ipc_Initialize();
+    for (int i = 0; i < 18; ++i) {
+      SimAp ap;
+      ap.ssid = i == 0 ? "corp" : "n" + std::to_string(i);
+      ap.bssid = {0x02, 0, 0, 0, 0, static_cast<uint8_t>(i)};
+      ap.channel = 1 + i % 11;
+      ap.rssi = -40 - i;
+      sim.addAccessPoint(ap);
+    }
+    ASSERT_TRUE(set(cfgstore::inStore<WlanProfile>(cfgmgr().store(), 0), wlan::ssid, "corp"));
+    ASSERT_TRUE(set(cfgstore::inStore<StatusInfo>(cfgmgr().store()), status::selectedProfile, 0));
+  }
+  void TearDown() override {
+    wlandrv::setActivePort(nullptr);
+    Status::TearDown();
+  }
+  wlandrv::SimDriver sim;
+};
+
+TEST_F(Neighbours, TheCurrentAccessPointAndUpTo14Neighbours) {
+  open();
+  // Not associated: only the header.
+  event("SURVEY", {{"repeat", "0"}, {"type", "1"}});
+  Posted p = lastCard();
+  EXPECT_EQ(p.get("tout"), "1");
+  EXPECT_FALSE(p.has("ssid"));
+  EXPECT_EQ(p.get("h0"), "1");
+
+  ASSERT_TRUE(sim.join({0x02, 0, 0, 0, 0, 0}));
+  event("SURVEY", {{"repeat", "1"}});
+  p = lastCard();
+  EXPECT_EQ(p.get("ssid"), "corp") << p.text;
+  EXPECT_EQ(p.get("detail"), "SURVEYDETAIL");
+  EXPECT_EQ(p.get("ssid0").substr(0, 2), "01");
+  EXPECT_NE(p.get("ssid0").find("corp"), std::string::npos);
+  EXPECT_NE(p.get("ssid0").find("-40"), std::string::npos);
+  EXPECT_NE(p.get("ssid1").find("n1"), std::string::npos);
+  EXPECT_EQ(p.get("h14"), "0");
+  EXPECT_EQ(p.get("h15"), "1");  // 17 neighbours, 14 shown
+  EXPECT_TRUE(missingParams("settings", p).empty()) << p.text;
+
+  const struct {
+    const char* sel;
+    const char *ap, *ssid, *chan, *bssid, *rssi;
+  } rows[] = {{"0", "corp", "corp", "01", "02:00:00:00:00:00", "-40"},
+              {"3", "n3", "n3", "04", "02:00:00:00:00:03", "-43"},
+              {"14", "n14", "n14", "04", "02:00:00:00:00:0e", "-54"},
+              // Past the 14 listed neighbours nothing is shown.
+              {"15", "", "", "", "", ""}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.sel);
+    event("SURVEYDETAIL", {{"sel", r.sel}});
+    p = lastCard();
+    EXPECT_EQ(p.card(), "NEIGHBORDETAIL");
+    EXPECT_EQ(p.get("ap"), r.ap);
+    EXPECT_EQ(p.get("ssid"), r.ssid);
+    EXPECT_EQ(p.get("chan"), r.chan);
+    EXPECT_EQ(p.get("bssid"), r.bssid);
+    EXPECT_EQ(p.get("rssi"), r.rssi);
+    EXPECT_TRUE(missingParams("settings", p).empty()) << p.text;
+  }
 }
 
 }  // namespace
