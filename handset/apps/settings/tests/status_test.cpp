@@ -266,3 +266,29 @@ TEST_F(Neighbours, TheCurrentAccessPointAndUpTo14Neighbours) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Profiles, SoftKeysActOnTheHighlightedRow) {
+  open();
+  event("LISTSELECT", {{"src", "netpro"}});
+  clear();
+  // The Edit soft key names no row: the highlighted one is edited.
+  event("SETCURSEL", {{"sel", "2"}});
+  event("LIST_SELECT", {{"reason", "edit"}});
+  ASSERT_FALSE(posts().empty());
+  EXPECT_EQ(posts().back().get("event"), "NWKPROCONFIG");
+  EXPECT_EQ(st().editIndex, 2);
+  // A row outside the list changes nothing.
+  clear();
+  event("LIST_SELECT", {{"sel", "7"}, {"reason", "edit"}});
+  EXPECT_TRUE(posts().empty());
+  EXPECT_EQ(st().editIndex, 2);
+  // On a value list the Save key takes the highlighted value.
+  event("LISTSELECT", {{"src", "fontsize"}});
+  event("SETCURSEL", {{"sel", "1"}});
+  event("LIST_SELECT", {{"reason", "save"}});
+  EXPECT_EQ(get(group<GlobalModeSettings>(), gmode::fontSize), 1);
+}
+
+}  // namespace
