@@ -140,7 +140,17 @@ std::string activeProfileSsid() {
   return ssid;
 }
 
+namespace {
+// A card's refresh that arrives after its screen was left (the timer of the
+// card shown before) draws nothing.
+bool staleRefresh(const State& st, Dict* d, int screen) {
+  const char* repeat = param(d, "repeat");
+  return repeat != nullptr && std::strcmp(repeat, "0") != 0 && st.screen != screen;
+}
+}  // namespace
+
 SETTINGS_HANDLER(SURVEY) {
+  if (staleRefresh(st, d, kSurvey)) return 1;
   const char* repeat = param(d, "repeat");
   if (hasParam(d, "diag")) st.diagMode = 3;
   if (repeat != nullptr && std::strcmp(repeat, "0") == 0) {
@@ -198,6 +208,7 @@ SETTINGS_HANDLER(SURVEY) {
 }
 
 SETTINGS_HANDLER(SURVEYDETAIL) {
+  if (staleRefresh(st, d, kSurveyDetail)) return 1;
   int sel = st.surveySel;
   if (parseIndex(param(d, "sel"), kSurveyRows, &sel)) st.surveySel = sel;
   st.screen = kSurveyDetail;
@@ -303,6 +314,7 @@ SETTINGS_HANDLER(SURVEYDETAIL) {
 }
 
 SETTINGS_HANDLER(ROAM) {
+  if (staleRefresh(st, d, kRoam)) return 1;
   static const char* const kLines[] = {"RSSI Diff",       "QBSS",
                                        "Low Quality",     "MAX TX Retries",
                                        "TSPEC",           "BSS Loss",

@@ -292,3 +292,35 @@ TEST_F(Profiles, SoftKeysActOnTheHighlightedRow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Status, TheSurveyListsTheWorldsAccessPoints) {
+  root.writeFile("/etc/simworld.conf",
+                 "ap ssid=\"Office\" bssid=02:4f:46:00:00:01 channel=6 rssi=-48\n"
+                 "ap ssid=\"Office\" bssid=02:4f:46:00:00:02 channel=11 rssi=-67\n"
+                 "ap ssid=\"Lab\" bssid=02:4c:41:00:00:01 channel=1 rssi=-55\n");
+  // The survey looks for the network of the first enabled profile.
+  ASSERT_TRUE(set(cfgstore::inStore<WlanProfile>(cfgmgr().store(), 0), wlan::ssid, "Office"));
+  wlanSim_reset();
+  settingsStartupInit();
+  open();
+  event("STATUS");
+  event("SURVEY", {{"repeat", "0"}});
+  Posted p = lastCard();
+  EXPECT_EQ(p.get("ssid"), "Office") << p.text;
+  EXPECT_NE(p.get("ssid0").find("Office"), std::string::npos) << p.text;
+  EXPECT_EQ(p.get("h1"), "0");
+  EXPECT_EQ(p.get("h2"), "1");
+  // Leaving it: the survey card's last timer request draws nothing.
+  event("BACK");
+  EXPECT_EQ(lastCard().card(), "SETTINGS_STATUS");
+  clear();
+  for (const char* e : {"SURVEY", "SURVEYDETAIL", "ROAM"}) {
+    event(e, {{"repeat", "1"}});
+    EXPECT_TRUE(posts().empty()) << e;
+    EXPECT_EQ(st().screen, 15) << e;
+  }
+}
+
+}  // namespace
