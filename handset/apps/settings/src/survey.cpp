@@ -42,7 +42,8 @@ std::string column(int px) {
 void surveyRow(Answer& a, const char* name, int channel, int rssi, int cu) {
   char n[80];
   std::snprintf(n, sizeof n, "%s", name);
-  GUI_ShortenTextFront(n, 110 - 30 - 6, 0);
+  constexpr int kNameWidth = 110 - 30 - 6;
+  if (GUI_TextWidth(n, 0) > kNameWidth) GUI_ShortenTextFront(n, kNameWidth, 0);
   char ch[8];
   std::snprintf(ch, sizeof ch, "%02d", channel);
   a.raw(ch).raw(column(30)).data(n).raw(column(110)).raw(std::to_string(rssi)).raw(column(150));

@@ -310,6 +310,8 @@ TEST_F(Status, TheSurveyListsTheWorldsAccessPoints) {
   Posted p = lastCard();
   EXPECT_EQ(p.get("ssid"), "Office") << p.text;
   EXPECT_NE(p.get("ssid0").find("Office"), std::string::npos) << p.text;
+  // A name that fits is not shortened.
+  EXPECT_EQ(p.get("ssid0").find(" .."), std::string::npos) << p.text;
   EXPECT_EQ(p.get("h1"), "0");
   EXPECT_EQ(p.get("h2"), "1");
   // Leaving it: the survey card's last timer request draws nothing.
