@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "hs/bytes.h"
+#include "wlandrv/ap_entry.h"
 #include "wlandrv/sim_driver.h"
 
 namespace wlandrv {
@@ -405,6 +406,28 @@ void SimDriver::decodeLocked(uint32_t code, const std::vector<uint8_t>& input) {
       break;
     }
   }
+}
+
+std::vector<uint8_t> SimDriver::apListLocked(bool current) const {
+  std::vector<uint8_t> out(kApListSize, 0);
+  hs::ByteWriter w(out.data(), out.size());
+  uint32_t n = 0;
+  for (size_t i = 0; i < aps_.size() && n < kApListMaxEntries; ++i) {
+    const bool joined = static_cast<int>(i) == joined_;
+    if (current != joined) continue;
+    const SimAp& ap = aps_[i].ap;
+    const size_t at = kApListFirstEntry + n * kApEntrySize;
+    w.bytesAt(at + kApBssidAt, ap.bssid.data(), 6);
+    w.u32leAt(at + kApChannelAt, static_cast<uint32_t>(ap.channel));
+    w.u32leAt(at + kApRssiAt, static_cast<uint32_t>(static_cast<int32_t>(ap.rssi)));
+    w.u32leAt(at + kApUtilizationAt, 0);
+    // The world names access points by their network.
+    w.fixedStringAt(at + kApNameAt, ap.ssid, kApNameSize);
+    w.fixedStringAt(at + kApSsidAt, ap.ssid, kApSsidSize);
+    ++n;
+  }
+  w.u32leAt(kApListCountAt, n);
+  return out;
 }
 
 std::vector<uint8_t> SimDriver::bssListLocked() const {

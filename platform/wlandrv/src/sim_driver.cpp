@@ -21,6 +21,7 @@ constexpr uint32_t kGetMac = 0x223838;
 constexpr uint32_t kGetState = 0x223864;
 constexpr uint32_t kSendEapol = 0x223444;
 constexpr uint32_t kGetBssList = 0x22200C, kGetAssociationInfo = 0x222020;
+constexpr uint32_t kGetApList = 0x224010, kGetCurrentAp = 0x224014;
 
 // Settings whose value a later query reads back: set code -> query code.
 const std::map<uint32_t, uint32_t> kReadBack = {
@@ -153,6 +154,8 @@ std::vector<uint8_t> SimDriver::answerFor(uint32_t code, const std::vector<uint8
   if (auto v = values_.find(code); v != values_.end() && !v->second.empty()) return v->second;
   if (code == kGetBssList && !aps_.empty()) return bssListLocked();
   if (code == kGetAssociationInfo && joined_ >= 0) return associationInfoLocked();
+  if (code == kGetApList) return apListLocked(false);
+  if (code == kGetCurrentAp) return apListLocked(true);
   if (exchange) return input;
   return std::vector<uint8_t>(capacity, 0);
 }

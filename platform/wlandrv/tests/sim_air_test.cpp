@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "hs/bytes.h"
+#include "wlandrv/ap_entry.h"
 #include "wlandrv/sim_driver.h"
 
 namespace {
@@ -259,3 +260,31 @@ TEST_F(SimAir, KeyRequestsAreDecoded) {
 }
 
 }  // namespace
+
+TEST_F(SimAir, AccessPointListsNameTheJoinedOneAndItsNeighbours) {
+  using namespace wlandrv;
+  constexpr uint32_t kGetApList = 0x224010, kGetCurrentAp = 0x224014;
+  for (uint8_t i = 1; i <= 40; ++i)
+    sim.addAccessPoint(Ap(i == 2 ? "corp" : "other", i, -30 - i, SimSecurity::open));
+  EXPECT_EQ(hs::loadU32le(get(kGetCurrentAp, kApListSize).data()), 0u)
+      << "not joined: no current one";
+  ASSERT_EQ(0, ssid("corp"));
+  const Bytes current = get(kGetCurrentAp, kApListSize);
+  ASSERT_EQ(current.size(), kApListSize);
+  hs::ByteReader c(current);
+  EXPECT_EQ(c.u32leAt(kApListCountAt), 1u);
+  const size_t e = kApListFirstEntry;
+  EXPECT_EQ(c.u8At(e + kApBssidAt + 5), 2);
+  EXPECT_EQ(c.u32leAt(e + kApChannelAt), 6u);
+  EXPECT_EQ(c.i32leAt(e + kApRssiAt), -32);
+  EXPECT_EQ(c.u32leAt(e + kApUtilizationAt), 0u);
+  EXPECT_EQ(c.fixedStringAt(e + kApNameAt, kApNameSize), "corp");
+  EXPECT_EQ(c.fixedStringAt(e + kApSsidAt, kApSsidSize), "corp");
+  // The others, as many as the answer holds.
+  const Bytes list = get(kGetApList, kApListSize);
+  hs::ByteReader l(list);
+  EXPECT_EQ(l.u32leAt(kApListCountAt), 32u);
+  EXPECT_EQ(l.u8At(kApListFirstEntry + kApBssidAt + 5), 1);
+  EXPECT_EQ(l.u8At(kApListFirstEntry + kApEntrySize + kApBssidAt + 5), 3);
+  EXPECT_EQ(kApListFirstEntry + kApListMaxEntries * kApEntrySize, kApListSize);
+}

@@ -59,6 +59,7 @@ void syslogGroup(RecordSpan<SyslogSettings> g) {
 void ui(RecordSpan<UISettings> g) {
   namespace f = l5347::ui;
   set(g, f::backlight, 1);
+  set(g, f::settingsAccess, 1);  // full access: a new user may change the settings
   set(g, f::userLocale, "English_United_States");
   set(g, f::languageCode, "en");
   set(g, f::userLocaleVersion, "1.0");

@@ -204,6 +204,13 @@ std::string utf8(const char* text, size_t max) {
   return s;
 }
 
+std::string cutUtf8(std::string_view s, size_t max) {
+  if (s.size() <= max) return std::string(s);
+  size_t n = max;
+  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+  return std::string(s.substr(0, n));
+}
+
 const char* param(Dict* d, const char* name) {
   if (d == nullptr) return nullptr;
   return static_cast<const char*>(Dict_Get(d, name));

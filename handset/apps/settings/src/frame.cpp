@@ -19,7 +19,6 @@ namespace hs::settings {
 
 namespace {
 State* gState = nullptr;
-WL_HANDLE gAdapter = nullptr;
 
 bool fileExists(const char* devicePath) {
   return access(hs::resolvePath(devicePath).c_str(), F_OK) == 0;
@@ -30,6 +29,13 @@ int lastPage(int screen) {
   return (screen == kNetStat ? 30 : 20) / lines;
 }
 }  // namespace
+
+WL_HANDLE wlanAdapter() {
+  // Made once and kept for the life of the process.
+  static WL_HANDLE adapter = nullptr;
+  if (adapter == nullptr) adapter = WL_AdapterCreate("wlan0");
+  return adapter;
+}
 
 State& state() {
   if (gState == nullptr) gState = new State();
@@ -184,8 +190,21 @@ int dispatch(Dict* d) {
   if (href == nullptr || std::strcmp(href, "settings") != 0 || event == nullptr) return 0;
   State& st = state();
   if (st.screen == kNetStat || st.screen == kCallStat) {
-    if (std::strcmp(event, "PAGE_UP") == 0 && st.listPage > 0) --st.listPage;
-    if (std::strcmp(event, "PAGE_DOWN") == 0 && st.listPage < lastPage(st.screen)) ++st.listPage;
+    const bool up = std::strcmp(event, "PAGE_UP") == 0;
+    const bool down = std::strcmp(event, "PAGE_DOWN") == 0;
+    if (up && st.listPage > 0) --st.listPage;
+    if (down && st.listPage < lastPage(st.screen)) ++st.listPage;
+    // The statistics cards hold no list of their own: the page is shown again.
+    if (up || down) {
+      Dict* rep = Dict_CreateStrings();
+      Dict_SetString(rep, "rep", "1");
+      if (st.screen == kNetStat)
+        on_NETSTAT(st, rep);
+      else
+        on_CALLSTAT(st, rep);
+      Dict_Destroy(rep);
+      return 1;
+    }
   }
   if (std::strcmp(event, "HILITE_VAL") == 0) {
     const char* keys = param(d, "keys");
@@ -229,7 +248,7 @@ int dispatch(Dict* d) {
 SETTINGS_HANDLER(APP_INIT) {
   const bool login = hasParam(d, "login");
   st.automation = fileExists("/etc/auto.txt") || fileExists("/root/auto.txt");
-  if (gAdapter == nullptr) gAdapter = WL_AdapterCreate("wlan0");
+  wlanAdapter();
   takeSettingsSnapshot();
   if (l5347::get(snap().misc, l5347::misc::settingsLock) == 0) st.unlocked = true;
   GUI_LoadRingList();
@@ -773,6 +792,10 @@ int settingsInPhoneSetMenu(void) {
 }
 int settingsInStatusMenu(void) {
   return state().screen == kStatus ? 1 : 0;
+}
+int GUI_SettingsMenuScreen(void) {
+  if (settingsInPhoneSetMenu()) return 1;
+  return settingsInStatusMenu() ? 2 : 0;
 }
 void settingsSetDirectStatistics(int on) {
   state().directStats = on != 0;

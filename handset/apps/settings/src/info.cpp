@@ -73,6 +73,58 @@ void pagedLines(State& st, Answer& a, int total,
   const int shown = std::max(0, std::min(kLinesPerPage, total - first));
   padRows(a, shown, kLinesPerPage, {"name", "val"});
 }
+// Reads the radio asked for after a change settle before the shown one: each
+// 50 ms apart, at most 10.
+int txPowerDbm(State& st) {
+  const int pending = std::min(st.txPowerReads.exchange(0), 10);
+  uint32_t word = 0;
+  for (int i = 0; i < pending; ++i) {
+    wlanAPI_get_tx_power(&word);
+    usleep(50000);
+  }
+  if (wlanAPI_get_tx_power(&word) != 0) return 0;
+  return static_cast<int>(word & 0xFF);
+}
+
+// The manufacturing variables of the model information: the USB device
+// address is the text element (written with colons), the regulatory domain,
+// USB vendor and product identifiers the word elements 2, 4 and 8, the USB
+// host address the six-byte element. An element the mask leaves out reads as
+// unknown rather than as a zero.
+void modelVariables(Answer& a) {
+  MfgVars v{};
+  const bool read = getMfgVar(v.bytes) == 1;
+  const uint32_t mask = read ? static_cast<uint32_t>(get(v, mfgvar::mask)) : 0;
+  const std::string unknown = phrase(5869);
+  std::string device;
+  if (mask & 128)
+    for (char c : get(v, mfgvar::element128))
+      if (c != ':') device += c;
+  a.val("udaddr", device);
+  auto word = [&](const char* name, uint32_t bit, I32Field<MfgVars> f) {
+    if (!(mask & bit)) {
+      a.val(name, unknown);
+      return;
+    }
+    char t[16];
+    std::snprintf(t, sizeof t, "%04X", static_cast<unsigned>(get(v, f)));
+    a.val(name, t);
+  };
+  word("wreg", 2, mfgvar::element2);
+  word("uvid", 4, mfgvar::element4);
+  word("upid", 8, mfgvar::element8);
+  if (mask & 1) {
+    std::string host;
+    for (int i = 0; i < 6; ++i) {
+      char t[4];
+      std::snprintf(t, sizeof t, "%02X", get(v, mfgvar::element1(i)));
+      host += t;
+    }
+    a.val("uhaddr", host);
+  } else {
+    a.val("uhaddr", unknown);
+  }
+}
 }  // namespace
 
 SETTINGS_HANDLER(DEVCONFIG) {
@@ -153,8 +205,7 @@ SETTINGS_HANDLER(DEV_WLANINFO) {
   WlanProfile p{};
   char name[64] = {0};
   if (active >= 0 && active < kProfiles && getWlanProfileNew(&p, name, active)) {
-    uint32_t power = 0;
-    if (wlanAPI_get_tx_power(&power) != 0) power = 0;
+    const int power = txPowerDbm(st);
     const int secMode = get(snap().status, status::profileWord(0));
     const int encrypt = get(snap().status, status::profileWord(1));
     const int keym = get(snap().status, status::profileWord(2));
@@ -171,7 +222,7 @@ SETTINGS_HANDLER(DEV_WLANINFO) {
     a.val("validate", phrase(get(p, wlan::flag60) ? 602 : 603));
     a.raw("&amp;encrypt=").raw(optionLabel(optionTable("encrypt"), encrypt));
     a.raw("&amp;keym=").raw(km);
-    a.fmt("txpwer=%d dBm", static_cast<int>(power));
+    a.fmt("txpwer=%d dBm", power);
   } else {
     for (const char* n : {"name", "ssid", "wlanmode", "scanmode", "datarate", "voicepsp", "secmode",
                           "validate", "encrypt", "keym", "txpwer"})
@@ -457,8 +508,7 @@ SETTINGS_HANDLER(MODELINFO) {
     char out[kValueText] = {0};
     if (configValueText(t.tag, out, nullptr) == 0) a.val(t.name, out);
   }
-  a.raw("&amp;udaddr=&amp;wreg=").data(phrase(5869)).raw("&amp;uvid=").data(phrase(5869));
-  a.raw("&amp;upid=").data(phrase(5869)).raw("&amp;uhaddr=").data(phrase(5869));
+  modelVariables(a);
   st.screen = kModelInfo;
   post(a);
   menuPosStep();

@@ -239,6 +239,17 @@ void saveList(State& st, int s) {
   }
 }
 
+// The row a choice names; the soft keys name none and mean the highlighted
+// row. A row outside the list changes nothing.
+bool rowParam(State& st, Dict* d, int rows, int* out) {
+  if (!hasParam(d, "sel")) {
+    if (st.selRow < 0 || st.selRow >= rows) return false;
+    *out = st.selRow;
+    return true;
+  }
+  return parseIndex(param(d, "sel"), rows, out);
+}
+
 bool drawNetpro(State& st) {
   if (uiAccess() != 1) {
     refuse(350);
@@ -258,6 +269,7 @@ bool drawNetpro(State& st) {
   }
   padRows(a, kProfiles, 8, {"i", "n"}, "h");
   a.num("hilite", hilite == 0 ? 1 : hilite);
+  st.selRow = (hilite == 0 ? 1 : hilite) - 1;
   st.screen = kListSelect;
   post(a);
   postCard("listselkeys");
@@ -356,7 +368,7 @@ SETTINGS_HANDLER(LIST_SELECT) {
   if (l == nullptr) return 1;
   int sel = 0;
   if (st.listState == 1) {
-    if (!parseIndex(param(d, "sel"), kProfiles, &sel)) return 1;
+    if (!rowParam(st, d, kProfiles, &sel)) return 1;
     st.selRow = sel;
     st.editIndex = sel;
     snap().shownProfile = sel;
@@ -385,7 +397,7 @@ SETTINGS_HANDLER(LIST_SELECT) {
   const Option* t = tableFor(st, *l);
   int rows = 0;
   while (t[rows].label != nullptr) ++rows;
-  if (!parseIndex(param(d, "sel"), rows, &sel)) return 1;
+  if (!rowParam(st, d, rows, &sel)) return 1;
   st.selRow = sel;
   const int s = st.listState;
   int32_t v = t[sel].value;

@@ -23,6 +23,7 @@
 #include "ui/basic.h"
 #include "ui/listview.h"
 #include "ui/setsvc_standin.h"
+#include "wlanctl/wlanctl.h"
 
 namespace hs::settings {
 
@@ -183,6 +184,8 @@ struct State {
   std::string netPairs[14];
   std::string netPairBase[14];
   uint32_t pairA[14] = {}, pairB[14] = {}, pairBaseA[14] = {}, pairBaseB[14] = {};
+  // Transmit-power reads to make before the one the WLAN information shows.
+  std::atomic<int> txPowerReads{0};
 
   // Survey.
   int surveyMode = 1;
@@ -192,6 +195,8 @@ struct State {
 };
 
 State& state();
+// The WLAN adapter of "wlan0" the survey screens ask (made on first use).
+WL_HANDLE wlanAdapter();
 // The snapshot's copies and the working copies, by the names the screens use.
 struct SnapRefs {
   VRTQSettings& vrtq;
@@ -268,6 +273,10 @@ std::string phraseFmtInt(int id, long value);    // a format with one number
 std::string phrasePair(int outer, int inner);    // formatPhrasePair
 std::string lockIcon();                          // settingsLockIcon
 std::string utf8(const char* text, size_t max = 256);
+// Cuts a UTF-8 text to at most max bytes at a character boundary.
+std::string cutUtf8(std::string_view s, size_t max);
+// The SSID of the status record's active profile, or "".
+std::string activeProfileSsid();
 
 // Parameters.
 const char* param(Dict* d, const char* name);

@@ -1,25 +1,31 @@
 // Site survey, neighbour list, access-point details, roaming counters and the
 // diagnostics menu with its tests.
 #include <arpa/inet.h>
+#include <openssl/crypto.h>
 #include <syslog.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
+#include "apps/barcode.h"
+#include "hs/bytes.h"
 #include "lib5347/audio.h"
 #include "lib5347/audio_commands.h"
 #include "lib5347/callstate.h"
 #include "lib5347/gui.h"
 #include "libwlan/wlan_api.h"
-#include "apps/barcode.h"
 #include "settings_app.h"
 #include "ui/fontdrv.h"
 #include "ui/text.h"
+#include "wlandrv/ap_entry.h"
 
 namespace hs::settings {
 
 namespace {
 constexpr int kSurveyRows = 16;
 constexpr int kDetailLines = 64;
+constexpr size_t kNeighbours = 14;
 
 bool inCall() {
   return SIG3_getRegisterOk() > 0 && getCurrentCallState() != CALLSTATE_IDLE;
@@ -36,11 +42,64 @@ std::string column(int px) {
 void surveyRow(Answer& a, const char* name, int channel, int rssi, int cu) {
   char n[80];
   std::snprintf(n, sizeof n, "%s", name);
-  GUI_ShortenTextFront(n, 110 - 30 - 6, 0);
+  constexpr int kNameWidth = 110 - 30 - 6;
+  if (GUI_TextWidth(n, 0) > kNameWidth) GUI_ShortenTextFront(n, kNameWidth, 0);
   char ch[8];
   std::snprintf(ch, sizeof ch, "%02d", channel);
   a.raw(ch).raw(column(30)).data(n).raw(column(110)).raw(std::to_string(rssi)).raw(column(150));
   a.raw(std::to_string(cu));
+}
+
+// One access point of the driver's lists.
+struct DriverAp {
+  uint8_t bssid[6] = {};
+  int channel = 0, rssi = 0, utilization = 0;
+  std::string name, ssid;
+};
+
+// Entry i of an access-point list answer; false past its count.
+bool driverAp(const uint8_t* list, size_t i, DriverAp* out) {
+  using namespace wlandrv;
+  hs::ByteReader r(list, kApListSize);
+  const uint32_t count = std::min<uint32_t>(r.u32leAt(kApListCountAt), kApListMaxEntries);
+  if (i >= count) return false;
+  const size_t at = kApListFirstEntry + i * kApEntrySize;
+  for (int b = 0; b < 6; ++b) out->bssid[b] = r.u8At(at + kApBssidAt + b);
+  out->channel = static_cast<int>(r.u32leAt(at + kApChannelAt));
+  out->rssi = r.i32leAt(at + kApRssiAt);
+  out->utilization = static_cast<int>(r.u32leAt(at + kApUtilizationAt));
+  out->name = r.fixedStringAt(at + kApNameAt, kApNameSize);
+  out->ssid = r.fixedStringAt(at + kApSsidAt, kApSsidSize);
+  return true;
+}
+
+// The access points the driver knows while it is associated: the current one
+// first, then its neighbours.
+struct DriverView {
+  bool associated = false;
+  uint8_t bssid[6] = {};
+  uint32_t channel = 0;
+  std::vector<uint8_t> current = std::vector<uint8_t>(wlandrv::kApListSize, 0);
+  std::vector<uint8_t> neighbours = std::vector<uint8_t>(wlandrv::kApListSize, 0);
+};
+
+DriverView readDriver() {
+  DriverView v;
+  WL_HANDLE h = wlanAdapter();
+  uint32_t state = 0;
+  if (h == nullptr || WL_QueryDriverState(h, &state) != 0 || state != 4) return v;
+  v.associated = true;
+  WL_QueryBssid(h, v.bssid);
+  WL_QueryChannel(h, &v.channel);
+  WL_QueryCurrentAp(h, v.current.data());
+  WL_QueryApList(h, v.neighbours.data());
+  return v;
+}
+
+std::string bssidText(const uint8_t* b) {
+  char t[20];
+  std::snprintf(t, sizeof t, "%02x:%02x:%02x:%02x:%02x:%02x", b[0], b[1], b[2], b[3], b[4], b[5]);
+  return t;
 }
 
 std::string rateListText(uint16_t mask) {
@@ -71,7 +130,28 @@ std::string surveyRateText(uint16_t mask) {
   return rateListText(mask);
 }
 
+std::string activeProfileSsid() {
+  StatusInfo status{};
+  if (getStatusInfo(&status) != 1) return "";
+  const int active = l5347::get(status, l5347::status::selectedProfile);
+  WlanProfile p{};
+  if (active < 0 || active >= kProfiles || getWlanProfileNew(&p, nullptr, active) != 1) return "";
+  std::string ssid = l5347::get(p, l5347::wlan::ssid);
+  OPENSSL_cleanse(p.bytes, sizeof p.bytes);
+  return ssid;
+}
+
+namespace {
+// A card's refresh that arrives after its screen was left (the timer of the
+// card shown before) draws nothing.
+bool staleRefresh(const State& st, Dict* d, int screen) {
+  const char* repeat = param(d, "repeat");
+  return repeat != nullptr && std::strcmp(repeat, "0") != 0 && st.screen != screen;
+}
+}  // namespace
+
 SETTINGS_HANDLER(SURVEY) {
+  if (staleRefresh(st, d, kSurvey)) return 1;
   const char* repeat = param(d, "repeat");
   if (hasParam(d, "diag")) st.diagMode = 3;
   if (repeat != nullptr && std::strcmp(repeat, "0") == 0) {
@@ -107,6 +187,20 @@ SETTINGS_HANDLER(SURVEY) {
     }
   } else if (st.surveyMode == 0) {
     a.raw("&amp;tout=1");
+    const DriverView v = readDriver();
+    DriverAp ap;
+    if (v.associated) {
+      a.val("ssid", activeProfileSsid()).raw("&amp;detail=SURVEYDETAIL").raw("&amp;h0=0");
+      a.raw("&amp;ssid0=");
+      if (driverAp(v.current.data(), 0, &ap))
+        surveyRow(a, ap.name.c_str(), ap.channel, ap.rssi, ap.utilization);
+      rows = 1;
+      for (size_t i = 0; i < kNeighbours && driverAp(v.neighbours.data(), i, &ap); ++i) {
+        a.fmt("h%d=0", rows).fmt("ssid%d=", rows);
+        surveyRow(a, ap.name.c_str(), ap.channel, ap.rssi, ap.utilization);
+        ++rows;
+      }
+    }
   }
   padRows(a, rows, kSurveyRows, {"ssid"}, "h");
   post(a);
@@ -115,6 +209,7 @@ SETTINGS_HANDLER(SURVEY) {
 }
 
 SETTINGS_HANDLER(SURVEYDETAIL) {
+  if (staleRefresh(st, d, kSurveyDetail)) return 1;
   int sel = st.surveySel;
   if (parseIndex(param(d, "sel"), kSurveyRows, &sel)) st.surveySel = sel;
   st.screen = kSurveyDetail;
@@ -188,10 +283,31 @@ SETTINGS_HANDLER(SURVEYDETAIL) {
     }
     wlanAPI_SS_EndUpdate();
   }
-  if (st.surveyMode == 1)
+  if (st.surveyMode == 1) {
     padRows(a, lines, kDetailLines, {"line"});
-  else
-    a.raw("&amp;ap=");
+  } else {
+    // Row 0 is the current access point, row n neighbour n.
+    const DriverView v = readDriver();
+    DriverAp ap;
+    bool shown = false;
+    std::string ssid;
+    if (v.associated && st.surveySel == 0 && driverAp(v.current.data(), 0, &ap)) {
+      std::copy(v.bssid, v.bssid + 6, ap.bssid);
+      ap.channel = static_cast<int>(v.channel);
+      ssid = activeProfileSsid();
+      shown = true;
+    } else if (v.associated && st.surveySel > 0 && st.surveySel <= static_cast<int>(kNeighbours) &&
+               driverAp(v.neighbours.data(), static_cast<size_t>(st.surveySel - 1), &ap)) {
+      ssid = ap.ssid;
+      shown = true;
+    }
+    if (shown) {
+      a.val("ap", cutUtf8(ap.name, 17)).val("ssid", ssid).fmt("chan=%02d", ap.channel);
+      a.val("bssid", bssidText(ap.bssid)).num("rssi", ap.rssi).num("cu", ap.utilization);
+    } else {
+      for (const char* n : {"ap", "ssid", "chan", "bssid", "rssi", "cu"}) a.val(n, "");
+    }
+  }
   post(a);
   const char* repeat = param(d, "repeat");
   if (repeat == nullptr || std::strcmp(repeat, "0") == 0) menuPosStep();
@@ -199,6 +315,7 @@ SETTINGS_HANDLER(SURVEYDETAIL) {
 }
 
 SETTINGS_HANDLER(ROAM) {
+  if (staleRefresh(st, d, kRoam)) return 1;
   static const char* const kLines[] = {"RSSI Diff",       "QBSS",
                                        "Low Quality",     "MAX TX Retries",
                                        "TSPEC",           "BSS Loss",

@@ -9,6 +9,7 @@
 #include "lib5347/audio_commands.h"
 #include "lib5347/callstate.h"
 #include "lib5347/evmgr.h"
+#include "lib5347/jvm.h"
 #include "settings_app.h"
 
 namespace hs::settings {
@@ -22,6 +23,7 @@ struct Volume {
   int max = 6;
   int volume = 0;
   std::string pendingKey;
+  bool minimisedMidlet = false;
 };
 Volume gVol;
 
@@ -133,6 +135,11 @@ int handle(Dict* d) {
       return 1;
     }
     if (init && ring && getCurrentCallState() != 4) AUD_KeyPadTone_Start(22, 150);
+    // A MIDlet that owns the display gives it up to the volume card.
+    if (init && GUI_JavaDisplayMode() == 3 && !GUI_MidletMinimised() && !gVol.minimisedMidlet) {
+      JwcGuiMinimizeMidlet();
+      gVol.minimisedMidlet = true;
+    }
     drawCard();
     return 1;
   }
@@ -209,8 +216,14 @@ int handle(Dict* d) {
         GUI_PostRequest(nullptr, gVol.pendingKey.c_str(), nullptr, nullptr, nullptr);
       gVol.pendingKey.clear();
     }
-    if (gVol.type == 18) btStoreVolume();
+    if (gVol.type == 18)
+      btStoreVolume();
+    else
+      GUI_RestartAudioIconTimer();
     gVol.app = nullptr;
+    // The minimised MIDlet is not told of the next call.
+    if (gVol.minimisedMidlet) GUI_SetMidletMinimised(1);
+    gVol.minimisedMidlet = false;
     return 1;
   }
   return 0;

@@ -63,14 +63,6 @@ bool wepHex(const WlanProfile& p) {
   return (get(p, wlan::keyStyle) & 1) == 0;
 }
 
-// Cuts a text to at most max bytes at a character boundary.
-std::string cutUtf8(std::string_view s, size_t max) {
-  if (s.size() <= max) return std::string(s);
-  size_t n = max;
-  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
-  return std::string(s.substr(0, n));
-}
-
 std::string inputFlags(uint32_t flags) {
   std::string f;
   if (!(flags & kHexEntry)) f = (flags & (kLetters | kLetters2)) ? "AN" : "N.";
@@ -308,7 +300,7 @@ SETTINGS_HANDLER(WLANVALIDATE) {
       refuse(5872);
       return 1;
     }
-    set(p, wlan::passPhrase, v.substr(0, 64));
+    setFilling(p, wlan::passPhrase, v.substr(0, 64));
   } else {
     const int k = row->name[6] - '1';
     const bool hex = wepHex(p);
@@ -345,6 +337,9 @@ SETTINGS_HANDLER(WLANVALIDATE) {
   }
   st.keep = true;
   if (st.screen == kNameInput) return on_NWKPROCONFIG(st, nullptr);
+  // A key's input came through the key-length list, whose row is not the
+  // place to return to.
+  if (st.screen == kWepInput) menuPosDrop();
   return on_WLANCFG(st, nullptr);
 }
 

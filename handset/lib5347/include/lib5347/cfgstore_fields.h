@@ -35,7 +35,7 @@ constexpr size_t widthOf(FieldKind k) {
 }
 
 // Records that are not groups of the store have numbers from 100 on.
-enum RecordId : int { kNetworkFileRecord = 100, kMfgInfoRecord = 101 };
+enum RecordId : int { kNetworkFileRecord = 100, kMfgInfoRecord = 101, kMfgVarRecord = 102 };
 
 // What any field says about itself: its record (the store's group type, or a
 // RecordId), where it lies, how many bytes it covers and how it is read.
@@ -237,6 +237,16 @@ template <class Rec, FieldKind K>
 bool set(RecordSpan<Rec> r, Field<Rec, K> f, typename FieldValue<K>::arg v) {
   hs::ByteWriter w = writer(r);
   return writeField<K>(w, f.offset, f.size, v);
+}
+
+// A text that may fill its whole field (a pre-shared key of 64 hexadecimal
+// digits in 64 bytes): NUL-padded when shorter, unterminated when full. A
+// field read stops at the field's end, so it reads back whole.
+template <class Rec>
+bool setFilling(Rec& r, Field<Rec, FieldKind::Text> f, std::string_view v) {
+  hs::ByteWriter w = writer(r);
+  if (!w.fixedStringAt(f.offset, "", f.size)) return false;
+  return w.bytesAt(f.offset, v.data(), v.size() < f.size ? v.size() : f.size);
 }
 
 namespace cfgstore {

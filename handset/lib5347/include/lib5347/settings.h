@@ -33,6 +33,8 @@ SETTINGS_RECORD(ServicesSettings, CFG_SERVICES_SIZE);
 SETTINGS_RECORD(BluetoothSettings, CFG_BLUETOOTH_SIZE);
 // The manufacturing information (getMfgInfo), read-only.
 SETTINGS_RECORD(MfgInfo, CFG_MFG_INFO_SIZE);
+// The manufacturing variables (getMfgVar), read-only.
+SETTINGS_RECORD(MfgVars, CFG_MFG_VAR_SIZE);
 
 #define SERVICES_MAX 32
 #define SERVICE_ENTRY_SIZE 1308
@@ -86,6 +88,7 @@ L5347_RECORD(WavelinkSettings, CFG_WAVELINK);
 L5347_RECORD(ServicesSettings, CFG_SERVICES);
 L5347_RECORD(BluetoothSettings, CFG_BLUETOOTH);
 L5347_RECORD(MfgInfo, kMfgInfoRecord);
+L5347_RECORD(MfgVars, kMfgVarRecord);
 
 namespace misc {
 using Rec = MiscSettings;
@@ -294,6 +297,22 @@ constexpr TextField<Rec> text20{20, 4};
 constexpr TextField<Rec> text24{24, 64};
 constexpr I32Field<Rec> word88{88};
 }  // namespace mfg
+
+// The manufacturing variables: a mask of the elements present, then the
+// elements by their bit (only their places are fixed; their readers give them
+// a meaning).
+namespace mfgvar {
+using Rec = MfgVars;
+constexpr I32Field<Rec> mask{0};
+constexpr FieldArray<Rec, FieldKind::U8> element1{4, 6, 1};
+constexpr I32Field<Rec> element2{12};
+constexpr I32Field<Rec> element4{16};
+constexpr I32Field<Rec> element8{20};
+constexpr I32Field<Rec> element16{24};
+constexpr I32Field<Rec> element32{28};
+constexpr I32Field<Rec> element64{32};
+constexpr TextField<Rec> element128{36, 20};
+}  // namespace mfgvar
 
 }  // namespace l5347
 #endif

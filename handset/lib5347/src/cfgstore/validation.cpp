@@ -494,7 +494,8 @@ constexpr Rule kWlanProfile[] = {
     range(wlan::securityMode, 0, 8, E_WP_SECURITY),
     text(wlan::userName, E_WP_USER),
     text(wlan::password, E_WP_PASSWORD),
-    text(wlan::passPhrase, E_WP_PASSPHRASE),
+    // 64 hexadecimal digits fill the field; the byte after it is never used.
+    fillingText(wlan::passPhrase, E_WP_PASSPHRASE),
     range(wlan::keyStyle, 0, 1, E_WP_KEY_STYLE),
     range(wlan::txKey, 0, 3, E_WP_TX_KEY),
     text(wlan::certificatePath, E_WP_CERT),

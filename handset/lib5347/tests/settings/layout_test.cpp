@@ -46,7 +46,7 @@ const std::vector<Row>& table() {
                 UI = CFG_UI, URL = CFG_URL, SEC = CFG_SECURITY, WL = CFG_WAVELINK,
                 PS = CFG_SERVICES, BT = CFG_BLUETOOTH, WP = CFG_WLAN_PROFILE,
                 NP = CFG_NETWORK_PROFILE, NF = kNetworkFileRecord, ST = CFG_STATUS,
-                MI = kMfgInfoRecord;
+                MI = kMfgInfoRecord, MV = kMfgVarRecord;
   constexpr size_t E = 12, ES = 1308;  // service entries: first one, and their size
   static const std::vector<Row> rows = {
       row("misc greeting", misc::greeting, M, 0, 15, Text),
@@ -188,6 +188,16 @@ const std::vector<Row>& table() {
       row("mfg text 24", mfg::text24, MI, 24, 64, Text),
       row("mfg word 88", mfg::word88, MI, 88, 4, I32),
 
+      row("mfgvar mask", mfgvar::mask, MV, 0, 4, I32),
+      row("mfgvar element 1", mfgvar::element1, MV, 4, 1, U8, 6, 1),
+      row("mfgvar element 2", mfgvar::element2, MV, 12, 4, I32),
+      row("mfgvar element 4", mfgvar::element4, MV, 16, 4, I32),
+      row("mfgvar element 8", mfgvar::element8, MV, 20, 4, I32),
+      row("mfgvar element 16", mfgvar::element16, MV, 24, 4, I32),
+      row("mfgvar element 32", mfgvar::element32, MV, 28, 4, I32),
+      row("mfgvar element 64", mfgvar::element64, MV, 32, 4, I32),
+      row("mfgvar element 128", mfgvar::element128, MV, 36, 20, Text),
+
       row("wlan id", wlan::id, WP, 0, 4, I32),
       row("wlan enabled", wlan::enabled, WP, 4, 1, U8),
       row("wlan ssid", wlan::ssid, WP, 5, 33, Text),
@@ -277,6 +287,7 @@ size_t recordSize(int group) {
       {CFG_NETWORK_PROFILE, sizeof(NetworkProfile)},
       {kNetworkFileRecord, sizeof(NetworkSettings)},
       {kMfgInfoRecord, sizeof(MfgInfo)},
+      {kMfgVarRecord, sizeof(MfgVars)},
       {CFG_STATUS, sizeof(StatusInfo)},
   };
   return sizes.at(group);
@@ -332,4 +343,24 @@ TEST(FieldTable, ElementsOutsideAnArrayReadNothingAndTakeNothing) {
   auto s = std::make_unique<ServicesSettings>();
   EXPECT_EQ(get(*s, services::name(32)), "");
   EXPECT_FALSE(set(*s, services::name(32), "past the last entry"));
+}
+
+TEST(FieldTable, AFillingTextTakesItsWholeFieldAndNoMore) {
+  WlanProfile p{};
+  std::memset(p.bytes, 0x55, sizeof p.bytes);
+  const std::string hex64(64, 'a');
+  const struct {
+    std::string in, out;
+  } cases[] = {{hex64, hex64}, {hex64 + "ff", hex64}, {"short", "short"}, {"", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    ASSERT_TRUE(setFilling(p, wlan::passPhrase, c.in));
+    EXPECT_EQ(get(p, wlan::passPhrase), c.out);
+    // A shorter text leaves no tail of a longer one; the next field is untouched.
+    EXPECT_EQ(p.bytes[216 + 63], c.out.size() == 64 ? 'a' : 0);
+    EXPECT_EQ(p.bytes[280], 0x55);
+  }
+  // The plain setter still keeps a NUL inside the field.
+  ASSERT_TRUE(set(p, wlan::passPhrase, hex64));
+  EXPECT_EQ(get(p, wlan::passPhrase).size(), 63u);
 }

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 
+#include "apps/settings.h"
 #include "apps/skclog.h"
 #include "basic_state.h"
 #include "hs/bytes.h"
@@ -45,7 +46,6 @@
 #include "ui/softkeys.h"
 #include "ui/surface.h"
 #include "apps/barcode.h"
-#include "ui/ui20_standin.h"
 #include "xmlservices/dxxml.h"
 #include "xmlservices/uri.h"
 
@@ -503,6 +503,12 @@ void GUI_SetAudioIcon(int path) {
     gPendingPath = path;
     gSaveCountdown = 5;
   }
+}
+
+// Another screen used the audio path meanwhile: the pending default waits its
+// full time again before it is written.
+void GUI_RestartAudioIconTimer(void) {
+  if (gSaveCountdown > 0) gSaveCountdown = 5;
 }
 
 void GUI_SaveAudioSetting(int force) {

@@ -27,7 +27,6 @@
 #include "ui/runtime.h"
 #include "ui/softkeys.h"
 #include "ui/surface.h"
-#include "ui/ui20_standin.h"
 #include "xmlservices/dxxml.h"
 #include "xmlservices/uri.h"
 

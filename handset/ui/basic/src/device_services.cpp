@@ -35,7 +35,6 @@
 #include "ui/runtime.h"
 #include "ui/surface.h"
 #include "ui/text.h"
-#include "ui/ui20_standin.h"
 #include "xmlservices/dxxml.h"
 #include "xmlservices/http.h"
 

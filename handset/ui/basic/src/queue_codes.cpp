@@ -22,7 +22,6 @@
 #include "ui/runtime.h"
 #include "ui/surface.h"
 #include "apps/barcode.h"
-#include "ui/ui20_standin.h"
 #include "xmlservices/dxxml.h"
 #include "xmlservices/uri.h"
 #include "xmlservices/dxxml.h"

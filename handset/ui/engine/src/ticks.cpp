@@ -103,6 +103,10 @@ void menuPosPop(void) {
   if (gMenuTop > 0) GUI_PostMenuPos(gMenuStack[--gMenuTop]);
 }
 
+void menuPosDrop(void) {
+  if (gMenuTop > 0) --gMenuTop;
+}
+
 // The applications' names for keeping a list's row over a detour: the row is
 // pushed when leaving and popped (and shown again) when coming back.
 void menuPosSave(void) {

@@ -132,6 +132,8 @@ int GUI_CurrentMenuPos(void);
 void GUI_PostMenuPos(int n);
 void menuPosPush(void);
 void menuPosPop(void);
+// Forgets the top position without showing it again.
+void menuPosDrop(void);
 void menuPosSave(void);
 // Posts a request string to the current application.
 void postSettingsHref(const char* text);

@@ -217,6 +217,8 @@ class SimDriver : public DriverPort {
   void decodeLocked(uint32_t code, const std::vector<uint8_t>& input);
   std::vector<uint8_t> bssListLocked() const;
   std::vector<uint8_t> associationInfoLocked() const;
+  // The joined access point alone, or the others of the world (its neighbours).
+  std::vector<uint8_t> apListLocked(bool current) const;
   void queueLocked(Job job);
   void work();
   void emitFrameLocked(uint32_t type, const SimMac& from, uint16_t ethertype,

@@ -23,6 +23,9 @@ int volumeHandleEvent(struct DictNode* params);
 int settingsPageState(void);
 int settingsInPhoneSetMenu(void);
 int settingsInStatusMenu(void);
+// The menu the key-sequence checks ask about: 1 the phone settings, 2 the
+// status menu, else 0.
+int GUI_SettingsMenuScreen(void);
 // The idle application opens the settings on the call statistics.
 void settingsSetDirectStatistics(int on);
 

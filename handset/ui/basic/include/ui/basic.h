@@ -92,6 +92,7 @@ int GUI_CustomBackgroundOn(void);
 void GUI_AudioPathToHandset(void);
 void GUI_SetAudioIcon(int path);
 void GUI_SaveAudioSetting(int force);
+void GUI_RestartAudioIconTimer(void);
 // The status bar's battery picture: with a charger by charging status (7
 // charging: "charging_<level - 2>.png" with 5 - n frames; 2 full; 9 as
 // without; other: no battery), else by level (none above 5).
