@@ -501,6 +501,9 @@ int Basic_HandleEvent(Dict* d) {
     return 1;
   } else if (ev == "APP_SUSPEND") {
     gBasicActive = false;
+    // The idle screen was painted into the layers' planes past the engine:
+    // the application taking the screen gets every layer drawn afresh.
+    for (int layer = 0; layer < GUI_LAYERS; ++layer) GUI_RequestRedraw(layer);
     return 1;
   } else if (ev == "APP_RESUME") {
     GuiApp* under = GUI_SuspendedApp();

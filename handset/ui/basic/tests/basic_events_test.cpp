@@ -109,11 +109,12 @@ class BasicEventsTest : public hs::testing::RootTest {
   }
   // Waits until the signalling process has read what set-up sent.
   void settle() {
+    // Quiet for three looks in a row: under load the reader lags.
     size_t n = sig_->messages().size();
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0, quiet = 0; i < 75 && quiet < 3; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(40));
       const size_t now = sig_->messages().size();
-      if (now == n) break;
+      quiet = now == n ? quiet + 1 : 0;
       n = now;
     }
     base_ = n;
