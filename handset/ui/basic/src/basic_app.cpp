@@ -869,6 +869,7 @@ void GUI_OneSecondWork(void) {
       !(registered && getCurrentCallState() == 4))
     GUI_SetLcdState(1);
   outOfRangeAlert();
+  if (GUI_PowerDownPending()) GUI_PowerDownOnCharger();
   if (saver <= 120) idleUrl(nowMs, lastKey);
   // Auto keypad lock while idle on the basic screen.
   const int autoLock = haveGm ? g.u16leAt(l5347::gmode::keypadLockTimeout.offset) : 0;

@@ -861,13 +861,14 @@ namespace {
 
 // Handles the GUI queue, noting the messages and the status prompts.
 struct Seen {
-  int held = 0, delivered = 0;
+  int held = 0, delivered = 0, handover = 0;
   std::vector<std::string> prompts;
 };
 Seen gSeen;
 int noteMessage(int type, void* payload, const FifoMsg* named) {
   const int word = static_cast<int>(reinterpret_cast<uintptr_t>(payload));
   if (type == GUI_MSG_PTT_HELD && word == KEY_PTT) ++gSeen.held;
+  if (type == 70) ++gSeen.handover;
   if ((type == 34 || type == 35 || type == 36) && word == KEY_PTT) ++gSeen.delivered;
   if (type == 63 && named && named->count >= 28)
     gSeen.prompts.push_back(reinterpret_cast<const char*>(named->words) + 12);
@@ -984,6 +985,58 @@ TEST_F(BasicEventsTest, HeldBackCardRunsWhenIdle) {
   setCurrentCallState(CALLSTATE_IDLE);
   GUI_OneSecondWork();
   EXPECT_EQ(0, GUI_ExternalCardPending());
+}
+
+}  // namespace
+
+namespace {
+
+// A charger with power-off-when-charging set hands over to charging mode at
+// once when the phone is idle with no call media, else when it is next idle.
+TEST_F(BasicEventsTest, ChargerPowersDownOnceIdle) {
+  auto setMedia = [](bool on) {
+    auto status = l5347::cfgstore::inStore<StatusInfo>(cfg_->store());
+    const int32_t a = l5347::get(status, l5347::status::activity);
+    l5347::set(status, l5347::status::activity,
+               on ? (a | STATUS_CALL_ACTIVE) : (a & ~STATUS_CALL_ACTIVE));
+  };
+  auto drain = [] {
+    gSeen = Seen{};
+    while (queuePending(GUI_Queue()) > 0) GUI_RunBatch(noteMessage);
+    return gSeen.handover;
+  };
+  const struct {
+    int setting, callState;
+    bool media;
+    int handover, pending;
+  } rows[] = {{0, CALLSTATE_IDLE, false, 0, 0},
+              {1, CALLSTATE_IDLE, false, 1, 0},
+              {1, 5, false, 0, 1},
+              {1, CALLSTATE_IDLE, true, 0, 1}};
+  int n = 0;
+  for (const auto& r : rows) {
+    VRTQSettings v{};
+    ASSERT_EQ(1, getVRTQSettings(&v));
+    l5347::set(v, l5347::vrtq::powerOffWhenCharging, r.setting);
+    ASSERT_EQ(1, setVRTQSettings(&v));
+    setCurrentCallState(r.callState);
+    setMedia(r.media);
+    drain();
+    GUI_PowerDownOnCharger();
+    EXPECT_EQ(r.handover, drain()) << "row " << n;
+    EXPECT_EQ(r.pending, GUI_PowerDownPending()) << "row " << n;
+    ++n;
+  }
+  // The call ends: the next second powers down.
+  setMedia(false);
+  setCurrentCallState(CALLSTATE_IDLE);
+  GUI_OneSecondWork();
+  EXPECT_EQ(1, drain());
+  EXPECT_EQ(0, GUI_PowerDownPending());
+  VRTQSettings v{};
+  getVRTQSettings(&v);
+  l5347::set(v, l5347::vrtq::powerOffWhenCharging, 0);
+  setVRTQSettings(&v);
 }
 
 }  // namespace

@@ -79,6 +79,11 @@ int GUI_InChargingMode(void);
 // The event manager's callback (class 3197).
 void eventHandler(FifoMsg* event);
 int GUI_ExternalPower(void);
+// With power-off-when-charging set, a connected charger powers the handset
+// down to charging mode once the phone is idle with no call media; until
+// then the power-down is pending and the one-second work tries again.
+void GUI_PowerDownOnCharger(void);
+int GUI_PowerDownPending(void);
 int GUI_HeadsetPlugged(void);
 // Reads a markup file of code 66 (/var/tmp/xmlfile.<digits>, regular, never
 // through a link) into out (8192 bytes): the length read (at most 8191), or
