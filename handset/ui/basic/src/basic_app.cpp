@@ -875,8 +875,10 @@ void GUI_OneSecondWork(void) {
   const int autoLock = haveGm ? g.u16leAt(l5347::gmode::keypadLockTimeout.offset) : 0;
   static int lockCount = 0;
   static int64_t lockKey = 0;
-  if (autoLock > 0 && GUI_getKeypadLockStatus() <= 0 && getBasicView() != 1 && phoneIdle() &&
-      registered && lockKey == Keypad_LastKeyMs()) {
+  uint8_t idlePage = 0;
+  getGGuiVarVal(1, 1, &idlePage);
+  if (autoLock > 0 && (Basic_Active() || idlePage != 0) && GUI_getKeypadLockStatus() <= 0 &&
+      getBasicView() != 1 && phoneIdle() && registered && lockKey == Keypad_LastKeyMs()) {
     if (++lockCount >= autoLock) {
       lockCount = 0;
       GUI_LockKeypad(1);
