@@ -647,14 +647,16 @@ void Basic_ShowUnlockCard(int confirm) {
 }
 
 namespace {
+// The key-pad thread's own view of the VM (the screen flush keeps another on
+// the GUI task, so neither waits for the other).
+JwcGuiIO gJvmIo{-1, -1, nullptr, 0, -1};
 std::atomic<bool> gMidletSawDown{false};
 }  // namespace
 
 int GUI_SendKeyToJvm(int code, int action) {
   const int type = action == 0x8000080 ? 1 : action == 0x8000081 ? 2 : 3;
-  JwcGuiIO* io = GUI_JavaDisplayRecord();
-  if (!io->ready) JwcGuiInitializeJVMIO(io);
-  return JwcGuiSendKeyPressToJVM(io, code, type);
+  if (!gJvmIo.ready) JwcGuiInitializeJVMIO(&gJvmIo);
+  return JwcGuiSendKeyPressToJVM(&gJvmIo, code, type);
 }
 
 void minimizeMidletApp(void) {

@@ -72,10 +72,6 @@ void GUI_SetMidletDisplayQuery(int (*owns)(void)) {
   display().midletOwns = owns;
 }
 
-JwcGuiIO* GUI_JavaDisplayRecord(void) {
-  return &display().jvm;
-}
-
 int GUI_OpenDisplay(void) {
   Display& d = display();
   if (d.fb) return 0;
