@@ -284,6 +284,9 @@ void showScreen(int screen) {
 
 // The card held back until the phone is idle.
 char* gExternalCard = nullptr;
+// The idle screen is the basic application's own painting (not a card the
+// engine shows for it, such as the audio-path choice or a pushed card).
+std::atomic<bool> gOwnScreen{true};
 
 void handleCardFile(const char* devicePath) {
   char* text = static_cast<char*>(GUI_malloc(kCardFileMax + 1));
@@ -601,6 +604,10 @@ int Basic_UnlockState(void) {
 const char* Basic_PromptText(void) {
   const StatusItem* top = Status_Top();
   return top ? top->text : "";
+}
+
+void Basic_SetOwnScreen(int own) {
+  gOwnScreen = own != 0;
 }
 
 int Basic_InFront(void) {
@@ -959,6 +966,15 @@ int GUI_TaskHandle(int code, void* payload, const FifoMsg* named) {
     case 44:
       GUI_HandleMessage(code, payload);
       break;
+    case 50: {
+      // The idle screen is painted past the engine: when the engine has
+      // drawn the background or list layers of its own idle cards over it,
+      // it is painted again (the overlay redraw this asks for leaves it).
+      const bool over = GUI_RedrawMarked(0) || GUI_RedrawMarked(3);
+      GUI_HandleMessage(code, payload);
+      if (over && gOwnScreen && Basic_InFront() && gState.screen == BASIC_IDLE) paint(gState);
+      break;
+    }
     case 55:
       GUI_SetLcdState(0);
       break;

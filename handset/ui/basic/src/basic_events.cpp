@@ -296,6 +296,7 @@ void Basic_ShowInitCard(int hide) {
   }
   if (!GUI_LoggedIn()) r.constant("hlogin=1");
   Basic_PostCard(r.c_str());
+  Basic_SetOwnScreen(1);
   Basic_HandleRequest("card=init");
 }
 
@@ -376,6 +377,7 @@ void GUI_AudioPathLeaveHeadset(void) {
 void showSelectApCard(void) {
   const ApRow* row = apRow(AUD_getAudioPath());
   if (row == nullptr) return;
+  Basic_SetOwnScreen(0);
   const bool spkOff = speakerDisabled();
   const bool headset = GUI_HeadsetPlugged();
   const bool bt = GUI_BluetoothAudioUp();

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "apps/barcode.h"
 #include "basic_state.h"
 #include "lib5347/callstate.h"
 #include "lib5347/gui.h"
@@ -21,11 +22,9 @@
 #include "ui/request.h"
 #include "ui/runtime.h"
 #include "ui/surface.h"
-#include "apps/barcode.h"
 #include "ui/ui20_standin.h"
 #include "xmlservices/dxxml.h"
 #include "xmlservices/uri.h"
-#include "xmlservices/dxxml.h"
 
 using hs::ui::Request;
 
@@ -99,6 +98,7 @@ void dynamicCard(int code) {
     return;
   }
   buffer[max] = 0;
+  Basic_SetOwnScreen(0);
   GUI_HandleMessage(GUIMSG_CARD, buffer);
   GUI_NotifyRefresh();
 }
@@ -113,6 +113,7 @@ void requestOrCard(const char* text) {
     char* copy = static_cast<char*>(GUI_malloc(n + 1));
     if (!copy) return;
     std::memcpy(copy, text, n + 1);
+    Basic_SetOwnScreen(0);
     GUI_HandleMessage(GUIMSG_CARD, copy);
     return;
   }

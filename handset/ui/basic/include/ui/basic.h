@@ -41,6 +41,10 @@ void GUI_OneSecondWork(void);
 // The basic application owns the screen: it is the current application (or
 // none is yet). Its own painting happens only then.
 int Basic_InFront(void);
+// 1: the idle screen shows the basic application's own painting, which
+// then stays over the engine's drawing of the idle cards; 0: a card the
+// engine shows for it (the audio-path choice, a pushed card) is on screen.
+void Basic_SetOwnScreen(int own);
 // The status bar clock's forms, "<time form> <date form>" (see time_format.cpp).
 #define BASIC_TIME_FORMAT_FILE "/voice/timedateformat"
 void Basic_TimeFormat(int registered, char* out, int size);
