@@ -22,7 +22,6 @@
 #include "ui/guiqueue.h"
 #include "ui/image.h"
 #include "ui/request.h"
-#include "ui/setsvc_standin.h"
 #include "ui/surface.h"
 #include "ui/xml_device.h"
 #include "xmlservices/http.h"

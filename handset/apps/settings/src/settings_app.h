@@ -22,7 +22,6 @@
 #include "ui/dict.h"
 #include "ui/basic.h"
 #include "ui/listview.h"
-#include "ui/setsvc_standin.h"
 #include "wlanctl/wlanctl.h"
 
 namespace hs::settings {

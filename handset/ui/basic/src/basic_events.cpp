@@ -295,6 +295,7 @@ void Basic_ShowInitCard(int hide) {
   }
   if (!GUI_LoggedIn()) r.constant("hlogin=1");
   Basic_PostCard(r.c_str());
+  Basic_SetOwnScreen(1);
   Basic_HandleRequest("card=init");
 }
 
@@ -375,6 +376,7 @@ void GUI_AudioPathLeaveHeadset(void) {
 void showSelectApCard(void) {
   const ApRow* row = apRow(AUD_getAudioPath());
   if (row == nullptr) return;
+  Basic_SetOwnScreen(0);
   const bool spkOff = speakerDisabled();
   const bool headset = GUI_HeadsetPlugged();
   const bool bt = GUI_BluetoothAudioUp();
@@ -500,6 +502,9 @@ int Basic_HandleEvent(Dict* d) {
     return 1;
   } else if (ev == "APP_SUSPEND") {
     gBasicActive = false;
+    // The idle screen was painted into the layers' planes past the engine:
+    // the application taking the screen gets every layer drawn afresh.
+    for (int layer = 0; layer < GUI_LAYERS; ++layer) GUI_RequestRedraw(layer);
     return 1;
   } else if (ev == "APP_RESUME") {
     GuiApp* under = GUI_SuspendedApp();
@@ -643,6 +648,8 @@ void Basic_ShowUnlockCard(int confirm) {
 }
 
 namespace {
+// The key-pad thread's own view of the VM (the screen flush keeps another on
+// the GUI task, so neither waits for the other).
 JwcGuiIO gJvmIo{-1, -1, nullptr, 0, -1};
 std::atomic<bool> gMidletSawDown{false};
 }  // namespace

@@ -2,6 +2,7 @@
 // thread: it changes flags, publishes prompts through the named queue and
 // asks the GUI task for a refresh; the screen stays the GUI task's.
 #include <syslog.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -10,23 +11,28 @@
 
 #include "hs/bytes.h"
 #include "lib5347/audio.h"
+#include "lib5347/callstate.h"
 #include "lib5347/evmgr.h"
 #include "lib5347/gui.h"
 #include "lib5347/gui_msg.h"
+#include "lib5347/init.h"
 #include "lib5347/settings.h"
 #include "libbtapi/bt_api.h"
+#include "ui/appmgr.h"
 #include "ui/basic.h"
 #include "ui/battery.h"
-#include "ui/appmgr.h"
 #include "ui/guiqueue.h"
-#include "xmlservices/dxxml.h"
 #include "xmlservices/uri.h"
 #include "ui/runtime.h"
+#include "xmlservices/dxxml.h"
 
 namespace {
 
 std::atomic<bool> gExternalPower{false};
 std::atomic<bool> gHeadset{false};
+std::atomic<bool> gPowerDownPending{false};
+// The audio path the GUI counts as current (-1 before the headset check).
+std::atomic<int> gCurrentPath{-1};
 
 void refresh() {
   sendQueueWord(GUI_Queue(), 65, 0);
@@ -112,6 +118,32 @@ int GUI_ExternalPower(void) {
 int GUI_HeadsetPlugged(void) {
   return gHeadset ? 1 : 0;
 }
+void GUI_PowerDownOnCharger(void) {
+  VRTQSettings v{};
+  if (getVRTQSettings(&v) != 1 || l5347::get(v, l5347::vrtq::powerOffWhenCharging) != 1) return;
+  if (getCurrentCallState() != CALLSTATE_IDLE || GUI_CallMediaActive()) {
+    // The one-second work tries again once the call is over.
+    gPowerDownPending = true;
+    return;
+  }
+  SendPowerDownKeyEventToInit();
+  sleep(1);
+  sendQueueWord(GUI_Queue(), 70, 0);
+  gPowerDownPending = false;
+}
+int GUI_PowerDownPending(void) {
+  return gPowerDownPending ? 1 : 0;
+}
+
+void GUI_SetHeadsetFlag(int plugged) {
+  gHeadset = plugged != 0;
+}
+void GUI_SetCurrentAudioPath(int path) {
+  gCurrentPath = path;
+}
+int GUI_CurrentAudioPath(void) {
+  return gCurrentPath;
+}
 
 void eventHandler(FifoMsg* event) {
   if (!event) return;
@@ -128,10 +160,12 @@ void eventHandler(FifoMsg* event) {
         syslog(LOG_INFO, "AC Connected:%d\n", w1);
         batteryLog();
         gExternalPower = true;
+        GUI_PowerDownOnCharger();
         promptId = 0x70001, phrase = 5847, initial = w1;
       } else if (w0 == 0) {
         syslog(LOG_INFO, "AC Disconnected:%d\n", w1);
         batteryLog();
+        gPowerDownPending = false;
         gExternalPower = false;
         promptId = 0x70001, phrase = 5848, initial = w1;
       } else {

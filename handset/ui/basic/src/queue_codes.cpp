@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "apps/barcode.h"
 #include "basic_state.h"
 #include "lib5347/callstate.h"
 #include "lib5347/gui.h"
@@ -21,10 +22,8 @@
 #include "ui/request.h"
 #include "ui/runtime.h"
 #include "ui/surface.h"
-#include "apps/barcode.h"
 #include "xmlservices/dxxml.h"
 #include "xmlservices/uri.h"
-#include "xmlservices/dxxml.h"
 
 using hs::ui::Request;
 
@@ -98,6 +97,7 @@ void dynamicCard(int code) {
     return;
   }
   buffer[max] = 0;
+  Basic_SetOwnScreen(0);
   GUI_HandleMessage(GUIMSG_CARD, buffer);
   GUI_NotifyRefresh();
 }
@@ -112,6 +112,7 @@ void requestOrCard(const char* text) {
     char* copy = static_cast<char*>(GUI_malloc(n + 1));
     if (!copy) return;
     std::memcpy(copy, text, n + 1);
+    Basic_SetOwnScreen(0);
     GUI_HandleMessage(GUIMSG_CARD, copy);
     return;
   }

@@ -244,3 +244,45 @@ TEST_F(KeypadTest, KeyTestScreenTakesEveryKeyButTheSecondSoftKey) {
                                                   {GUIMSG_KEY_UP, KEY_SOFT2}};
   EXPECT_EQ(soft2, posted());
 }
+
+namespace {
+
+std::atomic<int> gHold{-1};
+std::atomic<int> gHeld{0};
+int holdCount() {
+  return gHold;
+}
+void held() {
+  ++gHeld;
+}
+
+// Whether the locked push-to-talk key is held back is decided when it goes
+// down: a change of the settings while it is held does not matter.
+TEST_F(KeypadTest, LockedPushToTalkHoldIsNotedOnThePress) {
+  KeypadHooks h{};
+  h.postKey = postKey;
+  h.keypadLocked = locked;
+  h.pttLockedHoldCount = holdCount;
+  h.pttLockedHeld = held;
+  Keypad_SetHooks(&h);
+  gLocked = 1;
+  gHeld = 0;
+  const uint32_t bit = 1u << (Keypad_IndexOfCode(KEY_PTT) - 1);
+  gHold = 2;
+  ProcKeyCode(bit, KEY_ACTION_DOWN);
+  gHold = -1;
+  ProcKeyCode(bit, KEY_ACTION_REPEAT);
+  ProcKeyCode(bit, KEY_ACTION_REPEAT);
+  ProcKeyCode(bit, KEY_ACTION_UP);
+  EXPECT_EQ(1, gHeld.load());
+  EXPECT_TRUE(posted().empty());
+  // Not held back when it went down: every action goes on.
+  ProcKeyCode(bit, KEY_ACTION_DOWN);
+  gHold = 2;
+  ProcKeyCode(bit, KEY_ACTION_REPEAT);
+  ProcKeyCode(bit, KEY_ACTION_UP);
+  EXPECT_EQ(1, gHeld.load());
+  EXPECT_EQ(3u, posted().size());
+}
+
+}  // namespace
