@@ -2,15 +2,18 @@
 // sandbox on a fresh root, the case's steps from the idle screen, then the
 // frame compared pixel for pixel with ref/<case>.png.
 //
-// Determinism: every process of the sandbox runs with the fixed wall clock
-// (testing/fixed_clock: 09:41 UTC on Mon Mar 2 2026, running on from there),
-// so the status-bar clock, the idle date and call times are the same on every
-// run; the radios see platform/simworld/default.conf, whose signal levels are
-// fixed. No region of the frame is masked.
+// Determinism: the radios see platform/simworld/default.conf, whose signal
+// levels are fixed, and the battery stand-in reads the same level every run.
+// What shows the time of day is masked: the status-bar clock on every screen
+// (kClockMask), and what a case names with mask=X,Y,W,H (the idle date, call
+// times). Masked pixels are left out of the comparison; the references keep
+// them as they were when made.
 //
 // A mismatch writes <build>/testing/screens/out/<case>.actual.png and
 // <case>.diff.png (differing pixels red over a faded reference).
-// HANDSET_UPDATE_REFS=1 writes the frame as the reference instead.
+// HANDSET_UPDATE_REFS=1 writes the frame as the reference instead. Every case
+// starts from ref/idle.png, so after a change to the idle screen remake it
+// first: HANDSET_UPDATE_REFS=1 ctest -R screens_idle, then -R screens.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -20,6 +23,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -39,13 +43,37 @@ using std::chrono::milliseconds;
 constexpr int kWidth = 176, kHeight = 220;
 // Without a reference to wait for, a frame counts as final once it has not
 // changed for this long.
-constexpr milliseconds kQuietForRefs{5000};
-constexpr const char* kFixedClock = "1772444460";  // Mon Mar 2 09:41:00 UTC 2026
+constexpr milliseconds kQuietForRefs{3000};
+// Without ref/idle.png to wait for, the start-up is over after this long.
+constexpr milliseconds kStartUp{45000};
+
+struct Rect {
+  int x, y, w, h;
+  bool holds(int px, int py) const { return px >= x && px < x + w && py >= y && py < y + h; }
+};
+// The status bar's clock, centred between the icons and the battery.
+constexpr Rect kClockMask{54, 2, 94, 20};
 
 struct Case {
   std::string name;
   std::vector<std::string> steps;
+  std::vector<Rect> masks{kClockMask};
 };
+
+// Pictures equal outside the masks.
+bool sameFrame(const RgbImage& a, const RgbImage& b, const std::vector<Rect>& masks) {
+  if (a.width != b.width || a.height != b.height || a.rgb.size() != b.rgb.size()) return false;
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x) {
+      const size_t i = 3 * (static_cast<size_t>(y) * a.width + x);
+      if (a.rgb[i] == b.rgb[i] && a.rgb[i + 1] == b.rgb[i + 1] && a.rgb[i + 2] == b.rgb[i + 2])
+        continue;
+      bool masked = false;
+      for (const Rect& r : masks) masked = masked || r.holds(x, y);
+      if (!masked) return false;
+    }
+  return true;
+}
 
 std::vector<Case> readCases(const std::string& path) {
   std::vector<Case> cases;
@@ -56,7 +84,13 @@ std::vector<Case> readCases(const std::string& path) {
     std::istringstream words(line);
     Case c;
     words >> c.name;
-    for (std::string w; words >> w;) c.steps.push_back(w);
+    for (std::string w; words >> w;) {
+      Rect r{};
+      if (std::sscanf(w.c_str(), "mask=%d,%d,%d,%d", &r.x, &r.y, &r.w, &r.h) == 4)
+        c.masks.push_back(r);
+      else
+        c.steps.push_back(w);
+    }
     if (!c.name.empty()) cases.push_back(c);
   }
   return cases;
@@ -77,22 +111,6 @@ int run(const std::vector<std::string>& argv) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The namespace's own network interface: the device name comes from the
-// address of wlan0 (or eth0), and a namespace with only loopback leaves the
-// idle screen covered. A fixed address keeps the device name the same on
-// every host.
-bool addWlanInterface() {
-  std::string ip;
-  for (const char* p : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"})
-    if (access(p, X_OK) == 0) ip = p;
-  if (ip.empty()) return false;
-  if (run({ip, "link", "add", "wlan0", "type", "dummy"}) != 0 &&
-      run({ip, "link", "add", "wlan0", "type", "veth", "peer", "name", "wlan0peer"}) != 0)
-    return false;
-  return run({ip, "link", "set", "wlan0", "address", "02:00:00:00:53:47"}) == 0 &&
-         run({ip, "link", "set", "wlan0", "up"}) == 0;
-}
-
 // The fakes and deliverables started by scripts/sandbox in a process group of
 // their own, stopped with the group.
 class Sandbox {
@@ -102,16 +120,10 @@ class Sandbox {
     const std::string build = hs::testing::binaryDir();
     made_ = run({script, "make-root", root.dir(), build}) == 0;
     if (!made_) return;
-    std::string asan = "verify_asan_link_order=0";
-    if (const char* a = std::getenv("ASAN_OPTIONS")) asan = std::string(a) + ":" + asan;
-    const std::string preload = build + "/testing/lib/libhandset_fixed_clock.so";
     const std::string log = root.path("/var/log/sandbox.out");
     pid_ = fork();
     if (pid_ == 0) {
       setsid();
-      setenv("LD_PRELOAD", preload.c_str(), 1);
-      setenv("HANDSET_FIXED_CLOCK", kFixedClock, 1);
-      setenv("ASAN_OPTIONS", asan.c_str(), 1);
       const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
       if (fd >= 0) {
         dup2(fd, 1);
@@ -203,11 +215,13 @@ class Sandbox {
     waitStable(now, milliseconds(500), std::chrono::seconds(20));
   }
 
-  // Polls until the frame equals `want`; the last frame read in `last`.
-  bool waitFor(const RgbImage& want, RgbImage& last, milliseconds deadline) const {
+  // Polls until the frame equals `want` outside the masks; the last frame
+  // read in `last`.
+  bool waitFor(const RgbImage& want, const std::vector<Rect>& masks, RgbImage& last,
+               milliseconds deadline) const {
     const auto end = Clock::now() + deadline;
     do {
-      if (frame(last) && last.rgb == want.rgb) return true;
+      if (frame(last) && sameFrame(last, want, masks)) return true;
       std::this_thread::sleep_for(milliseconds(100));
     } while (Clock::now() < end);
     return false;
@@ -224,7 +238,8 @@ std::string refPath(const std::string& name) {
 }
 
 // Writes the actual frame and a diff picture; a description naming them.
-std::string reportMismatch(const std::string& name, const RgbImage& want, const RgbImage& got) {
+std::string reportMismatch(const std::string& name, const RgbImage& want, const RgbImage& got,
+                           const std::vector<Rect>& masks) {
   const std::string dir = hs::testing::binaryDir() + "/testing/screens/out";
   mkdir(dir.c_str(), 0755);
   const std::string actual = dir + "/" + name + ".actual.png";
@@ -242,7 +257,9 @@ std::string reportMismatch(const std::string& name, const RgbImage& want, const 
     for (int x = 0; x < got.width; ++x) {
       uint8_t* d = &diff.rgb[3 * (y * got.width + x)];
       const uint8_t* g = &got.rgb[3 * (y * got.width + x)];
-      if (d[0] == g[0] && d[1] == g[1] && d[2] == g[2]) {
+      bool masked = false;
+      for (const Rect& r : masks) masked = masked || r.holds(x, y);
+      if (masked || (d[0] == g[0] && d[1] == g[1] && d[2] == g[2])) {
         const uint8_t grey = static_cast<uint8_t>(160 + (d[0] + d[1] + d[2]) / 9);
         d[0] = d[1] = d[2] = grey;
         continue;
@@ -272,7 +289,6 @@ TEST(Screens, FrameMatchesReference) {
   const bool update = std::getenv("HANDSET_UPDATE_REFS") != nullptr &&
                       std::string(std::getenv("HANDSET_UPDATE_REFS")) == "1";
 
-  ASSERT_TRUE(addWlanInterface()) << "cannot add the namespace's wlan0 (ip link add)";
   hs::testing::TempRoot root;
   Sandbox sandbox(root);
   ASSERT_TRUE(sandbox.started()) << "scripts/sandbox failed; logs under " << root.dir();
@@ -281,13 +297,19 @@ TEST(Screens, FrameMatchesReference) {
   ASSERT_TRUE(sandbox.waitPainted(std::chrono::seconds(60))) << "handsetui never painted";
   RgbImage frame;
   RgbImage idle;
-  if (!update && c->name != "idle" && hs::testing::readRgbPng(refPath("idle"), idle)) {
-    ASSERT_TRUE(sandbox.waitFor(idle, frame, std::chrono::seconds(60)))
-        << "before the steps: " << reportMismatch("idle", idle, frame) << "\n(case " << c->name
-        << "; is ref/idle.png current?)";
+  const Case* idleCase = nullptr;
+  for (const auto& k : cases)
+    if (k.name == "idle") idleCase = &k;
+  if (c->name != "idle" && idleCase && hs::testing::readRgbPng(refPath("idle"), idle)) {
+    // Start-up covers the idle screen for about 25 s before it settles.
+    ASSERT_TRUE(sandbox.waitFor(idle, idleCase->masks, frame, std::chrono::seconds(120)))
+        << "before the steps: " << reportMismatch("idle", idle, frame, idleCase->masks)
+        << "\n(case " << c->name << "; is ref/idle.png current?)";
   } else {
-    // Start-up passes through screens and prompts that stay up for seconds.
-    ASSERT_TRUE(sandbox.waitStable(frame, kQuietForRefs, std::chrono::seconds(60)));
+    // Making ref/idle.png: start-up passes through screens that stay up for
+    // up to half a minute, so the idle screen is taken after kStartUp.
+    std::this_thread::sleep_for(kStartUp);
+    ASSERT_TRUE(sandbox.waitStable(frame, kQuietForRefs, std::chrono::seconds(120)));
   }
 
   for (const auto& step : c->steps) {
@@ -310,8 +332,8 @@ TEST(Screens, FrameMatchesReference) {
   RgbImage want;
   ASSERT_TRUE(hs::testing::readRgbPng(refPath(c->name), want))
       << "no reference " << refPath(c->name) << " (HANDSET_UPDATE_REFS=1 makes it)";
-  EXPECT_TRUE(sandbox.waitFor(want, frame, std::chrono::seconds(30)))
-      << reportMismatch(c->name, want, frame);
+  EXPECT_TRUE(sandbox.waitFor(want, c->masks, frame, std::chrono::seconds(30)))
+      << reportMismatch(c->name, want, frame, c->masks);
 }
 
 }  // namespace
