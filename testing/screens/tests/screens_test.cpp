@@ -183,21 +183,29 @@ class Sandbox {
     return static_cast<bool>(ctl.flush());
   }
 
-  // Waits until the frame has not changed for `quiet`; false past the deadline.
+  // Waits until the frame has shown nothing new for `quiet`: a blinking
+  // cursor, going back and forth between two frames, counts as stable. The
+  // last frame in `out`; false past the deadline.
   bool waitStable(RgbImage& out, milliseconds quiet, milliseconds deadline) const {
     const auto end = Clock::now() + deadline;
-    RgbImage last;
+    RgbImage last, other;
     frame(last);
     auto since = Clock::now();
     while (Clock::now() < end) {
       std::this_thread::sleep_for(milliseconds(100));
       RgbImage now;
       if (!frame(now)) continue;
-      if (now.rgb != last.rgb) {
+      if (now.rgb == last.rgb) {
+      } else if (now.rgb == other.rgb) {
+        std::swap(last, other);
+      } else {
+        other = std::move(last);
         last = std::move(now);
         since = Clock::now();
-      } else if (Clock::now() - since >= quiet) {
-        out = std::move(last);
+        continue;
+      }
+      if (Clock::now() - since >= quiet) {
+        out = last;
         return true;
       }
     }
