@@ -13,7 +13,7 @@
 // <case>.diff.png (differing pixels red over a faded reference).
 // HANDSET_UPDATE_REFS=1 writes the frame as the reference instead. Every case
 // starts from ref/idle.png, so after a change to the idle screen remake it
-// first: HANDSET_UPDATE_REFS=1 ctest -R screens_idle, then -R screens.
+// first: HANDSET_UPDATE_REFS=1 ctest -R testing_screens_idle, then -R testing_screens.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
