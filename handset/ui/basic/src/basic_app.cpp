@@ -36,6 +36,7 @@
 #include "libwlan/wlan_api.h"
 #include "ui/battery.h"
 #include "ui/appmgr.h"
+#include "ui/engine_state.h"
 #include "ui/guiqueue.h"
 #include "ui/fontdrv.h"
 #include "ui/keypad.h"
@@ -625,6 +626,8 @@ void updateicon(void) {
   }
 
   st.registered = SIG3_getRegisterOk() > 0;
+  // The engine's copy, which the services key and the soft keys read.
+  GUI_EngineState()->registered = st.registered ? 1 : 0;
   st.lineLabel[0] = 0;
   if (st.registered) {
     char number[CALLSTATE_LINE_NUMBER_SIZE + 1] = {0};
