@@ -1,0 +1,317 @@
+// One screenshot case of cases.txt (named by $HANDSET_SCREEN_CASE): the
+// sandbox on a fresh root, the case's steps from the idle screen, then the
+// frame compared pixel for pixel with ref/<case>.png.
+//
+// Determinism: every process of the sandbox runs with the fixed wall clock
+// (testing/fixed_clock: 09:41 UTC on Mon Mar 2 2026, running on from there),
+// so the status-bar clock, the idle date and call times are the same on every
+// run; the radios see platform/simworld/default.conf, whose signal levels are
+// fixed. No region of the frame is masked.
+//
+// A mismatch writes <build>/testing/screens/out/<case>.actual.png and
+// <case>.diff.png (differing pixels red over a faded reference).
+// HANDSET_UPDATE_REFS=1 writes the frame as the reference instead.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hs/testing/rgb_image.h"
+#include "hs/testing/temp_root.h"
+
+namespace {
+
+using hs::testing::RgbImage;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr int kWidth = 176, kHeight = 220;
+// Without a reference to wait for, a frame counts as final once it has not
+// changed for this long.
+constexpr milliseconds kQuietForRefs{5000};
+constexpr const char* kFixedClock = "1772444460";  // Mon Mar 2 09:41:00 UTC 2026
+
+struct Case {
+  std::string name;
+  std::vector<std::string> steps;
+};
+
+std::vector<Case> readCases(const std::string& path) {
+  std::vector<Case> cases;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream words(line);
+    Case c;
+    words >> c.name;
+    for (std::string w; words >> w;) c.steps.push_back(w);
+    if (!c.name.empty()) cases.push_back(c);
+  }
+  return cases;
+}
+
+// Runs a program with an argument vector and waits for it; its exit status.
+int run(const std::vector<std::string>& argv) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The namespace's own network interface: the device name comes from the
+// address of wlan0 (or eth0), and a namespace with only loopback leaves the
+// idle screen covered. A fixed address keeps the device name the same on
+// every host.
+bool addWlanInterface() {
+  std::string ip;
+  for (const char* p : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"})
+    if (access(p, X_OK) == 0) ip = p;
+  if (ip.empty()) return false;
+  if (run({ip, "link", "add", "wlan0", "type", "dummy"}) != 0 &&
+      run({ip, "link", "add", "wlan0", "type", "veth", "peer", "name", "wlan0peer"}) != 0)
+    return false;
+  return run({ip, "link", "set", "wlan0", "address", "02:00:00:00:53:47"}) == 0 &&
+         run({ip, "link", "set", "wlan0", "up"}) == 0;
+}
+
+// The fakes and deliverables started by scripts/sandbox in a process group of
+// their own, stopped with the group.
+class Sandbox {
+ public:
+  explicit Sandbox(const hs::testing::TempRoot& root) : root_(root) {
+    const std::string script = hs::testing::sourceDir() + "/scripts/sandbox";
+    const std::string build = hs::testing::binaryDir();
+    made_ = run({script, "make-root", root.dir(), build}) == 0;
+    if (!made_) return;
+    std::string asan = "verify_asan_link_order=0";
+    if (const char* a = std::getenv("ASAN_OPTIONS")) asan = std::string(a) + ":" + asan;
+    const std::string preload = build + "/testing/lib/libhandset_fixed_clock.so";
+    const std::string log = root.path("/var/log/sandbox.out");
+    pid_ = fork();
+    if (pid_ == 0) {
+      setsid();
+      setenv("LD_PRELOAD", preload.c_str(), 1);
+      setenv("HANDSET_FIXED_CLOCK", kFixedClock, 1);
+      setenv("ASAN_OPTIONS", asan.c_str(), 1);
+      const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      if (fd >= 0) {
+        dup2(fd, 1);
+        dup2(fd, 2);
+      }
+      const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+      if (null >= 0) dup2(null, 0);
+      execl(script.c_str(), script.c_str(), "launch", root.dir().c_str(), build.c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~Sandbox() {
+    if (pid_ <= 0) return;
+    kill(-pid_, SIGTERM);
+    for (int i = 0; i < 50; ++i) {
+      if (waitpid(pid_, nullptr, WNOHANG) == pid_) break;
+      std::this_thread::sleep_for(milliseconds(100));
+    }
+    // What the launcher left behind, and the launcher if it hangs.
+    kill(-pid_, SIGKILL);
+    waitpid(pid_, nullptr, WNOHANG);
+  }
+  bool started() const { return made_ && pid_ > 0; }
+
+  bool frame(RgbImage& out) const {
+    std::vector<uint8_t> fb(kWidth * kHeight * 2);
+    std::ifstream in(root_.path("/dev/fb0"), std::ios::binary);
+    if (!in.read(reinterpret_cast<char*>(fb.data()), static_cast<std::streamsize>(fb.size())))
+      return false;
+    out = hs::testing::rgbOfFrame565(fb.data(), kWidth, kHeight);
+    return true;
+  }
+
+  bool key(const std::string& name) const {
+    return run({hs::testing::binaryDir() + "/tools/hs_key", name}) == 0;
+  }
+
+  // Waits until handsetui has painted (the frame buffer starts all zeros). The
+  // key pad's device is not probed: a writer that opens and closes it during
+  // start-up leaves the idle screen covered.
+  bool waitPainted(milliseconds deadline) const {
+    const auto end = Clock::now() + deadline;
+    do {
+      RgbImage now;
+      if (frame(now))
+        for (uint8_t v : now.rgb)
+          if (v) return true;
+      std::this_thread::sleep_for(milliseconds(100));
+    } while (Clock::now() < end);
+    return false;
+  }
+
+  bool scan(const std::string& text) const {
+    std::ofstream ctl(root_.path("/tmp/bc_fake_ctl"));
+    ctl << "scan " << text << "\n";
+    return static_cast<bool>(ctl.flush());
+  }
+
+  // Waits until the frame has not changed for `quiet`; false past the deadline.
+  bool waitStable(RgbImage& out, milliseconds quiet, milliseconds deadline) const {
+    const auto end = Clock::now() + deadline;
+    RgbImage last;
+    frame(last);
+    auto since = Clock::now();
+    while (Clock::now() < end) {
+      std::this_thread::sleep_for(milliseconds(100));
+      RgbImage now;
+      if (!frame(now)) continue;
+      if (now.rgb != last.rgb) {
+        last = std::move(now);
+        since = Clock::now();
+      } else if (Clock::now() - since >= quiet) {
+        out = std::move(last);
+        return true;
+      }
+    }
+    out = std::move(last);
+    return false;
+  }
+
+  // Waits until the frame differs from `before` (a step that changes nothing
+  // moves on after `wait`), then until it is stable.
+  void settle(const RgbImage& before, milliseconds wait) const {
+    const auto end = Clock::now() + wait;
+    RgbImage now;
+    while (Clock::now() < end && frame(now) && now.rgb == before.rgb)
+      std::this_thread::sleep_for(milliseconds(50));
+    waitStable(now, milliseconds(500), std::chrono::seconds(20));
+  }
+
+  // Polls until the frame equals `want`; the last frame read in `last`.
+  bool waitFor(const RgbImage& want, RgbImage& last, milliseconds deadline) const {
+    const auto end = Clock::now() + deadline;
+    do {
+      if (frame(last) && last.rgb == want.rgb) return true;
+      std::this_thread::sleep_for(milliseconds(100));
+    } while (Clock::now() < end);
+    return false;
+  }
+
+ private:
+  const hs::testing::TempRoot& root_;
+  bool made_ = false;
+  pid_t pid_ = -1;
+};
+
+std::string refPath(const std::string& name) {
+  return hs::testing::sourceDir() + "/testing/screens/ref/" + name + ".png";
+}
+
+// Writes the actual frame and a diff picture; a description naming them.
+std::string reportMismatch(const std::string& name, const RgbImage& want, const RgbImage& got) {
+  const std::string dir = hs::testing::binaryDir() + "/testing/screens/out";
+  mkdir(dir.c_str(), 0755);
+  const std::string actual = dir + "/" + name + ".actual.png";
+  const std::string diffPath = dir + "/" + name + ".diff.png";
+  hs::testing::writeRgbPng(actual, got);
+  std::ostringstream text;
+  text << "the frame does not match " << refPath(name) << "\n  actual: " << actual;
+  if (want.width != got.width || want.height != got.height) {
+    text << "\n  the reference is " << want.width << "x" << want.height;
+    return text.str();
+  }
+  RgbImage diff = want;
+  int count = 0, left = kWidth, top = kHeight, right = -1, bottom = -1;
+  for (int y = 0; y < got.height; ++y)
+    for (int x = 0; x < got.width; ++x) {
+      uint8_t* d = &diff.rgb[3 * (y * got.width + x)];
+      const uint8_t* g = &got.rgb[3 * (y * got.width + x)];
+      if (d[0] == g[0] && d[1] == g[1] && d[2] == g[2]) {
+        const uint8_t grey = static_cast<uint8_t>(160 + (d[0] + d[1] + d[2]) / 9);
+        d[0] = d[1] = d[2] = grey;
+        continue;
+      }
+      d[0] = 255;
+      d[1] = d[2] = 0;
+      ++count;
+      left = std::min(left, x);
+      top = std::min(top, y);
+      right = std::max(right, x);
+      bottom = std::max(bottom, y);
+    }
+  hs::testing::writeRgbPng(diffPath, diff);
+  text << "\n  diff:   " << diffPath << "\n  " << count << " pixels differ, within (" << left << ","
+       << top << ")-(" << right << "," << bottom << ")";
+  return text.str();
+}
+
+TEST(Screens, FrameMatchesReference) {
+  const char* wanted = std::getenv("HANDSET_SCREEN_CASE");
+  if (!wanted) GTEST_SKIP() << "HANDSET_SCREEN_CASE names no case (CTest sets it)";
+  const auto cases = readCases(hs::testing::sourceDir() + "/testing/screens/cases.txt");
+  const Case* c = nullptr;
+  for (const auto& k : cases)
+    if (k.name == wanted) c = &k;
+  ASSERT_NE(c, nullptr) << "no case " << wanted << " in cases.txt";
+  const bool update = std::getenv("HANDSET_UPDATE_REFS") != nullptr &&
+                      std::string(std::getenv("HANDSET_UPDATE_REFS")) == "1";
+
+  ASSERT_TRUE(addWlanInterface()) << "cannot add the namespace's wlan0 (ip link add)";
+  hs::testing::TempRoot root;
+  Sandbox sandbox(root);
+  ASSERT_TRUE(sandbox.started()) << "scripts/sandbox failed; logs under " << root.dir();
+
+  // The start: the idle screen, once everything has come up.
+  ASSERT_TRUE(sandbox.waitPainted(std::chrono::seconds(60))) << "handsetui never painted";
+  RgbImage frame;
+  RgbImage idle;
+  if (!update && c->name != "idle" && hs::testing::readRgbPng(refPath("idle"), idle)) {
+    ASSERT_TRUE(sandbox.waitFor(idle, frame, std::chrono::seconds(60)))
+        << "before the steps: " << reportMismatch("idle", idle, frame) << "\n(case " << c->name
+        << "; is ref/idle.png current?)";
+  } else {
+    // Start-up passes through screens and prompts that stay up for seconds.
+    ASSERT_TRUE(sandbox.waitStable(frame, kQuietForRefs, std::chrono::seconds(60)));
+  }
+
+  for (const auto& step : c->steps) {
+    RgbImage before;
+    sandbox.frame(before);
+    if (step.rfind("scan=", 0) == 0) {
+      ASSERT_TRUE(sandbox.scan(step.substr(5))) << step;
+    } else {
+      ASSERT_TRUE(sandbox.key(step)) << "key " << step;
+    }
+    sandbox.settle(before, milliseconds(3000));
+  }
+
+  if (update) {
+    ASSERT_TRUE(sandbox.waitStable(frame, kQuietForRefs, std::chrono::seconds(60)));
+    ASSERT_TRUE(hs::testing::writeRgbPng(refPath(c->name), frame));
+    std::printf("wrote %s\n", refPath(c->name).c_str());
+    return;
+  }
+  RgbImage want;
+  ASSERT_TRUE(hs::testing::readRgbPng(refPath(c->name), want))
+      << "no reference " << refPath(c->name) << " (HANDSET_UPDATE_REFS=1 makes it)";
+  EXPECT_TRUE(sandbox.waitFor(want, frame, std::chrono::seconds(30)))
+      << reportMismatch(c->name, want, frame);
+}
+
+}  // namespace
