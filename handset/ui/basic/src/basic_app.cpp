@@ -48,6 +48,7 @@
 #include "apps/barcode.h"
 #include "ui/ui20_standin.h"
 #include "xmlservices/dxxml.h"
+#include "xmlservices/push.h"
 #include "xmlservices/uri.h"
 
 namespace hs::ui::basic {
@@ -938,8 +939,9 @@ int GUI_TaskHandle(int code, void* payload, const FifoMsg* named) {
       gHandOver = true;
       return 1;
     default:
-      // 69: a finished picture or icon download, for the XML services.
-      if (code <= 50 || code == 69)
+      // 69: a finished picture or icon download, for the XML services; a
+      // pushed object goes to the push handler's hook.
+      if (code <= 50 || code == 69 || code == XMLMSG_PUSHED_OBJECT)
         GUI_HandleMessage(code, payload);
       else
         Basic_HandleQueueCode(code, text, named);
