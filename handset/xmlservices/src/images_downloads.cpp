@@ -21,7 +21,6 @@
 #include "ui/guiqueue.h"
 #include "ui/image.h"
 #include "ui/request.h"
-#include "ui/setsvc_standin.h"
 #include "ui/surface.h"
 #include "ui/basic.h"
 #include "ui/xmluri_standin.h"

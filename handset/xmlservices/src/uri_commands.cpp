@@ -23,7 +23,6 @@
 #include "ui/basic.h"
 #include "ui/request.h"
 #include "ui/runtime.h"
-#include "ui/setsvc_standin.h"
 #include "ui/xmluri_standin.h"
 #include "uri_internal.h"
 #include "xmlservices/dxxml.h"

@@ -22,7 +22,6 @@
 #include "ui/basic.h"
 #include "ui/listview.h"
 #include "ui/setapp_standin.h"
-#include "ui/setsvc_standin.h"
 
 namespace hs::settings {
 

@@ -18,8 +18,6 @@
 #include "libwlan/wlan_api.h"
 #include "ui/basic.h"
 #include "ui/runtime.h"
-#include "ui/basic.h"
-#include "ui/setsvc_standin.h"
 
 namespace hs::apps {
 namespace {

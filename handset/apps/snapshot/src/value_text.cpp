@@ -14,7 +14,6 @@
 #include "lib5347/util.h"
 #include "ui/runtime.h"
 #include "ui/basic.h"
-#include "ui/setsvc_standin.h"
 
 namespace hs::apps {
 namespace {

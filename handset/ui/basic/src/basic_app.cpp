@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 
+#include "apps/barcode.h"
 #include "apps/skclog.h"
 #include "basic_state.h"
 #include "hs/bytes.h"
@@ -34,18 +35,19 @@
 #include "lib5347/status.h"
 #include "libbtapi/bt_api.h"
 #include "libwlan/wlan_api.h"
-#include "ui/battery.h"
 #include "ui/appmgr.h"
+#include "ui/battery.h"
 #include "ui/engine_state.h"
-#include "ui/guiqueue.h"
 #include "ui/fontdrv.h"
+#include "ui/guiqueue.h"
 #include "ui/keypad.h"
 #include "ui/keypad_charts.h"
+#include "ui/listview.h"
 #include "ui/request.h"
 #include "ui/runtime.h"
+#include "ui/skin.h"
 #include "ui/softkeys.h"
 #include "ui/surface.h"
-#include "apps/barcode.h"
 #include "ui/ui20_standin.h"
 #include "xmlservices/dxxml.h"
 #include "xmlservices/push.h"
@@ -214,9 +216,37 @@ bool ringingKey(int type, int key) {
 
 // Push-to-talk with the keypad unlocked: a press while idle starts the
 // talk, the release after it ends it. A push-to-talk call takes the key.
+// A service that asks to be held gets the key as a press once it was held
+// for the hold count (a count of 0 acts on the release).
 bool pttKey(int type) {
   static bool sent = false;
+  static bool holdRequired = false;
+  static int hold = 0, repeats = 0;
+  if (type == GUIMSG_KEY_DOWN) {
+    holdRequired = GUI_PttHoldRequired() != 0;
+    if (holdRequired) hold = GUI_PttHoldCount();
+  }
   if (GUI_PttCallActive()) return false;
+  if (holdRequired) {
+    if (type == GUIMSG_KEY_REPEAT) {
+      if (++repeats == hold && hold > 0) {
+        GUI_HandleMessage(GUIMSG_KEY_DOWN,
+                          reinterpret_cast<void*>(static_cast<uintptr_t>(KEY_PTT)));
+        ++repeats;
+      }
+      return true;
+    }
+    const int was = repeats;
+    repeats = 0;
+    if (type == GUIMSG_KEY_UP) {
+      if (hold == 0)
+        GUI_HandleMessage(GUIMSG_KEY_DOWN,
+                          reinterpret_cast<void*>(static_cast<uintptr_t>(KEY_PTT)));
+      else if (was < hold)
+        Basic_ShowPhrase(6134);
+    }
+    return true;
+  }
   if (type == GUIMSG_KEY_DOWN && phoneIdle()) {
     SK_handleEvent("PTT_DOWN", nullptr);
     sent = true;
@@ -250,8 +280,11 @@ void toggleVibrate() {
 
 void showScreen(int screen) {
   gState.screen = screen;
-  paint(gState);
+  if (Basic_InFront()) paint(gState);
 }
+
+// The card held back until the phone is idle.
+char* gExternalCard = nullptr;
 
 void handleCardFile(const char* devicePath) {
   char* text = static_cast<char*>(GUI_malloc(kCardFileMax + 1));
@@ -426,7 +459,6 @@ void speakerKey(int type) {
   if (AUD_getAudioPath() != 2) {
     AUD_setAudioPath(2);
     GUI_SetAudioIcon(2);
-    gState.prompt[0] = 0;
     Basic_ShowPrompt(phrase(6012, "Speaker Enabled").c_str(), 3);
     if (phoneIdle()) AUD_FullBattery_Start();
   } else {
@@ -437,13 +469,15 @@ void speakerKey(int type) {
   updateicon();
 }
 
+// A status prompt becomes a status item with the same fields; the front
+// application's prompt line shows it.
 void statusPrompt(const FifoMsg* m) {
   hs::ByteReader r(reinterpret_cast<const uint8_t*>(m->words), 4u * m->count);
   if (!r.has(0, GUI_STATUS_PROMPT_SIZE)) return;
-  const int duration = r.u16leAt(2);
   char text[GUI_STATUS_PROMPT_TEXT + 1] = {0};
   std::memcpy(text, r.data() + 12, GUI_STATUS_PROMPT_TEXT);
-  Basic_ShowPrompt(text, duration ? duration : 3);
+  postStatusItem(r.u8At(0), r.i32leAt(4), r.i32leAt(8), r.u16leAt(2), r.u8At(1), text);
+  if (Basic_InFront()) paint(gState);
 }
 
 }  // namespace
@@ -566,13 +600,43 @@ int Basic_UnlockState(void) {
   return gUnlockState;
 }
 const char* Basic_PromptText(void) {
-  return gState.prompt;
+  const StatusItem* top = Status_Top();
+  return top ? top->text : "";
+}
+
+int Basic_InFront(void) {
+  GuiApp* cur = GUI_CurrentApp();
+  return cur == nullptr || std::strcmp(cur->name.text(), "basic") == 0 ? 1 : 0;
 }
 
 void Basic_ShowPrompt(const char* text, int duration) {
-  setText(gState.prompt, sizeof gState.prompt, text ? text : "");
-  gState.promptSeconds = duration;
-  paint(gState);
+  postStatusItem(5, BASIC_PROMPT_ID, -1, duration, 0, text ? text : "");
+  if (Basic_InFront()) paint(gState);
+}
+
+void GUI_HoldExternalCard(const char* text) {
+  if (!text) return;
+  GUI_FreeExternalCard();
+  const size_t n = std::strlen(text);
+  gExternalCard = static_cast<char*>(GUI_malloc(n + 1));
+  if (gExternalCard) std::memcpy(gExternalCard, text, n + 1);
+}
+int GUI_ExternalCardPending(void) {
+  return gExternalCard ? 1 : 0;
+}
+void GUI_FreeExternalCard(void) {
+  if (gExternalCard) GUI_free(gExternalCard);
+  gExternalCard = nullptr;
+}
+
+int GUI_IsIdleState(void) {
+  if (!phoneIdle()) return 0;
+  GuiApp* cur = GUI_CurrentApp();
+  if (cur && std::strcmp(cur->name.text(), "settings") == 0) return 0;
+  GuiLayer* l = GUI_Layer(1);
+  const auto* keys = l ? static_cast<const SoftKeyView*>(l->view) : nullptr;
+  if (keys && keys->more != 0) return 0;
+  return SoftKeys_PendingRequest() == nullptr && GUI_PendingXmlRequest() == 0 ? 1 : 0;
 }
 
 void updateicon(void) {
@@ -672,8 +736,12 @@ void updateicon(void) {
   else
     st.btIcon[0] = 0;
   const int view = getBasicView();
-  const bool lockIcon =
-      GUI_getKeypadLockStatus() > 0 && (phoneIdle() || !st.registered) && (view == 0 || view == 2);
+  uint8_t idlePage = 0;
+  getGGuiVarVal(1, 1, &idlePage);
+  if (!DxXml_IsActive()) GUI_SetPttHoldMark(0);
+  const bool front = Basic_InFront() || idlePage != 0 || (DxXml_IsActive() && !GUI_PttHoldMark());
+  const bool lockIcon = GUI_getKeypadLockStatus() > 0 && front && (phoneIdle() || !st.registered) &&
+                        (view == 0 || view == 2);
   gKeyLockIcon = lockIcon;
   setText(st.lockIcon, sizeof st.lockIcon, lockIcon ? "icon_key_lock.png" : "");
   setText(st.background, sizeof st.background,
@@ -687,23 +755,14 @@ void updateicon(void) {
     st.screen = BASIC_IDLE;
     gUnlockState = 0;
   }
-  paint(st);
+  if (Basic_InFront()) paint(st);
 
   // The background card's request, for the engine's layers.
   const char* forwarded = getCFwdAll() > 0 ? "icon_forwarded.png" : "";
-  std::string tform;
-  {
-    char t[64] = {0}, d[64] = {0};
-    static std::string remembered;
-    if (st.registered) {
-      SIG3GUI_getTimeTemplate(t);
-      SIG3GUI_getDateTemplate(d);
-      remembered = std::string(t) + " " + d;
-    } else if (remembered.empty()) {
-      remembered = "h:ia m/d/y";
-    }
-    tform = remembered;
-  }
+  GUI_EngineState()->callMediaActive = GUI_CallMediaActive();
+  char tformText[80];
+  Basic_TimeFormat(st.registered, tformText, sizeof tformText);
+  const std::string tform = tformText;
   const BasicBackIcons icons{
       st.signalIcon,
       st.batteryIcon,
@@ -726,6 +785,7 @@ void updateicon(void) {
 }
 
 int GUI_LockKeypad(int lock) {
+  if (!lock) GUI_SetPttHoldMark(0);
   int rc = GUI_setKeypadLock(lock ? 1 : 0);
   syslog(LOG_NOTICE, "keypad %s", lock ? "locked" : "unlocked");
   updateicon();
@@ -864,9 +924,12 @@ void GUI_OneSecondWork(void) {
     default:
       break;
   }
-  if (gState.promptSeconds > 0 && --gState.promptSeconds == 0) {
-    gState.prompt[0] = 0;
-    repaint = true;
+  if (Status_CountDown()) repaint = true;
+  if (gExternalCard && GUI_IsIdleState()) {
+    char* card = gExternalCard;
+    gExternalCard = nullptr;
+    DxXml_HandleExecute(card, 0);
+    GUI_free(card);
   }
   // The clock turns over each minute.
   time_t now = time(nullptr);
@@ -875,7 +938,7 @@ void GUI_OneSecondWork(void) {
     lastMinute = now / 60;
     repaint = true;
   }
-  if (repaint) paint(gState);
+  if (repaint && Basic_InFront()) paint(gState);
   GUI_SaveAudioSetting(0);
   GUI_TraceMark(2, 2);
 }
@@ -929,6 +992,9 @@ int GUI_TaskHandle(int code, void* payload, const FifoMsg* named) {
       break;
     case GUI_MSG_MINIMIZE_MIDLET:
       minimizeMidletApp();
+      break;
+    case GUI_MSG_PTT_HELD:
+      GUI_HandleMessage(GUIMSG_KEY_DOWN, payload);
       break;
     case 70:
       // The rest of the batch is freed unhandled; charging mode takes over.
@@ -992,7 +1058,11 @@ void Basic_Start(void) {
   hooks.screen = keyScreen;
   hooks.phoneIdle = idleHook;
   hooks.unlockReset = Basic_ResetUnlock;
+  hooks.pttLockedHoldCount = GUI_PttLockedHoldCount;
+  hooks.pttLockedHeld = GUI_PttLockedHeld;
+  hooks.pttHoldHint = GUI_PttHoldHint;
   Keypad_SetHooks(&hooks);
+  GUI_SetMidletDisplayQuery([]() { return GUI_JavaDisplayMode() == 3 ? 1 : 0; });
   gScannerReady = bcGetTFS() == 1;
   if (gScannerReady) GUI_SetScannerModeHook(scannerMode);
   GUI_AddStatusMessage(481, nullptr);
@@ -1016,6 +1086,8 @@ void* GUI_Task(void*) {
     GUI_RemoveFile(GUI_CHGSTAT_PATH);
     GUI_ResetLongPressTimers();
     GUI_FreeDigitBuffers();
+    GUI_SetPttHoldMark(0);
+    GUI_FreeExternalCard();
     GUI_StartNamedQueue();
     if (fromCharging) {
       // Charging mode was left with the power key.

@@ -644,14 +644,14 @@ void Basic_ShowUnlockCard(int confirm) {
 }
 
 namespace {
-JwcGuiIO gJvmIo{-1, -1, nullptr, 0, -1};
 std::atomic<bool> gMidletSawDown{false};
 }  // namespace
 
 int GUI_SendKeyToJvm(int code, int action) {
   const int type = action == 0x8000080 ? 1 : action == 0x8000081 ? 2 : 3;
-  if (!gJvmIo.ready) JwcGuiInitializeJVMIO(&gJvmIo);
-  return JwcGuiSendKeyPressToJVM(&gJvmIo, code, type);
+  JwcGuiIO* io = GUI_JavaDisplayRecord();
+  if (!io->ready) JwcGuiInitializeJVMIO(io);
+  return JwcGuiSendKeyPressToJVM(io, code, type);
 }
 
 void minimizeMidletApp(void) {

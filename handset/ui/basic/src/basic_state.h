@@ -16,8 +16,6 @@ struct State {
   char btIcon[40] = "";
   char background[40] = "home_pre_reg.png";
   char lineLabel[48] = "";
-  char prompt[96] = "";
-  int promptSeconds = 0;
 };
 
 void paint(const State& st);

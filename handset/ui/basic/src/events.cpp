@@ -15,17 +15,19 @@
 #include "lib5347/gui_msg.h"
 #include "lib5347/settings.h"
 #include "libbtapi/bt_api.h"
+#include "ui/appmgr.h"
 #include "ui/basic.h"
 #include "ui/battery.h"
-#include "ui/appmgr.h"
 #include "ui/guiqueue.h"
-#include "xmlservices/dxxml.h"
 #include "ui/runtime.h"
+#include "xmlservices/dxxml.h"
 
 namespace {
 
 std::atomic<bool> gExternalPower{false};
 std::atomic<bool> gHeadset{false};
+// The audio path the GUI counts as current (-1 before the headset check).
+std::atomic<int> gCurrentPath{-1};
 
 void refresh() {
   sendQueueWord(GUI_Queue(), 65, 0);
@@ -110,6 +112,15 @@ int GUI_ExternalPower(void) {
 }
 int GUI_HeadsetPlugged(void) {
   return gHeadset ? 1 : 0;
+}
+void GUI_SetHeadsetFlag(int plugged) {
+  gHeadset = plugged != 0;
+}
+void GUI_SetCurrentAudioPath(int path) {
+  gCurrentPath = path;
+}
+int GUI_CurrentAudioPath(void) {
+  return gCurrentPath;
 }
 
 void eventHandler(FifoMsg* event) {

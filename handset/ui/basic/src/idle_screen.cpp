@@ -98,14 +98,6 @@ void paint(const State& st) {
   SkinSoftKeys bar{keys, 2, 0, 0};
   Skin_DrawSoftKeys(&bar, &view, st.registered);
 
-  Status_Reset();
-  if (st.prompt[0]) {
-    StatusItem item{};
-    item.level = 1;
-    item.id = BASIC_PROMPT_ID;
-    std::snprintf(item.text, sizeof item.text, "%s", st.prompt);
-    Status_Queue(&item);
-  }
   SkinPrompt prompt{st.lineLabel[0] ? st.lineLabel : nullptr, nullptr,
                     static_cast<uint8_t>(st.registered), 0, 0};
   Skin_DrawPromptLine(&prompt);

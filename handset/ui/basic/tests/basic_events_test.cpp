@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "hs/devices.h"
 #include "hs/testing/fake_audio.h"
 #include "hs/testing/fake_cfgmgr.h"
 #include "hs/testing/fake_signalling.h"
@@ -23,12 +24,15 @@
 #include "lib5347/gui.h"
 #include "lib5347/gui_msg.h"
 #include "lib5347/settings.h"
+#include "lib5347/status.h"
+#include "lib5347/util.h"
 #include "ui/appmgr.h"
-#include "ui/card_elements.h"
 #include "ui/basic.h"
+#include "ui/card_elements.h"
 #include "ui/guiqueue.h"
 #include "ui/keypad.h"
 #include "ui/runtime.h"
+#include "ui/skin.h"
 #include "ui/surface.h"
 #include "ui/text.h"
 
@@ -768,6 +772,217 @@ TEST_F(BasicEventsTest, OneSecondTickRunsTheCardTimers) {
   ASSERT_EQ(GUI_CardTimerSeconds(1), 1);
   GUI_TaskHandle(37, nullptr, nullptr);
   EXPECT_EQ(GUI_CardTimerSeconds(1), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The clock's forms: the signalling client's templates, except before
+// registration on a clock that kept its time (validity file and a readable
+// real-time clock): then the remembered forms, else the file's, else the
+// defaults. While a call's media runs the templates last taken stay.
+TEST_F(BasicEventsTest, ClockFormsFollowRegistrationValidityAndMedia) {
+  hs::devices::createStandIns();
+  // The call-media bit, written into the store as the status daemon does.
+  auto setMedia = [](bool on) {
+    auto status = l5347::cfgstore::inStore<StatusInfo>(cfg_->store());
+    const int32_t a = l5347::get(status, l5347::status::activity);
+    l5347::set(status, l5347::status::activity,
+               on ? (a | STATUS_CALL_ACTIVE) : (a & ~STATUS_CALL_ACTIVE));
+  };
+  const struct {
+    bool reset;  // forget what was remembered first
+    int registered;
+    bool validity, rtc, media;
+    const char* file;  // /voice/timedateformat, null: none
+    const char* time;  // the signalling client's templates
+    const char* date;
+    const char* expect;
+  } rows[] = {
+      {true, 1, true, true, false, nullptr, "H:i", "d.m.Y", "H:i d.m.Y"},
+      // Unregistered after a restart with the clock kept: the remembered forms.
+      {false, 0, true, true, false, "g:ia Y-m-d", "h", "d", "H:i d.m.Y"},
+      {true, 0, true, true, false, "g:ia Y-m-d\n", "h", "d", "g:ia Y-m-d"},
+      {true, 0, true, true, false, "g:ia", "h", "d", "h:ia m/d/y"},
+      {true, 0, true, true, false, nullptr, "h", "d", "h:ia m/d/y"},
+      // No validity file, or no clock: the templates.
+      {true, 0, false, true, false, "g:ia Y-m-d", "h", "d", "h d"},
+      {true, 0, true, false, false, "g:ia Y-m-d", "h", "d", "h d"},
+      // Media active: the templates taken before stay.
+      {true, 1, false, true, false, nullptr, "H:i", "Y/m/d", "H:i Y/m/d"},
+      {false, 1, false, true, true, nullptr, "x", "y", "H:i Y/m/d"},
+      {false, 1, false, true, false, nullptr, "x", "y", "x y"},
+  };
+  int n = 0;
+  for (const auto& r : rows) {
+    if (r.reset) Basic_ResetTimeFormat();
+    if (r.validity)
+      root.writeFile(VALIDITY_TIME_PATH, "122512002026");
+    else
+      unlink(root.path(VALIDITY_TIME_PATH).c_str());
+    if (r.rtc)
+      hs::devices::createStandIns();
+    else
+      unlink(root.path(hs::devices::kWm8350).c_str());
+    if (r.file) {
+      std::string text = r.file;
+      if (text.size() > 2 && text.compare(text.size() - 2, 2, "\\n") == 0)
+        text.replace(text.size() - 2, 2, "\n");
+      root.writeFile(BASIC_TIME_FORMAT_FILE, text);
+    } else {
+      unlink(root.path(BASIC_TIME_FORMAT_FILE).c_str());
+    }
+    setMedia(r.media);
+    ASSERT_EQ(r.media ? 1 : 0, GUI_CallMediaActive()) << "row " << n;
+    SIG3GUI_setTimeTemplate(r.time);
+    SIG3GUI_setDateTemplate(r.date);
+    char out[80];
+    Basic_TimeFormat(r.registered, out, sizeof out);
+    EXPECT_STREQ(r.expect, out) << "row " << n;
+    ++n;
+  }
+  setMedia(false);
+  hs::devices::createStandIns();
+  // The status bar's request carries the forms.
+  Basic_ResetTimeFormat();
+  gPosted.clear();
+  updateicon();
+  run();
+  const Params* p = find("card", "back");
+  ASSERT_NE(nullptr, p);
+  EXPECT_EQ("x y", p->at("tform"));
+}
+
+}  // namespace
+
+namespace {
+
+// Handles the GUI queue, noting the messages and the status prompts.
+struct Seen {
+  int held = 0, delivered = 0;
+  std::vector<std::string> prompts;
+};
+Seen gSeen;
+int noteMessage(int type, void* payload, const FifoMsg* named) {
+  const int word = static_cast<int>(reinterpret_cast<uintptr_t>(payload));
+  if (type == GUI_MSG_PTT_HELD && word == KEY_PTT) ++gSeen.held;
+  if ((type == 34 || type == 35 || type == 36) && word == KEY_PTT) ++gSeen.delivered;
+  if (type == 63 && named && named->count >= 28)
+    gSeen.prompts.push_back(reinterpret_cast<const char*>(named->words) + 12);
+  return 0;
+}
+
+// The push-to-talk key while the keypad is locked: with a service that asks
+// to be held (and mode 2, no talk up) it acts once held for the hold count
+// of repeats; released early it shows the hint; otherwise it goes on as a
+// key.
+TEST_F(BasicEventsTest, PushToTalkHeldWhileLocked) {
+  const l5347::U8Field<URLSettings> holdByte{BASIC_PTT_HOLD_REQUIRED_OFFSET};
+  const l5347::I32Field<VRTQSettings> mode{BASIC_PTT_MODE_OFFSET};
+  const l5347::I32Field<VRTQSettings> index{BASIC_PTT_HOLD_INDEX_OFFSET};
+  const struct {
+    int hold, mode, index, talking;
+    const char* actions;  // D down, R repeat, U up
+    int held, hint, delivered;
+  } rows[] = {
+      {1, 2, 2, 0, "DRRRRRRU", 1, 0, 0},  // 4 repeats; later repeats do nothing more
+      {1, 2, 2, 0, "DRRU", 0, 1, 0},      // released after 2 of 4
+      {1, 2, 1, 0, "DRU", 1, 0, 0},
+      {1, 2, 0, 0, "DU", 1, 0, 0},   // a hold count of 0 acts at once
+      {1, 2, 9, 0, "DU", 1, 0, 0},   // an index outside the table counts as 0
+      {1, 1, 2, 0, "DRU", 0, 0, 3},  // another mode: the key goes on
+      {0, 2, 2, 0, "DRU", 0, 0, 3},  // no hold asked
+      {1, 2, 2, 1, "DRU", 0, 0, 3},  // a push-to-talk call is up
+  };
+  ASSERT_EQ(0, GUI_StartNamedQueue());
+  const uint32_t bit = 1u << (Keypad_IndexOfCode(KEY_PTT) - 1);
+  const std::string hint = "Press and Hold to Activate";
+  int n = 0;
+  for (const auto& r : rows) {
+    URLSettings u{};
+    ASSERT_EQ(1, getURLSettings(&u));
+    l5347::set(u, holdByte, static_cast<uint8_t>(r.hold));
+    ASSERT_EQ(1, setURLSettings(&u));
+    VRTQSettings v{};
+    ASSERT_EQ(1, getVRTQSettings(&v));
+    l5347::set(v, mode, r.mode);
+    l5347::set(v, index, r.index);
+    ASSERT_EQ(1, setVRTQSettings(&v));
+    GUI_SetPttCallActive(r.talking);
+    GUI_setKeypadLock(1);
+    GUI_SetLcdState(0);
+    gSeen = Seen{};
+    for (const char* a = r.actions; *a; ++a)
+      ProcKeyCode(bit, *a == 'D' ? KEY_ACTION_DOWN : *a == 'R' ? KEY_ACTION_REPEAT : KEY_ACTION_UP);
+    for (int idle = 0; idle < 20;) {
+      if (queuePending(GUI_Queue()) > 0) {
+        GUI_RunBatch(noteMessage);
+        idle = 0;
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ++idle;
+      }
+    }
+    int hints = 0;
+    for (const auto& t : gSeen.prompts) hints += t == hint;
+    EXPECT_EQ(r.held, gSeen.held) << "row " << n;
+    EXPECT_EQ(r.hint, hints) << "row " << n;
+    EXPECT_EQ(r.delivered, gSeen.delivered) << "row " << n;
+    if (r.held) {
+      uint8_t idlePage = 1;
+      getGGuiVarVal(1, 1, &idlePage);
+      EXPECT_EQ(0, idlePage) << "row " << n;
+      EXPECT_EQ(1, GUI_PttHoldMark()) << "row " << n;
+    }
+    GUI_SetPttHoldMark(0);
+    ++n;
+  }
+  GUI_StopNamedQueue();
+  GUI_SetPttCallActive(0);
+  GUI_setKeypadLock(0);
+  Keypad_ResetState();
+}
+
+}  // namespace
+
+namespace {
+
+// While another application owns the screen, the basic application's
+// refreshes, prompts and one-second work leave the frame buffer alone; the
+// prompt still reaches the status items, and it expires.
+TEST_F(BasicEventsTest, BasicPaintsNothingWhileAnotherApplicationIsInFront) {
+  post("event=APP_REQUEST&amp;target=skclog&amp;init=1");
+  GuiApp* other = GUI_FindApp("skclog");
+  ASSERT_NE(nullptr, other);
+  GUI_SetCurrentApp(other);
+  ASSERT_EQ(0, Basic_InFront());
+  std::memset(GUI_FrameBuffer(), 0x5A, GUI_FRAME_BYTES);
+  const std::string before(reinterpret_cast<const char*>(GUI_FrameBuffer()), GUI_FRAME_BYTES);
+  updateicon();
+  Basic_ShowPrompt("Ringer Off!", 1);
+  EXPECT_STREQ("Ringer Off!", Basic_PromptText());
+  GUI_OneSecondWork();
+  GUI_OneSecondWork();
+  Basic_HandleRequest("card=keyunlock");
+  EXPECT_EQ(before, std::string(reinterpret_cast<const char*>(GUI_FrameBuffer()), GUI_FRAME_BYTES));
+  EXPECT_STRNE("Ringer Off!", Basic_PromptText());
+  // In front again, it paints.
+  GUI_SetCurrentApp(GUI_FindApp("basic"));
+  Basic_HandleRequest("card=idle");
+  EXPECT_NE(before, std::string(reinterpret_cast<const char*>(GUI_FrameBuffer()), GUI_FRAME_BYTES));
+}
+
+// A card held back while the phone is busy goes to the XML services client
+// on the first second the phone is idle.
+TEST_F(BasicEventsTest, HeldBackCardRunsWhenIdle) {
+  GUI_HoldExternalCard("<ZorvaIPPhoneText><Text>hello</Text></ZorvaIPPhoneText>");
+  setCurrentCallState(5);
+  GUI_OneSecondWork();
+  EXPECT_EQ(1, GUI_ExternalCardPending());
+  setCurrentCallState(CALLSTATE_IDLE);
+  GUI_OneSecondWork();
+  EXPECT_EQ(0, GUI_ExternalCardPending());
 }
 
 }  // namespace

@@ -6,10 +6,12 @@
 
 #include <atomic>
 #include <cstring>
+#include <vector>
 
 #include "hs/bytes.h"
 #include "hs/path.h"
 #include "lib5347/gui_msg.h"
+#include "lib5347/jvm.h"
 #include "ui/image.h"
 #include "ui/surface.h"
 
@@ -20,6 +22,10 @@ struct Display {
   uint8_t* fb = nullptr;
   uint8_t* plane = nullptr;
   std::atomic<bool> frozen{false};
+  // While a MIDlet owns the display its frame fills the screen below the
+  // status rows.
+  std::atomic<int (*)(void)> midletOwns{nullptr};
+  JwcGuiIO jvm{-1, -1, nullptr, 0, -1};
 };
 
 Display& display() {
@@ -36,9 +42,39 @@ inline uint16_t blend255(uint16_t bg, uint16_t px, unsigned e) {
   return static_cast<uint16_t>(field(11, 0x1F) | field(5, 0x3F) | field(0, 0x1F));
 }
 
+// The MIDlet's pixels at its offset, the image's only above them. False when
+// the MIDlet's frame cannot be had: the caller shows the whole image.
+bool flushWithMidlet(Display& d, const uint8_t* image) {
+  if (JwcGuiInitializeJVMIO(&d.jvm) != 0) {
+    syslog(LOG_ERR, "JwcGuiInitializeJVMIO(): failed");
+    return false;
+  }
+  const int pixels = GUI_SCREEN_W * GUI_SCREEN_H;
+  const int n = JwcGuiGetMidletDisplaySize();
+  const int offset = JwcGuiGetMidletDisplayOffset();
+  if (n <= 0 || offset < 0 || n > pixels || offset > pixels - n) {
+    syslog(LOG_ERR, "MIDlet display %d at %d does not fit the screen", n, offset);
+    return false;
+  }
+  std::vector<uint8_t> content(2u * static_cast<size_t>(n));
+  if (JwcGuiGetMidletDisplayContent(&d.jvm, content.data(), static_cast<int>(content.size())) != 0)
+    return false;
+  std::memcpy(d.fb + 2 * offset, content.data(), content.size());
+  std::memcpy(d.fb, image, 2u * static_cast<size_t>(pixels - n));
+  return true;
+}
+
 }  // namespace
 
 extern "C" {
+
+void GUI_SetMidletDisplayQuery(int (*owns)(void)) {
+  display().midletOwns = owns;
+}
+
+JwcGuiIO* GUI_JavaDisplayRecord(void) {
+  return &display().jvm;
+}
 
 int GUI_OpenDisplay(void) {
   Display& d = display();
@@ -92,6 +128,8 @@ void GUI_PutPixel(int x, int y, uint16_t colour) {
 void GUI_FlushScreen(const uint8_t* image) {
   Display& d = display();
   if (!image || d.frozen || !d.fb) return;
+  int (*owns)(void) = d.midletOwns.load();
+  if (owns && owns() && flushWithMidlet(d, image)) return;
   std::memcpy(d.fb, image, GUI_FRAME_BYTES);
 }
 

@@ -105,8 +105,12 @@ void digitInCall(int code, bool down, bool up) {
 
 // Push-to-talk while the keypad is locked: held for the hold count, it acts
 // as a press; released early, it shows the hint. True when consumed.
+// Whether the key is held back is noted when it goes down.
+int gPttHold = -1;
 bool pttWhileLocked(int action) {
-  const int hold = gHooks.pttLockedHoldCount ? gHooks.pttLockedHoldCount() : -1;
+  if (action == KEY_ACTION_DOWN)
+    gPttHold = gHooks.pttLockedHoldCount ? gHooks.pttLockedHoldCount() : -1;
+  const int hold = gPttHold;
   if (hold < 0) return false;
   if (action != KEY_ACTION_REPEAT) {
     const int was = gPttCount;
@@ -248,6 +252,7 @@ void Keypad_ResetState(void) {
   gLastPressMs = -1;
   gLockDialUntil = 0;
   gPttCount = 0;
+  gPttHold = -1;
 }
 
 void Keypad_SetClock(int64_t (*nowMs)(void)) {

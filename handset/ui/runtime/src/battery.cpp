@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "hs/bytes.h"
 #include "lib5347/audio.h"
 #include "lib5347/evmgr.h"
 #include "lib5347/gui.h"
@@ -33,11 +32,7 @@ int deviceStatus() {
   return getChargingStatus();
 }
 int deviceMedia() {
-  StatusInfo info{};
-  if (getStatusInfo(&info) != 1) return 0;
-  const int activity = hs::ByteReader(reinterpret_cast<const uint8_t*>(&info), sizeof info)
-                           .i32leAt(l5347::status::activity.offset);
-  return (activity & (STATUS_RTP_IN | STATUS_RTP_OUT)) ? 1 : 0;
+  return GUI_CallMediaActive();
 }
 void deviceShutdown() {
   GUI_LowBatteryPrompt(1);

@@ -84,6 +84,16 @@ int Status_Queue(const StatusItem* in) {
   return changed ? 1 : 0;
 }
 
+int Status_CountDown(void) {
+  Queue& q = queue();
+  if (q.top < 0) return 0;
+  StatusItem& item = q.at(q.top);
+  if (item.duration == 0 || --item.duration > 0) return 0;
+  q.remove(q.top);
+  GUI_RequestRedraw(4);
+  return 1;
+}
+
 const StatusItem* Status_Top(void) {
   Queue& q = queue();
   return q.top >= 0 ? &q.at(q.top) : nullptr;

@@ -92,3 +92,31 @@ TEST(StatusIcons, RecordsNamePicturesOfTheList) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each second counts down the shown item only; at its end it leaves and the
+// one under it shows (a timed item queues under a timed one of its level); an
+// item without a duration stays.
+TEST_F(StatusQueueTest, ShownItemExpiresAfterItsSeconds) {
+  StatusItem stays = item(1, 0x10, -1, "stays");
+  StatusItem two = item(5, 0x20, -1, "two", 2);
+  StatusItem one = item(5, 0x30, -1, "one", 1);
+  Status_Queue(&stays);
+  Status_Queue(&two);
+  Status_Queue(&one);
+  const struct {
+    int changed;
+    const char* top;
+  } ticks[] = {{0, "two"}, {1, "one"}, {1, "stays"}, {0, "stays"}, {0, "stays"}};
+  for (size_t i = 0; i < sizeof ticks / sizeof ticks[0]; ++i) {
+    EXPECT_EQ(Status_CountDown(), ticks[i].changed) << "tick " << i;
+    ASSERT_NE(Status_Top(), nullptr) << "tick " << i;
+    EXPECT_STREQ(Status_Top()->text, ticks[i].top) << "tick " << i;
+  }
+  EXPECT_EQ(Status_Count(), 1);
+  Status_Reset();
+  EXPECT_EQ(Status_CountDown(), 0);
+}
+
+}  // namespace

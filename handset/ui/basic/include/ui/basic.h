@@ -38,6 +38,20 @@ int Basic_HandleRequest(const char* request);
 int GUI_TaskKeyPath(int type, int key);
 // The one-second work (message 37).
 void GUI_OneSecondWork(void);
+// The basic application owns the screen: it is the current application (or
+// none is yet). Its own painting happens only then.
+int Basic_InFront(void);
+// The status bar clock's forms, "<time form> <date form>" (see time_format.cpp).
+#define BASIC_TIME_FORMAT_FILE "/voice/timedateformat"
+void Basic_TimeFormat(int registered, char* out, int size);
+void Basic_ResetTimeFormat(void);
+// A card held back until the phone is idle: the one-second work hands it to
+// the XML services client then. The text is copied; a newer one replaces it.
+void GUI_HoldExternalCard(const char* text);
+int GUI_ExternalCardPending(void);
+void GUI_FreeExternalCard(void);
+// The phone is idle and no settings screen, menu or pending request is open.
+int GUI_IsIdleState(void);
 // Shows a status text on the prompt line for duration seconds.
 void Basic_ShowPrompt(const char* text, int duration);
 const char* Basic_PromptText(void);
@@ -184,7 +198,32 @@ void minimizeMidletApp(void);
 // In-process message of the GUI task: minimise the MIDlet.
 #define GUI_MSG_MINIMIZE_MIDLET 1001
 
+// Push-to-talk: whether the service asks for the key to be held (a byte of
+// the URL group), the hold count of the call-control group (repeats), the
+// count while the keypad is locked (-1 when the key is not held back: no
+// hold asked, a push-to-talk call up, or the mode is not 2), the action once
+// held (any thread) and the hint of a release too early. The hold mark stops
+// the key-lock icon over a held push-to-talk page.
+#define BASIC_PTT_HOLD_REQUIRED_OFFSET 2061
+#define BASIC_PTT_MODE_OFFSET 1152
+#define BASIC_PTT_HOLD_INDEX_OFFSET 1156
+int GUI_PttHoldRequired(void);
+int GUI_PttHoldCount(void);
+int GUI_PttLockedHoldCount(void);
+void GUI_PttLockedHeld(void);
+void GUI_PttHoldHint(void);
+int GUI_PttHoldMark(void);
+void GUI_SetPttHoldMark(int on);
+// In-process message of the GUI task: the held push-to-talk key reaches the
+// engine as a press.
+#define GUI_MSG_PTT_HELD 1002
+
 // Audio paths: 0 handset, 1 headset, 2 speaker, 6 dock, 7 Bluetooth.
+// The headset-jack flag and the path the GUI counts as current (set by the
+// headset check of the settings snapshot).
+void GUI_SetHeadsetFlag(int plugged);
+void GUI_SetCurrentAudioPath(int path);
+int GUI_CurrentAudioPath(void);
 void GUI_AudioPathToHeadset(void);
 void GUI_AudioPathToBluetooth(void);
 void GUI_AudioPathLeaveHeadset(void);

@@ -76,6 +76,12 @@ void GUI_PutPixel(int x, int y, uint16_t colour);
 void GUI_FlushPlane(void);
 // Copies a full-screen image (77440 bytes) to the frame buffer.
 void GUI_FlushScreen(const uint8_t* image);
+// Tells GUI_FlushScreen whether a MIDlet owns the display (Java display
+// mode); then the MIDlet's frame is shown below the image's top rows.
+void GUI_SetMidletDisplayQuery(int (*owns)(void));
+// The GUI's record of the Java VM's display and keys.
+typedef struct JwcGuiIO JwcGuiIO;
+JwcGuiIO* GUI_JavaDisplayRecord(void);
 // Hands the composed screen (surface 0's plane) to GUI_FlushScreen.
 void GUI_FlushEngineScreen(void);
 // Loads a picture by name, writes it into the plane buffer at (x, y),

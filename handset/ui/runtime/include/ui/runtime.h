@@ -101,6 +101,11 @@ void GUI_DeferWork(unsigned bits);
 unsigned GUI_TakeDeferredWork(void);
 void GUI_ReloadTimeZone(void);
 
+// The status record's call-media word (0, logged, when the record cannot be
+// read) and its bit 0: a call's media is active.
+int GUI_CallMediaWord(void);
+int GUI_CallMediaActive(void);
+
 // Digit buffers of the calls (6 lines by 24 calls, 40 visible characters):
 // append gives the buffer's text in out and its length (-1 outside the grid).
 #define GUI_DIGIT_LINES 6

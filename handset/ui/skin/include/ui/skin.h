@@ -36,6 +36,9 @@ void Status_Reset(void);
 // Queues an item; returns 1 when the shown item changed (a redraw of layer 4
 // was requested).
 int Status_Queue(const StatusItem* item);
+// One second of the shown item's duration (0: it stays); at its end the item
+// leaves the queue and layer 4 is redrawn. 1 when the shown item changed.
+int Status_CountDown(void);
 // The shown item, or null when the queue is empty.
 const StatusItem* Status_Top(void);
 int Status_Count(void);
