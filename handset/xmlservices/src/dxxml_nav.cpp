@@ -303,6 +303,8 @@ void showObject(const char* text, const char* url) {
     if (a.menuKind != DXXML_MENU_OTHER) a.lastMenuKind = a.menuKind;
   }
   if (parsePage(text, true)) {
+    // The object's handlers rebuilt the list view in place.
+    if (GuiLayer* l = GUI_Layer(3)) l->changed = 1;
     GUI_RefreshLayers();
   } else {
     failParse();

@@ -183,6 +183,26 @@ class Sandbox {
     return static_cast<bool>(ctl.flush());
   }
 
+  // A server's push of testing/sandbox_services/<name>: a POST to the push CGI
+  // of the sandbox's services server with the credentials of this run.
+  bool push(const std::string& name) const {
+    std::string curl;
+    for (const char* p : {"/usr/bin/curl", "/bin/curl"})
+      if (access(p, X_OK) == 0) curl = p;
+    std::ifstream portIn(root_.path("/srv/port"));
+    std::ifstream credentialsIn(root_.path("/srv/push.credentials"));
+    std::string port, credentials;
+    if (curl.empty() || !(portIn >> port) || !std::getline(credentialsIn, credentials))
+      return false;
+    // The credentials go to curl in a file, not on its command line.
+    const std::string config = root_.path("/srv/push.curl");
+    std::ofstream(config) << "user = \"" << credentials << "\"\n";
+    chmod(config.c_str(), 0600);
+    return run({curl, "-sSf", "-o", "/dev/null", "-K", config, "--data-urlencode",
+                "XML@" + hs::testing::sourceDir() + "/testing/sandbox_services/" + name,
+                "http://127.0.0.1:" + port + "/push"}) == 0;
+  }
+
   // Waits until the frame has shown nothing new for `quiet`: a blinking
   // cursor, going back and forth between two frames, counts as stable. The
   // last frame in `out`; false past the deadline.
@@ -325,6 +345,8 @@ TEST(Screens, FrameMatchesReference) {
     sandbox.frame(before);
     if (step.rfind("scan=", 0) == 0) {
       ASSERT_TRUE(sandbox.scan(step.substr(5))) << step;
+    } else if (step.rfind("push=", 0) == 0) {
+      ASSERT_TRUE(sandbox.push(step.substr(5))) << step << " (curl and the services server)";
     } else {
       ASSERT_TRUE(sandbox.key(step)) << "key " << step;
     }

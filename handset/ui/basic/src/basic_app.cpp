@@ -50,6 +50,7 @@
 #include "ui/surface.h"
 #include "apps/barcode.h"
 #include "xmlservices/dxxml.h"
+#include "xmlservices/push.h"
 #include "xmlservices/uri.h"
 
 namespace hs::ui::basic {
@@ -703,6 +704,8 @@ void updateicon(void) {
   }
 
   st.registered = SIG3_getRegisterOk() > 0;
+  // The engine's copy, which the services key and the soft keys read.
+  GUI_EngineState()->registered = st.registered ? 1 : 0;
   st.lineLabel[0] = 0;
   if (st.registered) {
     char number[CALLSTATE_LINE_NUMBER_SIZE + 1] = {0};
@@ -1033,8 +1036,9 @@ int GUI_TaskHandle(int code, void* payload, const FifoMsg* named) {
       gHandOver = true;
       return 1;
     default:
-      // 69: a finished picture or icon download, for the XML services.
-      if (code <= 50 || code == 69)
+      // 69: a finished picture or icon download, for the XML services; a
+      // pushed object goes to the push handler's hook.
+      if (code <= 50 || code == 69 || code == XMLMSG_PUSHED_OBJECT)
         GUI_HandleMessage(code, payload);
       else
         Basic_HandleQueueCode(code, text, named);
