@@ -13,6 +13,7 @@
 #include "lib5347/callstate.h"
 #include "lib5347/gui.h"
 #include "lib5347/gui_msg.h"
+#include "lib5347/jvm.h"
 #include "lib5347/settings.h"
 #include "lib5347/signalling.h"
 #include "ui/basic.h"
@@ -455,8 +456,17 @@ int ignoreCall(Dict*) {
 
 int answerCall(Dict* d) {
   const char* ignore = param(d, "ignore");
-  if (ignore == nullptr || std::strcmp(ignore, "1") != 0) SK_handleEvent("DXSK_Answer00", nullptr);
+  if (ignore == nullptr || std::strcmp(ignore, "1") != 0) {
+    // The ringing call's line, as two digits.
+    uint16_t line = 0;
+    if (SIG3GUI_getCurrLineIndex(&line) != 0) line = 0;
+    char name[24];
+    std::snprintf(name, sizeof name, "DXSK_Answer%02u", static_cast<unsigned>(line % 100));
+    SK_handleEvent(name, nullptr);
+  }
   postNone("href=basic&amp;event=APP_RESUME");
+  GUI_SetJavaAnswerFlag(2);
+  JwcGuiPauseMidlet();
   return 1;
 }
 

@@ -90,7 +90,6 @@ struct App {
   bool atServicesMenu = false;
   bool fromServicesMenu = false;
   bool midletFailure = false;
-  bool executeDone = false;
   bool utf8 = false;
   bool textObject = false;
   bool overflow = false;

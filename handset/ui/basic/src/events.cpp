@@ -67,6 +67,7 @@ void minimumRingVolume() {
 }
 
 void configChanged(int group) {
+  Basic_EngineSettingsChanged(group);
   switch (group) {
     case CFGEV_SERVICES:
       GUI_ServicesSettingsChanged();
