@@ -19,6 +19,7 @@
 #include "ui/basic.h"
 #include "ui/card_elements.h"
 #include "ui/dict.h"
+#include "ui/engine_state.h"
 #include "ui/markup.h"
 #include "ui/request.h"
 #include "ui/text.h"
@@ -127,7 +128,7 @@ void saveView() {
   ListView* v = view();
   SoftKeyView* k = softKeys();
   if (v == nullptr) return;
-  s.held = true;
+  GUI_EngineState()->dxHold = 1;
   s.title = v->title.text();
   s.prompt = v->prompt.text();
   s.background = v->background.text();
@@ -175,7 +176,7 @@ void restoreView() {
   SavedView& s = a.saved;
   ListView* v = view();
   SoftKeyView* k = softKeys();
-  if (!s.held || v == nullptr) return;
+  if (!GUI_EngineState()->dxHold || v == nullptr) return;
   if (GuiLayer* l = GUI_Layer(3); l != nullptr && l->reset != nullptr) l->reset(l);
   if (GuiLayer* l = GUI_Layer(1); l != nullptr && l->reset != nullptr) l->reset(l);
   GUI_DropAppBindings(a.app);
@@ -211,7 +212,7 @@ void restoreView() {
     GUI_SoftKeyFromItem(i, item);
     GUI_FreeItem(item);
   }
-  s.held = false;
+  GUI_EngineState()->dxHold = 0;
   for (int i : {1, 3}) {
     if (GuiLayer* l = GUI_Layer(i)) {
       l->changed = 1;
@@ -232,7 +233,7 @@ void dropSavedView() {
   }
   if (s.lines != nullptr && !DxXml_IsSharedLineBuffer(s.lines)) GUI_free(s.lines);
   s.lines = nullptr;
-  s.held = false;
+  GUI_EngineState()->dxHold = 0;
 }
 
 int appSuspend(Dict*) {

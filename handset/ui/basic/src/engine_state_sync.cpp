@@ -19,11 +19,30 @@
 
 namespace {
 
-std::atomic<bool> gUiStale{true};
-std::atomic<bool> gUrlStale{true};
-
 void copyText(char* dst, size_t size, const std::string& text) {
   std::snprintf(dst, size, "%s", text.c_str());
+}
+
+std::atomic<bool> gUiStale{true};
+std::atomic<bool> gUrlStale{true};
+std::atomic<bool> gServicesStale{true};
+
+// The phone-services rows as the messages key weighs them: the mode (1 when
+// there are no rows), the rows, and those of the messages menu.
+void copyServices(GuiEngineState* st) {
+  const auto* g = static_cast<const ServicesSettings*>(GUI_ServicesSettingsCopy());
+  int rows = l5347::get(*g, l5347::services::count);
+  rows = rows < 0 ? 0 : rows > SERVICES_MAX ? SERVICES_MAX : rows;
+  st->servicesRows = rows;
+  st->servicesMode = rows == 0 ? 1 : l5347::get(*g, l5347::services::provisioning);
+  st->servicesActiveRows = 0;
+  st->servicesFirstActive[0] = 0;
+  for (int i = 0; i < rows; ++i) {
+    if (l5347::get(*g, l5347::services::type(i)) != 2) continue;
+    if (st->servicesActiveRows++ == 0)
+      copyText(st->servicesFirstActive, sizeof st->servicesFirstActive,
+               l5347::get(*g, l5347::services::name(i)));
+  }
 }
 
 }  // namespace
@@ -38,6 +57,7 @@ int GUI_IsCallActive(int) {
 void Basic_EngineSettingsChanged(int group) {
   if (group == CFGEV_UI) gUiStale = true;
   if (group == CFGEV_URL) gUrlStale = true;
+  if (group == CFGEV_SERVICES) gServicesStale = true;
 }
 
 void Basic_SyncEngineState(void) {
@@ -63,6 +83,7 @@ void Basic_SyncEngineState(void) {
       copyText(st->pttUrl, sizeof st->pttUrl, l5347::get(u, l5347::url::ppt));
     }
   }
+  if (gServicesStale.exchange(false)) copyServices(st);
 }
 
 }  // extern "C"

@@ -67,7 +67,6 @@ void minimumRingVolume() {
 }
 
 void configChanged(int group) {
-  Basic_EngineSettingsChanged(group);
   switch (group) {
     case CFGEV_SERVICES:
       GUI_ServicesSettingsChanged();
@@ -107,6 +106,8 @@ void configChanged(int group) {
       refresh();
       break;
   }
+  // After the services copy was marked stale: the state record copies from it.
+  Basic_EngineSettingsChanged(group);
 }
 
 }  // namespace
