@@ -13,11 +13,13 @@
 #include "lib5347/callstate.h"
 #include "lib5347/gui.h"
 #include "lib5347/gui_msg.h"
+#include "lib5347/jvm.h"
 #include "lib5347/settings.h"
 #include "lib5347/signalling.h"
 #include "ui/basic.h"
 #include "ui/card_elements.h"
 #include "ui/dict.h"
+#include "ui/engine_state.h"
 #include "ui/markup.h"
 #include "ui/request.h"
 #include "ui/text.h"
@@ -126,7 +128,7 @@ void saveView() {
   ListView* v = view();
   SoftKeyView* k = softKeys();
   if (v == nullptr) return;
-  s.held = true;
+  GUI_EngineState()->dxHold = 1;
   s.title = v->title.text();
   s.prompt = v->prompt.text();
   s.background = v->background.text();
@@ -174,7 +176,7 @@ void restoreView() {
   SavedView& s = a.saved;
   ListView* v = view();
   SoftKeyView* k = softKeys();
-  if (!s.held || v == nullptr) return;
+  if (!GUI_EngineState()->dxHold || v == nullptr) return;
   if (GuiLayer* l = GUI_Layer(3); l != nullptr && l->reset != nullptr) l->reset(l);
   if (GuiLayer* l = GUI_Layer(1); l != nullptr && l->reset != nullptr) l->reset(l);
   GUI_DropAppBindings(a.app);
@@ -210,7 +212,7 @@ void restoreView() {
     GUI_SoftKeyFromItem(i, item);
     GUI_FreeItem(item);
   }
-  s.held = false;
+  GUI_EngineState()->dxHold = 0;
   for (int i : {1, 3}) {
     if (GuiLayer* l = GUI_Layer(i)) {
       l->changed = 1;
@@ -231,7 +233,7 @@ void dropSavedView() {
   }
   if (s.lines != nullptr && !DxXml_IsSharedLineBuffer(s.lines)) GUI_free(s.lines);
   s.lines = nullptr;
-  s.held = false;
+  GUI_EngineState()->dxHold = 0;
 }
 
 int appSuspend(Dict*) {
@@ -455,8 +457,17 @@ int ignoreCall(Dict*) {
 
 int answerCall(Dict* d) {
   const char* ignore = param(d, "ignore");
-  if (ignore == nullptr || std::strcmp(ignore, "1") != 0) SK_handleEvent("DXSK_Answer00", nullptr);
+  if (ignore == nullptr || std::strcmp(ignore, "1") != 0) {
+    // The ringing call's line, as two digits.
+    uint16_t line = 0;
+    if (SIG3GUI_getCurrLineIndex(&line) != 0) line = 0;
+    char name[24];
+    std::snprintf(name, sizeof name, "DXSK_Answer%02u", static_cast<unsigned>(line % 100));
+    SK_handleEvent(name, nullptr);
+  }
   postNone("href=basic&amp;event=APP_RESUME");
+  GUI_SetJavaAnswerFlag(2);
+  JwcGuiPauseMidlet();
   return 1;
 }
 

@@ -58,8 +58,9 @@ constexpr int kTitleIconServices = 0;
 constexpr int kTitleIconHelp = 1;
 constexpr int kTitleIconInfo = 3;
 
+// Whether a view is held is the shared state record's dxHold: the engine
+// reads it to resume the services instead of starting them anew.
 struct SavedView {
-  bool held = false;
   std::string title, prompt, background, onhilite;
   ListItem* items[LIST_ITEMS_MAX] = {};
   int itemCount = 0;
@@ -90,7 +91,6 @@ struct App {
   bool atServicesMenu = false;
   bool fromServicesMenu = false;
   bool midletFailure = false;
-  bool executeDone = false;
   bool utf8 = false;
   bool textObject = false;
   bool overflow = false;

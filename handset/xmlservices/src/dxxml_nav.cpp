@@ -351,7 +351,6 @@ void processObject(const char* start, const char* url, const HttpRequest* record
     ListView* v = view();
     const bool empty = v == nullptr || v->itemCount == 0;
     if ((ran == 1 && empty) || settingsAppSuspended() || a.activeAtPush) {
-      a.executeDone = true;
       GUI_SetStopHold(1);
       releaseApp();
     }
@@ -626,7 +625,6 @@ void DxXml_ProcessPage(void* word) {
       }
     }
   }
-  a.executeDone = false;
   GUI_SetStopHold(0);
   const char* text = DxXml_SkipProlog(body.c_str(), 1);
   if ((r->contentType & HTTP_TYPE_UTF8) != 0) a.utf8 = true;

@@ -21,6 +21,7 @@
 #include "lib5347/signalling.h"
 #include "ui/appmgr.h"
 #include "ui/basic.h"
+#include "ui/engine_state.h"
 #include "ui/request.h"
 #include "ui/runtime.h"
 #include "ui/xml_device.h"
@@ -32,7 +33,9 @@ namespace {
 
 using hs::ui::Request;
 
-int gVibrateTicks = 0;
+// The vibration countdown lives in the shared state record: the engine reads
+// it to keep the 100-ms tick running.
+int& gVibrateTicks = GUI_EngineState()->vibrationCountdown;
 int gDisplayOnSeconds = 0;
 int gDisplayOffSeconds = 0;
 int gRestartTicks = 0;

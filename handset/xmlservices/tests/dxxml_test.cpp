@@ -16,6 +16,7 @@
 #include "hs/testing/eap/process.h"
 #include "hs/testing/fake_cfgmgr.h"
 #include "hs/testing/fake_jvm.h"
+#include "hs/testing/fake_signalling.h"
 #include "hs/testing/lighttpd.h"
 #include "lib5347/callstate.h"
 #include "lib5347/cfgstore_fields.h"
@@ -736,8 +737,9 @@ TEST_F(Dxxml, AFetchedExecuteObjectsStreamOutlivesTheApplication) {
   StopStreaming(0);
   EXPECT_EQ(GUI_StreamFlags(), STREAM_RX_UNICAST) << "held while the Execute-done mark is set";
   // The next page ends the hold.
-  put("menu.xml", "<ZorvaIPPhoneMenu><MenuItem><Name>x</Name><URL>http://h/1</URL></MenuItem>"
-                  "</ZorvaIPPhoneMenu>");
+  put("menu.xml",
+      "<ZorvaIPPhoneMenu><MenuItem><Name>x</Name><URL>http://h/1</URL></MenuItem>"
+      "</ZorvaIPPhoneMenu>");
   ASSERT_TRUE(open("/menu.xml"));
   StopStreaming(0);
   EXPECT_EQ(GUI_StreamFlags(), 0);
@@ -757,6 +759,57 @@ TEST_F(Dxxml, TheAudioPathVerbsBringTheSuspendedViewBack) {
     ASSERT_EQ(list()->itemCount, 1) << verb;
     EXPECT_EQ(std::string(list()->title.text()), titleIcon("Services.png") + "Keep") << verb;
   }
+}
+
+// Answering from a services page names the line of the ringing call; an
+// answer the MIDlet logic only notes sends nothing.
+TEST_F(Dxxml, AnswerCallNamesTheRingingLine) {
+  hs::testing::FakeSignalling sig;
+  ASSERT_TRUE(sig.ready());
+  put("menu.xml",
+      "<ZorvaIPPhoneMenu><MenuItem><Name>x</Name><URL>http://h/1</URL></MenuItem>"
+      "</ZorvaIPPhoneMenu>");
+  constexpr int kAnswer = 59;
+  for (int line : {3, 0, 5}) {
+    ASSERT_TRUE(open("/menu.xml"));
+    ASSERT_EQ(0, SIG3GUI_setCurrLineIndex(static_cast<uint16_t>(line)));
+    const size_t before = sig.messages().size();
+    GUI_PostRequest(GUI_FindApp("dxxml"), "event=ANSWER_CALL&amp;ignore=1", nullptr, nullptr,
+                    nullptr);
+    GUI_PostRequest(GUI_FindApp("dxxml"), "event=ANSWER_CALL", nullptr, nullptr, nullptr);
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(sig.waitFor(before + 1));
+    usleep(50000);
+    const auto all = sig.messages();
+    int answers = 0;
+    for (size_t i = before; i < all.size(); ++i) {
+      if (all[i].code() != kAnswer) continue;
+      ++answers;
+      EXPECT_EQ(line, all[i].argument());
+    }
+    EXPECT_EQ(1, answers) << line;
+    EXPECT_EQ(2, GUI_JavaAnswerFlag()) << "the call counts as answered from the page";
+    GUI_SetJavaAnswerFlag(0);
+  }
+}
+
+// The engine sees the services view held while it is suspended, and the
+// countdown of a vibration request.
+TEST_F(Dxxml, HeldViewAndVibrationShowInTheStateRecord) {
+  put("menu.xml",
+      "<ZorvaIPPhoneMenu><MenuItem><Name>x</Name><URL>http://h/1</URL></MenuItem>"
+      "</ZorvaIPPhoneMenu>");
+  ASSERT_TRUE(open("/menu.xml"));
+  EXPECT_EQ(0, GUI_EngineState()->dxHold);
+  ASSERT_EQ(DxXml_AppSuspend(), 1);
+  EXPECT_EQ(1, GUI_EngineState()->dxHold);
+  GUI_PostRequest(GUI_FindApp("dxxml"), "event=CANCEL_AP", nullptr, nullptr, nullptr);
+  ASSERT_TRUE(settle());
+  EXPECT_TRUE(DxXml_IsActive());
+  EXPECT_EQ(0, GUI_EngineState()->dxHold);
+  ASSERT_EQ(1, DxXml_HandleUri("Vibrate:500:500:2", nullptr));
+  EXPECT_EQ(2 * (500 + 500) / 110, GUI_EngineState()->vibrationCountdown);
+  while (DxXml_VibrateTicks() > 0) DxXml_VibrateTick();
 }
 
 TEST_F(Dxxml, AnInfoTextShowsTheWarningIconAndKeepsItsLevelOnBack) {

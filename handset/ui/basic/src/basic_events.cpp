@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "apps/settings.h"
 #include "basic_state.h"
 #include "lib5347/audio.h"
 #include "lib5347/calllog.h"
@@ -149,6 +150,8 @@ bool executeOpensStats() {
   if (second && getBasicView() == 1 && callState() != CALLSTATE_IDLE && gExecuteCallState != 2 &&
       settings == nullptr && !gDirectStats) {
     gDirectStats = true;
+    // The settings application opens on its call statistics screen.
+    settingsSetDirectStatistics(1);
     GUI_PostRequest(GUI_CurrentApp(), "event=APP_REQUEST&amp;target=settings", nullptr, nullptr,
                     nullptr);
     return true;
@@ -575,8 +578,10 @@ int Basic_HandleEvent(Dict* d) {
     return 1;
   } else if (ev == "KEY_ONHOOK") {
     if (GUI_StreamFlags() != 0) {
+      // The on-hook key ends the hold an Execute object put on the streams,
+      // also when the release of the application in front stops them.
+      GUI_SetStopHold(0);
       if (gBasicActive) {
-        GUI_SetStopHold(0);
         StopStreaming(0);
       } else {
         GUI_PostRequest(GUI_CurrentApp(), "event=APP_RELEASE", nullptr, nullptr, nullptr);

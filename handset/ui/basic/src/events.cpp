@@ -106,6 +106,8 @@ void configChanged(int group) {
       refresh();
       break;
   }
+  // After the services copy was marked stale: the state record copies from it.
+  Basic_EngineSettingsChanged(group);
 }
 
 }  // namespace

@@ -8,12 +8,14 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "apps/settings.h"
 #include "hs/devices.h"
 #include "hs/testing/fake_audio.h"
 #include "hs/testing/fake_cfgmgr.h"
@@ -29,6 +31,7 @@
 #include "ui/appmgr.h"
 #include "ui/basic.h"
 #include "ui/card_elements.h"
+#include "ui/engine_state.h"
 #include "ui/guiqueue.h"
 #include "ui/keypad.h"
 #include "ui/runtime.h"
@@ -1037,6 +1040,203 @@ TEST_F(BasicEventsTest, ChargerPowersDownOnceIdle) {
   getVRTQSettings(&v);
   l5347::set(v, l5347::vrtq::powerOffWhenCharging, 0);
   setVRTQSettings(&v);
+}
+
+}  // namespace
+
+namespace {
+
+// The GUI task refreshes the shared state record before each message: a
+// message the task frees unhandled is enough.
+const GuiEngineState& taskState() {
+  GUI_TaskHandle(56, nullptr, nullptr);
+  return *GUI_EngineState();
+}
+
+bool callStateBecomes(int state) {
+  for (int i = 0; i < 100 && getCurrentCallState() != state; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return getCurrentCallState() == state;
+}
+
+// What the signalling process, the basic application and the streams do
+// shows in the record the engine and the services read.
+TEST_F(BasicEventsTest, StateRecordFollowsCallsRegistrationIdleScreenAndStreams) {
+  hs::testing::FakeAudio audio;
+  audio.setAnswer(61, {1, 0});
+  struct Row {
+    const char* what;
+    std::function<void()> act;
+    int registered, registrationState, callState, callUp, idleShowing, streamFlags;
+  };
+  GuiApp* basic = GUI_FindApp("basic");
+  const Row rows[] = {
+      {"idle, not registered", [] {}, 0, 0, CALLSTATE_IDLE, 0, 1, 0},
+      {"registered", [] { SIG3_setRegisterOk(1); }, 1, 1, CALLSTATE_IDLE, 0, 1, 0},
+      {"number typed, then off hook: a call",
+       [this] {
+         post("event=DO_DIAL&amp;dial=5551234");
+         events(1);
+         post("event=KEY_OFFHOOK");
+         ASSERT_TRUE(callStateBecomes(5));
+       },
+       1, 1, 5, 1, 1, 0},
+      {"on hook ends it",
+       [this] {
+         post("event=KEY_ONHOOK");
+         ASSERT_TRUE(callStateBecomes(CALLSTATE_IDLE));
+       },
+       1, 1, CALLSTATE_IDLE, 0, 1, 0},
+      {"ringing", [] { setCurrentCallState(4); }, 1, 1, 4, 0, 1, 0},
+      {"receive stream",
+       [this] {
+         setCurrentCallState(CALLSTATE_IDLE);
+         post("event=DO_RTPRX&amp;url=10.0.0.9:6000");
+       },
+       1, 1, CALLSTATE_IDLE, 0, 1, STREAM_RX_UNICAST},
+      {"another application in front",
+       [this] {
+         post("event=STOP_RX");
+         GUI_SetCurrentApp(nullptr);
+         GUI_PostRequest(nullptr, "event=APP_REQUEST&amp;target=settings", nullptr, nullptr,
+                         nullptr);
+         run();
+       },
+       1, 1, CALLSTATE_IDLE, 0, 0, 0},
+      {"back on the idle screen",
+       [this, basic] {
+         GUI_AppCleanup(GUI_FindApp("settings"));
+         GUI_SetCurrentApp(basic);
+         post("event=APP_RESUME");
+       },
+       1, 1, CALLSTATE_IDLE, 0, 1, 0},
+      {"key lock screen",
+       [] {
+         GUI_setKeypadLock(1);
+         updateicon();
+       },
+       1, 1, CALLSTATE_IDLE, 0, 0, 0},
+      {"unregistered",
+       [] {
+         GUI_setKeypadLock(0);
+         updateicon();
+         SIG3_setRegisterOk(0);
+       },
+       0, 0, CALLSTATE_IDLE, 0, 1, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    r.act();
+    const GuiEngineState& st = taskState();
+    EXPECT_EQ(r.registered, st.registered);
+    EXPECT_EQ(r.registrationState, st.registrationState);
+    EXPECT_EQ(r.callState, st.callState);
+    EXPECT_EQ(r.callUp, st.callUp);
+    EXPECT_EQ(r.idleShowing, st.idleShowing);
+    EXPECT_EQ(r.streamFlags, st.streamFlags);
+  }
+  EXPECT_STREQ(GUI_GetDeviceName(), GUI_EngineState()->deviceName);
+}
+
+// The locale, the HTTP URLs and the phone-services rows are read again
+// after the event manager reports their group changed, and only then.
+TEST_F(BasicEventsTest, StateRecordTakesSettingsAfterTheirChange) {
+  URLSettings u{};
+  ASSERT_EQ(1, getURLSettings(&u));
+  l5347::set(u, l5347::url::services, std::string("http://srv/services"));
+  l5347::set(u, l5347::url::messages, std::string("http://srv/messages"));
+  l5347::set(u, l5347::url::ppt, std::string("http://srv/ptt"));
+  ASSERT_EQ(1, setURLSettings(&u));
+  UISettings ui{};
+  ASSERT_EQ(1, getUISettings(&ui));
+  l5347::set(ui, l5347::ui::userLocale, std::string("German_Germany"));
+  ASSERT_EQ(1, setUISettings(&ui));
+  ServicesSettings s{};
+  ASSERT_EQ(1, getServicesSettings(&s));
+  l5347::set(s, l5347::services::provisioning, 2);
+  l5347::set(s, l5347::services::count, 3);
+  const struct {
+    int menu;
+    const char* name;
+  } services[] = {{0, "Weather"}, {2, "Application:Zorva/Voicemail"}, {2, "Inbox"}};
+  for (int i = 0; i < 3; ++i) {
+    l5347::set(s, l5347::services::type(i), services[i].menu);
+    l5347::set(s, l5347::services::name(i), std::string(services[i].name));
+  }
+  ASSERT_EQ(1, setServicesSettings(&s));
+  taskState();
+  EXPECT_STRNE("http://srv/services", GUI_EngineState()->servicesUrl) << "no change reported yet";
+  for (int group : {CFGEV_URL, CFGEV_UI, CFGEV_SERVICES}) deviceEvent(64, {group});
+  const GuiEngineState& st = taskState();
+  EXPECT_STREQ("http://srv/services", st.servicesUrl);
+  EXPECT_STREQ("http://srv/messages", st.messagesUrl);
+  EXPECT_STREQ("http://srv/ptt", st.pttUrl);
+  EXPECT_STREQ("German_Germany", st.userLocale);
+  EXPECT_EQ(2, st.servicesMode);
+  EXPECT_EQ(3, st.servicesRows);
+  EXPECT_EQ(2, st.servicesActiveRows);
+  EXPECT_STREQ("Application:Zorva/Voicemail", st.servicesFirstActive);
+  // No rows: the mode counts as 1.
+  l5347::set(s, l5347::services::count, 0);
+  ASSERT_EQ(1, setServicesSettings(&s));
+  deviceEvent(64, {CFGEV_SERVICES});
+  EXPECT_EQ(1, taskState().servicesMode);
+  EXPECT_EQ(0, GUI_EngineState()->servicesActiveRows);
+}
+
+// A double select during a call opens the settings application on its call
+// statistics; once it is closed a double select opens them again.
+TEST_F(BasicEventsTest, DoubleSelectInACallOpensTheCallStatistics) {
+  // The settings application's handler, as the GUI's start registers it.
+  static const bool registered = (settingsAppInit(), true);
+  (void)registered;
+  hs::testing::FakeAudio audio;
+  audio.setAnswer(92, std::vector<uint8_t>(320, 0));
+  setBasicView(1);
+  setCurrentCallState(5);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    gPosted.clear();
+    GUI_SetCurrentApp(GUI_FindApp("basic"));
+    post("event=KEY_EXECUTE");
+    post("event=KEY_EXECUTE");
+    ASSERT_NE(nullptr, GUI_FindApp("settings"));
+    const Params* p = find("card", "callstat");
+    ASSERT_NE(nullptr, p) << "the settings menu showed instead";
+    GUI_PostRequest(GUI_FindApp("settings"), "event=APP_RELEASE", nullptr, nullptr, nullptr);
+    run();
+    if (GuiApp* settings = GUI_FindApp("settings")) GUI_AppCleanup(settings);
+  }
+  // Presses 600 ms apart do not.
+  gPosted.clear();
+  GUI_SetCurrentApp(GUI_FindApp("basic"));
+  post("event=KEY_EXECUTE");
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  post("event=KEY_EXECUTE");
+  EXPECT_EQ(nullptr, find("card", "callstat"));
+  setCurrentCallState(CALLSTATE_IDLE);
+  setBasicView(0);
+}
+
+// The on-hook key ends the hold an Execute object put on the streams, also
+// while the basic application is not in front.
+TEST_F(BasicEventsTest, OnHookEndsTheStreamsHold) {
+  hs::testing::FakeAudio audio;
+  for (int command : {61, 35}) audio.setAnswer(command, {1, 0});
+  for (bool active : {true, false}) {
+    SCOPED_TRACE(active);
+    GUI_SetCurrentApp(GUI_FindApp("basic"));
+    post("event=APP_RESUME");
+    post("event=DO_RTPRX&amp;url=10.0.0.9:6000");
+    ASSERT_EQ(STREAM_RX_UNICAST, GUI_StreamFlags());
+    GUI_SetStopHold(1);
+    if (!active) post("event=APP_SUSPEND");
+    post("event=KEY_ONHOOK");
+    StopStreaming(0);
+    EXPECT_EQ(0, GUI_StreamFlags());
+  }
+  GUI_SetCurrentApp(GUI_FindApp("basic"));
+  post("event=APP_RESUME");
 }
 
 }  // namespace

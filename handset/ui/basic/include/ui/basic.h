@@ -287,6 +287,14 @@ int GUI_SendUserData(const uint32_t ids[4], const uint8_t data[64]);
 // Writes /var/tmp/push_rsp.NN and tells the signalling process; 0 when sent.
 int GUI_SendUserDataResponse(const char* text);
 int GUI_IsCallIdle(void);
+// Line's call state is 3, 5 or 12 (the record keeps one call state).
+int GUI_IsCallActive(int line);
+// Refreshes the shared state record's copies (call state, registration, idle
+// screen, streams, device name, locale, HTTP URLs); the GUI task runs it before
+// each message it handles.
+void Basic_SyncEngineState(void);
+// A settings group changed: its copies are read again at the next refresh.
+void Basic_EngineSettingsChanged(int group);
 // Word 2 of the UI settings (the settings access).
 int GUI_GetUISetting(void);
 int GUI_ClearCidList(int list, int line);
