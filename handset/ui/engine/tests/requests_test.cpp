@@ -18,6 +18,7 @@
 #include "ui/guiqueue.h"
 #include "ui/markup.h"
 #include "ui/request.h"
+#include "xmlservices/dxxml.h"
 
 namespace {
 
@@ -360,6 +361,14 @@ TEST_F(Requests, SuspendedSlotLeavesWithItsApplication) {
   run();
   EXPECT_EQ(GUI_SuspendedApp(), nullptr);
   EXPECT_EQ(GUI_SuspendedResumed(), 0);
+  // Releasing the XML services empties the slot too.
+  GuiApp* dx = start("dxxml");
+  start("basic");
+  GUI_SetSuspendedApp(dx);
+  DxXml_Release();
+  EXPECT_EQ(GUI_SuspendedApp(), nullptr);
+  run();
+  EXPECT_FALSE(GUI_IsAppAlive(dx));
 }
 
 TEST_F(Requests, SetWorksOnlyInBuiltInCards) {
