@@ -750,6 +750,8 @@ void DxXml_Release(void) {
   if (GUI_FindApp("dxxml") != nullptr) postNone("href=dxxml&amp;event=APP_RELEASE");
   stopStreams();
   a.suspended = false;
+  // Nothing is held under the basic application any longer.
+  GUI_SetSuspendedApp(nullptr);
 }
 
 int DxXml_AppSuspend(void) {

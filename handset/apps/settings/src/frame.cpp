@@ -257,8 +257,9 @@ SETTINGS_HANDLER(APP_INIT) {
   if (st.lscStatus.empty()) st.lscStatus = phrase(5994);
   st.volType = 255;
   st.listState = 0;
-  on_SETTINGS(st, d);
+  // The handle first: the main menu is posted to it.
   if (capture() == nullptr) st.app = GUI_CurrentApp();
+  on_SETTINGS(st, d);
   st.suspended = false;
   st.active = true;
   if (!login) GUI_PostMenuPos(1);

@@ -84,6 +84,36 @@ TEST_F(Paging, CursorMovesThroughTheDirectoryAndThePageFollows) {
   EXPECT_EQ(value(lastCard("pdir"), "title"), "5550101");
 }
 
+// Text search pages the directory the same way, six contacts under the
+// search field: the list's cursor stays on the field (typing goes on there)
+// and the directory cursor moves over the contact rows.
+TEST_F(Paging, TextSearchPagesUnderTheSearchField) {
+  addContacts(12);
+  start();
+  send("event=PDIR&amp;init=1");
+  send("event=SEARCH_MODE");
+  auto textPage = [&] {
+    const std::string list = lastCard("pdirmtaps");
+    const std::string first = value(list, "nFA0") + value(list, "nFB0");
+    return std::make_pair(first.size() == 3 ? std::atoi(first.c_str() + 1) : -1,
+                          std::atoi(value(list, "cur").c_str()));
+  };
+  ASSERT_EQ(textPage(), std::make_pair(1, 0));
+  ListView* v = GUI_ListView();
+  ASSERT_NE(v->contactCursor, 0);
+  EXPECT_EQ(v->cursor, 1);
+  const int pageRows = SKCLOG_PAGE_ROWS - 1;
+  for (int i = 0; i < pageRows - 1; ++i) key(19);
+  EXPECT_EQ(textPage(), std::make_pair(1, pageRows - 1));
+  key(19);  // past the page's last contact the page moves
+  EXPECT_EQ(textPage(), std::make_pair(2, pageRows - 1));
+  EXPECT_EQ(GUI_ListView()->cursor, 1);
+  EXPECT_EQ(GUI_ListView()->contactCursor, pageRows);
+  EXPECT_EQ(value(lastCard("pdirmtaps"), "title"), "5550107");
+  for (int i = 0; i < pageRows; ++i) key(18);
+  EXPECT_EQ(textPage(), std::make_pair(1, 0));
+}
+
 TEST_F(Paging, JumpsAndSelectionByNumber) {
   addContacts(12);
   start();

@@ -34,6 +34,7 @@
 #include "ui/engine_state.h"
 #include "ui/guiqueue.h"
 #include "ui/keypad.h"
+#include "ui/listview.h"
 #include "ui/runtime.h"
 #include "ui/skin.h"
 #include "ui/surface.h"
@@ -1040,6 +1041,23 @@ TEST_F(BasicEventsTest, ChargerPowersDownOnceIdle) {
   getVRTQSettings(&v);
   l5347::set(v, l5347::vrtq::powerOffWhenCharging, 0);
   setVRTQSettings(&v);
+}
+
+// Opening the settings from the idle screen: its first screen reaches the
+// list view at once (the menu is posted to the application it belongs to).
+TEST_F(BasicEventsTest, SettingsOpensOnItsMainMenu) {
+  settingsAppInit();
+  post("event=APP_REQUEST&amp;target=settings");
+  for (int i = 0; i < 5; ++i) run();
+  GUI_UnregisterApp(settingsHandleEvent);
+  ListView* v = GUI_ListView();
+  ASSERT_NE(v, nullptr);
+  EXPECT_STREQ(v->title.text(), "Settings");
+  EXPECT_GT(v->itemCount, 3);
+  EXPECT_EQ(v->cursor, 1);
+  const Params* menu = find("card", "SETTINGS_MENU");
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(menu->at("href"), "settings");
 }
 
 }  // namespace

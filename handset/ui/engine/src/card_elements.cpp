@@ -137,10 +137,10 @@ void GUI_StopCardTimers(void) {
   }
 }
 
-void GUI_SetCardTimer(int index, int seconds, const char* request, GuiApp* app) {
-  if (index < 0 || index > 1) return;
+void GUI_SetCardTimer(int timer, int seconds, const char* request, GuiApp* app) {
+  if (timer < 1 || timer > 2) return;
   hs::ui::GuiLockGuard lock;
-  CardTimer& t = gTimers[index];
+  CardTimer& t = gTimers[timer - 1];
   t.countdown = static_cast<uint16_t>(seconds > 0 && seconds <= 0xFFFF ? seconds : 0);
   t.period = t.countdown;
   t.request.assign(request);
@@ -153,8 +153,8 @@ void GUI_ClearDelayedRequest(void) {
   gTimers[0].period = 0;
 }
 
-int GUI_CardTimerSeconds(int index) {
-  return index >= 0 && index <= 1 ? gTimers[index].countdown : 0;
+int GUI_CardTimerSeconds(int timer) {
+  return timer >= 1 && timer <= 2 ? gTimers[timer - 1].countdown : 0;
 }
 
 void GUI_CardTimersTick(void) {

@@ -10,6 +10,7 @@
 
 #include "ui/appmgr.h"
 #include "ui/guiqueue.h"
+#include "ui/listview.h"
 
 namespace {
 
@@ -83,13 +84,19 @@ void GUI_TickerOff(int messageType) {
                                                      : 0);
 }
 
-// The list view reports the cursor; without one there is no position.
+// The highlighted row of the list on screen: a list shown without a cursor
+// reports row 1, no list no position.
 int GUI_CurrentMenuPos(void) {
-  return 0;
+  const ListView* v = GUI_ListView();
+  if (v == nullptr || v->lines == nullptr) return 0;
+  if ((v->flags & LV_NO_HIGHLIGHT) != 0) return 1;
+  return v->cursor;
 }
 
 void GUI_PostMenuPos(int n) {
-  if (n < 1) return;
+  // Posted ahead of the card that it is for: only the list view has to be
+  // there, not its rows yet.
+  if (n < 1 || GUI_ListView() == nullptr) return;
   std::string text = "event=MENU_POS_" + std::to_string(n);
   GUI_PostRequest(nullptr, text.c_str(), nullptr, nullptr, nullptr);
 }

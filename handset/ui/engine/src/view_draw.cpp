@@ -54,6 +54,13 @@ SkinListView skinView(const ListView* v) {
   s.lineCount = v->lineCount;
   s.lines = v->lines;
   s.directoryPage = v->contactCursor != 0;
+  // A text search keeps the cursor on its search field, above the contact
+  // rows; the contact the directory cursor is on is marked among them.
+  if (s.directoryPage && v->cursor > 0 && v->cursor <= v->itemCount) {
+    const ListItem* field = v->items[v->cursor - 1];
+    if (field != nullptr && field->onpick.isEmpty())
+      s.markedItem = static_cast<uint16_t>(v->cursor + v->contactCursor);
+  }
   DirectoryPage page{};
   if (s.directoryPage && pdirGetPage(&page)) {
     s.pageUp = page.top > 0 || v->cursor > 1;

@@ -300,6 +300,23 @@ TEST_F(BuiltinDecks, EveryPhraseReferenceResolves) {
             << " bytes of decks, " << builtin << " built-in phrases\n";
 }
 
+// A countdown runs on until a card with a `timer` starts another, so every
+// screen of the settings and directory applications has one (empty where it
+// counts nothing): leaving a timed screen for the next one stops its request.
+TEST_F(BuiltinDecks, EveryApplicationScreenHasATimer) {
+  for (const auto& deck : enginetest::builtinCardTable()) {
+    if (std::strcmp(deck.deck, "settings") != 0 && std::strcmp(deck.deck, "skclog") != 0) continue;
+    for (const std::string& id : deck.cards) {
+      const char* text = DeckStore_Find(deck.deck, id.c_str());
+      ASSERT_NE(text, nullptr) << id;
+      const char* end = std::strstr(text, "</card>");
+      const std::string card(text, end != nullptr ? end : text + std::strlen(text));
+      if (card.find("<window") == std::string::npos) continue;
+      EXPECT_NE(card.find("<timer"), std::string::npos) << deck.deck << "/" << id;
+    }
+  }
+}
+
 TEST_F(BuiltinDecks, SupplyCheckFindsMissingParameters) {
   EXPECT_EQ(enginetest::missingParams("basic", "startup", "card=startup&amp;icsig=a&amp;icbat=b"),
             std::vector<std::string>{});

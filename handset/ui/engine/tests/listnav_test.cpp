@@ -88,6 +88,40 @@ TEST_F(ListNav, MenuPositions) {
   EXPECT_EQ(list()->cursor, 2);
 }
 
+// Leaving a menu for another screen and coming back: the stack gives the
+// row that was highlighted, which the screen hash alone no longer does once
+// another list was shown in between.
+TEST_F(ListNav, MenuPositionStackRestoresTheHighlightedRow) {
+  menuPosReset();
+  show(menu(5, "Main"));
+  event("event=KEY_DOWN");
+  event("event=KEY_DOWN");
+  ASSERT_EQ(list()->cursor, 3);
+  EXPECT_EQ(GUI_CurrentMenuPos(), 3);
+  menuPosPush();
+  show(menu(4, "Sub"));
+  event("event=KEY_DOWN");
+  EXPECT_EQ(GUI_CurrentMenuPos(), 2);
+  menuPosPush();
+  EXPECT_EQ(menuPosDepth(), 2);
+  menuPosDrop();  // the sub-menu's row is not wanted back
+  show(menu(5, "Main"));
+  ASSERT_EQ(list()->cursor, 1);
+  menuPosPop();
+  run();
+  EXPECT_EQ(list()->cursor, 3);
+  EXPECT_EQ(menuPosDepth(), 0);
+
+  // A list without a highlight counts as row 1; a card without a list has
+  // no position and pushes nothing.
+  show("<card id=\"n\"><window highlight=\"no\">" + rows(3) + "</window></card>");
+  EXPECT_EQ(GUI_CurrentMenuPos(), 1);
+  show("<card id=\"e\"><window></window></card>");
+  EXPECT_EQ(GUI_CurrentMenuPos(), 0);
+  menuPosPush();
+  EXPECT_EQ(menuPosDepth(), 0);
+}
+
 TEST_F(ListNav, UpAndDownMoveByItemAndStopAtTheEnds) {
   show(menu(3));
   EXPECT_EQ(list()->cursor, 1);

@@ -18,6 +18,7 @@
 #include "ui/guiqueue.h"
 #include "ui/markup.h"
 #include "ui/request.h"
+#include "xmlservices/dxxml.h"
 
 namespace {
 
@@ -276,7 +277,7 @@ TEST_F(Requests, CardTimerPostsWhenItRunsOut) {
   start("basic");
   GUI_PostRequest(GUI_FindApp("basic"), "card=reboot", nullptr, nullptr, nullptr);
   run();
-  EXPECT_EQ(GUI_CardTimerSeconds(0), 4);
+  EXPECT_EQ(GUI_CardTimerSeconds(1), 4);
   EXPECT_TRUE(GUI_ViewStartMark());
   seen.clear();
   for (int i = 0; i < 4; ++i) {
@@ -289,20 +290,50 @@ TEST_F(Requests, CardTimerPostsWhenItRunsOut) {
   // "init" has a timer of 0: stopped.
   GUI_PostRequest(GUI_FindApp("basic"), "card=init", nullptr, nullptr, nullptr);
   run();
-  EXPECT_EQ(GUI_CardTimerSeconds(0), 0);
+  EXPECT_EQ(GUI_CardTimerSeconds(1), 0);
+}
+
+// Only a card's `timer` restarts its countdown: a soft-key card shown over a
+// timed screen leaves it running, the application's next screen (which has a
+// timer element, empty) stops it, so the old request never comes due there.
+TEST_F(Requests, NextScreenStopsTheLastScreensTimer) {
+  GuiApp* settings = start("settings");
+  auto show = [&](const char* request) {
+    GUI_PostRequest(settings, request, nullptr, nullptr, nullptr);
+    run();
+  };
+  show("card=NC_INVALID&amp;msg=x");
+  ASSERT_EQ(GUI_CardTimerSeconds(1), 2);
+  show("card=inputkeys");
+  EXPECT_EQ(GUI_CardTimerSeconds(1), 2);
+  show("card=SETTINGS_MENU");
+  EXPECT_EQ(GUI_CardTimerSeconds(1), 0);
+  seen.clear();
+  for (int i = 0; i < 3; ++i) {
+    sendQueueWord(GUI_Queue(), GUIMSG_TICK_SECOND, 0);
+    run();
+  }
+  for (auto& p : seen) EXPECT_NE(p["event"], "BACK");
+  // The services' refresh is timer 2 and is not touched by cards.
+  GUI_SetCardTimer(2, 5, "event=T2", settings);
+  show("card=NC_INVALID&amp;msg=x");
+  show("card=SETTINGS_MENU");
+  EXPECT_EQ(GUI_CardTimerSeconds(2), 5);
+  GUI_SetCardTimer(3, 5, "event=T3", settings);  // no such timer
+  EXPECT_EQ(GUI_CardTimerSeconds(3), 0);
 }
 
 TEST_F(Requests, ClearedDelayedRequestNeverComesDue) {
   start("basic");
   GUI_PostRequest(GUI_FindApp("basic"), "card=reboot", nullptr, nullptr, nullptr);
   run();
-  ASSERT_EQ(GUI_CardTimerSeconds(0), 4);
-  GUI_SetCardTimer(1, 3, "event=T2", GUI_FindApp("basic"));
+  ASSERT_EQ(GUI_CardTimerSeconds(1), 4);
+  GUI_SetCardTimer(2, 3, "event=T2", GUI_FindApp("basic"));
   GUI_ClearDelayedRequest();
-  EXPECT_EQ(GUI_CardTimerSeconds(0), 0);
+  EXPECT_EQ(GUI_CardTimerSeconds(1), 0);
   // A failed connect does not start it again; the services' timer runs on.
   EXPECT_EQ(GUI_CardTimerRetry(), 1);
-  EXPECT_EQ(GUI_CardTimerSeconds(0), 0);
+  EXPECT_EQ(GUI_CardTimerSeconds(1), 0);
   seen.clear();
   for (int i = 0; i < 6; ++i) {
     sendQueueWord(GUI_Queue(), GUIMSG_TICK_SECOND, 0);
@@ -330,6 +361,14 @@ TEST_F(Requests, SuspendedSlotLeavesWithItsApplication) {
   run();
   EXPECT_EQ(GUI_SuspendedApp(), nullptr);
   EXPECT_EQ(GUI_SuspendedResumed(), 0);
+  // Releasing the XML services empties the slot too.
+  GuiApp* dx = start("dxxml");
+  start("basic");
+  GUI_SetSuspendedApp(dx);
+  DxXml_Release();
+  EXPECT_EQ(GUI_SuspendedApp(), nullptr);
+  run();
+  EXPECT_FALSE(GUI_IsAppAlive(dx));
 }
 
 TEST_F(Requests, SetWorksOnlyInBuiltInCards) {

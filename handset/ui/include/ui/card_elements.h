@@ -14,9 +14,10 @@ void GUI_SetCardOrigin(const char* text);
 // Set at the start of each card (and of each list-like XML object).
 int GUI_ViewStartMark(void);
 void GUI_ClearViewStartMark(void);
-// Timer 1 is the card's `timer`, timer 2 the XML services client's.
-void GUI_SetCardTimer(int index, int seconds, const char* request, GuiApp* app);
-int GUI_CardTimerSeconds(int index);
+// Timer 1 is the card's `timer`, timer 2 the XML services client's (the
+// page's refresh); other numbers do nothing.
+void GUI_SetCardTimer(int timer, int seconds, const char* request, GuiApp* app);
+int GUI_CardTimerSeconds(int timer);
 // One second passed: counts down and posts a request that comes due.
 void GUI_CardTimersTick(void);
 // After a failed connect: when a card timer holds a request, it counts its
