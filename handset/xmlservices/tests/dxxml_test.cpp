@@ -324,7 +324,7 @@ TEST_F(Dxxml, LinksKeepSixteenLevelsAndCarryTheirQueries) {
   Dict_SetString(app->saved, "who", "a&b =");
   Dict_SetString(app->saved, "x", "dup");
   ASSERT_TRUE(follow(url("/cgi/object.py?x=1;y=2")));
-  EXPECT_EQ(line(0) + line(1), "x=1&y=2&who=a%26b%20%3D");
+  EXPECT_EQ(line(0) + line(1), "x=1&y=2&who=a%26b%20%3D") << "[" << line(2) << "][" << line(3) << "]";
 
   ASSERT_TRUE(follow(url("/cgi/object.py?back=1")));
   const int depth = h->depth;
