@@ -29,6 +29,7 @@
 #include "ui/basic.h"
 #include "ui/dict.h"
 #include "ui/engine_state.h"
+#include "ui/guilock.h"
 #include "ui/guiqueue.h"
 #include "ui/image.h"
 #include "ui/listview.h"
@@ -85,9 +86,18 @@ class Dxxml : public enginetest::ViewTest {
     return done();
   }
 
-  // Waits until no page request is in flight and the GUI queue is empty.
+  // Waits until no page request is in flight and the GUI queue is empty. The
+  // receiving thread unlists a request and posts its page under the GUI lock,
+  // so the count is read under it: unlisted then means the page is queued.
   bool settle() {
-    return pump([] { return HTTP_ListedCount() == 0 && GUI_RunPendingMessages() == 0; });
+    return pump([] {
+      int listed;
+      {
+        hs::ui::GuiLockGuard lock;
+        listed = HTTP_ListedCount();
+      }
+      return listed == 0 && GUI_RunPendingMessages() == 0;
+    });
   }
 
   // Starts the application on a page and waits for its view.
