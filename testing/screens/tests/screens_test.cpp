@@ -343,7 +343,13 @@ TEST(Screens, FrameMatchesReference) {
   for (const auto& step : c->steps) {
     RgbImage before;
     sandbox.frame(before);
-    if (step.rfind("scan=", 0) == 0) {
+    if (step.rfind("wait=", 0) == 0) {
+      // Time for what runs in the background (the phone book loads some
+      // seconds after start-up).
+      const int seconds = std::atoi(step.c_str() + 5);
+      ASSERT_TRUE(seconds > 0 && seconds <= 60) << step;
+      std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    } else if (step.rfind("scan=", 0) == 0) {
       ASSERT_TRUE(sandbox.scan(step.substr(5))) << step;
     } else if (step.rfind("push=", 0) == 0) {
       ASSERT_TRUE(sandbox.push(step.substr(5))) << step << " (curl and the services server)";

@@ -395,7 +395,10 @@ SETTINGS_HANDLER(AUDIO_DIAG) {
 SETTINGS_HANDLER(SCAN_DIAG) {
   // The scanner test takes the scanner's results while it is shown.
   bcRegisterCallback();
-  postCard("SCAN_DIAG");
+  // No scan yet: the card's barcode line stays empty.
+  Answer a("card=SCAN_DIAG");
+  a.val("barcode", "");
+  post(a);
   if (hasParam(d, "start")) menuPosStep();
   st.diagMode = 4;
   st.screen = kScanDiag;

@@ -361,6 +361,8 @@ void dialContact(Dict* params) {
   callLogsRelease();
 }
 
+void assignSpeedDial(Dict* params);
+
 void selectSpeedDial(Dict* params) {
   DirState& d = state().dir;
   int spdno = paramInt(params, "spdno", 0, 126, -1);
@@ -373,8 +375,10 @@ void selectSpeedDial(Dict* params) {
   const std::string why = reason != nullptr ? reason : "";
   if (why == "set") {
     if (d.assignMode == 2) {
+      // Assigned at once: a posted request would be handled after the mode is
+      // cleared, losing the phone picked in the contact view and the return to it.
       d.speedDial = number;
-      post("event=ASSIGN_SPDIAL");
+      assignSpeedDial(nullptr);
       d.assignMode = 0;
     } else if (countContacts() > 0) {
       d.speedDial = number;

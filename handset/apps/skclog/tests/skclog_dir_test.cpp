@@ -258,6 +258,25 @@ TEST_F(Directory, SpeedDialListHas99RowsAndAssigns) {
   (void)robert;
 }
 
+TEST_F(Directory, SpeedDialFromTheContactViewTakesThePickedPhone) {
+  // Two numbers, the first the default: the mobile one is picked.
+  ASSERT_GT(addContact({"Kim", "", "", "", {"1003", "", "5550009", ""}, 0}), 0);
+  send("event=PDIR&amp;init=1");
+  send("event=PD_DIGIT5");
+  send("event=PD_DIGIT4");
+  send("event=SEL_PHONE&amp;pt=2");
+  send("event=DIAL_CONTACT&amp;reason=spdial");
+  ASSERT_FALSE(lastCard("spdiallist").empty());
+  seen.clear();
+  send("event=SEL_SP&amp;spdno=2&amp;reason=set");
+  EXPECT_TRUE(sawStatus("Speed Dial 3 assigned!"));
+  EXPECT_FALSE(lastCard("contact").empty());
+  send("event=SPDLIST&amp;init=1");
+  std::string list = lastCard("spdiallist");
+  EXPECT_EQ(value(list, "name2"), "Kim");
+  EXPECT_EQ(value(list, "phone2"), "5550009");
+}
+
 TEST_F(Directory, TwoHundredContactsFillTheDirectory) {
   for (int i = perdir_get_count_sorted_item(0); i < PERDIR_MAX_CONTACTS; ++i)
     ASSERT_GT(addContact({"Name" + std::to_string(1000 + i), "", "", "", {"", "", "", ""}}), 0);
