@@ -585,7 +585,9 @@ int TextEntry_Key(TextEntry* e, int value, uint32_t word) {
     commit(e);
     return 1;
   }
-  // 4.
+  // 4. A soft key or any other key that acts on the form takes the pending
+  // character with it: its request is built from the stored value.
+  if (value == GUIMSG_KEY_PRESS && key >= TEXTENTRY_KEYS && pending(e)) commit(e);
   if (key < 0 || key >= TEXTENTRY_KEYS || (f & ENTRY_READ_ONLY)) return 0;
   // 5. The hint goes with the first edit.
   if (*valueOf(e) == '\0') e->item->id.clear();

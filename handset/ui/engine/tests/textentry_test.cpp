@@ -92,7 +92,7 @@ class Entry : public EngineTest {
     return e;
   }
   // Digits, "*" and "#" press keys; "." is one tick, "_" a second of ticks;
-  // "+" holds the last key (two repeats).
+  // "+" holds the last key (two repeats); "S" presses a soft key.
   void type(TextEntry* e, const std::string& script) {
     int last = 0;
     for (char c : script) {
@@ -100,6 +100,8 @@ class Entry : public EngineTest {
         TextEntry_Key(e, GUIMSG_TICK_100MS, 0);
       } else if (c == '_') {
         for (int i = 0; i < 10; ++i) TextEntry_Key(e, GUIMSG_TICK_100MS, 0);
+      } else if (c == 'S') {
+        TextEntry_Key(e, GUIMSG_KEY_PRESS, 24);
       } else if (c == '+') {
         TextEntry_Key(e, GUIMSG_KEY_REPEAT, static_cast<uint32_t>(last));
         TextEntry_Key(e, GUIMSG_KEY_REPEAT, static_cast<uint32_t>(last));
@@ -147,6 +149,8 @@ TEST_F(Entry, MultiTapByTable) {
       {"h", "33_", "e"},        //
       {"h", "*#", ""},          // empty lists give nothing
       {"ae", "22_____", ""},    // no timing: the tap stays pending
+      {"a", "22S", "B"},        // a soft key takes the pending letter along
+      {"h", "4S", "4"},         //
       {"u", "123", ""},         // keys do not edit
   };
   for (const auto& c : cases) {
