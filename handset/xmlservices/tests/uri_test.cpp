@@ -3,7 +3,9 @@
 #include "xmlservices/uri.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -59,15 +61,23 @@ class Uri : public HttpTest {
     HttpTest::TearDown();
   }
   // The ring files the audio server was asked to play, in order.
-  std::vector<std::string> played(size_t expect) {
-    audio_->waitFor(expect, expect ? 10000 : 100);
+  // The ring files the audio server was asked to play, once `plays` of them
+  // arrived (or the time is up); with 0, what arrived within 100 ms.
+  std::vector<std::string> played(size_t plays) {
+    const auto until = std::chrono::steady_clock::now() +
+                       std::chrono::milliseconds(plays != 0 ? 10000 : 100);
     std::vector<std::string> out;
-    for (const FakeAudio::Command& c : audio_->commands()) {
-      if (c.code != commandCode("AUD_RING_PLAY")) continue;
-      std::string d(c.data.begin(), c.data.end());
-      size_t at = d.find("/var/tmp/");
-      out.push_back(at == std::string::npos ? d : d.substr(at, d.find('\0', at) - at));
-    }
+    do {
+      out.clear();
+      for (const FakeAudio::Command& c : audio_->commands()) {
+        if (c.code != commandCode("AUD_RING_PLAY")) continue;
+        std::string d(c.data.begin(), c.data.end());
+        size_t at = d.find("/var/tmp/");
+        out.push_back(at == std::string::npos ? d : d.substr(at, d.find('\0', at) - at));
+      }
+      if (plays != 0 && out.size() >= plays) break;
+      usleep(10000);
+    } while (std::chrono::steady_clock::now() < until);
     return out;
   }
   FakeAudio* audio_ = nullptr;
@@ -144,7 +154,7 @@ TEST_F(Uri, DialRequestsThatDoNotFitAreNotPosted) {
 TEST_F(Uri, PlayKeepsTheRingListAndRefusesPaths) {
   EXPECT_EQ(DxXml_HandleUri("Play:chime.raw", nullptr), 1);
   EXPECT_EQ(DxXml_HandleUri("Play:chime.raw", nullptr), 1);
-  EXPECT_EQ(played(4), (std::vector<std::string>{"/var/tmp/chime.raw", "/var/tmp/chime.raw"}));
+  EXPECT_EQ(played(2), (std::vector<std::string>{"/var/tmp/chime.raw", "/var/tmp/chime.raw"}));
   EXPECT_EQ(DxXml_RingListCount(), 2);
   EXPECT_TRUE(DxXml_HasQvrRingList());
   HandleRingerEvent("/var/tmp/chime.raw", 0);
