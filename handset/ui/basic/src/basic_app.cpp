@@ -704,8 +704,6 @@ void updateicon(void) {
   }
 
   st.registered = SIG3_getRegisterOk() > 0;
-  // The engine's copy, which the services key and the soft keys read.
-  GUI_EngineState()->registered = st.registered ? 1 : 0;
   st.lineLabel[0] = 0;
   if (st.registered) {
     char number[CALLSTATE_LINE_NUMBER_SIZE + 1] = {0};
