@@ -447,7 +447,12 @@ TEST_F(Barcode, StartSequenceAndAScanReachTheScannerTestCard) {
   EXPECT_EQ(f[4], "16 4160c10000");
 
   EXPECT_EQ(bcTriggerStart(), 0);
-  EXPECT_TRUE(bcScanPending());
+  {
+    // The scan may already have arrived (and cleared the mark) by the time
+    // the trigger's reply is read.
+    std::lock_guard<std::mutex> lock(gMutex);
+    EXPECT_TRUE(bcScanPending() || !gPosted.empty());
+  }
   ASSERT_TRUE(waitFor([] {
     std::lock_guard<std::mutex> lock(gMutex);
     return !gPosted.empty();
