@@ -1,7 +1,9 @@
 #include "bench_support.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -21,9 +23,42 @@ void RequireAnchorCpuMask(char** argv) {
   exit(2);
 }
 
+const AnchorMask kAnchorMasks[2] = {
+    {"core", kAnchorCpuMask, "SSSE3, AVX, AVX2, SHA"},
+    {"ssse3", "~0x1000000000000000:~0xFFFFFFFF", "AVX, AVX2, SHA"},
+};
+
+int RunUnderEachAnchorMask(char** argv) {
+  int status = 0;
+  for (const AnchorMask& m : kAnchorMasks) {
+    fflush(stdout);
+    const pid_t pid = fork();
+    if (pid < 0) {
+      perror("fork");
+      return 2;
+    }
+    if (pid == 0) {
+      setenv("OPENSSL_ia32cap", m.mask, 1);
+      char anchorFlag[] = "--anchor";
+      char* args[] = {argv[0], anchorFlag, const_cast<char*>(m.name), nullptr};
+      execv("/proc/self/exe", args);
+      perror("executing the benchmark for an anchor mask");
+      _exit(2);
+    }
+    int st = 0;
+    if (waitpid(pid, &st, 0) != pid || !WIFEXITED(st) || WEXITSTATUS(st) != 0) status = 1;
+  }
+  return status;
+}
+
 namespace {
 volatile unsigned char g_sink;
 }  // namespace
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
 
 void Consume(const void* p, size_t n) {
   const unsigned char* b = static_cast<const unsigned char*>(p);

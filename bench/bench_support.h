@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -14,6 +15,18 @@ namespace bench {
 // executes itself again, before any libcrypto call.
 extern const char kAnchorCpuMask[];
 void RequireAnchorCpuMask(char** argv);
+
+// The digest rows are also measured against libcrypto with SSSE3 left on (AVX and SHA still
+// off): its SHA-1 uses SSSE3, so the core's mask alone would flatter our SHA-1.
+struct AnchorMask {
+  const char* name;   // as given to --anchor
+  const char* mask;   // OPENSSL_ia32cap
+  const char* lacks;  // the instructions the anchor runs without
+};
+extern const AnchorMask kAnchorMasks[2];
+// Runs argv[0] once per mask as a child with OPENSSL_ia32cap set and "--anchor NAME" added, its
+// output passed through; answers 0 when every child exits 0.
+int RunUnderEachAnchorMask(char** argv);
 
 inline double ThreadCpuSeconds() {
   timespec t;
@@ -69,6 +82,9 @@ Timing TimeAlternately(Ours ours, Anchor anchor, int rounds = 9, double batchSec
   }
   return best;
 }
+
+// The middle value (the upper of the two middle ones for an even count); 0 for none.
+double Median(std::vector<double> v);
 
 // Keeps a result alive so that the timed work is not optimised away.
 void Consume(const void* p, size_t n);

@@ -1,10 +1,12 @@
 // SHA-1, HMAC-SHA-1, MD5 and MD4 of the framework against libcrypto's EVP digests and EVP_MAC,
-// on 1 MiB and on 64-byte messages, the library held to the handset's instruction set.
+// on 1 MiB and on 64-byte messages, the library held to the handset's instruction set and, in a
+// second run, with SSSE3 left on.
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -63,8 +65,22 @@ void Run(bench::Report& report, const char* name, const std::vector<byte>& in, s
 
 }  // namespace
 
-int main(int, char** argv) {
-  bench::RequireAnchorCpuMask(argv);
+int main(int argc, char** argv) {
+  // Without --anchor every anchor mask runs in a child of its own: libcrypto reads the mask once.
+  if (argc < 3 || strcmp(argv[1], "--anchor") != 0) {
+    const int rc = bench::RunUnderEachAnchorMask(argv);
+    printf("digests: every anchor: %s\n", rc == 0 ? "met" : "NOT MET");
+    return rc;
+  }
+  const bench::AnchorMask* anchor = nullptr;
+  for (const bench::AnchorMask& m : bench::kAnchorMasks) {
+    const char* set = getenv("OPENSSL_ia32cap");
+    if (strcmp(argv[2], m.name) == 0 && set != nullptr && strcmp(set, m.mask) == 0) anchor = &m;
+  }
+  if (anchor == nullptr) {
+    fprintf(stderr, "digest_bench: unknown anchor %s or OPENSSL_ia32cap not set to it\n", argv[2]);
+    return 2;
+  }
   OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");  // MD4 lives there
   OSSL_PROVIDER* deflt = OSSL_PROVIDER_load(nullptr, "default");
   EVP_MD* sha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
@@ -82,8 +98,9 @@ int main(int, char** argv) {
       OSSL_PARAM_construct_end()};
   EVP_MAC_init(macctx, kKey, sizeof kKey, params);
 
-  printf("digests: ours / libcrypto throughput, OPENSSL_ia32cap=%s\n", bench::kAnchorCpuMask);
-  bench::Report report("digests", 0.6, true);
+  printf("digests: ours / libcrypto throughput, libcrypto without %s (OPENSSL_ia32cap=%s)\n",
+         anchor->lacks, anchor->mask);
+  bench::Report report(bench::Format("digests (anchor without %s)", anchor->lacks), 0.6, true);
   dcfSHA1 ourSha1;
   dcfMD5 ourMd5;
   dcfMD4 ourMd4;
@@ -93,7 +110,9 @@ int main(int, char** argv) {
     std::vector<byte> in(size);
     for (size_t i = 0; i < size; ++i) in[i] = static_cast<byte>(i * 131 + 7);
     const char* label = size == 64 ? "64 B" : "1 MiB";
-    auto name = [&](const char* alg) { return bench::Format("%s %s", alg, label); };
+    auto name = [&](const char* alg) {
+      return bench::Format("%s %s %s", anchor->name, alg, label);
+    };
     Run(
         report, name("SHA-1").c_str(), in, 20,
         [&](const std::vector<byte>& m, byte* o) { OurDigest(ourSha1, m, o); },

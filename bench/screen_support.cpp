@@ -41,11 +41,6 @@ void RemoveScreenRoot(const std::string& root) {
   rmdir(root.c_str());
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
 double FrameCopyMs() {
   using Clock = std::chrono::steady_clock;
   std::vector<uint8_t> a(GUI_FRAME_BYTES, 1), b(GUI_FRAME_BYTES);

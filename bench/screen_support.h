@@ -4,7 +4,8 @@
 #pragma once
 
 #include <string>
-#include <vector>
+
+#include "bench_support.h"
 
 namespace bench {
 
@@ -12,7 +13,6 @@ namespace bench {
 // whose /dev/fb0 is a zeroed frame; "" when it cannot be made.
 std::string MakeScreenRoot(const char* prefix, const char* graphicsDir);
 void RemoveScreenRoot(const std::string& root);
-double Median(std::vector<double> v);
 // The median time of one memcpy of a frame, in milliseconds.
 double FrameCopyMs();
 

@@ -22,8 +22,8 @@
 namespace {
 
 const char kSuite[] = "AES128-SHA";
-const int kRounds = 3;
-const int kOursPerRound = 100;  // 300 in all
+const int kRounds = 5;
+const int kOursPerRound = 60;  // 300 in all
 const int kAnchorSeconds = 2;   // per round
 
 double CpuSeconds(int who) {
@@ -126,18 +126,33 @@ int main() {
     printf("%s\n", why.c_str());
     report.Mismatch("handshake");
   } else {
+    // Each round times both clients back to back; the median of the rounds' ratios is judged,
+    // so that one round disturbed by the machine does not decide.
+    std::vector<double> cpuRatios, rateRatios;
     Sample ours, anchor;
     for (int round = 0; round < kRounds && why.empty(); ++round) {
+      Sample o;
       const double cpu0 = CpuSeconds(RUSAGE_SELF);
       const double t0 = bench::MonotonicSeconds();
       for (int i = 0; i < kOursPerRound; ++i) {
         if (!OurHandshake(ctx, port, &why)) break;
-        ++ours.handshakes;
+        ++o.handshakes;
       }
-      ours.wall += bench::MonotonicSeconds() - t0;
-      ours.cpu += CpuSeconds(RUSAGE_SELF) - cpu0;
+      o.wall = bench::MonotonicSeconds() - t0;
+      o.cpu = CpuSeconds(RUSAGE_SELF) - cpu0;
       Sample a;
       if (!why.empty() || !AnchorRun(port, dir + "/ca.pem", &a, &why)) break;
+      const double oursCpu = o.cpu / static_cast<double>(o.handshakes);
+      const double anchorCpu = a.cpu / static_cast<double>(a.handshakes);
+      const double oursRate = static_cast<double>(o.handshakes) / o.wall;
+      const double anchorRate = static_cast<double>(a.handshakes) / a.wall;
+      printf("round %d: ours %6.3f ms CPU, %7.1f/s; s_time %6.3f ms CPU, %7.1f/s\n", round + 1,
+             oursCpu * 1e3, oursRate, anchorCpu * 1e3, anchorRate);
+      cpuRatios.push_back(oursCpu / anchorCpu);
+      rateRatios.push_back(oursRate / anchorRate);
+      ours.handshakes += o.handshakes;
+      ours.wall += o.wall;
+      ours.cpu += o.cpu;
       anchor.handshakes += a.handshakes;
       anchor.wall += a.wall;
       anchor.cpu += a.cpu;
@@ -146,18 +161,13 @@ int main() {
       printf("%s\n", why.c_str());
       report.Mismatch("handshake");
     } else {
-      const double oursCpu = ours.cpu / static_cast<double>(ours.handshakes);
-      const double anchorCpu = anchor.cpu / static_cast<double>(anchor.handshakes);
-      const double oursRate = static_cast<double>(ours.handshakes) / ours.wall;
-      const double anchorRate = static_cast<double>(anchor.handshakes) / anchor.wall;
       printf("ours: %ld handshakes in %.2f s; s_time: %ld handshakes in %.2f s\n", ours.handshakes,
              ours.wall, anchor.handshakes, anchor.wall);
       report.Case("client CPU per handshake",
-                  bench::Format("ours %6.3f ms  s_time %6.3f ms", oursCpu * 1e3, anchorCpu * 1e3),
-                  oursCpu / anchorCpu, 1.0, false);
-      report.Case("handshakes per second",
-                  bench::Format("ours %7.1f  s_time %7.1f", oursRate, anchorRate),
-                  oursRate / anchorRate, 1.0, true);
+                  bench::Format("median of %d rounds' ratios", kRounds), bench::Median(cpuRatios), 1.0,
+                  false);
+      report.Case("handshakes per second", bench::Format("median of %d rounds' ratios", kRounds),
+                  bench::Median(rateRatios), 1.0, true);
     }
   }
   SSL_CTX_free(ctx);

@@ -2,7 +2,9 @@
 // record, font, planes, display, engine with the decks indexed), then for each
 // card showing it with a parameter dictionary, painting every layer,
 // composing and flushing; prints the worst and median card and their ratio to
-// one memcpy of a frame. Goal: every card under 2 ms.
+// one memcpy of a frame. Goal: every card's median under 1 ms. The median is
+// what is judged: a single slow draw on a shared machine is preemption, not the
+// card. Exits 1 when the goal is missed.
 //
 // Runs on a private root with the generated skin and fonts unless
 // $HANDSET_ROOT is set.
@@ -31,6 +33,9 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Every built-in card's median show-and-paint time stays under this.
+constexpr double kGoalMs = 1.0;
 
 double ms(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
@@ -133,12 +138,15 @@ int main() {
               bench::Median(all) / frameCopy);
   std::printf("worst median      %.3f ms (%.1f x memcpy) %s\n", worstMedian,
               worstMedian / frameCopy, worstCard.c_str());
-  std::printf("worst card        %.3f ms (%.1f x memcpy)  goal < 2 ms: %s\n", worst,
-              worst / frameCopy, worstMedian < 2.0 ? "met" : "missed");
+  std::printf("worst single draw %.3f ms (%.1f x memcpy), not judged\n", worst,
+              worst / frameCopy);
+  const bool met = cards > 0 && worstMedian < kGoalMs;
+  std::printf("cards: worst median %.3f ms (goal < %.1f ms), worst: %s: %s\n", worstMedian,
+              kGoalMs, worstCard.c_str(), met ? "met" : "NOT MET");
   GUI_ResetForTests();
   GUI_CloseDisplay();
   IMG_ReleaseAll();
   rm_shstruct(GUI_SHM_KEY, GUI_SHM_SIZE, GUI_SEM_KEY, 1, 0);
   bench::RemoveScreenRoot(root);
-  return 0;
+  return met ? 0 : 1;
 }

@@ -1,7 +1,9 @@
 // Times the drawing of whole screens: start-up (font load, planes, display),
 // then for each representative screen painting every layer, composing and
 // flushing to the frame buffer; prints the worst and median screen and their
-// ratio to one memcpy of a frame. Goal: every screen under 2 ms.
+// ratio to one memcpy of a frame. Goal: every screen's median under 1 ms (the
+// median is judged: a single slow draw on a shared machine is preemption).
+// Exits 1 when the goal is missed.
 //
 // Runs on a private root with the generated skin and fonts unless
 // $HANDSET_ROOT is set.
@@ -25,6 +27,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr double kGoalMs = 1.0;
 
 double ms(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
@@ -57,6 +61,7 @@ int main() {
 
   constexpr int kRounds = 300;
   double worst = 0, worstMedian = 0;
+  const char* worstScreen = "";
   std::vector<double> all;
   std::printf("%-16s %10s %10s %10s\n", "screen", "median ms", "worst ms", "x memcpy");
   for (int screen = 0; screen < hs::skin::demo::kScreens; ++screen) {
@@ -69,7 +74,7 @@ int main() {
     }
     const double med = bench::Median(t), w = *std::max_element(t.begin(), t.end());
     worst = std::max(worst, w);
-    worstMedian = std::max(worstMedian, med);
+    if (med > worstMedian) worstMedian = med, worstScreen = hs::skin::demo::screenName(screen);
     all.insert(all.end(), t.begin(), t.end());
     std::printf("%-16s %10.3f %10.3f %10.1f\n", hs::skin::demo::screenName(screen), med, w,
                 med / frameCopy);
@@ -79,10 +84,13 @@ int main() {
   std::printf("median screen     %.3f ms (%.1f x memcpy)\n", bench::Median(all),
               bench::Median(all) / frameCopy);
   std::printf("worst median      %.3f ms (%.1f x memcpy)\n", worstMedian, worstMedian / frameCopy);
-  std::printf("worst screen      %.3f ms (%.1f x memcpy)  goal < 2 ms: %s\n", worst,
-              worst / frameCopy, worstMedian < 2.0 ? "met" : "missed");
+  std::printf("worst single draw %.3f ms (%.1f x memcpy), not judged\n", worst,
+              worst / frameCopy);
+  const bool met = worstMedian < kGoalMs;
+  std::printf("screens: worst median %.3f ms (goal < %.1f ms), worst: %s: %s\n", worstMedian,
+              kGoalMs, worstScreen, met ? "met" : "NOT MET");
   GUI_CloseDisplay();
   IMG_ReleaseAll();
   bench::RemoveScreenRoot(root);
-  return 0;
+  return met ? 0 : 1;
 }
