@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -38,7 +39,12 @@ int main(int argc, char** argv) {
   text << in.rdbuf();
   if (!secd.load(text.str())) return 2;
   if (!record.empty()) secd.setRecordPath(hs::resolvePath(record));
-  if (!secd.start()) return 1;
+  if (!secd.start()) {
+    std::fprintf(stderr, "fake_secd: cannot open its socket\n");
+    return 1;
+  }
+  std::printf("fake_secd ready\n");
+  std::fflush(stdout);
   while (!g_stop) pause();
   secd.stop();
   return 0;
