@@ -24,7 +24,7 @@ namespace {
 const char kSuite[] = "AES128-SHA";
 const int kRounds = 5;
 const int kOursPerRound = 60;  // 300 in all
-const int kAnchorSeconds = 2;   // per round
+const int kAnchorSeconds = 2;  // per round
 
 double CpuSeconds(int who) {
   rusage u;
@@ -163,9 +163,8 @@ int main() {
     } else {
       printf("ours: %ld handshakes in %.2f s; s_time: %ld handshakes in %.2f s\n", ours.handshakes,
              ours.wall, anchor.handshakes, anchor.wall);
-      report.Case("client CPU per handshake",
-                  bench::Format("median of %d rounds' ratios", kRounds), bench::Median(cpuRatios), 1.0,
-                  false);
+      report.Case("client CPU per handshake", bench::Format("median of %d rounds' ratios", kRounds),
+                  bench::Median(cpuRatios), 1.0, false);
       report.Case("handshakes per second", bench::Format("median of %d rounds' ratios", kRounds),
                   bench::Median(rateRatios), 1.0, true);
     }

@@ -138,11 +138,10 @@ int main() {
               bench::Median(all) / frameCopy);
   std::printf("worst median      %.3f ms (%.1f x memcpy) %s\n", worstMedian,
               worstMedian / frameCopy, worstCard.c_str());
-  std::printf("worst single draw %.3f ms (%.1f x memcpy), not judged\n", worst,
-              worst / frameCopy);
+  std::printf("worst single draw %.3f ms (%.1f x memcpy), not judged\n", worst, worst / frameCopy);
   const bool met = cards > 0 && worstMedian < kGoalMs;
-  std::printf("cards: worst median %.3f ms (goal < %.1f ms), worst: %s: %s\n", worstMedian,
-              kGoalMs, worstCard.c_str(), met ? "met" : "NOT MET");
+  std::printf("cards: worst median %.3f ms (goal < %.1f ms), worst: %s: %s\n", worstMedian, kGoalMs,
+              worstCard.c_str(), met ? "met" : "NOT MET");
   GUI_ResetForTests();
   GUI_CloseDisplay();
   IMG_ReleaseAll();

@@ -84,8 +84,7 @@ int main() {
   std::printf("median screen     %.3f ms (%.1f x memcpy)\n", bench::Median(all),
               bench::Median(all) / frameCopy);
   std::printf("worst median      %.3f ms (%.1f x memcpy)\n", worstMedian, worstMedian / frameCopy);
-  std::printf("worst single draw %.3f ms (%.1f x memcpy), not judged\n", worst,
-              worst / frameCopy);
+  std::printf("worst single draw %.3f ms (%.1f x memcpy), not judged\n", worst, worst / frameCopy);
   const bool met = worstMedian < kGoalMs;
   std::printf("screens: worst median %.3f ms (goal < %.1f ms), worst: %s: %s\n", worstMedian,
               kGoalMs, worstScreen, met ? "met" : "NOT MET");

@@ -117,12 +117,11 @@ int main() {
   auto oursOnce = [&] {
     return runQuiet({ours, "-s", "127.0.0.1", kFile, "/tmp/ours.bin"}, root) == 0;
   };
-  auto anchorOnce = [&] {
-    return runQuiet({anchor, kFile, root + "/tmp/anchor.bin"}, root) == 0;
-  };
+  auto anchorOnce = [&] { return runQuiet({anchor, kFile, root + "/tmp/anchor.bin"}, root) == 0; };
 
-  std::printf("tftp: a 512-byte download from tftpd-hpa, one process per file, against a minimal "
-              "lock-step client\n");
+  std::printf(
+      "tftp: a 512-byte download from tftpd-hpa, one process per file, against a minimal "
+      "lock-step client\n");
   bench::Report report("tftp", 0.6, true);
   if (!oursOnce() || !anchorOnce() || readFile(root + "/tmp/ours.bin") != payload ||
       readFile(root + "/tmp/anchor.bin") != payload) {
