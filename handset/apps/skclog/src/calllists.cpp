@@ -256,9 +256,14 @@ void showLineMenu(int list) {
                                                           &deck::recvdlogs};
   Request r = cardRequest(*kCards[list]);
   r.add("title", phrase(kTitles[list]));
+  // Row k of the card is line k (entries carry lines 1 to 6; 0 means every line); a line that
+  // is not configured has no row.
   for (int i = 0; i < 6; ++i) {
-    if (s.lines[i].empty()) continue;
     const std::string k = std::to_string(i + 1);
+    if (s.lines[i].empty()) {
+      r.add(("h" + k).c_str(), "1");
+      continue;
+    }
     r.add(("l" + k).c_str(), k + ",");
     r.add(("name" + k).c_str(), s.lines[i]);
     r.add(("i" + k).c_str(), "icon_onhook.png");
@@ -288,6 +293,8 @@ void showCallList(int list, int line) {
   RowWalk walk{&r, list, line, 0, rowTimeFormat(timeTemplate, dateTemplate)};
   SIG3GUI_iterateCidList(rowCallback, &walk, list, line);
   const int rows = walk.rows;
+  for (int row = rows; row < SKCLOG_LIST_ROWS; ++row)
+    r.add(("h" + std::to_string(row)).c_str(), "1");
   r.add("pro", rows == 1 ? phrase(6127) : rows > 1 ? phraseNumber(361, rows) : phrase(362));
   post(r.str());
   const bool single = lineCount() == 1;

@@ -3,20 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <thread>
 
 #include "apps/skclog.h"
 #include "apps/snapshot.h"
-#include "ui/basic.h"
-#include "lib5347/cfgstore_fields.h"
-#include "lib5347/settings.h"
 #include "hs/bytes.h"
 #include "lib5347/calllog.h"
 #include "lib5347/callstate.h"
+#include "lib5347/cfgstore_fields.h"
 #include "lib5347/settings.h"
 #include "lib5347/signalling.h"
 #include "support/skclog_fixture.h"
+#include "ui/appmgr.h"
+#include "ui/basic.h"
+#include "ui/listview.h"
 #include "ui/runtime.h"
 #include "xmlservices/dxxml.h"
 
@@ -26,7 +28,6 @@ namespace {
 void setDirectoryUrl(const char* url) {
   l5347::set(hs::apps::settingsSnapshot().url, l5347::url::directories, std::string(url));
 }
-
 
 using skclogtest::SkclogTest;
 namespace sv = l5347::services;
@@ -96,6 +97,64 @@ TEST_F(CallHistory, SeveralLinesGiveALineMenuAndEditDialReturnsToIt) {
   send("event=PLACED1");
   EXPECT_EQ(value(lastCard("calllist"), "ev"), "PLACED1");
   EXPECT_EQ(lastCard("norecordkeys"), "card=norecordkeys&amp;back=PLACED");
+}
+
+// What the user picks: the rows of the line menu and of a list as the deck
+// shows them, through the list view.
+class CallHistoryScreens : public CallHistory {
+ protected:
+  static int addMissed(int line, const std::string& number) {
+    CidEntry e{};
+    hs::ByteWriter w(e.bytes, sizeof e.bytes);
+    w.u32leAt(l5347::calllog::line.offset, static_cast<uint32_t>(line));
+    w.fixedStringAt(l5347::calllog::phone.offset, number, l5347::calllog::phone.size);
+    return SIG3GUI_addToCidList(0, &e);
+  }
+  void key(int code) {
+    GUI_HandleMessage(GUIMSG_KEY_PRESS, reinterpret_cast<void*>(static_cast<uintptr_t>(code)));
+    for (int i = 0; i < 7; ++i) GUI_HandleMessage(GUIMSG_TICK_100MS, nullptr);
+    run();
+  }
+  static int shownRows() { return GUI_ListView()->itemCount; }
+};
+
+TEST_F(CallHistoryScreens, LineMenuRowsOpenTheirOwnLinesList) {
+  setLines(2);
+  addMissed(1, "5550001");
+  addMissed(2, "5550002");
+  start();
+  send("event=MISSED");
+  ASSERT_FALSE(lastCard("missedlogs").empty());
+  EXPECT_EQ(shownRows(), 2) << "only the configured lines have rows";
+  struct Pick {
+    int digit;
+    const char* ev;
+    const char* number;
+  } picks[] = {{1, "MISSED1", "5550001"}, {2, "MISSED2", "5550002"}};
+  for (const Pick& p : picks) {
+    send("event=MISSED");
+    seen.clear();
+    key(p.digit);
+    const std::string list = lastCard("calllist");
+    EXPECT_EQ(value(list, "ev"), p.ev) << "row " << p.digit;
+    EXPECT_NE(value(list, "n0").find(p.number), std::string::npos) << "row " << p.digit;
+    EXPECT_EQ(value(list, "pro"), "1 Record") << "row " << p.digit;
+    EXPECT_EQ(shownRows(), 1) << "row " << p.digit;
+  }
+  // The list's Clear empties that line only.
+  send("event=CLR_MISSED2");
+  EXPECT_EQ(SIG3GUI_getCountFromCidList(0), 1);
+}
+
+TEST_F(CallHistoryScreens, ListsShowOnlyFilledRows) {
+  start();
+  send("event=MISSED0");
+  EXPECT_EQ(value(lastCard("calllist"), "pro"), "No Records");
+  EXPECT_EQ(shownRows(), 0);
+  for (int i = 0; i < 3; ++i) addMissed(1, "555010" + std::to_string(i));
+  send("event=MISSED0");
+  EXPECT_EQ(value(lastCard("calllist"), "pro"), "3 Records");
+  EXPECT_EQ(shownRows(), 3);
 }
 
 TEST_F(CallHistory, RowTimeFormatDropsTheYear) {
@@ -288,8 +347,8 @@ TEST(SkclogHandler, LeavesListKeysAndReleasesToOthers) {
   const struct {
     const char* event;
     int handled;
-  } cases[] = {{"KEY_DOWN", 0}, {"KEY_UP", 0}, {"KEY_5", 0}, {"APP_RELEASE", 0},
-               {"KEY_OFFHOOK", 1}};
+  } cases[] = {
+      {"KEY_DOWN", 0}, {"KEY_UP", 0}, {"KEY_5", 0}, {"APP_RELEASE", 0}, {"KEY_OFFHOOK", 1}};
   for (const auto& c : cases) {
     Dict* d = Dict_CreateStrings();
     Dict_SetString(d, "href", "skclog");
