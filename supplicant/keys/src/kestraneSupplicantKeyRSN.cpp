@@ -188,6 +188,7 @@ bool kestraneSupplicantKeyRSN::ProcessMessage1(const ksEapolKeyFrame& f) {
 }
 
 bool kestraneSupplicantKeyRSN::ProcessMessage3(const ksEapolKeyFrame& f) {
+  if (IsRetransmittedMessage3(f)) return AnswerRetransmittedMessage3(f, "handshake");
   if (!VerifyMessage3(f, "handshake")) return false;
   uint32_t version = f.Version();
   ks80211InformationElementParser keyData;
