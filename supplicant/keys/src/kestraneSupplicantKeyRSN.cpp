@@ -151,14 +151,25 @@ bool kestraneSupplicantKeyRSN::ProcessMessage1(const ksEapolKeyFrame& f) {
       KSK_WARN("No PMKID found in handshake message 1\n");
     } else {
       KSK_DETAIL_DATA(P, 16, "PMKID from handshake message 1:\n");
+      bool matched = true;
       if (m_pPendingPMKSA != nullptr && memcmp(m_pPendingPMKSA->m_abPMKID, P, 16) != 0) {
-        DropPendingPMKSA();
+        if (!m_bPendingFromCache && m_oPMKSACache.FindByPMKID(P) == nullptr) {
+          // A stray or stale message 1 must not cost the PMKSA the EAP run just made: the
+          // access point that ran it knows that one.
+          KSK_WARN("PMKID from handshake message 1 not in cache: answering with the new PMKSA\n");
+          matched = false;
+        } else {
+          DropPendingPMKSA();
+        }
       }
       if (m_pPendingPMKSA == nullptr) {
         ksPMKSA* e = m_oPMKSACache.FindByPMKID(P);
         if (e == nullptr) {
           KSK_ERROR("EAPOL-Key handshake message 1 discarded: PMKID not found in cache\n");
           SendPMKIDMap();
+          if (m_oPMKSACache.FindByMAC(m_abAA) == nullptr && m_pObserver != nullptr) {
+            m_pObserver->RequestAuthentication();
+          }
           return false;
         }
         KSK_DETAIL("PMKID found in cache\n");
@@ -171,7 +182,7 @@ bool kestraneSupplicantKeyRSN::ProcessMessage1(const ksEapolKeyFrame& f) {
         }
         SetPendingPMKSA(e, true, originalAA);
       }
-      if (m_pObserver != nullptr) m_pObserver->PmkidMatched();
+      if (matched && m_pObserver != nullptr) m_pObserver->PmkidMatched();
     }
     if (m_pPendingPMKSA != nullptr) m_oPMK = m_pPendingPMKSA->m_oPMK;
     if (m_oPMK.IsEmpty()) {

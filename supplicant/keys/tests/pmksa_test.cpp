@@ -128,16 +128,62 @@ TEST_F(Pmksa, CachedEntryFollowsAChangedAuthenticatorAddress) {
 }
 
 TEST_F(Pmksa, UnknownPmkidIsDiscardedAndTheMapSentAgain) {
+  // Without any PMK for the access point only a new EAP run helps: it is asked for at once.
   Associate(Address(1));
   keyauth::Config c = Config(Address(1), keyauth::RandomBytes(32));
   c.pmkidInMessage1 = true;
   keyauth::Authenticator auth(c);
   size_t maps = obs.maps.size();
-  LogCapture log(1);
-  EXPECT_FALSE(Feed(auth.Message1()));
+  {
+    LogCapture log(1);
+    EXPECT_FALSE(Feed(auth.Message1()));
+    EXPECT_TRUE(
+        log.Contains("EAPOL-Key handshake message 1 discarded: PMKID not found in cache\n"));
+  }
   EXPECT_TRUE(obs.sent.empty());
   EXPECT_EQ(maps + 1, obs.maps.size());
-  EXPECT_TRUE(log.Contains("EAPOL-Key handshake message 1 discarded: PMKID not found in cache\n"));
+  EXPECT_EQ(1, obs.authenticationRequests);
+
+  // With a cached PMKSA for the access point the map is sent again and nothing else.
+  Authenticate(Address(1));
+  Associate(Address(1));
+  size_t sent = obs.sent.size();
+  maps = obs.maps.size();
+  EXPECT_FALSE(Feed(auth.Message1()));
+  EXPECT_EQ(sent, obs.sent.size());
+  EXPECT_EQ(maps + 1, obs.maps.size());
+  EXPECT_EQ(1, obs.authenticationRequests);
+  EXPECT_EQ(1u, station.GetPMKSACache().GetCount());
+}
+
+TEST_F(Pmksa, StrayMessage1KeepsThePmksaOfTheEapRun) {
+  Bytes a = Address(1);
+  for (bool pmkidInCleanMessage1 : {false, true}) {
+    Associate(a);
+    Bytes pmk = keyauth::RandomBytes(32);
+    eapKey = pmk;
+    station.DiscardPendingPMKSA();
+    keyauth::Config strayConfig = Config(a, keyauth::RandomBytes(32));
+    strayConfig.pmkidInMessage1 = true;
+    keyauth::Authenticator stray(strayConfig);
+    size_t sent = obs.sent.size();
+    // Answered with the new PMKSA, which the stray sender cannot check.
+    EXPECT_TRUE(Feed(stray.Message1()));
+    ASSERT_EQ(sent + 1, obs.sent.size());
+    EXPECT_FALSE(stray.CheckMessage2(obs.sent.back()));
+    EXPECT_TRUE(station.HasPendingPMKSA());
+
+    keyauth::Config clean = Config(a, pmk);
+    clean.pmkidInMessage1 = pmkidInCleanMessage1;
+    keyauth::Authenticator auth(clean);
+    ASSERT_TRUE(FourWay(auth)) << auth.Error() << pmkidInCleanMessage1;
+    EXPECT_EQ(Bytes(auth.Ptk().begin() + 32, auth.Ptk().begin() + 48),
+              obs.installed[obs.installed.size() - 2].key);
+    const ksPMKSA* e = station.GetPMKSACache().FindByMAC(a.data());
+    ASSERT_NE(nullptr, e);
+    EXPECT_EQ(keyauth::Pmkid(pmk, a, kSPA), Bytes(e->m_abPMKID, e->m_abPMKID + 16));
+  }
+  EXPECT_EQ(0, obs.authenticationRequests);
 }
 
 TEST_F(Pmksa, BorrowedEntryReturnsWhenTheHandshakeIsAbandoned) {
