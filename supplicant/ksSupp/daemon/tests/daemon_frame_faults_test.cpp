@@ -58,13 +58,10 @@ std::vector<FaultCase> Cases() {
        .rule = LoseFirst(Leg::toStation, KeyMessage::message3)});
   add({.name = "Message3WithBadMicOnce",
        .rule = CorruptFirstMic(Leg::toStation, KeyMessage::message3)});
-  add({.name = "Message4LostOnce_NeedsKeysMend",
-       .rule = LoseFirst(Leg::toAccessPoint, KeyMessage::message4),
-       .needsKeysMends = true});
-  add({.name = "Message4LostOnceWpa_NeedsKeysMend",
+  add({.name = "Message4LostOnce", .rule = LoseFirst(Leg::toAccessPoint, KeyMessage::message4)});
+  add({.name = "Message4LostOnceWpa",
        .rsn = false,
-       .rule = LoseFirst(Leg::toAccessPoint, KeyMessage::message4),
-       .needsKeysMends = true});
+       .rule = LoseFirst(Leg::toAccessPoint, KeyMessage::message4)});
   add({.name = "GroupMessageLostOnceWpa",
        .rsn = false,
        .rule = LoseFirst(Leg::toStation, KeyMessage::group)});
@@ -94,10 +91,6 @@ class PskFaults : public FaultBench, public ::testing::WithParamInterface<FaultC
 
 TEST_P(PskFaults, KeysEqualAndInstalledOnce) {
   const FaultCase& c = GetParam();
-  if (c.needsKeysMends && !KeysMendsWanted()) {
-    GTEST_SKIP() << "needs the supplicant to answer a retransmitted message 3 with message 4 "
-                    "(branch keys); WSUPD_E2E_KEYS_MENDS=1 runs it";
-  }
   Network n;
   n.ssid = "home";
   n.keyManagement = 0;

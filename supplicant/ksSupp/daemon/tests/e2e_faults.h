@@ -9,7 +9,6 @@
 #include <sys/socket.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <ostream>
@@ -23,15 +22,6 @@ using hs::testing::Delivery;
 using hs::testing::KeyMessage;
 using hs::testing::KeyMessageOf;
 using hs::testing::Leg;
-
-// Cases that need the supplicant to answer a retransmitted message 3 again, and to keep a
-// fresh PMKSA over a stray message 1 (or start EAP when it has no PMK), run once that is in
-// the supplicant; until then they are skipped unless WSUPD_E2E_KEYS_MENDS=1 asks for them.
-constexpr bool kKeysMendsLanded = false;
-inline bool KeysMendsWanted() {
-  const char* e = std::getenv("WSUPD_E2E_KEYS_MENDS");
-  return kKeysMendsLanded || (e && std::string(e) == "1");
-}
 
 // The air of one case: what it has carried so far, and whether the access point is out of
 // reach (every frame lost).
@@ -210,7 +200,6 @@ struct FaultCase {
   std::function<void(FaultBench&, SimApPeerAdapter&)> after = nullptr;
   size_t groupInstalls = 1;
   int deauthentications = 0;
-  bool needsKeysMends = false;
   // The access point's configuration beyond the bench's.
   std::function<void(ApConfig&)> adjust = nullptr;
 };
@@ -236,11 +225,6 @@ class EapFaults : public FaultBench, public ::testing::WithParamInterface<FaultC
  protected:
   void Run() {
     const FaultCase& c = GetParam();
-    if (c.needsKeysMends && !KeysMendsWanted()) {
-      GTEST_SKIP() << "needs the supplicant to keep a fresh PMKSA over a stray message 1 and to "
-                      "start EAP when it holds no PMK (branch keys); WSUPD_E2E_KEYS_MENDS=1 "
-                      "runs it";
-    }
     if (!Radius()) return;
     TrustServerRoot();
     Network n;
@@ -293,16 +277,18 @@ inline std::vector<FaultCase> EapCases() {
   std::vector<FaultCase> c;
   auto add = [&](FaultCase f) { c.push_back(std::move(f)); };
   add({.name = "FreshPmkidInMessage1AfterEap"});
-  add({.name = "StrayMessage1WithUnknownPmkid_NeedsKeysMend",
+  // Answered with the PMKSA of the EAP run: no EAP run again.
+  add({.name = "StrayMessage1WithUnknownPmkid",
        .rule = StrayMessage1WithUnknownPmkid(),
-       .needsKeysMends = true});
-  add({.name = "Message1NamesAPmkidTheStationLacks_NeedsKeysMend",
+       .after = [](FaultBench& t, SimApPeerAdapter&) {
+         EXPECT_EQ(t.air->Seen(Leg::toAccessPoint, KeyMessage::start), 0) << "EAPOL-Start";
+       }});
+  add({.name = "Message1NamesAPmkidTheStationLacks",
        .prepare = [](SimApPeerAdapter& ap) { ap.BelievePmksa(keyauth::RandomBytes(32)); },
        .after =
            [](FaultBench& t, SimApPeerAdapter&) {
              EXPECT_GE(t.air->Seen(Leg::toAccessPoint, KeyMessage::start), 1) << "no EAPOL-Start";
-           },
-       .needsKeysMends = true});
+           }});
   add({.name = "RadiusServerNeverAnswers",
        .during = WaitOutTheSilentServer,
        .adjust = [](ApConfig& a) {
