@@ -71,8 +71,9 @@ class SimApPeerAdapter : public wlandrv::SimApPeer {
   Bytes CachedPmkid(const wlandrv::SimMac& station) const;
   // The cached PMKSAs expire.
   void ForgetPmksa();
-  // A new group key in a group message 1, and the last key message again (for the test to
-  // deliver to the station); empty before the keys.
+  // A new group key in a group message 1 (which the access point then retransmits on its clock
+  // until acknowledged), and the last key message again now; both for the test to deliver to
+  // the station, empty before the keys.
   Bytes RekeyGroup();
   Bytes RetransmitLast();
 
