@@ -146,6 +146,11 @@ void SimApPeerAdapter::BelievePmksa(const Bytes& pmk) {
   believedPmk_ = pmk;
 }
 
+size_t SimApPeerAdapter::HeldFrames() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return held_.size();
+}
+
 bool SimApPeerAdapter::Deauthenticated() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return ap_ && ap_->Deauthenticated();

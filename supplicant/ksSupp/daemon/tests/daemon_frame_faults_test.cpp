@@ -112,7 +112,7 @@ TEST_P(PskFaults, KeysEqualAndInstalledOnce) {
     c.after(*this, *ap);
     if (HasFatalFailure()) return;
   }
-  DoneOrQuiet([] { return false; });
+  LetLateFramesArrive(*ap);
   if (c.rule) {
     EXPECT_TRUE(air->faulted) << "the fault never happened";
   }

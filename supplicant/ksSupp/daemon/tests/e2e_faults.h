@@ -169,6 +169,14 @@ class FaultBench : public WsupdBench {
            ", station frames: " + std::to_string(sim.stationFrames().size());
   }
 
+  // Time goes on after the keys: frames the air held back arrive late, and nothing the access
+  // point still sends or gets may change the keys.
+  void LetLateFramesArrive(SimApPeerAdapter& ap) {
+    sim.advanceClock(2 * hs::testing::kKeyRetransmitMs);
+    DoneOrQuiet([] { return false; });
+    EXPECT_EQ(ap.HeldFrames(), 0u);
+  }
+
   bool KeyedWith(SimApPeerAdapter& ap, size_t groupKeys) {
     return ap.Keyed() && Keys(false).size() >= groupKeys;
   }
@@ -247,7 +255,7 @@ class EapFaults : public FaultBench, public ::testing::WithParamInterface<FaultC
       c.after(*this, *ap);
       if (HasFatalFailure()) return;
     }
-    DoneOrQuiet([] { return false; });
+    LetLateFramesArrive(*ap);
     if (c.rule) {
       EXPECT_TRUE(air->faulted) << "the fault never happened";
     }

@@ -49,6 +49,8 @@ class SimApPeerAdapter : public wlandrv::SimApPeer {
   void BelievePmksa(const Bytes& pmk);
   // The access point gave up on the station of the current association.
   bool Deauthenticated() const;
+  // Frames the air still holds back.
+  size_t HeldFrames() const;
 
   // What the current association has reached.
   bool EapAccepted() const;
