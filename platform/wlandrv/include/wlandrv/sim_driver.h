@@ -155,11 +155,6 @@ class SimDriver : public DriverPort {
   bool join(const SimMac& bssid);
   // Sends the station an EAPOL frame from the joined access point (event 8).
   bool deliverEapol(const std::vector<uint8_t>& frame);
-  // Moves the access points' clock on by `ms`: what the joined one sends then reaches the
-  // station, and one that gives up deauthenticates it (a disassociated event).
-  void advanceClock(uint32_t ms);
-  // Deauthentications by an access point so far.
-  int deauthentications() const;
   // Waits until the peers' work queued so far is done (or the time is up).
   bool settle(int timeoutMs);
   bool associated() const;
@@ -178,6 +173,11 @@ class SimDriver : public DriverPort {
   // Frames the station sent to the joined access point, and pre-authentication frames.
   std::vector<std::vector<uint8_t>> stationFrames() const;
   std::vector<std::vector<uint8_t>> preauthFrames() const;
+  // Moves the access points' clock on by `ms`: what the joined one sends then reaches the
+  // station, and one that gives up deauthenticates it (a disassociated event).
+  void advanceClock(uint32_t ms);
+  // Deauthentications by an access point so far.
+  int deauthentications() const;
   // The BSS list and association information as the driver answers them.
   std::vector<uint8_t> bssList() const;
   std::vector<uint8_t> associationInfo() const;
