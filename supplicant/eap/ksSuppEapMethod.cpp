@@ -148,7 +148,9 @@ bool ksSuppEapMethod::SignWithCertificate(int hashId, int, const byte* certHash,
                                           int transcriptLength, byte* signature, int space,
                                           int* signatureLength) {
   if (hashId != 114 && hashId != 116) return false;
-  if (m_pCallback == nullptr || signatureLength == nullptr) return false;
+  if (signatureLength == nullptr) return false;
+  // Without a callback the answers stay 0: no error and no signature of the application's, so
+  // the context signs with the certificate library.
   ksCallbackRecord record(rec::kSignSize, rec::kSignature, m_nHandle);
   record.PutU32(rec::kSignAlgorithm, hashId == 114 ? rec::kRsaMd5Sha1 : rec::kDsaSha1);
   if (certHash != nullptr) record.PutBytes(rec::kSignCertHash, certHash, 20);

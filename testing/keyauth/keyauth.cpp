@@ -352,7 +352,12 @@ Bytes Authenticator::Message3() {
 }
 
 bool Authenticator::CheckMessage4(const Bytes& frame) {
-  return CheckReply(frame, kPairwise | kMicBit, kAck | kInstall | kRequest, ptk_);
+  // RSN's message 4 says the station has installed its keys (Secure set); WPA's leaves Secure
+  // clear, as its message 3 does: there the group message secures the link.
+  const uint16_t secure = config_.rsn ? kSecure : 0;
+  const uint16_t notSecure = config_.rsn ? 0 : kSecure;
+  return CheckReply(frame, kPairwise | kMicBit | secure, kAck | kInstall | kRequest | notSecure,
+                    ptk_);
 }
 
 Bytes Authenticator::GroupMessage1() {

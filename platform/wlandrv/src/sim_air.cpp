@@ -554,6 +554,7 @@ void SimDriver::work() {
       station = macAt(mac->second.data());
     lock.unlock();
     std::vector<std::vector<uint8_t>> answers;
+    bool deauthenticate = false;
     switch (job.kind) {
       case Job::associated:
         answers = job.peer->associated(station, job.bytes);
@@ -564,6 +565,9 @@ void SimDriver::work() {
       case Job::preauth:
         answers = job.peer->receivePreauth(station, job.bytes);
         break;
+      case Job::tick:
+        answers = job.peer->elapsed(job.ms, deauthenticate);
+        break;
     }
     lock.lock();
     --busy_;
@@ -573,9 +577,28 @@ void SimDriver::work() {
     } else if (joined_ >= 0 && aps_[joined_].ap.bssid == job.from) {
       // Frames of an access point the station has left are lost in the air.
       for (const auto& f : answers) emitFrameLocked(kEventEapol, job.from, kEthertypeEapol, f);
+      if (deauthenticate) {
+        ++deauthentications_;
+        leaveLocked();
+      }
     }
     jobsChanged_.notify_all();
   }
+}
+
+void SimDriver::advanceClock(uint32_t ms) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const AccessPoint& a : aps_) {
+    if (!a.peer) continue;
+    Job job{Job::tick, a.peer, a.ap.bssid, {}};
+    job.ms = ms;
+    queueLocked(std::move(job));
+  }
+}
+
+int SimDriver::deauthentications() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return deauthentications_;
 }
 
 bool SimDriver::settle(int timeoutMs) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "KsCertLib.h"
 #include "hs/bytes.h"
 #include "hs/testing/eap/supp_object.h"
 #include "ksSuppEapMethod.h"
@@ -243,6 +244,73 @@ TEST(MethodRecords, ChainAndSignatureRecords) {
   EXPECT_FALSE(
       m.method->SignWithCertificate(114, 0, certHash, hash, 36, nullptr, 0, sig, 4, &length));
   EXPECT_EQ(length, 0);
+}
+
+// A certificate whose private-key transform answers a fixed signature.
+class SigningCert : public IKsCert {
+ public:
+  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  int32_t AddRef() override { return 1; }
+  int32_t Release() override { return 1; }
+  HRESULT get_Hash(byte*, uint32_t, int32_t*) override { return E_NOTIMPL; }
+  HRESULT IsValidForUsage(int32_t, int16_t*) override { return E_NOTIMPL; }
+  HRESULT ExportCert(int32_t, const char*, int32_t, byte*, uint32_t, int32_t*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT ExportCertChain(int32_t, const char*, int32_t, byte*, uint32_t, int32_t*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT ApplyTransform(int32_t, const byte*, int32_t, byte*, uint32_t, int32_t*,
+                         int16_t*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT ApplyTransformEx(int32_t transform, const byte* data, int32_t length, byte* out,
+                           uint32_t capacity, IKsCertSecurityProvider*, int32_t* outLength,
+                           int16_t* done) override {
+    transforms.push_back(transform);
+    signed_.assign(data, data + length);
+    if (capacity < 4) return E_FAIL;
+    memcpy(out, "LIB!", 4);
+    *outLength = 4;
+    *done = KS_CERT_TRUE;
+    return S_OK;
+  }
+  HRESULT get_HasPrivateKey(int16_t*) override { return E_NOTIMPL; }
+  HRESULT get_Field(int32_t, pincChar**) override { return E_NOTIMPL; }
+  HRESULT get_FieldNumber(int32_t, int32_t*) override { return E_NOTIMPL; }
+  HRESULT Reserved() override { return E_NOTIMPL; }
+  HRESULT get_FieldBlob(int32_t, byte*, uint32_t, int32_t*) override { return E_NOTIMPL; }
+  HRESULT get_Store(IKsCertStore**) override { return E_NOTIMPL; }
+  std::vector<int32_t> transforms;
+  Bytes signed_;
+};
+
+// No application callback: the TLS signing request goes to the certificate library.
+TEST(MethodRecords, SignatureWithoutCallbackComesFromTheCertificateLibrary) {
+  Method m(13, false);
+  SigningCert cert;
+  dcfComPtr<kestraneCryptoIdentity> crypto;
+  crypto.Attach(new kestraneCryptoIdentity());
+  const byte thumb[20] = {0x11};
+  crypto->SetThumbprint(thumb);
+  crypto->SetCertificate(&cert);
+  m.identity->SetCryptoIdentity(true, crypto.Get());
+  const unsigned char hash[36] = {1, 2, 3};
+  unsigned char sig[16];
+  int length = 0;
+  EXPECT_EQ(kestraneClientInfo::SignCallback(m.method.Get(), 114, 0, hash, 36, nullptr, 0, sig,
+                                             sizeof sig, &length),
+            0);
+  ASSERT_EQ(length, 4);
+  EXPECT_EQ(memcmp(sig, "LIB!", 4), 0);
+  EXPECT_EQ(cert.transforms, std::vector<int32_t>({KS_CERT_TRANSFORM_RSA_SIGN}));
+  EXPECT_EQ(cert.signed_, Bytes(hash, hash + 36));
+  // An identifier the library does not sign with is still refused before it is asked.
+  EXPECT_EQ(kestraneClientInfo::SignCallback(m.method.Get(), 115, 0, hash, 36, nullptr, 0, sig,
+                                             sizeof sig, &length),
+            -1);
+  EXPECT_EQ(cert.transforms.size(), 1u);
+  crypto->SetCertificate(nullptr);
 }
 
 TEST(MethodRecords, WithoutAMethod) {

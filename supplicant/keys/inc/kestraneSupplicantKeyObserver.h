@@ -41,6 +41,9 @@ class kestraneSupplicantKeyObserver {
   // The link hands a pending master key back (SetPMK or SetMasterKeys) before it returns.
   virtual void RequestMasterKeys() {}
   virtual void PmkidMatched() {}
+  // Message 1 named a PMKSA that this station does not hold for the authenticator: only a new
+  // EAP authentication can make one, so the link starts it at once (EAPOL-Start).
+  virtual void RequestAuthentication() {}
   virtual void PmksaEstablished() {}
   // count entries of 24 bytes: BSSID, PMKID, 2 padding bytes.
   virtual void SetPMKIDMap(uint32_t /*count*/, const byte* /*entries*/) {}

@@ -64,11 +64,20 @@ class kestraneSupplicantKeyRSN : public kestraneSupplicantKeyRsnWpaBase,
   // Drops the pending PMKSA; one lifted from the cache goes back to it.
   void DropPendingPMKSA();
   void SetPendingPMKSA(ksPMKSA* p, bool fromCache, const byte* originalAA);
+  // The cached entry of a PMKID, unless it has expired (the live association's never does).
+  ksPMKSA* FindUsablePMKSA(const byte* pmkid);
+  // The cached PMKSA of the association in use, or null.
+  const ksPMKSA* LivePMKSA() const;
 
   ksPMKSACache m_oPMKSACache;
   ksSkevPMKSACache m_oSkevPMKSACache;
   std::unique_ptr<ksPMKSA> m_pPendingPMKSA;
   bool m_bPendingFromCache = false;
+  // A flush ran while the pending PMKSA was borrowed from the cache: it is not cached again.
+  bool m_bPendingFlushed = false;
+  // The PMKID of the PMKSA validated in the association in use.
+  bool m_bLivePMKSA = false;
+  byte m_abLivePMKID[16] = {};
   byte m_abPendingOriginalAA[6] = {};
   dcfSecurePrimitiveArray m_oLastPMK;
   byte m_aCandidates[MAX_CANDIDATES][CANDIDATE_SIZE] = {};

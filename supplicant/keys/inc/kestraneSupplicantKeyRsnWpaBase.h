@@ -111,6 +111,11 @@ class kestraneSupplicantKeyRsnWpaBase : public ksEapolDefs, public ksPQXDefs {
   void SendMessage2(const ksEapolKeyFrame& f);
   // The checks up to and including the MIC; a verified frame moves the replay counter.
   bool VerifyMessage3(const ksEapolKeyFrame& f, const char* name);
+  // A message 3 of the completed handshake sent again (its message 4 was lost): the same
+  // ANonce, signed under the PTK in use. It is answered with message 4 again; nothing is
+  // derived or installed again, so nonces and replay state of the keys in use stay.
+  bool IsRetransmittedMessage3(const ksEapolKeyFrame& f) const;
+  bool AnswerRetransmittedMessage3(const ksEapolKeyFrame& f, const char* name);
   bool VerifyGroupMessage(const ksEapolKeyFrame& f);
   void SendMessage4(const ksEapolKeyFrame& f);
   // Logs a signed element that differs from the beacon's and reports reason 2.
@@ -135,6 +140,8 @@ class kestraneSupplicantKeyRsnWpaBase : public ksEapolDefs, public ksPQXDefs {
   dcfSecurePrimitiveArray m_oTPTK;
   dcfSecurePrimitiveArray m_oPTK;
   bool m_bSNonceValid = false;
+  // m_oPTK, m_abANonce and m_abSNonce belong to one completed four-way handshake.
+  bool m_bHandshakeComplete = false;
   uint32_t m_nDescriptorVersion = 0;
   bool m_bSecure = false;
   uint64_t m_nReplayCounter = 0;

@@ -48,8 +48,12 @@ class ksPMKSACache {
   void RemoveFromMACIndex(ksPMKSA* p);
   void ClearMapFlags();
   void MarkMobilityGroup(const dcfPrimitiveArrayBase<byte>& identifier);
-  // Keeps at most the newest m_nMaxEntries primary entries younger than the lifetime.
-  void Trim();
+  // Keeps at most the newest m_nMaxEntries primary entries younger than the lifetime. The
+  // entry of the association in use, when given, is never deleted: its lifetime is the
+  // association's.
+  void Trim(const ksPMKSA* inUse = nullptr);
+  // A primary entry older than the lifetime, which the next trim deletes.
+  bool IsExpired(const ksPMKSA* p) const;
   void PurgeSecondary();
   void Flush();
 

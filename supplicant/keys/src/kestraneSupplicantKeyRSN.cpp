@@ -33,6 +33,7 @@ void kestraneSupplicantKeyRSN::Reset() {
   kestraneSupplicantKeyRsnWpaBase::Reset();
   DropPendingPMKSA();
   m_nCandidates = 0;
+  m_bLivePMKSA = false;
 }
 
 void kestraneSupplicantKeyRSN::DiscardPendingPMKSA() {
@@ -52,6 +53,21 @@ void kestraneSupplicantKeyRSN::DropPendingPMKSA() {
   }
   delete p;
   m_bPendingFromCache = false;
+  m_bPendingFlushed = false;
+}
+
+ksPMKSA* kestraneSupplicantKeyRSN::FindUsablePMKSA(const byte* pmkid) {
+  ksPMKSA* e = m_oPMKSACache.FindByPMKID(pmkid);
+  if (e != nullptr && e != LivePMKSA() && m_oPMKSACache.IsExpired(e)) {
+    // Its next trim deletes it; a handshake must not start on it.
+    KSK_WARN("PMKSA named in handshake message 1 has expired\n");
+    return nullptr;
+  }
+  return e;
+}
+
+const ksPMKSA* kestraneSupplicantKeyRSN::LivePMKSA() const {
+  return m_bLivePMKSA ? m_oPMKSACache.FindByPMKID(m_abLivePMKID) : nullptr;
 }
 
 void kestraneSupplicantKeyRSN::SetPendingPMKSA(ksPMKSA* p, bool fromCache, const byte* originalAA) {
@@ -151,14 +167,25 @@ bool kestraneSupplicantKeyRSN::ProcessMessage1(const ksEapolKeyFrame& f) {
       KSK_WARN("No PMKID found in handshake message 1\n");
     } else {
       KSK_DETAIL_DATA(P, 16, "PMKID from handshake message 1:\n");
+      bool matched = true;
       if (m_pPendingPMKSA != nullptr && memcmp(m_pPendingPMKSA->m_abPMKID, P, 16) != 0) {
-        DropPendingPMKSA();
+        if (!m_bPendingFromCache && FindUsablePMKSA(P) == nullptr) {
+          // A stray or stale message 1 must not cost the PMKSA the EAP run just made: the
+          // access point that ran it knows that one.
+          KSK_WARN("PMKID from handshake message 1 not in cache: answering with the new PMKSA\n");
+          matched = false;
+        } else {
+          DropPendingPMKSA();
+        }
       }
       if (m_pPendingPMKSA == nullptr) {
-        ksPMKSA* e = m_oPMKSACache.FindByPMKID(P);
+        ksPMKSA* e = FindUsablePMKSA(P);
         if (e == nullptr) {
           KSK_ERROR("EAPOL-Key handshake message 1 discarded: PMKID not found in cache\n");
           SendPMKIDMap();
+          if (m_oPMKSACache.FindByMAC(m_abAA) == nullptr && m_pObserver != nullptr) {
+            m_pObserver->RequestAuthentication();
+          }
           return false;
         }
         KSK_DETAIL("PMKID found in cache\n");
@@ -171,7 +198,7 @@ bool kestraneSupplicantKeyRSN::ProcessMessage1(const ksEapolKeyFrame& f) {
         }
         SetPendingPMKSA(e, true, originalAA);
       }
-      if (m_pObserver != nullptr) m_pObserver->PmkidMatched();
+      if (matched && m_pObserver != nullptr) m_pObserver->PmkidMatched();
     }
     if (m_pPendingPMKSA != nullptr) m_oPMK = m_pPendingPMKSA->m_oPMK;
     if (m_oPMK.IsEmpty()) {
@@ -188,6 +215,7 @@ bool kestraneSupplicantKeyRSN::ProcessMessage1(const ksEapolKeyFrame& f) {
 }
 
 bool kestraneSupplicantKeyRSN::ProcessMessage3(const ksEapolKeyFrame& f) {
+  if (IsRetransmittedMessage3(f)) return AnswerRetransmittedMessage3(f, "handshake");
   if (!VerifyMessage3(f, "handshake")) return false;
   uint32_t version = f.Version();
   ks80211InformationElementParser keyData;
@@ -306,24 +334,37 @@ void kestraneSupplicantKeyRSN::AddPreauthPMKSA(const byte* bssid, const byte* pm
 void kestraneSupplicantKeyRSN::ValidatePendingPMKSA() {
   if (m_pPendingPMKSA == nullptr) return;
   ksPMKSA* p = m_pPendingPMKSA.release();
+  const bool flushed = m_bPendingFlushed;
   m_bPendingFromCache = false;
+  m_bPendingFlushed = false;
+  if (flushed) {
+    // Borrowed before the flush: it belongs to the credentials the flush dropped.
+    delete p;
+    KSK_DETAIL("PMK SA validated; not cached, the cache was flushed during the handshake\n");
+    return;
+  }
+  // Validated means primary, also for an opportunistic entry: age and the size limit apply
+  // from now on, and its access point is no longer offered for pre-authentication.
+  p->m_bSecondary = false;
   const auto& details = m_pAuthenticatorIE->GetUmoApDetails();
   if (details.IsValid()) {
     p->m_oMobilityGroup.Assign(details.GetData() + UMO_AP_DETAILS::kMobilityGroupOffset,
                                UMO_AP_DETAILS::kMobilityGroupSize);
     m_oPMKSACache.MarkMobilityGroup(p->m_oMobilityGroup);
   }
-  m_oPMKSACache.Insert(p);
-  m_oPMKSACache.Trim();
   m_oLastPMK = p->m_oPMK;
   m_nLastPMKSATime = p->m_nCreated;
+  memcpy(m_abLivePMKID, p->m_abPMKID, 16);
+  m_bLivePMKSA = true;
+  m_oPMKSACache.Insert(p);
+  m_oPMKSACache.Trim(p);
   KSK_DETAIL("PMK SA validated and cached\n");
 }
 
 void kestraneSupplicantKeyRSN::SendPMKIDMap() {
   m_oPMKSACache.PurgeSecondary();
   m_oPMKSACache.ClearMapFlags();
-  m_oPMKSACache.Trim();
+  m_oPMKSACache.Trim(LivePMKSA());
   byte map[MAX_CANDIDATES * MAP_ENTRY_SIZE] = {};
   hs::ByteWriter w(map, sizeof(map));
   uint32_t n = 0;
@@ -381,6 +422,11 @@ bool kestraneSupplicantKeyRSN::GetNextPreauthCandidate(byte* bssid) {
 
 void kestraneSupplicantKeyRSN::FlushPMKSACache() {
   m_oTkrm.m_nState = TKRM_STATE_NONE;
+  if (m_pPendingPMKSA != nullptr && m_bPendingFromCache) {
+    m_bPendingFromCache = false;
+    m_bPendingFlushed = true;
+  }
+  m_bLivePMKSA = false;
   m_oPMKSACache.Flush();
   SetPMKIDCandidates(0, nullptr);
 }

@@ -55,6 +55,7 @@ void kestraneSupplicantKeyRsnWpaBase::Reset() {
   m_bAuthenticatorIEAvailable = false;
   m_bTkrmAKM = false;
   m_bSNonceValid = false;
+  m_bHandshakeComplete = false;
   m_bSecure = false;
   if (m_oTkrm.m_nState != TKRM_STATE_FAST_HANDOFF) m_nDescriptorVersion = 0;
   m_nReplayCounter = 0;
@@ -212,6 +213,7 @@ bool kestraneSupplicantKeyRsnWpaBase::BuildAndSendEapolKey(
 void kestraneSupplicantKeyRsnWpaBase::ComputePTK(const byte* aNonce, uint32_t keyLength) {
   KSK_DETAIL("PMK:\n");
   memcpy(m_abANonce, aNonce, 32);
+  m_bHandshakeComplete = false;
   if (!m_bSNonceValid) {
     dcfRandom::Generate(m_abSNonce, sizeof(m_abSNonce));
     m_bSNonceValid = true;
@@ -239,6 +241,7 @@ void kestraneSupplicantKeyRsnWpaBase::CompleteHandshake(uint32_t descriptorVersi
   m_oPTK = m_oTPTK;
   m_nDescriptorVersion = descriptorVersion;
   m_bSNonceValid = false;
+  m_bHandshakeComplete = true;
   m_oTPTK.Clear();
   if (m_bTkrmAKM) {
     m_oTkrm.m_oSupplicantIE.Copy(GetSupplicantIE());
@@ -338,6 +341,29 @@ bool kestraneSupplicantKeyRsnWpaBase::VerifyMessage3(const ksEapolKeyFrame& f, c
     return false;
   }
   m_nReplayCounter = f.replayCounter + 1;
+  return true;
+}
+
+bool kestraneSupplicantKeyRsnWpaBase::IsRetransmittedMessage3(const ksEapolKeyFrame& f) const {
+  return m_bHandshakeComplete && m_oTPTK.IsEmpty() && m_oPTK.GetLength() >= 32 &&
+         memcmp(f.nonce, m_abANonce, 32) == 0;
+}
+
+bool kestraneSupplicantKeyRsnWpaBase::AnswerRetransmittedMessage3(const ksEapolKeyFrame& f,
+                                                                  const char* name) {
+  KSK_INFO("Processing EAPOL-Key 4-way handshake message 3\n");
+  if (m_oPTK.GetLength() < static_cast<uint32_t>(f.keyLength) + 32) {
+    KSK_ERROR("EAPOL-Key %s message 3 discarded: message 3 key length is invalid\n", name);
+    return false;
+  }
+  if (f.Version() != m_nDescriptorVersion ||
+      !ksVerifyEapolKeyMIC(f.Version(), m_oPTK.GetData(), f.frame, f.length)) {
+    KSK_ERROR("EAPOL-Key %s message 3 discarded: invalid MIC\n", name);
+    return false;
+  }
+  m_nReplayCounter = f.replayCounter + 1;
+  KSK_INFO("Message 3 retransmitted: keys already installed, message 4 sent again\n");
+  SendMessage4(f);
   return true;
 }
 

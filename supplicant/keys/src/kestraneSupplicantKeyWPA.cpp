@@ -64,6 +64,7 @@ bool kestraneSupplicantKeyWPA::ProcessMessage1(const ksEapolKeyFrame& f) {
 }
 
 bool kestraneSupplicantKeyWPA::ProcessMessage3(const ksEapolKeyFrame& f) {
+  if (IsRetransmittedMessage3(f)) return AnswerRetransmittedMessage3(f, "pairwise key");
   if (!VerifyMessage3(f, "pairwise key")) return false;
   if (!m_bAuthenticatorIEAvailable) {
     KSK_WARN(

@@ -63,13 +63,19 @@ void ksPMKSACache::MarkMobilityGroup(const dcfPrimitiveArrayBase<byte>& identifi
   }
 }
 
-void ksPMKSACache::Trim() {
+bool ksPMKSACache::IsExpired(const ksPMKSA* p) const {
+  return !p->m_bSecondary && m_pClock->NowMs() - p->m_nCreated > m_nLifetime;
+}
+
+void ksPMKSACache::Trim(const ksPMKSA* inUse) {
   uint32_t now = m_pClock->NowMs();
   uint32_t kept = 0;
   ksPMKSA* p = m_oList.First();
   while (p != nullptr) {
     ksPMKSA* next = m_oList.Next(p);
-    if (!p->m_bSecondary && !p->m_bInMap) {
+    if (p == inUse) {
+      ++kept;
+    } else if (!p->m_bSecondary && !p->m_bInMap) {
       if (kept < m_nMaxEntries && now - p->m_nCreated <= m_nLifetime && m_oByMAC.InTree(p)) {
         ++kept;
       } else {

@@ -270,6 +270,7 @@ bool kestraneSupplicantKeyRsnWpaBase::TKRM_CheckResponse(const byte* element, ui
     return false;
   }
   m_oPTK = ptk;
+  m_bHandshakeComplete = false;  // a fast hand-off key, not one of a four-way handshake
   m_oTkrm.m_bInstalled = true;
   m_oTkrm.m_nInstalledRN = m_oTkrm.m_nRN;
   memcpy(m_oTkrm.m_abInstalledBSSID, m_abAA, 6);

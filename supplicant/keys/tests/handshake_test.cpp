@@ -199,7 +199,7 @@ TEST_P(Handshake, ReflectedRepliesChangeNothing) {
   EXPECT_EQ(counter, station->GetReplayCounter());
 }
 
-TEST_P(Handshake, RepeatedMessage1ReusesSNonceAndLateMessage3IsDiscarded) {
+TEST_P(Handshake, RepeatedMessage1ReusesSNonce) {
   Bytes m1 = auth->Message1();
   ASSERT_TRUE(Feed(m1));
   Bytes first(obs.sent.back().begin() + 17, obs.sent.back().begin() + 49);
@@ -207,17 +207,67 @@ TEST_P(Handshake, RepeatedMessage1ReusesSNonceAndLateMessage3IsDiscarded) {
   Bytes second(obs.sent.back().begin() + 17, obs.sent.back().begin() + 49);
   EXPECT_EQ(first, second);
   ASSERT_TRUE(auth->CheckMessage2(obs.sent.back()));
+  ASSERT_TRUE(Feed(auth->Message3()));
+  ASSERT_TRUE(auth->CheckMessage4(obs.sent.back())) << auth->Error();
+}
+
+// Message 4 lost: the access point sends message 3 again under the next replay counter.
+TEST_P(Handshake, RetransmittedMessage3IsAnsweredWithoutReinstallingKeys) {
+  ASSERT_TRUE(Feed(auth->Message1()));
+  ASSERT_TRUE(auth->CheckMessage2(obs.sent.back()));
   Bytes m3 = auth->Message3();
   ASSERT_TRUE(Feed(m3));
+  const size_t installed = obs.installed.size();
+  ASSERT_EQ(variant.rsn ? 2u : 1u, installed);
+  const Bytes ptk(station->GetPTK().GetData(),
+                  station->GetPTK().GetData() + station->GetPTK().GetLength());
+
+  for (int again = 1; again <= 2; ++again) {
+    size_t sent = obs.sent.size();
+    Bytes retransmitted = auth->Retransmit();
+    ASSERT_TRUE(Feed(retransmitted)) << again;
+    ASSERT_EQ(sent + 1, obs.sent.size());
+    EXPECT_TRUE(auth->CheckMessage4(obs.sent.back())) << auth->Error();
+    EXPECT_EQ(auth->SNonce(), Bytes(obs.sent.back().begin() + 17, obs.sent.back().begin() + 49));
+    EXPECT_EQ(installed, obs.installed.size());
+    EXPECT_EQ(auth->ReplayCounter() + 1, station->GetReplayCounter());
+    EXPECT_EQ(ptk, Bytes(station->GetPTK().GetData(),
+                         station->GetPTK().GetData() + station->GetPTK().GetLength()));
+    // The same frame once more, and the first message 3, carry counters already used.
+    LogCapture log(1);
+    EXPECT_FALSE(Feed(retransmitted));
+    EXPECT_FALSE(Feed(m3));
+    EXPECT_TRUE(log.Contains("EAPOL-Key message discarded: replay counter too low\n"));
+    EXPECT_EQ(sent + 1, obs.sent.size());
+  }
+
+  // Signed under another key, or naming another ANonce: refused, nothing moves.
+  const uint64_t counter = station->GetReplayCounter();
+  Bytes forged = auth->Retransmit();
+  forged[81] ^= 0x01;
+  Bytes otherNonce = auth->Retransmit();
+  otherNonce[17] ^= 0x01;
+  otherNonce = auth->Sign(otherNonce);
   LogCapture log(1);
-  size_t installed = obs.installed.size();
-  Bytes again = auth->Retransmit();
-  EXPECT_FALSE(Feed(again));
-  EXPECT_TRUE(log.Contains(
-      variant.rsn ? "EAPOL-Key handshake message 3 discarded: message 1 never received\n"
-                  : "EAPOL-Key pairwise key message 3 discarded: message 1 never "
-                    "received\n"));
+  EXPECT_FALSE(Feed(forged));
+  EXPECT_FALSE(Feed(otherNonce));
+  const char* name = variant.rsn ? "handshake" : "pairwise key";
+  EXPECT_TRUE(
+      log.Contains(std::string("EAPOL-Key ") + name + " message 3 discarded: invalid MIC\n"));
+  EXPECT_TRUE(log.Contains(std::string("EAPOL-Key ") + name +
+                           " message 3 discarded: message 1 never received\n"));
+  EXPECT_EQ(counter, station->GetReplayCounter());
   EXPECT_EQ(installed, obs.installed.size());
+
+  // The keys in use go on: a group key and a rekeying handshake.
+  if (!variant.rsn) {
+    GroupKey();
+    EXPECT_EQ(installed + 1, obs.installed.size());
+  }
+  size_t before = obs.installed.size();
+  FourWay();
+  ASSERT_EQ(before + 1, obs.installed.size());
+  ExpectPairwiseKeyAgrees(obs.installed.back());
 }
 
 TEST_P(Handshake, ReplayCounterMovesOnlyWithVerifiedFrames) {

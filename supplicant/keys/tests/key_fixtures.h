@@ -42,6 +42,7 @@ class RecordingObserver : public kestraneSupplicantKeyObserver {
   void ReportKeyFailure(uint32_t reason) override { failures.push_back(reason); }
   void RequestMasterKeys() override;
   void PmkidMatched() override { ++pmkidMatched; }
+  void RequestAuthentication() override { ++authenticationRequests; }
   void PmksaEstablished() override { ++pmksaEstablished; }
   void SetPMKIDMap(uint32_t count, const byte* entries) override {
     maps.emplace_back(entries, entries + count * 24);
@@ -60,6 +61,7 @@ class RecordingObserver : public kestraneSupplicantKeyObserver {
   int reauthenticate = 0;
   int masterKeyRequests = 0;
   int pmkidMatched = 0;
+  int authenticationRequests = 0;
   int pmksaEstablished = 0;
 };
 

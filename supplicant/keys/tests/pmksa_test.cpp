@@ -128,16 +128,62 @@ TEST_F(Pmksa, CachedEntryFollowsAChangedAuthenticatorAddress) {
 }
 
 TEST_F(Pmksa, UnknownPmkidIsDiscardedAndTheMapSentAgain) {
+  // Without any PMK for the access point only a new EAP run helps: it is asked for at once.
   Associate(Address(1));
   keyauth::Config c = Config(Address(1), keyauth::RandomBytes(32));
   c.pmkidInMessage1 = true;
   keyauth::Authenticator auth(c);
   size_t maps = obs.maps.size();
-  LogCapture log(1);
-  EXPECT_FALSE(Feed(auth.Message1()));
+  {
+    LogCapture log(1);
+    EXPECT_FALSE(Feed(auth.Message1()));
+    EXPECT_TRUE(
+        log.Contains("EAPOL-Key handshake message 1 discarded: PMKID not found in cache\n"));
+  }
   EXPECT_TRUE(obs.sent.empty());
   EXPECT_EQ(maps + 1, obs.maps.size());
-  EXPECT_TRUE(log.Contains("EAPOL-Key handshake message 1 discarded: PMKID not found in cache\n"));
+  EXPECT_EQ(1, obs.authenticationRequests);
+
+  // With a cached PMKSA for the access point the map is sent again and nothing else.
+  Authenticate(Address(1));
+  Associate(Address(1));
+  size_t sent = obs.sent.size();
+  maps = obs.maps.size();
+  EXPECT_FALSE(Feed(auth.Message1()));
+  EXPECT_EQ(sent, obs.sent.size());
+  EXPECT_EQ(maps + 1, obs.maps.size());
+  EXPECT_EQ(1, obs.authenticationRequests);
+  EXPECT_EQ(1u, station.GetPMKSACache().GetCount());
+}
+
+TEST_F(Pmksa, StrayMessage1KeepsThePmksaOfTheEapRun) {
+  Bytes a = Address(1);
+  for (bool pmkidInCleanMessage1 : {false, true}) {
+    Associate(a);
+    Bytes pmk = keyauth::RandomBytes(32);
+    eapKey = pmk;
+    station.DiscardPendingPMKSA();
+    keyauth::Config strayConfig = Config(a, keyauth::RandomBytes(32));
+    strayConfig.pmkidInMessage1 = true;
+    keyauth::Authenticator stray(strayConfig);
+    size_t sent = obs.sent.size();
+    // Answered with the new PMKSA, which the stray sender cannot check.
+    EXPECT_TRUE(Feed(stray.Message1()));
+    ASSERT_EQ(sent + 1, obs.sent.size());
+    EXPECT_FALSE(stray.CheckMessage2(obs.sent.back()));
+    EXPECT_TRUE(station.HasPendingPMKSA());
+
+    keyauth::Config clean = Config(a, pmk);
+    clean.pmkidInMessage1 = pmkidInCleanMessage1;
+    keyauth::Authenticator auth(clean);
+    ASSERT_TRUE(FourWay(auth)) << auth.Error() << pmkidInCleanMessage1;
+    EXPECT_EQ(Bytes(auth.Ptk().begin() + 32, auth.Ptk().begin() + 48),
+              obs.installed[obs.installed.size() - 2].key);
+    const ksPMKSA* e = station.GetPMKSACache().FindByMAC(a.data());
+    ASSERT_NE(nullptr, e);
+    EXPECT_EQ(keyauth::Pmkid(pmk, a, kSPA), Bytes(e->m_abPMKID, e->m_abPMKID + 16));
+  }
+  EXPECT_EQ(0, obs.authenticationRequests);
 }
 
 TEST_F(Pmksa, BorrowedEntryReturnsWhenTheHandshakeIsAbandoned) {
@@ -252,6 +298,107 @@ TEST_F(Pmksa, FlushSendsAnEmptyMap) {
   station.FlushPMKSACache();
   EXPECT_EQ(0u, station.GetPMKSACache().GetCount());
   EXPECT_TRUE(obs.maps.back().empty());
+}
+
+// Run under ASan: the entry named in message 1 was once read after the trim had freed it.
+TEST_F(Pmksa, ExpiredPmksaNamedInMessage1IsRefused) {
+  Bytes a = Address(1);
+  Bytes pmk = Authenticate(a);
+  keyauth::Config c = Config(a, pmk);
+  c.pmkidInMessage1 = true;
+  // Exactly 8 hours old: still usable.
+  Associate(a);
+  clock.ms += kEightHours - (clock.ms - station.GetPMKSACache().First()->m_nCreated);
+  {
+    keyauth::Authenticator auth(c);
+    ASSERT_TRUE(FourWay(auth)) << auth.Error();
+  }
+  Associate(a);
+  clock.ms += 1;
+  keyauth::Authenticator auth(c);
+  size_t sent = obs.sent.size(), installed = obs.installed.size();
+  LogCapture log(2);
+  EXPECT_FALSE(Feed(auth.Message1()));
+  EXPECT_TRUE(log.Contains("PMKSA named in handshake message 1 has expired\n"));
+  EXPECT_EQ(sent, obs.sent.size());
+  EXPECT_FALSE(Feed(auth.Message3()));
+  EXPECT_EQ(installed, obs.installed.size());
+  // The map sent again has trimmed it, so nothing is left for the access point: EAP again.
+  EXPECT_EQ(0u, station.GetPMKSACache().GetCount());
+  EXPECT_EQ(1, obs.authenticationRequests);
+}
+
+TEST_F(Pmksa, PmksaInUseSurvivesItsLifetimeUntilTheAssociationEnds) {
+  Bytes a = Address(1), b = Address(2);
+  Bytes pmk = Authenticate(a);
+  clock.ms += kEightHours + 1;
+  Bytes list = Candidates({b}, 1);
+  station.SetPMKIDCandidates(1, list.data());
+  ASSERT_NE(nullptr, station.GetPMKSACache().FindByMAC(a.data()));
+  // The access point rekeys with the PMKID of the association.
+  keyauth::Config c = Config(a, pmk);
+  c.pmkidInMessage1 = true;
+  keyauth::Authenticator rekey(c);
+  while (rekey.ReplayCounter() < station.GetReplayCounter()) rekey.Message1();
+  ASSERT_TRUE(FourWay(rekey)) << rekey.Error();
+  station.SetPMKIDCandidates(1, list.data());
+  EXPECT_NE(nullptr, station.GetPMKSACache().FindByMAC(a.data()));
+  // A new association ends it; the next trim deletes it.
+  Associate(b);
+  station.SetPMKIDCandidates(0, nullptr);
+  EXPECT_EQ(nullptr, station.GetPMKSACache().FindByMAC(a.data()));
+}
+
+TEST_F(Pmksa, OpportunisticPmksaBecomesPrimaryOnceValidated) {
+  Bytes a = Address(1), b = Address(2);
+  Bytes pmk = Authenticate(a);
+  Bytes list = Candidates({a, b}, 1);
+  station.SetPMKIDCandidates(2, list.data());
+  ASSERT_TRUE(station.GetPMKSACache().FindByMAC(b.data())->m_bSecondary);
+  // Roam to b, which names the opportunistic PMKID.
+  Associate(b);
+  keyauth::Config c = Config(b, pmk);
+  c.pmkidInMessage1 = true;
+  keyauth::Authenticator auth(c);
+  ASSERT_TRUE(FourWay(auth)) << auth.Error();
+  const ksPMKSA* e = station.GetPMKSACache().FindByMAC(b.data());
+  ASSERT_NE(nullptr, e);
+  EXPECT_FALSE(e->m_bSecondary);
+  // b stays a candidate: it is done and not offered for pre-authentication.
+  station.SetPMKIDCandidates(2, list.data());
+  EXPECT_EQ(1, station.GetCandidateDone(1));
+  byte next[6];
+  EXPECT_FALSE(station.GetNextPreauthCandidate(next));
+  // b leaves the candidate list: its entry stays.
+  station.SetPMKIDCandidates(0, nullptr);
+  station.SetPMKIDCandidates(0, nullptr);
+  EXPECT_NE(nullptr, station.GetPMKSACache().FindByMAC(b.data()));
+}
+
+TEST_F(Pmksa, FlushDuringAHandshakeDropsTheBorrowedPmksa) {
+  Bytes a = Address(1);
+  for (bool completes : {false, true}) {
+    Bytes pmk = Authenticate(a);
+    ASSERT_EQ(1u, station.GetPMKSACache().GetCount());
+    Associate(a);
+    keyauth::Config c = Config(a, pmk);
+    c.pmkidInMessage1 = true;
+    keyauth::Authenticator auth(c);
+    ASSERT_TRUE(Feed(auth.Message1()));
+    ASSERT_TRUE(auth.CheckMessage2(obs.sent.back()));
+    station.FlushPMKSACache();
+    if (completes) {
+      // The handshake in progress finishes on the PMK the access point holds.
+      size_t installed = obs.installed.size();
+      ASSERT_TRUE(Feed(auth.Message3()));
+      EXPECT_TRUE(auth.CheckMessage4(obs.sent.back())) << auth.Error();
+      EXPECT_EQ(installed + 2, obs.installed.size());
+    } else {
+      station.Reset();
+    }
+    EXPECT_EQ(0u, station.GetPMKSACache().GetCount()) << completes;
+    EXPECT_FALSE(station.HasPendingPMKSA());
+  }
 }
 
 TEST_F(Pmksa, SkevUpdateRecordsAFastRoamingPmksa) {

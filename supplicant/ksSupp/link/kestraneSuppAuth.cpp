@@ -73,6 +73,18 @@ void kestraneSuppAuth::SPAESM_Restart() {
   m_machine.restart = 1;
 }
 
+void kestraneSuppAuth::SPAESM_StartNow() {
+  if (m_machine.state == kestraneSupplicantPAEStateMachine::kAcquired ||
+      m_machine.state == kestraneSupplicantPAEStateMachine::kAuthenticating) {
+    return;
+  }
+  m_machine.firstStart = 0;
+  m_machine.startWhen = 0;
+  m_machine.heldWhile = 0;
+  m_machine.authWhile = 0;
+  m_machine.restart = 1;
+}
+
 void kestraneSuppAuth::ForceSuccess(const char* text) {
   m_pForcedSuccessText = text != nullptr ? text : "";
   m_machine.initialize = 0;

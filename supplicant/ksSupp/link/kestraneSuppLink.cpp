@@ -646,6 +646,10 @@ void kestraneSuppLink::PmkidMatched() {
   if (m_nRsnReconnect == 1) m_nRsnReconnect = 2;
 }
 
+void kestraneSuppLink::RequestAuthentication() {
+  m_oAuth.SPAESM_StartNow();
+}
+
 void kestraneSuppLink::PmksaEstablished() {
   if (m_nRsnReconnect != 2) return;
   m_bMasterKeysPending = 0;

@@ -20,7 +20,7 @@ std::vector<uint8_t> RadiusEapServer::receive(const std::vector<uint8_t>& packet
     client_.setUserName(std::string(packet.begin() + 5, packet.end()));
   }
   ++requests_;
-  if (!client_.exchange(packet, &last_)) return {};
+  if (!client_.exchange(packet, &last_, replyWaitMs_)) return {};
   if (last_.code == RadiusReply::kAccept) {
     msk_ = last_.recvKey;
     msk_.insert(msk_.end(), last_.sendKey.begin(), last_.sendKey.end());

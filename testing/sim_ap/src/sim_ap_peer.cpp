@@ -1,5 +1,7 @@
 #include "hs/testing/sim_ap_peer.h"
 
+#include <algorithm>
+
 namespace hs::testing {
 namespace {
 
@@ -41,10 +43,15 @@ std::vector<Bytes> SimApPeerAdapter::associated(const wlandrv::SimMac& station,
   elements_ = elements;
   station_ = c.station;
   expectationSet_ = false;
+  deauthReported_ = false;
+  held_.clear();  // frames of the last association are lost with it
   ++associations_;
   Bytes pmk;
   const Bytes named = PmkidOf(elements);
-  if (!named.empty() && !c.psk) {
+  if (!believedPmk_.empty()) {
+    c.pmkidInMessage1 = true;
+    pmk.swap(believedPmk_);
+  } else if (!named.empty() && !c.psk) {
     auto it = pmksa_.find(c.station);
     if (it != pmksa_.end() && keyauth::Pmkid(it->second, c.bssid, c.station) == named) {
       c.pmkidInMessage1 = true;
@@ -54,18 +61,99 @@ std::vector<Bytes> SimApPeerAdapter::associated(const wlandrv::SimMac& station,
   }
   ap_ = std::make_unique<TestAccessPoint>(c);
   if (!pmk.empty()) ap_->SetPmk(pmk);
-  std::vector<Bytes> out = ap_->Associate();
+  std::vector<Bytes> out = ToStationLocked(ap_->Associate());
   WatchElementLocked();
+  return out;
+}
+
+std::vector<Bytes> SimApPeerAdapter::ToStationLocked(const std::vector<Bytes>& frames) {
+  if (!fault_) return frames;
+  std::vector<Bytes> now;
+  for (const Bytes& f : frames) {
+    for (Delivery& d : fault_(Leg::toStation, f)) {
+      if (d.delayMs == 0) {
+        now.push_back(std::move(d.frame));
+      } else {
+        held_.push_back(Held{clockMs_ + d.delayMs, Leg::toStation, std::move(d.frame)});
+      }
+    }
+  }
+  return now;
+}
+
+std::vector<Bytes> SimApPeerAdapter::ApReceiveLocked(const Bytes& frame) {
+  std::vector<Bytes> out = ToStationLocked(ap_->Receive(frame));
+  WatchElementLocked();
+  KeepPmkLocked(station_);
+  return out;
+}
+
+std::vector<Bytes> SimApPeerAdapter::ToAccessPointLocked(const Bytes& frame) {
+  if (!fault_) return ApReceiveLocked(frame);
+  std::vector<Bytes> out;
+  for (Delivery& d : fault_(Leg::toAccessPoint, frame)) {
+    if (d.delayMs == 0) {
+      for (Bytes& a : ApReceiveLocked(d.frame)) out.push_back(std::move(a));
+    } else {
+      held_.push_back(Held{clockMs_ + d.delayMs, Leg::toAccessPoint, std::move(d.frame)});
+    }
+  }
   return out;
 }
 
 std::vector<Bytes> SimApPeerAdapter::receive(const Bytes& frame) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!ap_) return {};
-  std::vector<Bytes> out = ap_->Receive(frame);
+  return ToAccessPointLocked(frame);
+}
+
+std::vector<Bytes> SimApPeerAdapter::elapsed(uint32_t ms, bool& deauthenticate) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!ap_) return {};
+  clockMs_ += ms;
+  std::vector<Bytes> out;
+  // Held frames arrive in the order they fall due, those due together in the order sent.
+  std::stable_sort(held_.begin(), held_.end(),
+                   [](const Held& a, const Held& b) { return a.due < b.due; });
+  std::vector<Held> due;
+  while (!held_.empty() && held_.front().due <= clockMs_) {
+    due.push_back(std::move(held_.front()));
+    held_.erase(held_.begin());
+  }
+  for (Held& h : due) {
+    if (h.leg == Leg::toStation) {
+      out.push_back(std::move(h.frame));
+    } else {
+      for (Bytes& a : ApReceiveLocked(h.frame)) out.push_back(std::move(a));
+    }
+  }
+  for (Bytes& f : ToStationLocked(ap_->Elapse(ms))) out.push_back(std::move(f));
   WatchElementLocked();
-  KeepPmkLocked(station_);
+  if (ap_->Deauthenticated() && !deauthReported_) {
+    deauthReported_ = true;
+    deauthenticate = true;
+  }
   return out;
+}
+
+void SimApPeerAdapter::SetAirFault(AirFault fault) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  fault_ = std::move(fault);
+}
+
+void SimApPeerAdapter::BelievePmksa(const Bytes& pmk) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  believedPmk_ = pmk;
+}
+
+size_t SimApPeerAdapter::HeldFrames() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return held_.size();
+}
+
+bool SimApPeerAdapter::Deauthenticated() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return ap_ && ap_->Deauthenticated();
 }
 
 std::vector<Bytes> SimApPeerAdapter::receivePreauth(const wlandrv::SimMac& station,
@@ -163,15 +251,12 @@ void SimApPeerAdapter::ForgetPmksa() {
 
 Bytes SimApPeerAdapter::RekeyGroup() {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!ap_ || !ap_->Keyed() || !ap_->Keys()) return {};
-  ap_->Keys()->RekeyGroup();
-  return ap_->Keys()->GroupMessage1();
+  return ap_ ? ap_->RekeyGroup() : Bytes{};
 }
 
 Bytes SimApPeerAdapter::RetransmitLast() {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!ap_ || !ap_->Keys()) return {};
-  return ap_->Keys()->Retransmit();
+  return ap_ ? ap_->RetransmitLast() : Bytes{};
 }
 
 }  // namespace hs::testing

@@ -8,9 +8,28 @@ namespace {
 constexpr uint32_t kTkrmAkm = 0x0A3D7100;
 }  // namespace
 
+namespace {
+constexpr uint16_t kKeyPairwise = 0x0008, kKeyAck = 0x0080, kKeyMic = 0x0100;
+}  // namespace
+
+KeyMessage KeyMessageOf(const Bytes& frame) {
+  if (frame.size() < 4) return KeyMessage::other;
+  if (frame[1] == 0) return KeyMessage::eap;
+  if (frame[1] == 1) return KeyMessage::start;
+  if (frame[1] != 3 || frame.size() < 99) return KeyMessage::other;
+  const uint16_t info = static_cast<uint16_t>(frame[5] << 8 | frame[6]);
+  const bool ack = info & kKeyAck;
+  if (!(info & kKeyPairwise)) return ack ? KeyMessage::group : KeyMessage::groupAck;
+  if (ack) return info & kKeyMic ? KeyMessage::message3 : KeyMessage::message1;
+  // The station's element travels in message 2; message 4 carries no key data.
+  const size_t keyData = static_cast<size_t>(frame[97]) << 8 | frame[98];
+  return keyData > 0 ? KeyMessage::message2 : KeyMessage::message4;
+}
+
 TestAccessPoint::TestAccessPoint(ApConfig config) : config_(std::move(config)) {
   if (!config_.psk && !config_.eapServer && config_.radiusPort != 0) {
     radius_ = std::make_unique<eap::RadiusEapServer>(config_.radiusPort, config_.radiusSecret);
+    radius_->setReplyWait(config_.radiusReplyWaitMs);
   }
   if (config_.psk) {
     pmk_ = keyauth::PassphraseToPmk(config_.passphrase, config_.ssid);
@@ -41,15 +60,26 @@ Bytes TestAccessPoint::Eapol(uint8_t type, const Bytes& body) {
 }
 
 std::vector<Bytes> TestAccessPoint::Associate() {
-  accepted_ = rejected_ = keyed_ = false;
-  handshakeStep_ = 0;
+  accepted_ = rejected_ = keyed_ = deauthenticated_ = false;
+  await_ = Await::nothing;
   if (config_.psk || config_.pmkidInMessage1) return StartHandshake();
-  if (Server() != nullptr) {
-    Bytes request = Server()->start();
-    request[1] = ++identifier_;
-    return {Eapol(0, request)};
-  }
-  return {};
+  return StartEap();
+}
+
+std::vector<Bytes> TestAccessPoint::StartEap() {
+  accepted_ = rejected_ = keyed_ = false;
+  await_ = Await::nothing;
+  if (Server() == nullptr) return {};
+  Bytes request = Server()->start();
+  request[1] = ++identifier_;
+  return {Eapol(0, request)};
+}
+
+Bytes TestAccessPoint::Sent(Bytes frame, Await next) {
+  await_ = next;
+  waitedMs_ = 0;
+  sends_ = 1;
+  return frame;
 }
 
 std::vector<Bytes> TestAccessPoint::StartHandshake() {
@@ -63,21 +93,20 @@ std::vector<Bytes> TestAccessPoint::StartHandshake() {
   c.spa = config_.station;
   c.authenticatorIE = AuthenticatorElement();
   c.expectedSupplicantIE = StationElement();
-  c.pmkidInMessage1 = config_.pmkidInMessage1;
+  c.pmkidInMessage1 = config_.pmkidInMessage1 || (accepted_ && config_.pmkidAfterEap);
   c.tkrm = config_.tkrm;
   keys_ = std::make_unique<keyauth::Authenticator>(c);
-  handshakeStep_ = 1;
-  return {keys_->Message1()};
+  return {Sent(keys_->Message1(), Await::message2)};
 }
 
 std::vector<Bytes> TestAccessPoint::Receive(const Bytes& frame) {
-  if (frame.size() < 4) return {};
+  if (frame.size() < 4 || deauthenticated_) return {};
   const uint8_t type = frame[1];
   const size_t body = static_cast<size_t>(frame[2]) << 8 | frame[3];
   if (frame.size() < 4 + body) return {};
   if (type == 1) {  // EAPOL-Start: begin (again) with an identity request.
-    if (config_.psk || Server() == nullptr) return {};
-    return Associate();
+    if (config_.psk) return {};
+    return StartEap();
   }
   if (type == 0) {
     if (Server() == nullptr) return {};
@@ -85,8 +114,14 @@ std::vector<Bytes> TestAccessPoint::Receive(const Bytes& frame) {
     Bytes answer = Server()->receive(packet);
     if (answer.empty()) {
       error_ = Server()->error();
+      // A silent server: the conversation waits on it until the server time-out.
+      if (radius_ && !accepted_) {
+        await_ = Await::server;
+        waitedMs_ = 0;
+      }
       return {};
     }
+    if (await_ == Await::server) await_ = Await::nothing;
     std::vector<Bytes> out = {Eapol(0, answer)};
     if (accepted_) return out;
     if (radius_) {
@@ -102,37 +137,80 @@ std::vector<Bytes> TestAccessPoint::Receive(const Bytes& frame) {
     if (answer[0] == 4) rejected_ = true;
     return out;
   }
-  if (type == 3 && keys_) {
-    if (handshakeStep_ == 1) {
-      if (!keys_->CheckMessage2(frame)) {
-        error_ = "message 2: " + keys_->Error();
-        return {};
-      }
-      handshakeStep_ = 2;
-      return {keys_->Message3()};
+  if (type == 3 && keys_) return ReceiveKey(frame);
+  return {};
+}
+
+std::vector<Bytes> TestAccessPoint::ReceiveKey(const Bytes& frame) {
+  const KeyMessage kind = KeyMessageOf(frame);
+  // A frame that answers nothing the access point waits for (a duplicate, a late answer) is
+  // dropped, as the access point's replay counter check would.
+  if (await_ == Await::message2 && kind == KeyMessage::message2) {
+    if (!keys_->CheckMessage2(frame)) {
+      error_ = "message 2: " + keys_->Error();
+      return {};
     }
-    if (handshakeStep_ == 2) {
-      if (!keys_->CheckMessage4(frame)) {
-        error_ = "message 4: " + keys_->Error();
-        return {};
-      }
-      handshakeStep_ = 3;
-      if (config_.rsn) {
-        keyed_ = true;
-        return {};
-      }
-      return {keys_->GroupMessage1()};
+    return {Sent(keys_->Message3(), Await::message4)};
+  }
+  if (await_ == Await::message4 && kind == KeyMessage::message4) {
+    if (!keys_->CheckMessage4(frame)) {
+      error_ = "message 4: " + keys_->Error();
+      return {};
     }
-    if (handshakeStep_ == 3 && !config_.rsn) {
-      if (!keys_->CheckGroupAck(frame)) {
-        error_ = "group ack: " + keys_->Error();
-        return {};
-      }
+    if (config_.rsn) {
       keyed_ = true;
-      handshakeStep_ = 4;
+      await_ = Await::nothing;
+      return {};
     }
+    return {Sent(keys_->GroupMessage1(), Await::groupAck)};
+  }
+  if (await_ == Await::groupAck && kind == KeyMessage::groupAck) {
+    if (!keys_->CheckGroupAck(frame)) {
+      error_ = "group ack: " + keys_->Error();
+      return {};
+    }
+    keyed_ = true;
+    await_ = Await::nothing;
   }
   return {};
+}
+
+std::vector<Bytes> TestAccessPoint::Elapse(uint32_t ms) {
+  if (deauthenticated_ || await_ == Await::nothing) return {};
+  waitedMs_ += ms;
+  if (await_ == Await::server) {
+    if (waitedMs_ < kServerTimeoutMs) return {};
+    if (config_.secondRadiusPort != 0 && !onSecondServer_) {
+      onSecondServer_ = true;
+      radius_ =
+          std::make_unique<eap::RadiusEapServer>(config_.secondRadiusPort, config_.radiusSecret);
+      radius_->setReplyWait(config_.radiusReplyWaitMs);
+      return StartEap();
+    }
+    await_ = Await::nothing;
+    deauthenticated_ = true;
+    return {};
+  }
+  if (waitedMs_ < kKeyRetransmitMs) return {};
+  if (sends_ >= kKeyMessageSends) {
+    await_ = Await::nothing;
+    deauthenticated_ = true;
+    return {};
+  }
+  ++sends_;
+  waitedMs_ = 0;
+  return {keys_->Retransmit()};
+}
+
+Bytes TestAccessPoint::RekeyGroup() {
+  if (!keyed_ || !keys_ || deauthenticated_) return {};
+  keys_->RekeyGroup();
+  return Sent(keys_->GroupMessage1(), Await::groupAck);
+}
+
+Bytes TestAccessPoint::RetransmitLast() {
+  if (!keys_) return {};
+  return keys_->Retransmit();
 }
 
 void TestAccessPoint::Accepted(const Bytes& recvKey, const Bytes& sendKey,

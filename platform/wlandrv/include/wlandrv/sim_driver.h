@@ -56,6 +56,13 @@ class SimApPeer {
     (void)frame;
     return {};
   }
+  // Time passed at the access point (the test's clock): the frames it sends on its own, such as
+  // retransmissions. Sets `deauthenticate` when it gives up on the station.
+  virtual std::vector<std::vector<uint8_t>> elapsed(uint32_t ms, bool& deauthenticate) {
+    (void)ms;
+    (void)deauthenticate;
+    return {};
+  }
 };
 
 // A key request as the driver took it.
@@ -166,6 +173,11 @@ class SimDriver : public DriverPort {
   // Frames the station sent to the joined access point, and pre-authentication frames.
   std::vector<std::vector<uint8_t>> stationFrames() const;
   std::vector<std::vector<uint8_t>> preauthFrames() const;
+  // Moves the access points' clock on by `ms`: what the joined one sends then reaches the
+  // station, and one that gives up deauthenticates it (a disassociated event).
+  void advanceClock(uint32_t ms);
+  // Deauthentications by an access point so far.
+  int deauthentications() const;
   // The BSS list and association information as the driver answers them.
   std::vector<uint8_t> bssList() const;
   std::vector<uint8_t> associationInfo() const;
@@ -203,10 +215,11 @@ class SimDriver : public DriverPort {
     std::shared_ptr<SimApPeer> peer;
   };
   struct Job {
-    enum Kind { associated, eapol, preauth } kind;
+    enum Kind { associated, eapol, preauth, tick } kind;
     std::shared_ptr<SimApPeer> peer;
     SimMac from{};  // the access point the answers come from
     std::vector<uint8_t> bytes;
+    uint32_t ms = 0;  // a tick's time
   };
   int findAp(const SimMac& bssid) const;
   void onSsidLocked(const std::vector<uint8_t>& input);
@@ -239,6 +252,7 @@ class SimDriver : public DriverPort {
   std::vector<uint32_t> tkrmResults_;
   std::vector<std::vector<uint8_t>> stationFrames_, preauthFrames_;
   std::deque<Job> jobs_;
+  int deauthentications_ = 0;
   unsigned busy_ = 0;
   bool stopping_ = false;
   std::condition_variable jobsChanged_;

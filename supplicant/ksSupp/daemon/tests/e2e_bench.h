@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -253,9 +254,10 @@ class WsupdBench : public ::testing::Test {
   }
 
   // An access point of the world with a test access point behind it.
-  std::shared_ptr<SimApPeerAdapter> AddAccessPoint(const std::string& ssid, uint8_t last, int rssi,
-                                                   SimSecurity security,
-                                                   const std::string& passphrase = "") {
+  // `adjust` changes the access point's configuration before it is made.
+  std::shared_ptr<SimApPeerAdapter> AddAccessPoint(
+      const std::string& ssid, uint8_t last, int rssi, SimSecurity security,
+      const std::string& passphrase = "", const std::function<void(ApConfig&)>& adjust = nullptr) {
     SimAp ap;
     ap.ssid = ssid;
     ap.bssid = {0x02, 0x0A, 0x0B, 0x0C, 0x0D, last};
@@ -275,6 +277,7 @@ class WsupdBench : public ::testing::Test {
       c.radiusPort = TheServer()->server->port();
       c.radiusSecret = TheServer()->server->secret();
     }
+    if (adjust) adjust(c);
     auto peer = std::make_shared<SimApPeerAdapter>(c);
     hs::testing::TestAccessPoint reference(c);
     sim.addAccessPoint(ap, peer, reference.AuthenticatorElement());

@@ -101,6 +101,9 @@ class kestraneSuppAuth : public kestraneSupplicantPAEStateMachineObserver,
   void SPAESM_SetInitialize(bool flag);
   void SPAESM_SetUserLogoff(bool flag);
   void SPAESM_Restart();
+  // Sends EAPOL-Start at the next run, without the usual waits; an EAP conversation under way
+  // is left to finish.
+  void SPAESM_StartNow();
   void ForceSuccess(const char* text);
   bool SPAESM_GetSuppStatus();
   void ElapseTime(uint32_t ms);

@@ -74,6 +74,7 @@ class kestraneSuppLink : public kestraneSuppLinkNetworkInfo,
   void ReportKeyFailure(uint32_t reason) override;
   void RequestMasterKeys() override;
   void PmkidMatched() override;
+  void RequestAuthentication() override;
   void PmksaEstablished() override;
   void SetPMKIDMap(uint32_t count, const byte* entries) override;
 

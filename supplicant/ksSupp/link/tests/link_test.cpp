@@ -170,6 +170,48 @@ TEST(Link, WaitsAfter8021XPortUp) {
   EXPECT_EQ(r.states, std::vector<uint32_t>({1, 2}));
 }
 
+// The access point names a PMKSA the station lacks: EAPOL-Start goes out at once, not at the
+// next start period.
+TEST(Link, UnknownPmkidWithoutAnyPmkStartsEapAtOnce) {
+  FakeClock clock;
+  Recorder r;
+  kestraneSuppLink link(&r, &clock);
+  const Bytes aa = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55}, spa = {0x02, 0x66, 0x77, 0x88, 0x99, 0xAA};
+  const Bytes element =
+      keyauth::RsnElement(keyauth::kRsnCcmp, keyauth::kRsnCcmp, keyauth::kRsnAkm8021X);
+  dcfComPtr<kestraneSuppNetworkInfo> info;
+  info.Attach(new kestraneSuppNetworkInfo());
+  info->SetKeyManagementMode(2);
+  info->SetAuthenticationMode(KS_AUTH_MODE_RSN);
+  info->SetAuthenticationType(KS_802_11_AUTHENTICATION_TYPE_8021X);
+  info->SetKeyType(KS_802_11_KEY_TYPE_DYNAMIC);
+  info->SetCipher(KS_CIPHER_CCMP);
+  info->SetAuthenticatorAddress(aa.data());
+  info->SetSupplicantAddress(spa.data());
+  info->SetSupplicantIE(element.data(), static_cast<uint32_t>(element.size()));
+  info->SetAuthenticatorIE(element.data(), static_cast<uint32_t>(element.size()));
+  link.SetNetworkInfo(info.Get());
+  link.Start();
+  link.PortUp();
+  clock.now += 2000;
+  link.Process();  // the first EAPOL-Start; the next one would be 30 s later
+  ASSERT_EQ(1u, r.sent.size());
+  EXPECT_EQ(1, r.sent.back()[1]);
+  r.sent.clear();
+
+  keyauth::Config c;
+  c.pmk = keyauth::RandomBytes(32);
+  c.aa = aa;
+  c.spa = spa;
+  c.authenticatorIE = element;
+  c.pmkidInMessage1 = true;
+  keyauth::Authenticator ap(c);
+  Bytes m1 = ap.Message1();
+  link.ReceiveEapol(m1.data(), static_cast<uint32_t>(m1.size()));
+  ASSERT_EQ(1u, r.sent.size());
+  EXPECT_EQ(1, r.sent.back()[1]);
+}
+
 TEST(KeyMgr, ModeByAuthenticationMode) {
   kestraneSupplicantKeyObserver observer;
   kestraneSupplicantKeyMgr m(&observer);

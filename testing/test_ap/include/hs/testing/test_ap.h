@@ -21,6 +21,29 @@ namespace hs::testing {
 
 using Bytes = std::vector<uint8_t>;
 
+// An unanswered key message (message 1, message 3, a group message) goes out again after
+// kKeyRetransmitMs with the next replay counter, kKeyMessageSends times in all (hostapd's
+// defaults); then the access point gives up and deauthenticates the station.
+constexpr uint32_t kKeyRetransmitMs = 1000;
+constexpr int kKeyMessageSends = 4;
+// How long the access point waits for its RADIUS server to answer before it turns to the next
+// server and starts the authentication again (802.1X's server time-out).
+constexpr uint32_t kServerTimeoutMs = 30000;
+
+// What an EAPOL frame is, by its type and key information.
+enum class KeyMessage {
+  other,
+  eap,
+  start,
+  message1,
+  message2,
+  message3,
+  message4,
+  group,
+  groupAck
+};
+KeyMessage KeyMessageOf(const Bytes& frame);
+
 struct ApConfig {
   bool rsn = true;
   bool psk = false;
@@ -30,8 +53,14 @@ struct ApConfig {
   Bytes station = Bytes{0x02, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE};
   int radiusPort = 0;
   std::string radiusSecret = "testing123";
+  // A second RADIUS server (same secret), used when the first one does not answer.
+  int secondRadiusPort = 0;
+  // How long one relay waits for a RADIUS reply on loopback before it counts as unanswered.
+  int radiusReplyWaitMs = 5000;
   // With a cached PMKSA the access point names its PMKID in message 1 and skips EAP.
   bool pmkidInMessage1 = false;
+  // After a whole EAP run message 1 names the new PMKSA's PMKID as well.
+  bool pmkidAfterEap = false;
   // Legacy 802.1X: dynamic WEP keys of this length instead of a WPA or RSN handshake.
   bool dynamicWep = false;
   uint16_t wepKeyLength = 13;
@@ -55,6 +84,15 @@ class TestAccessPoint {
   std::vector<Bytes> Associate();
   // One frame of the station; the access point's answers.
   std::vector<Bytes> Receive(const Bytes& frame);
+  // Time passes at the access point (the caller's clock): the frames it sends on its own
+  // (retransmissions, a new start after a silent server). Deauthenticated() once it gave up.
+  std::vector<Bytes> Elapse(uint32_t ms);
+  bool Deauthenticated() const { return deauthenticated_; }
+  // A new group key: the group message to send, retransmitted until acknowledged; empty
+  // before the keys.
+  Bytes RekeyGroup();
+  // The last key message again under the next replay counter, now (on the caller's demand).
+  Bytes RetransmitLast();
 
   bool EapAccepted() const { return accepted_; }
   bool EapRejected() const { return rejected_; }
@@ -80,7 +118,13 @@ class TestAccessPoint {
   Bytes TkrmResponse(const Bytes& request);
 
  private:
+  // What the access point waits for from the station.
+  enum class Await { nothing, message2, message4, groupAck, server };
+  std::vector<Bytes> StartEap();
   std::vector<Bytes> StartHandshake();
+  std::vector<Bytes> ReceiveKey(const Bytes& frame);
+  // A key message goes out and waits for its answer.
+  Bytes Sent(Bytes frame, Await next);
   std::vector<Bytes> SendWepKeys(const Bytes& recvKey, const Bytes& sendKey);
   // After an answer of the EAP server: keys or handshake once it accepted.
   void Accepted(const Bytes& recvKey, const Bytes& sendKey, std::vector<Bytes>& out);
@@ -97,7 +141,11 @@ class TestAccessPoint {
   bool accepted_ = false;
   bool rejected_ = false;
   bool keyed_ = false;
-  int handshakeStep_ = 0;
+  Await await_ = Await::nothing;
+  uint32_t waitedMs_ = 0;
+  int sends_ = 0;
+  bool deauthenticated_ = false;
+  bool onSecondServer_ = false;
   std::string error_;
 };
 

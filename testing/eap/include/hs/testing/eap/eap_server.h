@@ -37,9 +37,12 @@ class RadiusEapServer : public EapServer {
   const RadiusReply& lastReply() const { return last_; }
   int requests() const { return requests_; }
   void setFramedMtu(uint32_t mtu) { client_.setFramedMtu(mtu); }
+  // How long one exchange waits for the server's reply (retransmitting within it).
+  void setReplyWait(int ms) { replyWaitMs_ = ms; }
 
  private:
   RadiusClient client_;
+  int replyWaitMs_ = 5000;
   RadiusReply last_;
   std::vector<uint8_t> msk_;
   int requests_ = 0;
