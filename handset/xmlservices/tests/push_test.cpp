@@ -90,8 +90,7 @@ class Push : public HttpTest {
   }
   int push(const std::string& body, const char* user = "u", const char* password = "p") {
     reply.assign(GUI_POST_REPLY_SIZE, '\0');
-    return hs::gui::relayHttpPost(body.c_str(), user, password, reply.data(),
-                                  std::chrono::seconds(10));
+    return GUI_Handle_HTTP_Post(body.c_str(), user, password, reply.data());
   }
   std::string replyText() const { return reply.c_str(); }
 

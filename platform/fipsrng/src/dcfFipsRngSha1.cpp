@@ -1,12 +1,15 @@
+// G is one SHA-1 compression without the final padding, which only libcrypto's low-level SHA-1
+// interface offers; it is deprecated but kept by OpenSSL 3.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include "fipsrng/dcfFipsRngSha1.h"
 
 #include <openssl/bn.h>
+#include <openssl/crypto.h>
+#include <openssl/sha.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-
-#include "crypto/dcfSHA1.h"
-#include "dcf/dcfAssert.h"
-#include "dcf/dcfSecureZero.h"
 
 namespace {
 
@@ -33,25 +36,38 @@ void ReduceModulo(uint8_t* x, const uint8_t* q) {
   BN_CTX_free(ctx);
 }
 
+// The chaining word, big-endian, into four bytes.
+void PutWord(uint8_t* out, SHA_LONG v) {
+  out[0] = static_cast<uint8_t>(v >> 24);
+  out[1] = static_cast<uint8_t>(v >> 16);
+  out[2] = static_cast<uint8_t>(v >> 8);
+  out[3] = static_cast<uint8_t>(v);
+}
+
 }  // namespace
 
 dcfFipsRngSha1::~dcfFipsRngSha1() {
-  dcfSecureZero(m_aBlock, sizeof(m_aBlock));
-  dcfSecureZero(m_aXKEY, sizeof(m_aXKEY));
+  OPENSSL_cleanse(m_aBlock, sizeof(m_aBlock));
+  OPENSSL_cleanse(m_aXKEY, sizeof(m_aXKEY));
 }
 
 void dcfFipsRngSha1::Reset() {
   m_nKeyLength = 0;
   m_nPosition = kBlockSize;
   m_bHasQ = false;
-  dcfSecureZero(m_aBlock, sizeof(m_aBlock));
-  dcfSecureZero(m_aXKEY, sizeof(m_aXKEY));
+  OPENSSL_cleanse(m_aBlock, sizeof(m_aBlock));
+  OPENSSL_cleanse(m_aXKEY, sizeof(m_aXKEY));
   memset(m_aQ, 0, sizeof(m_aQ));
 }
 
 void dcfFipsRngSha1::SetKey(const uint8_t* key, size_t b, const uint8_t* q) {
-  dcfAssert(b <= sizeof(m_aXKEY));
-  dcfSecureZero(m_aXKEY, sizeof(m_aXKEY));
+  if (b > sizeof(m_aXKEY)) {
+    // A programming error: the callers' keys are of fixed sizes.
+    fprintf(stderr, "dcfFipsRngSha1: a key of %zu bytes, more than the state's %zu\n", b,
+            sizeof(m_aXKEY));
+    abort();
+  }
+  OPENSSL_cleanse(m_aXKEY, sizeof(m_aXKEY));
   if (b) memcpy(m_aXKEY, key, b);
   m_nKeyLength = b;
   m_bHasQ = q != nullptr;
@@ -63,16 +79,17 @@ void dcfFipsRngSha1::AddToKey(const uint8_t* value, size_t n) {
   uint8_t aligned[64] = {};
   memcpy(aligned + (m_nKeyLength - n), value, n);
   AddModulo(m_aXKEY, aligned, m_nKeyLength);
-  dcfSecureZero(aligned, sizeof(aligned));
+  OPENSSL_cleanse(aligned, sizeof(aligned));
   m_nPosition = kBlockSize;
 }
 
 void dcfFipsRngSha1::NextBlock() {
-  dcfSHA1_CTX ctx;
-  dcfSHA1_Init(&ctx);
-  dcfSHA1_Update(&ctx, m_aXKEY, sizeof(m_aXKEY));  // zero beyond b: the padding of G
-  dcfSHA1_GetState(m_aBlock, &ctx);
-  dcfSecureZero(&ctx, sizeof(ctx));
+  SHA_CTX ctx;
+  SHA1_Init(&ctx);
+  SHA1_Transform(&ctx, m_aXKEY);  // zero beyond b: the padding of G
+  const SHA_LONG words[] = {ctx.h0, ctx.h1, ctx.h2, ctx.h3, ctx.h4};
+  for (size_t i = 0; i < 5; ++i) PutWord(m_aBlock + 4 * i, words[i]);
+  OPENSSL_cleanse(&ctx, sizeof(ctx));
   if (m_bHasQ) ReduceModulo(m_aBlock, m_aQ);
   // XKEY := (1 + XKEY + x) mod 2^(8b), x aligned to the low end of XKEY.
   if (m_nKeyLength) {

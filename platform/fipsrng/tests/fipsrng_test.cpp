@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -72,10 +71,5 @@ TEST(FipsRngSha1, ModulusReducesEveryBlock) {
 TEST(FipsRngSha1DeathTest, KeyLongerThanTheStateStops) {
   std::vector<uint8_t> key(65);
   dcfFipsRngSha1 g;
-  EXPECT_DEATH(
-      {
-        dup2(2, 1);  // the assertion report goes to standard output
-        g.SetKey(key.data(), key.size());
-      },
-      "ASSERTION FAILED at .*\nb <= sizeof\\(m_aXKEY\\)");
+  EXPECT_DEATH(g.SetKey(key.data(), key.size()), "a key of 65 bytes, more than the state's 64");
 }

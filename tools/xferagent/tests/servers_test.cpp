@@ -125,7 +125,7 @@ TEST_F(Servers, LoadServerOfTheStatusRecordComesFirstWhenAsked) {
   g_daemon.loadServerFlag = false;
   ASSERT_EQ(xferd::xferd_selectServers(), 0);
   EXPECT_EQ(xferd::addrText(g_daemon.tftpList[0]), "10.0.0.7");
-  l5347::cfgstore::resetClient();
+  cleanup();  // the next case's root has a store of its own
 }
 
 TEST_F(Servers, UnresolvableNameIsAnError) {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <set>
 
-#include "hs/testing/settings_harness.h"
+#include "support/settings_harness.h"
 
 namespace {
 

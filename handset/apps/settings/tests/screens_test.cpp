@@ -8,10 +8,10 @@
 #include "apps/barcode.h"
 #include "hs/bytes.h"
 #include "hs/testing/fake_evmgr.h"
-#include "hs/testing/settings_harness.h"
 #include "lib5347/callstate.h"
 #include "libbtapi/bt_api.h"
 #include "libwlan/wlan_api.h"
+#include "support/settings_harness.h"
 
 namespace {
 

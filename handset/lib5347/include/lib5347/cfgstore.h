@@ -150,6 +150,7 @@ L5347_API int readSyslogConfig(void* destination);
 L5347_API int cleanup(void);
 
 #ifdef __cplusplus
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -185,12 +186,49 @@ class GroupLock {
 };
 
 // Where group `type` (entry `index` for types 0 to 2) lies in the store, or
-// size 0 for a type without a group.
+// size 0 for a type without a group. Inline: the layout is a fact of the
+// header, so the fakes that serve the store need none of the library's code.
 struct Block {
   size_t offset = 0;
   size_t size = 0;
 };
-Block blockOf(int type, int index = 0);
+inline Block blockOf(int type, int index = 0) {
+  size_t i = static_cast<size_t>(std::clamp(index, 0, CFG_PROFILE_COUNT - 1));
+  switch (type) {
+    case CFG_WLAN_PROFILE:
+      return {CFG_OFF_WLAN_PROFILES + i * CFG_WLAN_PROFILE_SIZE, CFG_WLAN_PROFILE_SIZE};
+    case CFG_PROFILE_NAME:
+      return {CFG_OFF_PROFILE_NAMES + i * CFG_PROFILE_NAME_SIZE, CFG_PROFILE_NAME_SIZE};
+    case CFG_NETWORK_PROFILE:
+      return {CFG_OFF_NETWORK_PROFILES + i * CFG_NETWORK_PROFILE_SIZE, CFG_NETWORK_PROFILE_SIZE};
+    case CFG_VRTQ:
+      return {CFG_OFF_VRTQ, CFG_VRTQ_SIZE};
+    case CFG_MISC:
+      return {CFG_OFF_MISC, CFG_MISC_SIZE};
+    case CFG_SYSLOG:
+      return {CFG_OFF_SYSLOG, CFG_SYSLOG_SIZE};
+    case CFG_UI:
+      return {CFG_OFF_UI, CFG_UI_SIZE};
+    case CFG_URL:
+      return {CFG_OFF_URL, CFG_URL_SIZE};
+    case CFG_SECURITY:
+      return {CFG_OFF_SECURITY, CFG_SECURITY_SIZE};
+    case CFG_STATUS:
+      return {CFG_OFF_STATUS, CFG_STATUS_SIZE};
+    case CFG_USB:
+      return {CFG_OFF_USB, CFG_USB_SIZE};
+    case CFG_GLOBAL_MODE:
+      return {CFG_OFF_GLOBAL_MODE, CFG_GLOBAL_MODE_SIZE};
+    case CFG_WAVELINK:
+      return {CFG_OFF_WAVELINK, CFG_WAVELINK_SIZE};
+    case CFG_SERVICES:
+      return {CFG_OFF_SERVICES, CFG_SERVICES_SIZE};
+    case CFG_BLUETOOTH:
+      return {CFG_OFF_BLUETOOTH, CFG_BLUETOOTH_SIZE};
+    default:
+      return {};
+  }
+}
 
 // The status record's selected profile index, read without taking a lock
 // (callers that need it consistent hold semaphore 11). Requires attach().

@@ -206,44 +206,6 @@ bool unlock(int type) {
   return false;
 }
 
-Block blockOf(int type, int index) {
-  size_t i = static_cast<size_t>(std::clamp(index, 0, CFG_PROFILE_COUNT - 1));
-  switch (type) {
-    case CFG_WLAN_PROFILE:
-      return {CFG_OFF_WLAN_PROFILES + i * CFG_WLAN_PROFILE_SIZE, CFG_WLAN_PROFILE_SIZE};
-    case CFG_PROFILE_NAME:
-      return {CFG_OFF_PROFILE_NAMES + i * CFG_PROFILE_NAME_SIZE, CFG_PROFILE_NAME_SIZE};
-    case CFG_NETWORK_PROFILE:
-      return {CFG_OFF_NETWORK_PROFILES + i * CFG_NETWORK_PROFILE_SIZE, CFG_NETWORK_PROFILE_SIZE};
-    case CFG_VRTQ:
-      return {CFG_OFF_VRTQ, CFG_VRTQ_SIZE};
-    case CFG_MISC:
-      return {CFG_OFF_MISC, CFG_MISC_SIZE};
-    case CFG_SYSLOG:
-      return {CFG_OFF_SYSLOG, CFG_SYSLOG_SIZE};
-    case CFG_UI:
-      return {CFG_OFF_UI, CFG_UI_SIZE};
-    case CFG_URL:
-      return {CFG_OFF_URL, CFG_URL_SIZE};
-    case CFG_SECURITY:
-      return {CFG_OFF_SECURITY, CFG_SECURITY_SIZE};
-    case CFG_STATUS:
-      return {CFG_OFF_STATUS, CFG_STATUS_SIZE};
-    case CFG_USB:
-      return {CFG_OFF_USB, CFG_USB_SIZE};
-    case CFG_GLOBAL_MODE:
-      return {CFG_OFF_GLOBAL_MODE, CFG_GLOBAL_MODE_SIZE};
-    case CFG_WAVELINK:
-      return {CFG_OFF_WAVELINK, CFG_WAVELINK_SIZE};
-    case CFG_SERVICES:
-      return {CFG_OFF_SERVICES, CFG_SERVICES_SIZE};
-    case CFG_BLUETOOTH:
-      return {CFG_OFF_BLUETOOTH, CFG_BLUETOOTH_SIZE};
-    default:
-      return {};
-  }
-}
-
 int32_t selectedIndex() {
   uint8_t* p = phoneCfg.load();
   if (!p) return -1;

@@ -1,4 +1,4 @@
-#include "hs/testing/settings_harness.h"
+#include "support/settings_harness.h"
 
 #include <cstring>
 

@@ -10,6 +10,7 @@
 
 namespace ksCertUtilityDetail {
 
+// The file the exceptions name: the header's name as the supplicant's logs have always shown it.
 constexpr const char kFile[] = "ksSupp/inc/ksCertUtility";
 
 // The wrapped pointer; an empty one is a programming error.
