@@ -421,9 +421,9 @@ void kestraneSuppAuth::OnStateEntered(uint32_t state) {
         ResetReport(state);
         FillReportFromSession(v);
         m_machine.suppStatus = 0;
+        m_pObserver->OnAuthenticationFailed(v);
         m_report.authorized = 0;
         m_pObserver->OnAuthStateReport(m_report);
-        m_pObserver->OnAuthenticationFailed(v);
         return;
       }
       break;
@@ -446,17 +446,17 @@ void kestraneSuppAuth::OnStateEntered(uint32_t state) {
         ResetReport(state);
         m_report.methodName.Assign(m_pForcedSuccessText);
         m_report.result = kEapSuccess;
+        m_pObserver->OnAuthenticated();
         m_report.authorized = m_machine.suppStatus;
         m_pObserver->OnAuthStateReport(m_report);
-        m_pObserver->OnAuthenticated();
         return;
       }
       if (m_machine.suppStatus && m_machine.authenticatedWithoutEap) {
         ResetReport(state);
         m_report.authenticatedWithoutEap = 1;
+        m_pObserver->OnAuthenticated();
         m_report.authorized = m_machine.suppStatus;
         m_pObserver->OnAuthStateReport(m_report);
-        m_pObserver->OnAuthenticated();
         return;
       }
       {
@@ -467,12 +467,11 @@ void kestraneSuppAuth::OnStateEntered(uint32_t state) {
         }
         kestraneEapClient* method = m_spSession->Sequencer().GetMethod();
         if (method != nullptr) method->Finish(true);
-        printf("auth result %08X\n", v);
         ResetReport(state);
         FillReportFromSession(v);
+        m_pObserver->OnAuthenticated();
         m_report.authorized = m_machine.suppStatus;
         m_pObserver->OnAuthStateReport(m_report);
-        m_pObserver->OnAuthenticated();
         return;
       }
     default:
