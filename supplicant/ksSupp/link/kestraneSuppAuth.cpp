@@ -8,6 +8,7 @@
 
 #include "dcf/dcfSecureZero.h"
 #include "hs/bytes.h"
+#include "kestraneEapClientMsChapV2.h"
 #include "kestraneEapPacket.h"
 #include "kestraneEapStatus.h"
 #include "ksLog.h"
@@ -267,11 +268,7 @@ bool kestraneSuppAuth::GetMasterSessionKey(byte* buffer64, bool* shortKey) {
   if (m_spSession.IsNull()) return false;
   kestraneEapClientSequencer& seq = m_spSession->Sequencer();
   if (seq.GetStatus() != 0 || !seq.GetSessionKeys(buffer64)) return false;
-  if (seq.GetCurrentType() == 26) {
-    // The method hands its keys as receive key || send key of the peer; the authenticator's
-    // MSK (MS-MPPE-Recv-Key || Send-Key, the PMK's source) is the peer's send key first.
-    for (int i = 0; i < 16; ++i) std::swap(buffer64[i], buffer64[16 + i]);
-  }
+  if (seq.GetCurrentType() == 26) MsChapV2OuterSessionKeys(buffer64);
   if (shortKey != nullptr) *shortKey = seq.MethodTakesResult();
   return true;
 }
