@@ -1,6 +1,7 @@
 // Driver event records on arbitrary bytes, then one drain as the supplicant thread does it, into
 // a real started link that knows the access point, so the link's own readers see what passes.
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
 #include <vector>
 
@@ -29,7 +30,25 @@ KSSTK_HANDLE StartedLink(const std::array<uint8_t, 6>& bssid, const std::array<u
   return link;
 }
 
+KSSTK_HANDLE g_link = nullptr;
+
+void ReleaseLink() {
+  KSSTK_LINK_Stop(g_link);
+  KSSTK_Release(g_link);
+}
+
 }  // namespace
+
+// The link lives for the whole run: made before the first input, released at exit.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  wsupd::SuppManager& m = wsupd::Manager();
+  m.bssid = {2, 0, 0, 0, 0, 1};
+  m.ownAddress = {2, 0, 0, 0, 0, 2};
+  g_link = StartedLink(m.bssid, m.ownAddress);
+  m.link = g_link;
+  std::atexit(ReleaseLink);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   wsupd::SuppManager& m = wsupd::Manager();
@@ -40,8 +59,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     m.bssid = {2, 0, 0, 0, 0, 1};
     m.ownAddress = {2, 0, 0, 0, 0, 2};
   }
-  static KSSTK_HANDLE link = StartedLink(m.bssid, m.ownAddress);
-  m.link = link;
   hs::ByteReader r(data, size);
   while (r.remaining() >= 2) {
     uint16_t n = r.u16le();
