@@ -1,6 +1,7 @@
 #include "kestraneEapClientMsChapV2.h"
 
 #include <cstring>
+#include <utility>
 
 #include "dcf/dcfMonotonicClockAndRandom.h"
 #include "dcf/dcfSecureZero.h"
@@ -48,6 +49,10 @@ uint32_t kestraneEapClientMsChapV2::GetResult() {
     return m_nFinalStatus != 0 ? m_nFinalStatus : MakeStatus(kEapBufferTooSmall);
   }
   return kestraneEapClientBase::GetResult();
+}
+
+void MsChapV2OuterSessionKeys(byte keys[64]) {
+  for (int i = 0; i < 16; ++i) std::swap(keys[i], keys[16 + i]);
 }
 
 bool kestraneEapClientMsChapV2::GetSessionKeys(byte* buffer) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "kestraneEapClientMsChapV2.h"
 #include "kestraneEapLog.h"
 #include "ksSuppEapMethodRecords.h"
 
@@ -38,7 +39,10 @@ uint32_t kestraneSuppEapMethod::GetResult() {
 }
 
 bool kestraneSuppEapMethod::GetSessionKeys(byte* buffer) {
-  return m_method.Get() != nullptr && m_method->GetSessionKeys(buffer);
+  if (m_method.Get() == nullptr || !m_method->GetSessionKeys(buffer)) return false;
+  // A stand-alone method is always an outer one.
+  if (m_nEapType == 26) MsChapV2OuterSessionKeys(buffer);
+  return true;
 }
 
 void kestraneSuppEapMethod::Finish(bool success) {

@@ -1,5 +1,6 @@
 #include "radMschapUtility.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -76,15 +77,16 @@ struct Cursor {
     *count = digits / 2;
     return true;
   }
-  // A decimal number of at most 9 digits (none is 0).
+  // A decimal number of any length (none is 0). Servers write ten digits with leading zeros;
+  // a value past 32 bits saturates, so a retry flag never wraps to 0.
   bool Decimal(uint32_t* value) {
-    uint32_t v = 0, digits = 0;
+    uint64_t v = 0;
     while (p < end && *p >= '0' && *p <= '9') {
-      if (++digits > 9) return false;
-      v = v * 10 + static_cast<uint32_t>(*p - '0');
+      v = v * 10 + static_cast<uint64_t>(*p - '0');
+      if (v > UINT32_MAX) v = UINT32_MAX;
       ++p;
     }
-    *value = v;
+    *value = static_cast<uint32_t>(v);
     return true;
   }
   void Rest(dcfDumbString* message) {

@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -104,6 +105,20 @@ void removeCallback(uint32_t handle) {
 }
 IPC_EVENT_CALLBACK findCallback(uint32_t handle) {
   return callbacks().find(handle);
+}
+
+namespace {
+std::mutex g_unboundMutex;
+std::vector<uint32_t> g_unbound;
+}  // namespace
+
+void addUnboundHandle(uint32_t handle) {
+  std::lock_guard<std::mutex> lock(g_unboundMutex);
+  g_unbound.push_back(handle);
+}
+void removeUnboundHandle(uint32_t handle) {
+  std::lock_guard<std::mutex> lock(g_unboundMutex);
+  g_unbound.erase(std::remove(g_unbound.begin(), g_unbound.end(), handle), g_unbound.end());
 }
 
 }  // namespace wladapter
@@ -222,6 +237,17 @@ void _ipc_EventHandler(const uint8_t* event, uint32_t length) {
   if (!r.has(IPC_EVENT_DATA_LENGTH, 4) || !r.has(IPC_EVENT_DATA, dataLength)) {
     std::fprintf(stderr, "\n---_ipc_EventHandler: ERROR event data length - %x (event size %x)\n ",
                  dataLength, length);
+    return;
+  }
+  if (handle == 0 && r.u32leAt(IPC_REG_TYPE) == IPC_EVENT_UNBOUND) {
+    // No registration of the driver's names it: every one the library kept receives it.
+    std::vector<uint32_t> handles;
+    {
+      std::lock_guard<std::mutex> lock(wladapter::g_unboundMutex);
+      handles = wladapter::g_unbound;
+    }
+    for (uint32_t h : handles)
+      if (IPC_EVENT_CALLBACK cb = wladapter::findCallback(h)) cb(event, length);
     return;
   }
   IPC_EVENT_CALLBACK callback = handle ? wladapter::findCallback(handle) : nullptr;

@@ -214,11 +214,15 @@ void IPC_EncodeRegistration(const IPC_EVENT_REGISTRATION& record, uint8_t out[IP
 
 int IPC_RegisterEvent(const char* interfaceName, IPC_EVENT_REGISTRATION* record) {
   if (!record) return -1;
-  // The driver knows no such event; the library answers it itself.
-  if (record->eventType == IPC_EVENT_UNBOUND) return 0;
   record->reserved = 0;
   record->processId = static_cast<uint32_t>(::getpid());
   record->callbackHandle = record->callback ? wladapter::addCallback(record->callback) : 0;
+  // The driver knows no such event; the library keeps the registration itself and hands it
+  // the unbound events the driver sends without one.
+  if (record->eventType == IPC_EVENT_UNBOUND) {
+    if (record->callbackHandle) wladapter::addUnboundHandle(record->callbackHandle);
+    return 0;
+  }
   uint8_t wire[IPC_REG_SIZE], answer[IPC_REG_SIZE];
   IPC_EncodeRegistration(*record, wire);
   std::memcpy(answer, wire, sizeof answer);
@@ -234,8 +238,15 @@ int IPC_RegisterEvent(const char* interfaceName, IPC_EVENT_REGISTRATION* record)
 
 int IPC_UnregisterEvent(const char* interfaceName, IPC_EVENT_REGISTRATION* record) {
   if (!record) return -1;
-  // Never sent to the driver, so there is nothing to take back.
-  if (record->eventType == IPC_EVENT_UNBOUND) return 0;
+  // Never sent to the driver, so there is nothing to take back from it.
+  if (record->eventType == IPC_EVENT_UNBOUND) {
+    if (record->callbackHandle) {
+      wladapter::removeUnboundHandle(record->callbackHandle);
+      wladapter::removeCallback(record->callbackHandle);
+      record->callbackHandle = 0;
+    }
+    return 0;
+  }
   uint8_t id[4];
   hs::storeU32le(id, record->registrationId);
   int r = IPC_DeviceIoControl(interfaceName, IPC_CODE_UNREGISTER_EVENT, id, sizeof id, nullptr, 0,

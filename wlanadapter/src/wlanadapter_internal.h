@@ -18,5 +18,8 @@ void secureZero(void* p, size_t n);
 uint32_t addCallback(IPC_EVENT_CALLBACK callback);
 void removeCallback(uint32_t handle);
 IPC_EVENT_CALLBACK findCallback(uint32_t handle);
+// The registrations of unbound events, which the library keeps itself: the driver knows none.
+void addUnboundHandle(uint32_t handle);
+void removeUnboundHandle(uint32_t handle);
 
 }  // namespace wladapter

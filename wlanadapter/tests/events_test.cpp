@@ -91,8 +91,17 @@ TEST_F(EventsTest, UnboundIsAnsweredLocallyAndUnregisterStopsDelivery) {
   unbound.callback = onEvent;
   sim.clearRequests();
   EXPECT_EQ(0, adapter->RegisterEvent(&unbound));
+  // The driver's unbound event names no registration; the one kept here receives it.
+  ASSERT_EQ(1, sim.unbind());
+  ASSERT_TRUE(waitFor([] { return eventCount() == 1; }));
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    EXPECT_EQ(IPC_EVENT_UNBOUND, hs::loadU32le(g_events[0].data()));
+    g_events.clear();
+  }
   EXPECT_EQ(0, adapter->UnregisterEvent(&unbound));
   EXPECT_TRUE(sim.requests().empty());
+  ASSERT_EQ(1, sim.unbind());
 
   auto before = held();
   EXPECT_EQ(0, adapter->UnregisterEvent(&reg));

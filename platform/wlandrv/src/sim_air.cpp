@@ -237,7 +237,8 @@ void SimDriver::onSsidLocked(const std::vector<uint8_t>& input) {
   std::string ssid(input.begin() + 4, input.begin() + 4 + n);
   int best = -1;
   for (size_t i = 0; i < aps_.size(); ++i) {
-    if (aps_[i].ap.ssid != ssid) continue;
+    // An empty SSID joins the strongest access point of any network, as a driver does.
+    if (!ssid.empty() && aps_[i].ap.ssid != ssid) continue;
     if (best < 0 || aps_[i].ap.rssi > aps_[best].ap.rssi) best = static_cast<int>(i);
   }
   // Leaving the network comes first, as a real driver reports it, whatever comes next.

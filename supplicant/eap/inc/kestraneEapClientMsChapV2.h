@@ -9,6 +9,12 @@
 // The method status of a Failure's E= code (the FAST inner method reads the same codes).
 uint32_t MsChapFailureStatus(uint32_t error);
 
+// The MSK of an outer EAP-MS-CHAP-V2 run in the order the server gives the access point
+// (MS-MPPE-Recv-Key, then MS-MPPE-Send-Key): the peer's send key first. GetSessionKeys keeps
+// the method's own order (receive key first), which tunnels use for their compound keys.
+// Every outer user of the keys (the link's session, the stand-alone method) goes through this.
+void MsChapV2OuterSessionKeys(byte keys[64]);
+
 class kestraneEapClientMsChapV2 : public kestraneEapClientBase, public radEapMschapV2Defs {
  public:
   enum State : uint8_t {

@@ -182,7 +182,26 @@ TEST(MschapTexts, SuccessAndFailureParsing) {
   EXPECT_FALSE(radMschapUtility::ParseFailureMessage("E=691 C=abc", 11, &f, nullptr));
   EXPECT_FALSE(radMschapUtility::ParseFailureMessage("E=691 Q=1", 9, &f, nullptr));
   EXPECT_FALSE(radMschapUtility::ParseFailureMessage("E691", 4, &f, nullptr));
-  EXPECT_FALSE(radMschapUtility::ParseFailureMessage("E=12345678901", 13, &f, nullptr));
+  // Decimal fields of any length: RFC 2759 writes ten digits; a value past 32 bits saturates.
+  struct DecimalCase {
+    const char* text;
+    uint32_t error;
+    bool retry;
+    uint32_t version;
+  } decimals[] = {
+      {"E=0000000691 R=0000000000 V=0000000003", 691, false, 3},
+      {"E=0000000648 R=0000000001 V=3", 648, true, 3},
+      {"E=000000000000000000000709", 709, false, 1},
+      {"E=12345678901 R=4294967296", UINT32_MAX, true, 1},
+      {"E= R= V=", 0, false, 0},
+  };
+  for (const DecimalCase& c : decimals) {
+    SCOPED_TRACE(c.text);
+    ASSERT_TRUE(radMschapUtility::ParseFailureMessage(c.text, strlen(c.text), &f, nullptr));
+    EXPECT_EQ(f.error, c.error);
+    EXPECT_EQ(f.retry, c.retry);
+    EXPECT_EQ(f.version, c.version);
+  }
   // Bounded by the length given, not by a terminator.
   const char cut[] = "E=691 R=1";
   ASSERT_TRUE(radMschapUtility::ParseFailureMessage(cut, 5, &f, nullptr));

@@ -60,6 +60,7 @@ TEST(ScriptedMsChapV2, OutcomesOfTheServersVerdict) {
       {"success", Mode::kSuccess, true, 0, 0x1000, 3},
       {"E=691 R=1 ends at once", Mode::kFailRetry, false, 0x0A00A000, 0x0A00A000, 2},
       {"E=691 R=0 is acknowledged", Mode::kFailNoRetry, false, 0, 0x0A00A000, 4},
+      {"ten-digit fields are acknowledged", Mode::kFailTenDigits, false, 0, 0x0A00A000, 4},
       {"wrong authenticator response", Mode::kWrongAuthenticator, false, 0x0A009000, 0x0A009000, 2},
   };
   for (const Case& c : cases) {

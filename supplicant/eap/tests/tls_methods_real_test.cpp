@@ -21,6 +21,11 @@ namespace {
 constexpr const char* kUser = "alice";
 constexpr const char* kPassword = "Secret-Alice1";
 constexpr const char* kPeap0User = "carol";
+// Long enough that the inner MS-CHAP-V2 Response (and TTLS's User-Name and MS-CHAP AVPs) takes
+// more than one 120-byte fragment.
+constexpr const char* kLongUser =
+    "dave.with-a-long-name-that-fills-more-than-one-small-eap-fragment-of-the-tunnel"
+    "@wireless-voice.handsets.example.org";
 
 struct Servers {
   std::string dir;
@@ -48,7 +53,8 @@ class RealServerEnvironment : public ::testing::Environment {
     const char* phase2 = "MD5,GTC,MSCHAPV2,TTLS-PAP,TTLS-CHAP,TTLS-MSCHAP,TTLS-MSCHAPV2";
     // hostapd speaks PEAP version 1 unless a user's line forces version 0.
     const std::vector<RadiusUser> users = {{kUser, kPassword, "TLS,PEAP,TTLS,FAST", phase2},
-                                           {kPeap0User, kPassword, "PEAP [ver=0]", phase2}};
+                                           {kPeap0User, kPassword, "PEAP [ver=0]", phase2},
+                                           {kLongUser, kPassword, "PEAP,TTLS", phase2}};
     for (int i = 0; i < 2; ++i) {
       g_servers->problem[i] =
           startForTest(*g_servers->server[i], g_servers->dir, g_servers->pki, pkiOk, users);
@@ -119,12 +125,13 @@ struct Peer {
     RadiusReply reply;
     std::string name;
   };
-  Run go(RadiusServer& server, uint32_t framedMtu = 0) {
+  Run go(RadiusServer& server, uint32_t framedMtu = 0, uint32_t peerFragment = 0) {
     Run run;
     kestraneEapClientSequencer sequencer(&allowed, context.Get());
     RadiusEapServer radius(server.port(), server.secret());
     radius.setFramedMtu(framedMtu);
     EapDriver driver(*context, sequencer, user);
+    if (peerFragment != 0) driver.setResponseCapacity(peerFragment);
     run.result = driver.run(radius);
     run.reply = radius.lastReply();
     if (sequencer.GetMethod() != nullptr) run.name = sequencer.GetMethod()->GetName();
@@ -254,6 +261,29 @@ TEST_P(TlsMethods, Ttls) {
     SCOPED_TRACE(std::string(s->name()) + ": " + c.name);
     Peer peer(c);
     expectOutcome(*s, c, peer.go(*s));
+  }
+}
+
+// 120-byte fragments both ways (hostapd's setting and the peer's) with a long inner MS-CHAP-V2
+// exchange: the inner records are split across fragments and reassembled before the tunnel
+// reads them. hostapd only: FreeRADIUS rebuilds a fragmented PEAP inner response with the
+// identifier of its last fragment and rejects the user.
+TEST_P(TlsMethods, LongInnerMsChapV2InSmallFragments) {
+  RadiusServer* s = server();
+  if (s == nullptr) GTEST_SKIP_("server not available");
+  if (!isHostapd()) return;
+  const Case cases[] = {
+      {"peap mschapv2", 25, 0, {26}, kPassword, true, "EAP-PEAP/v1 [EAP-MS-CHAP-V2]"},
+      {"ttls mschapv2", 21, 4, {}, kPassword, true, "EAP-TTLS [MS-CHAP-V2]"},
+      {"ttls eap mschapv2", 21, 6, {26}, kPassword, true},
+  };
+  for (Case c : cases) {
+    c.user = kLongUser;
+    SCOPED_TRACE(c.name);
+    Peer peer(c);
+    const Peer::Run run = peer.go(*s, 0, 120);
+    expectOutcome(*s, c, run);
+    EXPECT_GT(run.result.rounds, 20);
   }
 }
 

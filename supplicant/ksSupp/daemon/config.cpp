@@ -339,14 +339,16 @@ int TerminateWLS_Manager() {
     RequestStop();
     return 0;
   }
-  SUPP_Terminate();
-  if (m.adapter) {
-    WL_AdapterRelease(m.adapter, 1);
-    m.adapter = nullptr;
-  }
-  if (g_oal) {
-    WL_OAL::ReleaseInstance();
-    g_oal = nullptr;
+  // A thread that did not end still reaches the driver through the adapter at its end.
+  if (SUPP_Terminate() == 0) {
+    if (m.adapter) {
+      WL_AdapterRelease(m.adapter, 1);
+      m.adapter = nullptr;
+    }
+    if (g_oal) {
+      WL_OAL::ReleaseInstance();
+      g_oal = nullptr;
+    }
   }
   {
     std::lock_guard<std::mutex> lock(m.lock);

@@ -124,8 +124,10 @@ bool enterAssociated() {
 void roam() {
   SuppManager& m = Manager();
   m.roaming = false;
+  // The Associated step of this pass has read the new BSSID already: a roam is told by the
+  // one the station was joined to before the association report.
   std::array<uint8_t, 6> now{};
-  if (!readBssid(&now) || now == m.bssid) return;
+  if (!readBssid(&now) || now == m.bssidBeforeRoam) return;
   m.bssid = now;
   WlsLog("StMach: **Roaming reauthentication\n");
   if (!m.current) return;

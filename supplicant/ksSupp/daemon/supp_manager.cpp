@@ -18,7 +18,8 @@ constexpr uint32_t kRegisteredEvents[] = {IPC_EVENT_ASSOCIATED,     IPC_EVENT_DI
                                           IPC_EVENT_UNBOUND,        IPC_EVENT_PREAUTH_EAPOL};
 constexpr uint16_t kEtherEapol = 0x888E;
 constexpr uint32_t kEthHeader = 14;
-constexpr int64_t kTerminateWaitMs = 10000;
+// {u32 length, BSSID, 2 bytes padding, u32 flags}
+constexpr uint32_t kAuthEventRecord = 16;
 constexpr uint32_t kProcessFailureWaitMs = 60000;
 bool g_threadStarted = false;
 bool g_threadUninitialized = false;
@@ -165,9 +166,15 @@ int SUPP_Terminate() {
   m.event.Set();
   WlsLog("SUPP_Terminate : before Wait\n");
   if (g_threadStarted) {
-    hs::Deadline until(kTerminateWaitMs);
-    if (!m.threadDone.Wait(until.pollMs()))
+    hs::Deadline until(m.terminateWaitMs);
+    if (!m.threadDone.Wait(until.pollMs())) {
+      // The thread still holds the link, the context, the identity and the element buffers,
+      // and ends on its own later: nothing of it is freed here; the process's end takes it.
+      WlsLog("SUPP_Terminate : supplicant thread did not end in time, its state is kept\n");
       std::fprintf(stderr, "SUPP_Terminate: supplicant thread did not end in time\n");
+      RequestStop();
+      return -1;
+    }
     g_threadStarted = false;
   }
   WlsLog("SUPP_Terminate : after Wait\n");
@@ -415,6 +422,12 @@ void DeliverMessage(const SuppMessage& msg) {
       if (n < 4) break;
       uint32_t status = hs::loadU32le(d);
       if (status == 0) {
+        // The link reads the whole record; a driver that sent less gets nothing read past it.
+        if (n - 4 < kAuthEventRecord) {
+          WlsLogf("DriverEventHandler: authentication event of %u bytes is short -> dropped\n",
+                  n - 4);
+          break;
+        }
         KSSTK_LINK_AuthenticationEvent(m.link, d + 4);
       } else if (status == 2) {
         uint32_t size = n - 4;
@@ -474,6 +487,7 @@ void DrainEvents() {
     }
     if (associated) {
       if (reassociated) {
+        m.bssidBeforeRoam = m.bssid;
         m.roaming = true;
         WlsLog("g_bEventRoaming = TRUE;\n");
         if (m.linkStatus == kLinkAssociated) m.reassociationMark = true;

@@ -115,6 +115,8 @@ struct SuppManager {
   AutoEvent event;  // g_hEvent
   AutoEvent threadDone;
   std::atomic<bool> stop{false};
+  // How long SUPP_Terminate waits for the thread to end (tests shorten it).
+  int64_t terminateWaitMs = 10000;
 
   KSSTK_HANDLE context = nullptr, link = nullptr, identity = nullptr;
   CWL_WLAN_AdapterAPI* adapter = nullptr;
@@ -130,6 +132,8 @@ struct SuppManager {
   bool pendingChange = false;
   bool ssidFromDriver = false;
   std::array<uint8_t, 6> ownAddress{}, bssid{};
+  // g_aBSSID when the reassociation was taken in, before the association reads the new one.
+  std::array<uint8_t, 6> bssidBeforeRoam{};
   std::array<uint8_t, 36> currentSsid{};
   std::vector<uint8_t> requestIEs, responseIEs, apIEs;
 
@@ -150,6 +154,7 @@ bool AwaitRunning(std::unique_lock<std::mutex>& held);
 
 // Entry points (the configuration thread). -1 while the supplicant thread does not run.
 int SUPP_Initialize(const char* interfaceName);
+// 0 when the thread ended; -1 when it did not end in time, and nothing it uses was freed.
 int SUPP_Terminate();
 int SUPP_SetIdentity(KSSTK_HANDLE identity);
 int SUPP_SetNetworkInfo(int32_t mode, int32_t authMode, int32_t authType, int32_t keyType,

@@ -8,6 +8,7 @@
 
 #include "dcf/dcfSecureZero.h"
 #include "hs/bytes.h"
+#include "kestraneEapClientMsChapV2.h"
 #include "kestraneEapPacket.h"
 #include "kestraneEapStatus.h"
 #include "ksLog.h"
@@ -279,11 +280,7 @@ bool kestraneSuppAuth::GetMasterSessionKey(byte* buffer64, bool* shortKey) {
   if (m_spSession.IsNull()) return false;
   kestraneEapClientSequencer& seq = m_spSession->Sequencer();
   if (seq.GetStatus() != 0 || !seq.GetSessionKeys(buffer64)) return false;
-  if (seq.GetCurrentType() == 26) {
-    // The method hands its keys as receive key || send key of the peer; the authenticator's
-    // MSK (MS-MPPE-Recv-Key || Send-Key, the PMK's source) is the peer's send key first.
-    for (int i = 0; i < 16; ++i) std::swap(buffer64[i], buffer64[16 + i]);
-  }
+  if (seq.GetCurrentType() == 26) MsChapV2OuterSessionKeys(buffer64);
   if (shortKey != nullptr) *shortKey = seq.MethodTakesResult();
   return true;
 }
@@ -433,9 +430,9 @@ void kestraneSuppAuth::OnStateEntered(uint32_t state) {
         ResetReport(state);
         FillReportFromSession(v);
         m_machine.suppStatus = 0;
+        m_pObserver->OnAuthenticationFailed(v);
         m_report.authorized = 0;
         m_pObserver->OnAuthStateReport(m_report);
-        m_pObserver->OnAuthenticationFailed(v);
         return;
       }
       break;
@@ -458,17 +455,17 @@ void kestraneSuppAuth::OnStateEntered(uint32_t state) {
         ResetReport(state);
         m_report.methodName.Assign(m_pForcedSuccessText);
         m_report.result = kEapSuccess;
+        m_pObserver->OnAuthenticated();
         m_report.authorized = m_machine.suppStatus;
         m_pObserver->OnAuthStateReport(m_report);
-        m_pObserver->OnAuthenticated();
         return;
       }
       if (m_machine.suppStatus && m_machine.authenticatedWithoutEap) {
         ResetReport(state);
         m_report.authenticatedWithoutEap = 1;
+        m_pObserver->OnAuthenticated();
         m_report.authorized = m_machine.suppStatus;
         m_pObserver->OnAuthStateReport(m_report);
-        m_pObserver->OnAuthenticated();
         return;
       }
       {
@@ -479,12 +476,11 @@ void kestraneSuppAuth::OnStateEntered(uint32_t state) {
         }
         kestraneEapClient* method = m_spSession->Sequencer().GetMethod();
         if (method != nullptr) method->Finish(true);
-        printf("auth result %08X\n", v);
         ResetReport(state);
         FillReportFromSession(v);
+        m_pObserver->OnAuthenticated();
         m_report.authorized = m_machine.suppStatus;
         m_pObserver->OnAuthStateReport(m_report);
-        m_pObserver->OnAuthenticated();
         return;
       }
     default:

@@ -613,11 +613,24 @@ void kestraneSuppLink::InstallWepKey(const byte* key, uint32_t keyLength, uint32
 }
 
 void kestraneSuppLink::RemoveKeys() {
-  const byte* bssid = GetNetworkInfo()->GetAuthenticatorAddress();
+  RemoveKey(0xFFFFFFFFu, GetNetworkInfo()->GetAuthenticatorAddress());
+}
+
+void kestraneSuppLink::RemoveKey(uint32_t keyIndex, const byte* bssid) {
+  static const byte kNone[6] = {};
+  if (bssid == nullptr) bssid = kNone;
   LINK_LOG(KS_LOG_INFO, ksLogInfo, KS_LOG_CAT_KEYS, nullptr, 0,
-           "Removing WPA key, index = %08X, BSSID = " LINK_MAC "\n", 0xFFFFFFFFu,
+           "Removing WPA key, index = %08X, BSSID = " LINK_MAC "\n", keyIndex,
            LINK_MAC_ARGS(bssid));
-  m_pObserver->RemoveKey(0xFFFFFFFFu, bssid);
+  m_pObserver->RemoveKey(keyIndex, bssid);
+}
+
+void kestraneSuppLink::ReportKeyEvent(uint32_t a, uint32_t b) {
+  m_pObserver->ReportKeyEvent(a, b);
+}
+
+void kestraneSuppLink::ForceAuthenticated(const char* text) {
+  m_oAuth.ForceSuccess(text);
 }
 
 void kestraneSuppLink::Reauthenticate(const byte* /*authenticatorAddress*/) {

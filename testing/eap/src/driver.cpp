@@ -33,7 +33,7 @@ DriverResult EapDriver::run(EapServer& server, int maxRounds) {
       if (code != 1 && !sequencer_.MethodTakesResult()) break;
       uint32_t length = 0;
       uint32_t status = sequencer_.ProcessRequest(
-          packet.data(), static_cast<uint32_t>(packet.size()), buffer, sizeof buffer, &length);
+          packet.data(), static_cast<uint32_t>(packet.size()), buffer, capacity_, &length);
       if (status != 0) r.lastStatus = status;
       if (length == 0) {
         // The method stopped, or (after a verdict) has nothing more to say.

@@ -97,6 +97,8 @@ Bytes ScriptedMsChapV2Server::receive(const Bytes& packet) {
           return failure("E=691 R=1 C=" + ref::toHex(random(16)) + " V=3 M=try again");
         case Mode::kFailNoRetry:
           return failure("E=691 R=0 C=" + ref::toHex(random(16)) + " V=3 M=denied");
+        case Mode::kFailTenDigits:
+          return failure("E=0000000691 R=0000000000 C=" + ref::toHex(random(16)) + " V=3 M=denied");
         case Mode::kExpired:
           authenticatorChallenge_ = random(16);
           return failure("E=648 R=0 C=" + ref::toHex(authenticatorChallenge_, true) +

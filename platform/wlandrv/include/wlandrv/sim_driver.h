@@ -155,6 +155,18 @@ class SimDriver : public DriverPort {
   bool join(const SimMac& bssid);
   // Sends the station an EAPOL frame from the joined access point (event 8).
   bool deliverEapol(const std::vector<uint8_t>& frame);
+  // The driver's authentication event for the joined access point (event 7, status 0): the
+  // record {u32 length 16, BSSID, 2 bytes padding, u32 flags}; flags 2 asks for a key update,
+  // 4 and 8 report a pairwise and a group MIC failure, 1 asks to reauthenticate. False when
+  // not associated.
+  bool sendAuthenticationEvent(uint32_t flags);
+  // The start of a TKRM fast hand-off (event 6): the 8-byte timestamp and the joined BSSID.
+  bool sendTkrmStart(const std::array<uint8_t, 8>& timestamp);
+  // The adapter loses its binding: the association ends without a disassociation report and
+  // the unbound event (10) goes to every process that registered driver events. The library
+  // keeps that registration itself, so the event carries no registration of the driver's.
+  // Answers how many processes it was sent to.
+  int unbind();
   // Waits until the peers' work queued so far is done (or the time is up).
   bool settle(int timeoutMs);
   bool associated() const;

@@ -242,4 +242,33 @@ TEST_F(ConfigTest, StopEndsTheThreadInBoundedTime) {
   EXPECT_EQ(-1, wsupd::SUPP_SetIdentity(nullptr));
 }
 
+TEST_F(ConfigTest, StopLeavesAThreadThatDidNotEndItsStateAndTheThreadEndsCleanly) {
+  start();
+  wsupd::SuppManager& m = wsupd::Manager();
+  faketk::reset();
+  faketk::holdProcess(true);
+  struct Release {
+    ~Release() { faketk::holdProcess(false); }
+  } release;  // a failed check must not leave the thread held
+  m.event.Set();
+  ASSERT_TRUE(waitFor([] { return !faketk::callsStartingWith("KSSTK_LINK_Process").empty(); }));
+  m.terminateWaitMs = 0;
+  EXPECT_EQ(0, send(0x22345C));
+  EXPECT_TRUE(wsupd::StopRequested());
+  // Nothing the thread holds was released under it: not the context, the identity, the
+  // toolkit or the adapter it unregisters its events through.
+  EXPECT_TRUE(faketk::callsStartingWith("KSSTK_Release").empty());
+  EXPECT_TRUE(faketk::callsStartingWith("KSSTK_Uninitialize").empty());
+  EXPECT_NE(nullptr, m.context);
+  ASSERT_NE(nullptr, m.adapter);
+  faketk::holdProcess(false);
+  ASSERT_TRUE(m.threadDone.Wait(5000));
+  EXPECT_EQ(1u, faketk::callsStartingWith("KSSTK_Uninitialize").size());
+  EXPECT_EQ(nullptr, m.context);
+  EXPECT_TRUE(sim.registrations().empty());
+  m.terminateWaitMs = 10000;
+  WL_AdapterRelease(m.adapter, 1);
+  m.adapter = nullptr;
+}
+
 }  // namespace

@@ -87,8 +87,49 @@ TEST_F(PreShared, StaleDriverPmkidMapIsClearedAtStart) {
   ASSERT_EQ(0, sim.request(0, wlandrv::kIoctlSetGet, frame, map.data(), map.size()));
   ASSERT_EQ(sim.pmkidMap().size(), 1u);
   PskAuthenticates(SimSecurity::wpa2Psk, Psk(7, 3));
-  for (const auto& e : sim.pmkidMap())
-    EXPECT_NE(e.pmkid[0], 0xEE) << "the stale map survived";
+  for (const auto& e : sim.pmkidMap()) EXPECT_NE(e.pmkid[0], 0xEE) << "the stale map survived";
+}
+
+}  // namespace
+
+namespace {
+
+// The driver's status events after a key handshake: an authentication event asking for a key
+// update makes the station send an EAPOL-Key request, a TKRM start a first-time TKRM request to
+// the driver, and a lost binding a new association with a new handshake.
+TEST_F(PreShared, DriverStatusEventsAfterTheHandshake) {
+  auto ap = PskAuthenticates(SimSecurity::wpa2Psk, Psk(7, 3));
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(sim.settle(2000));
+
+  const size_t sent = sim.stationFrames().size();
+  ASSERT_TRUE(sim.sendAuthenticationEvent(2));
+  ASSERT_TRUE(waitFor([&] { return sim.stationFrames().size() > sent; }));
+  const Bytes request = sim.stationFrames().at(sent);
+  ASSERT_GE(request.size(), 7u);
+  EXPECT_EQ(request[1], 3);                                  // EAPOL-Key
+  EXPECT_NE(hs::loadU16be(request.data() + 5) & 0x0800, 0);  // its Request bit
+
+  ASSERT_TRUE(sim.sendTkrmStart({1, 2, 3, 4, 5, 6, 7, 8}));
+  ASSERT_TRUE(waitFor([&] { return !sim.tkrmRequests().empty(); }));
+  EXPECT_EQ(sim.tkrmRequests().front().mode, 0u);  // first-time association: no element
+
+  ASSERT_TRUE(sim.settle(2000));
+  ASSERT_EQ(1, sim.unbind());
+  ExpectKeysOf(*ap, 2);
+}
+
+// An empty SSID leaves the choice to the driver; the network then takes the SSID the driver
+// joined, and the pre-shared key made from it matches the access point's.
+TEST_F(PreShared, EmptySsidJoinsTheNetworkTheDriverChose) {
+  Network n = Psk(7, 3);
+  n.keyManagement = 0;
+  auto ap = AddAccessPoint(n.ssid, 1, -50, SimSecurity::wpa2Psk, n.passphrase);
+  StartDaemon();
+  n.ssid = "";
+  Configure(n);
+  ExpectKeysOf(*ap);
+  EXPECT_EQ(sim.currentBssid(), (wlandrv::SimMac{0x02, 0x0A, 0x0B, 0x0C, 0x0D, 1}));
 }
 
 }  // namespace

@@ -75,10 +75,13 @@ TEST_F(EventQueueTest, RecordsWithoutRoomOrReasonAreDropped) {
   EXPECT_EQ(0, event(6, std::vector<uint8_t>(14, 1)));
   EXPECT_EQ(0, event(7, {0, 0}));               // media-specific without a status word
   EXPECT_EQ(0, event(7, cat(u32(5), u32(1))));  // unknown status type
-  EXPECT_EQ(0, event(7, cat(u32(0), std::vector<uint8_t>(16, 0))));
+  // Authentication events shorter than their 16-byte record never reach the link.
+  for (size_t n : {0, 4, 12, 15}) EXPECT_EQ(0, event(7, cat(u32(0), std::vector<uint8_t>(n, 7))));
+  EXPECT_EQ(0, event(7, cat(u32(0), cat(std::vector<uint8_t>(12, 0), u32(3)))));
   wsupd::DrainEvents();
   EXPECT_EQ(1u, faketk::callsStartingWith("KSSTK_LINK_StartTkrm").size());
-  EXPECT_EQ(1u, faketk::callsStartingWith("KSSTK_LINK_AuthenticationEvent").size());
+  EXPECT_EQ((std::vector<std::string>{"KSSTK_LINK_AuthenticationEvent 3"}),
+            faketk::callsStartingWith("KSSTK_LINK_AuthenticationEvent"));
   EXPECT_TRUE(faketk::callsStartingWith("KSSTK_LINK_ReceiveEapol").empty());
 }
 

@@ -243,11 +243,24 @@ TEST_F(AssociationTest, SecondAssociationReportAndDisassociation) {
   const std::array<uint8_t, 6> ap2 = {2, 0xAA, 0xBB, 0xCC, 0xDD, 2};
   sim.setAnswer(0x22200C, bssList(1, {bssEntry(ap2, "corp", rsn)}));
   sim.associate(ap2, {'c', 'o', 'r', 'p'}, 11);
-  ASSERT_TRUE(waitFor([&] { return updates() == 2; }));
-  faketk::NetworkRecord n = faketk::networks()[1];
-  EXPECT_EQ(std::vector<uint8_t>(ap2.begin(), ap2.end()),
-            std::vector<uint8_t>(n.record.begin() + 30, n.record.begin() + 36));
+  // The report runs the Associated step, and the roam to another BSSID then hands the link the
+  // held identity, the resumption lifetime and the network once more, with the port up.
+  ASSERT_TRUE(waitFor([&] { return updates() == 3; }));
   ASSERT_TRUE(waitFor([] { return !wsupd::Manager().roaming.load(); }));
+  for (size_t i : {1, 2}) {
+    faketk::NetworkRecord n = faketk::networks()[i];
+    EXPECT_EQ(std::vector<uint8_t>(ap2.begin(), ap2.end()),
+              std::vector<uint8_t>(n.record.begin() + 30, n.record.begin() + 36));
+  }
+  EXPECT_EQ((std::vector<std::string>{"KSSTK_LINK_SetResumptionLifetime 3600"}),
+            faketk::callsStartingWith("KSSTK_LINK_SetResumptionLifetime"));
+  EXPECT_EQ(1u, faketk::callsStartingWith("KSSTK_LINK_SetIdentity").size());
+  EXPECT_EQ(3u, faketk::callsStartingWith("KSSTK_LINK_PortUp").size());
+  // A report from the same access point is no roam.
+  sim.associate(ap2, {'c', 'o', 'r', 'p'}, 11);
+  ASSERT_TRUE(waitFor([&] { return updates() == 4; }));
+  ASSERT_TRUE(waitFor([] { return !wsupd::Manager().roaming.load(); }));
+  EXPECT_EQ(1u, faketk::callsStartingWith("KSSTK_LINK_SetResumptionLifetime").size());
 
   size_t downs = faketk::callsStartingWith("KSSTK_LINK_PortDown").size();
   sim.disassociate();

@@ -68,6 +68,12 @@ class kestraneSuppLink : public kestraneSuppLinkNetworkInfo,
                   const byte* bssid, uint64_t rsc) override;
   void InstallWepKey(const byte* key, uint32_t keyLength, uint32_t keyIndex) override;
   void RemoveKeys() override;
+  // The key observer's operations that the key handlers' interface does not carry yet; they are
+  // the link's side of it: one key (index word, BSSID) removed, a key event passed on, and an
+  // authentication the key handshake itself proved.
+  virtual void RemoveKey(uint32_t keyIndex, const byte* bssid);
+  virtual void ReportKeyEvent(uint32_t a, uint32_t b);
+  virtual void ForceAuthenticated(const char* text);
   void Reauthenticate(const byte* authenticatorAddress) override;
   void TkrmRequest(uint32_t mode, const byte* element, uint32_t length) override;
   void TkrmResult(uint32_t failed) override;

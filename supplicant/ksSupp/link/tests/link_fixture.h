@@ -69,6 +69,12 @@ struct Recorder : kestraneSuppLinkObserver {
     tkrmRequests.push_back({mode, element != nullptr ? Bytes(element, element + length) : Bytes()});
   }
   void ReportTkrmResult(uint32_t failed) override { tkrmResults.push_back(failed); }
+  std::vector<std::pair<uint32_t, Bytes>> removals;
+  std::vector<std::pair<uint32_t, uint32_t>> keyEvents;
+  void RemoveKey(uint32_t index, const byte* bssid) override {
+    removals.push_back({index, Bytes(bssid, bssid + 6)});
+  }
+  void ReportKeyEvent(uint32_t a, uint32_t b) override { keyEvents.push_back({a, b}); }
 };
 
 // Network information for a station associated with the access point.

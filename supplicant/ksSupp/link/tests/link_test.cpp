@@ -212,6 +212,36 @@ TEST(Link, UnknownPmkidWithoutAnyPmkStartsEapAtOnce) {
   EXPECT_EQ(1, r.sent.back()[1]);
 }
 
+TEST(Link, KeyObserverRemovesOneKeyPassesKeyEventsAndForcesAuthentication) {
+  FakeClock clock;
+  Recorder r;
+  kestraneSuppLink link(&r, &clock);
+  dcfComPtr<kestraneSuppNetworkInfo> info;
+  info.Attach(new kestraneSuppNetworkInfo());
+  const byte bssid[6] = {2, 0xA, 0xB, 0xC, 0xD, 1};
+  info->SetKeyManagementMode(2);
+  info->SetAuthenticationMode(KS_AUTH_MODE_RSN);
+  info->SetAuthenticationType(KS_802_11_AUTHENTICATION_TYPE_8021X);
+  info->SetKeyType(KS_802_11_KEY_TYPE_DYNAMIC);
+  info->SetAuthenticatorAddress(bssid);
+  link.SetNetworkInfo(info.Get());
+  link.Start();
+  link.PortUp();
+  const byte other[6] = {2, 9, 9, 9, 9, 9};
+  link.RemoveKey(0x40000001u, other);
+  link.RemoveKeys();
+  EXPECT_EQ(r.removals,
+            (std::vector<std::pair<uint32_t, Bytes>>{{0x40000001u, Bytes(other, other + 6)},
+                                                     {0xFFFFFFFFu, Bytes(bssid, bssid + 6)}}));
+  link.ReportKeyEvent(3, 7);
+  EXPECT_EQ(r.keyEvents, (std::vector<std::pair<uint32_t, uint32_t>>{{3, 7}}));
+  link.ForceAuthenticated("key handshake");
+  ASSERT_FALSE(r.reports.empty());
+  EXPECT_EQ(r.reports.back().state, kestraneSupplicantPAEStateMachine::kAuthenticated);
+  EXPECT_STREQ(r.reports.back().methodName.CStr(), "key handshake");
+  EXPECT_EQ(r.reports.back().result, 0x1000u);
+}
+
 TEST(KeyMgr, ModeByAuthenticationMode) {
   kestraneSupplicantKeyObserver observer;
   kestraneSupplicantKeyMgr m(&observer);

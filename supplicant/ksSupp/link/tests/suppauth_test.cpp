@@ -2,6 +2,7 @@
 // requests, notifications, the held verdicts and the FAST restart rule.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,12 @@ struct AuthRecorder : kestraneSuppAuthObserver {
   std::vector<uint32_t> reported;
   std::vector<uint32_t> failures;
   int identityRequests = 0, authenticated = 0;
-  void OnAuthStateReport(const kestraneSuppAuthReport& r) override { reported.push_back(r.state); }
+  std::vector<std::string> calls;  // the verdict and report calls, in order
+  void OnAuthStateReport(const kestraneSuppAuthReport& r) override {
+    reported.push_back(r.state);
+    if (r.state == 3 || r.state == 7)
+      calls.push_back("report " + std::to_string(r.state) + " " + std::to_string(r.authorized));
+  }
   void TransmitEapolFrame(const byte* f, uint32_t n) override { frames.emplace_back(f, f + n); }
   bool GetPassword(char*, uint32_t) override { return false; }
   bool GetTokenResponse(const byte*, uint32_t, dcfSecurePrimitiveArray&) override { return false; }
@@ -26,8 +32,14 @@ struct AuthRecorder : kestraneSuppAuthObserver {
   int ValidateServerChain(kestraneSuppObject*, const KS_CERT_BLOB*, uint32_t) override { return 8; }
   void OnIdentityRequested() override { ++identityRequests; }
   void OnStartsExhausted() override {}
-  void OnAuthenticated() override { ++authenticated; }
-  void OnAuthenticationFailed(uint32_t v) override { failures.push_back(v); }
+  void OnAuthenticated() override {
+    ++authenticated;
+    calls.push_back("authenticated");
+  }
+  void OnAuthenticationFailed(uint32_t v) override {
+    failures.push_back(v);
+    calls.push_back("failed");
+  }
   void OnContextEvent(uint32_t) override {}
   bool GetCertificateKeyPassword(const byte*, char*, uint32_t) override { return false; }
   bool SignWithCertificate(int, int, const byte*, const byte*, int, const byte*, int, byte*, int,
@@ -168,6 +180,31 @@ TEST(SuppAuth, SuccessBeforeTheMethodFinishedIsVetoed) {
   s.Feed(Packet(3, 2, 0, ""));
   EXPECT_EQ(s.auth.GetStateMachine().state, kestraneSupplicantPAEStateMachine::kAuthenticated);
   EXPECT_EQ(s.r.authenticated, 1);
+}
+
+TEST(SuppAuth, VerdictCallComesBeforeTheReportAndOnlyAFailurePrintsItsResult) {
+  Session s({4});
+  const Bytes challenge = Packet(1, 2, 4, std::string("\x10", 1) + std::string(16, 'c'));
+  testing::internal::CaptureStdout();
+  s.Feed(Packet(1, 1, 1, ""));
+  s.Feed(challenge);
+  s.Feed(Packet(3, 2, 0, ""));
+  std::fflush(stdout);
+  EXPECT_EQ(testing::internal::GetCapturedStdout().find("auth result"), std::string::npos);
+  EXPECT_EQ(s.r.calls, (std::vector<std::string>{"authenticated", "report 7 1"}));
+
+  Session f({4});
+  testing::internal::CaptureStdout();
+  f.Feed(Packet(1, 1, 1, ""));
+  f.Feed(challenge);
+  f.Feed(Packet(4, 2, 0, ""));
+  std::fflush(stdout);
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(f.r.failures.size(), 1u);
+  char line[32];
+  std::snprintf(line, sizeof line, "auth result %08X\n", f.r.failures[0]);
+  EXPECT_NE(out.find(line), std::string::npos) << out;
+  EXPECT_EQ(f.r.calls, (std::vector<std::string>{"failed", "report 3 0"}));
 }
 
 TEST(SuppAuth, NoIdentityHoldsWithNoSessionResult) {

@@ -1,5 +1,6 @@
 #include "support/fake_toolkit.h"
 
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -15,6 +16,8 @@ std::vector<std::string> g_calls;
 std::vector<NetworkRecord> g_networks;
 uint32_t g_portDown = 0;
 uint32_t g_processWait = 50;
+bool g_processHeld = false;
+std::condition_variable g_processGate;
 int g_handles[64];
 int g_nextHandle = 0;
 
@@ -50,6 +53,8 @@ void reset() {
   g_networks.clear();
   g_portDown = 0;
   g_processWait = 50;
+  g_processHeld = false;
+  g_processGate.notify_all();
 }
 
 std::vector<std::string> calls() {
@@ -77,6 +82,12 @@ void setPortDownResult(uint32_t r) {
 void setProcessWait(uint32_t ms) {
   std::lock_guard<std::mutex> l(g_m);
   g_processWait = ms;
+}
+
+void holdProcess(bool held) {
+  std::lock_guard<std::mutex> l(g_m);
+  g_processHeld = held;
+  g_processGate.notify_all();
 }
 
 }  // namespace faketk
@@ -115,6 +126,7 @@ uint32_t KSSTK_AddRef(KSSTK_HANDLE) {
   return 0;
 }
 uint32_t KSSTK_Release(KSSTK_HANDLE) {
+  log("KSSTK_Release");
   return 0;
 }
 uint32_t KSSTK_DefaultCallback(uint8_t* record) {
@@ -232,8 +244,9 @@ uint32_t KSSTK_LINK_ReceiveEapol(KSSTK_HANDLE, const uint8_t*, uint32_t n) {
   log("KSSTK_LINK_ReceiveEapol " + std::to_string(n));
   return 0;
 }
-uint32_t KSSTK_LINK_AuthenticationEvent(KSSTK_HANDLE, const uint8_t*) {
-  log("KSSTK_LINK_AuthenticationEvent");
+uint32_t KSSTK_LINK_AuthenticationEvent(KSSTK_HANDLE, const uint8_t* record) {
+  // The whole 16-byte record is read, as the link does: under ASan a short one is caught here.
+  log("KSSTK_LINK_AuthenticationEvent " + std::to_string(hs::loadU32le(record + 12)));
   return 0;
 }
 uint32_t KSSTK_LINK_SetPmkidCandidates(KSSTK_HANDLE, const uint8_t*, uint32_t n) {
@@ -254,7 +267,9 @@ uint32_t KSSTK_LINK_FlushSecurityAssociations(KSSTK_HANDLE) {
   return 0;
 }
 uint32_t KSSTK_LINK_Process(KSSTK_HANDLE, uint32_t* ms) {
-  std::lock_guard<std::mutex> l(faketk::g_m);
+  std::unique_lock<std::mutex> l(faketk::g_m);
+  faketk::g_calls.push_back("KSSTK_LINK_Process");
+  faketk::g_processGate.wait(l, [] { return !faketk::g_processHeld; });
   *ms = faketk::g_processWait;
   return 0;
 }

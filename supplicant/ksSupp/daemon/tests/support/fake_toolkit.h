@@ -23,5 +23,7 @@ std::vector<NetworkRecord> networks();
 // Results of the link calls the state machine looks at.
 void setPortDownResult(uint32_t r);
 void setProcessWait(uint32_t ms);
+// While held, the supplicant thread stops inside KSSTK_LINK_Process (a thread that hangs).
+void holdProcess(bool held);
 
 }  // namespace faketk

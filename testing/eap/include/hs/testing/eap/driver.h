@@ -34,8 +34,13 @@ class EapDriver {
       : context_(context), sequencer_(sequencer), identity_(std::move(identity)) {}
 
   DriverResult run(EapServer& server, int maxRounds = 60);
+  // The response buffer the sequencer gets: the peer's fragment size for the TLS methods.
+  void setResponseCapacity(uint32_t bytes) {
+    capacity_ = bytes < kResponseCapacity ? bytes : kResponseCapacity;
+  }
 
  private:
+  uint32_t capacity_ = kResponseCapacity;
   kestraneClientInfo& context_;
   kestraneEapClientSequencer& sequencer_;
   std::string identity_;

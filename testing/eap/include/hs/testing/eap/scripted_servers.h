@@ -17,6 +17,7 @@ class ScriptedMsChapV2Server : public EapServer {
     kSuccess,             // verify the response, send Success
     kFailRetry,           // E=691 R=1
     kFailNoRetry,         // E=691 R=0
+    kFailTenDigits,       // E=0000000691 R=0000000000 V=3, the field widths of RFC 2759
     kExpired,             // E=648 V=3, then verify the Change-Password and send Success
     kWrongAuthenticator,  // Success with an authenticator response that does not match
   };
