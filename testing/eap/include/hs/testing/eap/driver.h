@@ -36,7 +36,8 @@ class EapDriver {
   DriverResult run(EapServer& server, int maxRounds = 60);
   // The response buffer the sequencer gets: the peer's fragment size for the TLS methods.
   void setResponseCapacity(uint32_t bytes) {
-    capacity_ = bytes < kResponseCapacity ? bytes : kResponseCapacity;
+    const uint32_t most = kResponseCapacity;
+    capacity_ = bytes < most ? bytes : most;
   }
 
  private:
