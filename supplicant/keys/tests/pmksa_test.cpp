@@ -318,10 +318,9 @@ TEST_F(Pmksa, ExpiredPmksaNamedInMessage1IsRefused) {
   keyauth::Authenticator auth(c);
   size_t sent = obs.sent.size(), installed = obs.installed.size();
   LogCapture log(2);
-  EXPECT_FALSE(Feed(auth.Message1()));
+  EXPECT_FALSE(FourWay(auth));
   EXPECT_TRUE(log.Contains("PMKSA named in handshake message 1 has expired\n"));
   EXPECT_EQ(sent, obs.sent.size());
-  EXPECT_FALSE(Feed(auth.Message3()));
   EXPECT_EQ(installed, obs.installed.size());
   // The map sent again has trimmed it, so nothing is left for the access point: EAP again.
   EXPECT_EQ(0u, station.GetPMKSACache().GetCount());
