@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,7 @@ void setUp() {
   if (!mkdtemp(tmpl)) abort();
   g_root = tmpl;
   setenv("HANDSET_ROOT", tmpl, 1);
+  std::atexit([] { std::filesystem::remove_all(g_root); });
   for (const char* d : {"/flash0", "/flash0/sec", "/flash0/sec/usr", "/flash0/sec/usr/keys",
                         "/flash0/sec/usr/certs", "/flash0/sec/usr/misc", "/flash0/sec/misc"})
     mkdir((g_root + d).c_str(), 0700);

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "hs/bytes.h"
@@ -67,6 +69,8 @@ void setUp() {
   const char* root = mkdtemp(pattern);
   if (root == nullptr) abort();
   setenv("HANDSET_ROOT", root, 1);
+  static const std::string made = root;
+  std::atexit([] { std::filesystem::remove_all(made); });
   for (const char* d : {"/etc", "/usr", "/usr/share", "/usr/share/graphics", "/var", "/var/tmp"})
     mkdir(hs::resolvePath(d).c_str(), 0755);
   rm_shstruct(GUI_SHM_KEY, GUI_SHM_SIZE, GUI_SEM_KEY, 1, 0);

@@ -17,7 +17,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -87,6 +89,8 @@ void setUp() {
   const char* root = mkdtemp(pattern);
   if (root == nullptr) abort();
   setenv("HANDSET_ROOT", root, 1);
+  static const std::string made = root;
+  std::atexit([] { std::filesystem::remove_all(made); });
   for (const char* d : {"/var", "/var/tmp", "/var/log", "/etc"})
     mkdir(hs::resolvePath(d).c_str(), 0755);
 

@@ -12,7 +12,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +43,8 @@ struct Server {
     const char* root = mkdtemp(pattern);
     if (root == nullptr) abort();
     setenv("HANDSET_ROOT", root, 1);
+    static const std::string made = root;
+    std::atexit([] { std::filesystem::remove_all(made); });
     // The test namespace brings only loopback; it must be up.
     fd = udpSocket(69);
     stranger = udpSocket(0);
