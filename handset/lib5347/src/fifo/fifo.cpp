@@ -159,15 +159,20 @@ class ReadMark {
   explicit ReadMark(int fd) : fd_(fd) {
     ReaderTable& t = readerTable();
     std::lock_guard<std::mutex> lock(t.m);
-    ReaderEntry& e = t.byFd[fd];
-    if (e.closing) return;
-    if (e.wake[0] < 0 && pipe2(e.wake, O_CLOEXEC | O_NONBLOCK) != 0) e.wake[0] = e.wake[1] = -1;
-    ++e.readers;
-    wake_ = e.wake[0];
+    auto it = t.byFd.find(fd);
+    if (it != t.byFd.end() && it->second.closing) return;
     ok_ = true;
+    if (it == t.byFd.end()) {
+      ReaderEntry e;
+      // Without a pipe the read goes on untracked, as a close could not wake it.
+      if (pipe2(e.wake, O_CLOEXEC | O_NONBLOCK) != 0) return;
+      it = t.byFd.emplace(fd, e).first;
+    }
+    ++it->second.readers;
+    wake_ = it->second.wake[0];
   }
   ~ReadMark() {
-    if (!ok_) return;
+    if (wake_ < 0) return;
     ReaderTable& t = readerTable();
     std::lock_guard<std::mutex> lock(t.m);
     auto it = t.byFd.find(fd_);
