@@ -2,10 +2,12 @@
 
 set(HANDSET_ISOLATE ${CMAKE_SOURCE_DIR}/testing/isolate.sh)
 
+include(${CMAKE_CURRENT_LIST_DIR}/folder_check.cmake)
+
 # Adds the root's folders in their order, then the planned ones that exist.
-# Fails on a listed folder without a CMakeLists.txt, and on a folder with one
-# that is neither listed, planned nor below a folder of the build. Build trees
-# inside the source (those with a CMakeCache.txt) and hidden folders are skipped.
+# Fails on a listed folder without a CMakeLists.txt, and on a source folder
+# with one that is neither listed, planned nor below a folder of the build
+# (see handset_check_folders).
 #   handset_add_folders(FOLDERS <dirs...> PLANNED <dirs...>)
 function(handset_add_folders)
   cmake_parse_arguments(F "" "" "FOLDERS;PLANNED" ${ARGN})
@@ -26,29 +28,7 @@ function(handset_add_folders)
     endif()
   endforeach()
 
-  file(GLOB top LIST_DIRECTORIES true RELATIVE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/*)
-  foreach(t IN LISTS top)
-    if(NOT IS_DIRECTORY ${CMAKE_SOURCE_DIR}/${t} OR t MATCHES "^[.]"
-       OR EXISTS ${CMAKE_SOURCE_DIR}/${t}/CMakeCache.txt)
-      continue()
-    endif()
-    file(GLOB_RECURSE found RELATIVE ${CMAKE_SOURCE_DIR} CONFIGURE_DEPENDS
-      ${CMAKE_SOURCE_DIR}/${t}/CMakeLists.txt)
-    foreach(f IN LISTS found)
-      get_filename_component(dir ${f} DIRECTORY)
-      set(known FALSE)
-      foreach(a IN LISTS active)
-        string(FIND "${dir}/" "${a}/" at)
-        if(at EQUAL 0)
-          set(known TRUE)
-          break()
-        endif()
-      endforeach()
-      if(NOT known)
-        message(FATAL_ERROR "${dir} has a CMakeLists.txt but is not in HANDSET_FOLDERS (root CMakeLists.txt)")
-      endif()
-    endforeach()
-  endforeach()
+  handset_check_folders(${CMAKE_SOURCE_DIR} ${active})
 
   foreach(dir IN LISTS active)
     add_subdirectory(${CMAKE_SOURCE_DIR}/${dir} ${CMAKE_BINARY_DIR}/${dir})
@@ -229,3 +209,8 @@ function(handset_add_fuzzer name)
   add_dependencies(fuzzers ${name})
   set_property(GLOBAL APPEND PROPERTY HANDSET_FUZZERS ${name})
 endfunction()
+
+# The folder check on a made-up tree (build trees being configured beside it).
+add_test(NAME handset_cmake_folder_check
+  COMMAND ${CMAKE_COMMAND} -DWORK=${CMAKE_BINARY_DIR}/cmake-folder-check
+          -P ${CMAKE_CURRENT_LIST_DIR}/tests/folder_check_test.cmake)

@@ -115,6 +115,15 @@ TEST(DcfDigest, PaddingNeedsASecondBlockFrom56Bytes) {
     h.Final(bytewise);
     EXPECT_EQ(ToHex(whole, 20), ToHex(bytewise, 20)) << n;
   }
+  // An empty field arrives as (NULL, 0), also in the middle of a block.
+  byte withEmpty[20];
+  dcfSHA1_CTX ctx;
+  dcfSHA1_Init(&ctx);
+  dcfSHA1_Update(&ctx, nullptr, 0);
+  dcfSHA1_Update(&ctx, "abc", 3);
+  dcfSHA1_Update(&ctx, nullptr, 0);
+  dcfSHA1_Final(withEmpty, &ctx);
+  EXPECT_EQ(ToHex(withEmpty, 20), "a9993e364706816aba3e25717850c26c9cd0d89d");
   byte md5[16];
   dcfMD5::Digest(md5, std::string(56, 'a').data(), 56);
   EXPECT_EQ(ToHex(md5, 16), "3b0c8ac703f828b04c6c197006d17218");

@@ -40,6 +40,8 @@ typedef struct FifoMsg {
 // Creates the FIFO (replacing any old file of that name), owner-only, and opens
 // it read-write and non-blocking. Returns the descriptor, or -1.
 L5347_API int fifoCreate(const char* path, int ignored);
+// Closes the descriptor once reads of it in other threads have ended: each
+// returns FIFO_READ_ERR, so none reads a FIFO that later gets its number.
 L5347_API int fifoClose(int fd);
 L5347_API int fifoDelete(const char* path);
 

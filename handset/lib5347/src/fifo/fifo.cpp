@@ -8,10 +8,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -125,22 +127,90 @@ ReadLimit payloadLimit(int count, int mode, const struct timeval* timeout) {
   return {timevalMs(timeout), false, FIFO_READ_ERR};
 }
 
+// The reads in progress on each descriptor. A close waits until they have
+// left: a reader blocked in poll() is not woken by close(), and once the
+// number is reused it would read another FIFO. Each descriptor with readers
+// has a pipe that the close writes to wake them.
+struct ReaderEntry {
+  int readers = 0;
+  bool closing = false;
+  int wake[2] = {-1, -1};
+};
+struct ReaderTable {
+  std::mutex m;
+  std::condition_variable cv;
+  std::map<int, ReaderEntry> byFd;
+};
+ReaderTable& readerTable() {
+  static ReaderTable* t = new ReaderTable();
+  return *t;
+}
+
+void closeWake(ReaderEntry& e) {
+  for (int& w : e.wake) {
+    if (w >= 0) close(w);
+    w = -1;
+  }
+}
+
+// Marks one read on fd for its lifetime; not ok while the descriptor closes.
+class ReadMark {
+ public:
+  explicit ReadMark(int fd) : fd_(fd) {
+    ReaderTable& t = readerTable();
+    std::lock_guard<std::mutex> lock(t.m);
+    auto it = t.byFd.find(fd);
+    if (it != t.byFd.end() && it->second.closing) return;
+    ok_ = true;
+    if (it == t.byFd.end()) {
+      ReaderEntry e;
+      // Without a pipe the read goes on untracked, as a close could not wake it.
+      if (pipe2(e.wake, O_CLOEXEC | O_NONBLOCK) != 0) return;
+      it = t.byFd.emplace(fd, e).first;
+    }
+    ++it->second.readers;
+    wake_ = it->second.wake[0];
+  }
+  ~ReadMark() {
+    if (wake_ < 0) return;
+    ReaderTable& t = readerTable();
+    std::lock_guard<std::mutex> lock(t.m);
+    auto it = t.byFd.find(fd_);
+    if (it == t.byFd.end()) return;
+    if (--it->second.readers == 0 && !it->second.closing) {
+      closeWake(it->second);
+      t.byFd.erase(it);
+    }
+    t.cv.notify_all();
+  }
+  ReadMark(const ReadMark&) = delete;
+  ReadMark& operator=(const ReadMark&) = delete;
+  bool ok() const { return ok_; }
+  int wake() const { return wake_; }
+
+ private:
+  int fd_;
+  int wake_ = -1;
+  bool ok_ = false;
+};
+
 // Reads exactly n bytes, waiting for them within the limit. Returns 0 or a
 // read code; what arrived of a message that stays short is consumed, so the
-// next read starts at the next envelope.
-int readFull(int fd, uint8_t* out, size_t n, const ReadLimit& limit) {
+// next read starts at the next envelope. A wake on the close pipe ends it.
+int readFull(int fd, int wake, uint8_t* out, size_t n, const ReadLimit& limit) {
   hs::Deadline deadline(limit.ms);
   size_t got = 0;
   while (got < n) {
     if (limit.perWait) deadline = hs::Deadline(limit.ms);
-    pollfd p{fd, POLLIN, 0};
-    int pr = poll(&p, 1, deadline.pollMs());
+    pollfd p[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+    int pr = poll(p, wake >= 0 ? 2 : 1, deadline.pollMs());
     if (pr < 0 && errno == EINTR) continue;
     if (pr < 0) {
       syslog(LOG_ERR, "fifoRead select Error code: %d\n", errno);
       return FIFO_READ_SELECT_ERR;
     }
     if (pr == 0) return limit.onTimeout;
+    if (wake >= 0 && p[1].revents != 0) return FIFO_READ_ERR;  // the descriptor closes
     ssize_t r = read(fd, out + got, n - got);
     if (r < 0 && (errno == EAGAIN || errno == EINTR)) continue;
     if (r <= 0) {
@@ -186,6 +256,22 @@ L5347_API int fifoCreate(const char* path, int /*ignored*/) {
 }
 
 L5347_API int fifoClose(int fd) {
+  ReaderTable& t = readerTable();
+  {
+    std::unique_lock<std::mutex> lock(t.m);
+    auto it = t.byFd.find(fd);
+    if (it != t.byFd.end()) {
+      ReaderEntry& e = it->second;
+      e.closing = true;
+      if (e.wake[1] >= 0) {
+        const char c = 1;
+        (void)!write(e.wake[1], &c, 1);
+      }
+      t.cv.wait(lock, [&] { return e.readers == 0; });
+      closeWake(e);
+      t.byFd.erase(it);
+    }
+  }
   return close(fd);
 }
 
@@ -224,8 +310,10 @@ L5347_API int fifoNameSend(const char* path, int type, int count, const void* wo
 L5347_API int fifoTimedRead(int fd, FifoMsg** message, int mode, const struct timeval* timeout) {
   if (!message) return FIFO_READ_ERR;
   *message = nullptr;
+  ReadMark mark(fd);
+  if (!mark.ok()) return FIFO_READ_ERR;
   uint8_t header[kHeaderSize];
-  int rc = readFull(fd, header, sizeof header, envelopeLimit(mode, timeout));
+  int rc = readFull(fd, mark.wake(), header, sizeof header, envelopeLimit(mode, timeout));
   if (rc != 0) return rc;
   hs::ByteReader h(header, sizeof header);
   int32_t type = h.i32le();
@@ -250,7 +338,8 @@ L5347_API int fifoTimedRead(int fd, FifoMsg** message, int mode, const struct ti
   msg->type = type;
   msg->count = count;
   if (count > 0) {
-    rc = readFull(fd, block + kHeaderSize, payload, payloadLimit(count, mode, timeout));
+    rc =
+        readFull(fd, mark.wake(), block + kHeaderSize, payload, payloadLimit(count, mode, timeout));
     if (rc != 0) {
       syslog(LOG_ERR, "fifoRead short message: type %d count %d\n", type, count);
       free(block);

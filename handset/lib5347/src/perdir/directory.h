@@ -165,9 +165,16 @@ bool findDuplicateName(const Dir& d, std::string_view first, std::string_view la
 // Persistence: forgets this process's open record file.
 void closeRecordFile();
 // The task's loop; countSyncTask is called before it is started, so tests
-// can wait for a task that has not begun to run yet.
+// can wait for a task that has not begun to run yet. The task keeps the
+// sleep in force when it was started: one that begins to run late must not
+// pick up a later one (a test's hook already gone, or the real sleep).
+struct SyncWait {
+  SyncSleep sleep;
+  void* context;
+};
+SyncWait currentSyncWait();
 void countSyncTask(int change);
-void runSyncTask();
+void runSyncTask(SyncWait wait);
 
 // The UUID generator (per process).
 int uuidString(char* buffer, int size);

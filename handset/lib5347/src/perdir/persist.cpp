@@ -415,11 +415,15 @@ void countSyncTask(int change) {
   g_running += change;
 }
 
-void runSyncTask() {
+SyncWait currentSyncWait() {
+  return SyncWait{g_sleep, g_sleepContext};
+}
+
+void runSyncTask(SyncWait wait) {
   int delay = kTicksTurn;
   for (;;) {
-    if (g_sleep) {
-      if (!g_sleep(delay, g_sleepContext)) break;
+    if (wait.sleep) {
+      if (!wait.sleep(delay, wait.context)) break;
     } else {
       NU_Sleep(delay);
     }
@@ -458,7 +462,7 @@ using namespace l5347::perdir;
 
 L5347_API void gDir_syncPerDir(void) {
   countSyncTask(1);
-  runSyncTask();
+  runSyncTask(currentSyncWait());
 }
 
 L5347_API int perdir_flush_to_flash(void) {

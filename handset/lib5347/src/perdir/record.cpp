@@ -305,8 +305,15 @@ L5347_API int gDir_initVarStruct(int start) {
       initBuffers(lock.dir());
     }
     countSyncTask(1);
-    if (SpawnTask("PerDirSyncData", runSyncTask, 10240, 4, 0) == 0) {
+    auto* wait = new SyncWait(currentSyncWait());
+    auto entry = [](void* argument) {
+      const SyncWait w = *static_cast<SyncWait*>(argument);
+      delete static_cast<SyncWait*>(argument);
+      runSyncTask(w);
+    };
+    if (SpawnTaskEx("PerDirSyncData", entry, 10240, 4, 0, 0, wait) == 0) {
       syslog(LOG_ERR, "perdir: cannot start PerDirSyncData\n");
+      delete wait;
       countSyncTask(-1);
     }
   }

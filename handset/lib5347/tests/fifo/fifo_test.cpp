@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -299,6 +303,51 @@ TEST_F(FifoTest, LongMessageIntoFullQueueIsCompletedNotRepeated) {
   for (int i = 0; i < big; ++i) ASSERT_EQ(m->words[i], i);
   evqMsgFree(m);
   EXPECT_EQ(fifoRead(fd, &m, FIFO_READ_POLL), FIFO_READ_TIMEOUT);
+}
+
+}  // namespace
+
+namespace {
+
+// The system call a thread waits in (its number, -1 when running or unreadable).
+long waitingIn(pid_t tid) {
+  std::FILE* f = std::fopen(("/proc/self/task/" + std::to_string(tid) + "/syscall").c_str(), "r");
+  if (f == nullptr) return -1;
+  long n = -1;
+  if (std::fscanf(f, "%ld", &n) != 1) n = -1;
+  std::fclose(f);
+  return n;
+}
+
+TEST_F(FifoTest, CloseEndsABlockedReadBeforeTheNumberIsReused) {
+  std::atomic<pid_t> tid{0};
+  std::promise<int> result;
+  std::future<int> done = result.get_future();
+  std::thread reader([&] {
+    tid = static_cast<pid_t>(syscall(SYS_gettid));
+    FifoMsg* m = nullptr;
+    result.set_value(fifoRead(fd, &m, FIFO_READ_BLOCK));
+    evqMsgFree(m);
+  });
+  // Close only once the reader sleeps in poll(): close() alone does not wake it.
+  while (tid == 0 || (waitingIn(tid) != SYS_poll && waitingIn(tid) != SYS_ppoll))
+    std::this_thread::yield();
+  const int closed = fd;
+  fd = -1;
+  ASSERT_EQ(fifoClose(closed), 0);
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(done.get(), FIFO_READ_ERR);
+  reader.join();
+
+  // A new queue (most likely on the same number) is read by its own reader alone.
+  fd = fifoCreate("/var/tmp/OTHERQ", 0);
+  ASSERT_GE(fd, 0);
+  const int32_t word = 7;
+  ASSERT_EQ(fifoNameSend("/var/tmp/OTHERQ", 3, 1, &word, 0), 0);
+  FifoMsg* m = nullptr;
+  ASSERT_EQ(fifoRead(fd, &m, FIFO_READ_POLL), FIFO_READ_OK);
+  EXPECT_EQ(m->words[0], 7);
+  evqMsgFree(m);
 }
 
 }  // namespace

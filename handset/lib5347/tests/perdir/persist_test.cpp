@@ -268,6 +268,50 @@ TEST_F(Persist, TaskWaitsTenSecondsThenLoadsInHalfSecondTurns) {
   EXPECT_EQ(perdir_get_count_sorted_item(0), 100);
 }
 
+// A task keeps the sleep it was started with. One that ran late used to take
+// whatever sleep was set by then: after a test's tear-down the real ten-second
+// sleep, so the next test's set-up waited it out and the task ran real turns
+// on that test's record.
+struct Hook {
+  std::mutex m;
+  std::condition_variable cv;
+  int calls = 0;
+  bool release = false;
+};
+bool heldFirstSleep(int, void* p) {
+  auto* h = static_cast<Hook*>(p);
+  std::unique_lock<std::mutex> g(h->m);
+  ++h->calls;
+  h->cv.notify_all();
+  if (h->calls == 1) h->cv.wait(g, [&] { return h->release; });
+  return h->calls == 1;  // one turn, then the task ends
+}
+bool laterSleep(int, void* p) {
+  ++*static_cast<int*>(p);
+  return false;
+}
+
+TEST_F(Persist, ATaskKeepsTheSleepItWasStartedWith) {
+  Hook first;
+  int later = 0;
+  pd::setSyncSleep(heldFirstSleep, &first);
+  rm_shstruct(PERDIR_SHM_KEY, PERDIR_SHM_SIZE, PERDIR_SEM_KEY, 1, 0);
+  ASSERT_EQ(gDir_initVarStruct(1), 1);
+  {
+    std::unique_lock<std::mutex> g(first.m);
+    first.cv.wait(g, [&] { return first.calls == 1; });
+  }
+  pd::setSyncSleep(laterSleep, &later);
+  {
+    std::lock_guard<std::mutex> g(first.m);
+    first.release = true;
+  }
+  first.cv.notify_all();
+  while (pd::syncTasksRunning() != 0) std::this_thread::yield();
+  EXPECT_EQ(first.calls, 2);
+  EXPECT_EQ(later, 0);
+}
+
 // handsetui flushes on SIGTERM from its main flow; a child stands in for it.
 TEST_F(Persist, FlushOnTerminationWritesEveryMarkedContact) {
   load();

@@ -1,6 +1,8 @@
 // The key-pad thread. Records are assembled from whatever the device gives
 // (a record may arrive split); when the last writer goes, the device is
-// opened again, which waits for the next writer.
+// opened again, which waits for the next writer. A device that fails its
+// reads is opened again after a pause that doubles up to a second, and the
+// failure is logged once until a read succeeds.
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -15,7 +17,25 @@
 #include "ui/keypad.h"
 #include "ui/runtime.h"
 
+namespace {
+
+constexpr int kFirstPauseMs = 10;
+constexpr int kLongestPauseMs = 1000;
+
+void sleepMs(int ms) {
+  usleep(static_cast<useconds_t>(ms) * 1000);
+}
+
+void (*gPause)(int ms) = sleepMs;
+
+}  // namespace
+
 extern "C" {
+
+// Tests replace the pause after a failed read.
+void Keypad_SetErrorPause(void (*pause)(int ms)) {
+  gPause = pause ? pause : sleepMs;
+}
 
 void* keypad_report(void*) {
   GUI_RegisterThread("Keypad");
@@ -23,6 +43,8 @@ void* keypad_report(void*) {
   int fd = -1;
   uint8_t record[KEY_EVENT_SIZE];
   size_t have = 0;
+  int pauseMs = kFirstPauseMs;
+  bool reported = false;
   for (;;) {
     if (fd < 0) {
       fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -36,10 +58,19 @@ void* keypad_report(void*) {
     ssize_t n = read(fd, record + have, sizeof record - have);
     if (n < 0) {
       if (errno == EINTR) continue;
-      std::fprintf(stderr, "%s%d: read() return error!! (%s)\n", "libkeypad", 62,
-                   std::strerror(errno));
+      if (!reported)
+        std::fprintf(stderr, "%s%d: read() return error!! (%s)\n", "libkeypad", 62,
+                     std::strerror(errno));
+      reported = true;
+      close(fd);
+      fd = -1;
+      have = 0;
+      gPause(pauseMs);
+      pauseMs = pauseMs * 2 > kLongestPauseMs ? kLongestPauseMs : pauseMs * 2;
       continue;
     }
+    reported = false;
+    pauseMs = kFirstPauseMs;
     if (n == 0) {
       close(fd);
       fd = -1;

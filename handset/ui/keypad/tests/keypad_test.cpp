@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -283,6 +285,54 @@ TEST_F(KeypadTest, LockedPushToTalkHoldIsNotedOnThePress) {
   ProcKeyCode(bit, KEY_ACTION_UP);
   EXPECT_EQ(1, gHeld.load());
   EXPECT_EQ(3u, posted().size());
+}
+
+}  // namespace
+
+extern "C" void Keypad_SetErrorPause(void (*pause)(int ms));
+
+namespace {
+
+std::vector<int> gPauses;
+std::string gDevice;
+// After six failed reads the device becomes a FIFO again.
+void recordPause(int ms) {
+  gPauses.push_back(ms);
+  if (gPauses.size() == 6) {
+    rmdir(gDevice.c_str());
+    mkfifo(gDevice.c_str(), 0600);
+  }
+}
+
+TEST_F(KeypadTest, FailingReadsBackOffLogOnceAndReopenTheDevice) {
+  gDevice = root.path(KEYPAD_DEVICE);
+  root.makeDirs(KEYPAD_DEVICE);  // a directory opens, and every read of it fails
+  gPauses.clear();
+  Keypad_SetErrorPause(recordPause);
+  testing::internal::CaptureStderr();
+  pthread_t t;
+  ASSERT_EQ(0, pthread_create(&t, nullptr, keypad_report, nullptr));
+  // The thread opens the FIFO again and ends on the exit record.
+  struct stat st {};
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((stat(gDevice.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) &&
+         std::chrono::steady_clock::now() < giveUp)
+    sched_yield();
+  ASSERT_TRUE(S_ISFIFO(st.st_mode)) << "the thread never paused after its failed reads";
+  int fd = open(gDevice.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  auto exitRecord = record(31, 0, 0);
+  ASSERT_EQ(16, write(fd, exitRecord.data(), 16));
+  close(fd);
+  pthread_join(t, nullptr);
+  Keypad_SetErrorPause(nullptr);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ((std::vector<int>{10, 20, 40, 80, 160, 320}), gPauses);
+  size_t lines = 0;
+  for (size_t at = log.find("read() return error"); at != std::string::npos;
+       at = log.find("read() return error", at + 1))
+    ++lines;
+  EXPECT_EQ(1u, lines) << log;
 }
 
 }  // namespace

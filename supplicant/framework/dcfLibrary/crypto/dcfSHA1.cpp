@@ -84,6 +84,8 @@ void dcfSHA1_Init(dcfSHA1_CTX* ctx) {
 }
 
 void dcfSHA1_Update(dcfSHA1_CTX* ctx, const void* data, size_t length) {
+  // Callers hand an empty field as (NULL, 0); memcpy may not take NULL even for no bytes.
+  if (length == 0) return;
   const byte* in = static_cast<const byte*>(data);
   uint64_t bits = (static_cast<uint64_t>(ctx->bitCount[1]) << 32) | ctx->bitCount[0];
   bits += static_cast<uint64_t>(length) << 3;
