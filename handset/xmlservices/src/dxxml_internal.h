@@ -96,6 +96,8 @@ struct App {
   bool overflow = false;
   bool answerOwed = false;
   bool localMenu = false;
+  // Redirects followed in a row by page navigation.
+  int redirects = 0;
   std::string pushed;  // an object that waits for the application to run  // the menu being parsed
                        // is built from the settings
   std::string endKey;
@@ -204,5 +206,8 @@ bool serviceRowIsMidlet(int row);
 std::string serviceRowLabel(int row);
 std::string serviceRowUrl(int row);
 std::string serviceRowSuite(int row);
+// The soft-key card of a MIDlet row, by the suite's state:
+// "card=<javakeys card>&amp;url=<suite>".
+std::string midletKeysRequest(const std::string& suite);
 
 }  // namespace hs::dxxml

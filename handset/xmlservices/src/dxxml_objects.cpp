@@ -211,7 +211,7 @@ void mergeRows() {
     if (serviceRowIsMidlet(r)) {
       hs::ui::Request pick("event=URL");
       pick.add("url", "JAVA:" + serviceRowSuite(r));
-      add(serviceRowLabel(r), pick.str(), "");
+      add(serviceRowLabel(r), pick.str(), midletKeysRequest(serviceRowSuite(r)));
       continue;
     }
     static const char kApp[] = "Application:Zorva/";
@@ -591,8 +591,9 @@ int menuItemHandler(int code, void*) {
   if (provisioningMode() == 2 && a.menuKind != DXXML_MENU_OTHER) {
     item->onhilite.assign("card=keyssel");
   } else if (std::strncmp(s.urlHilite, "card=", 5) == 0 &&
-             std::strchr(s.urlHilite, '&') == nullptr) {
-    // A highlight request may only show a card of this deck.
+             (a.localMenu || std::strchr(s.urlHilite, '&') == nullptr)) {
+    // A server's highlight request may only show a card of this deck; the
+    // menu built here names the MIDlet its keys act on.
     item->onhilite.assign(s.urlHilite);
   }
   std::string label;
@@ -720,7 +721,13 @@ int inputFlagsHandler(int code, void* arg) {
   return 0;
 }
 int defaultValueHandler(int code, void* arg) {
-  if (code == XML_TEXT) copyBounded(st().defaultValue, asText(arg), sizeof st().defaultValue);
+  if (code != XML_TEXT) return 0;
+  // The field edits its value in the display code page.
+  if (app().utf8) {
+    DxXml_Utf8ToCodePage(asText(arg), st().defaultValue, sizeof st().defaultValue);
+  } else {
+    copyBounded(st().defaultValue, asText(arg), sizeof st().defaultValue);
+  }
   return 0;
 }
 

@@ -318,7 +318,18 @@ void* HTTP_ReceiveThread(void*) {
         for (uint32_t h : served) got = got || h == r->handle;
         if (!got && ++r->idleTicks > idleLimit()) silent.push_back(r->handle);
       }
+      const int64_t now = nowMs();
+      std::vector<uint32_t> late;
+      for (HttpRequest* r = listHead(); r != nullptr; r = r->next)
+        if (pastDeadline(r, now)) late.push_back(r->handle);
+      for (uint32_t h : late) {
+        if (HttpRequest* r = HTTP_FindRequest(h)) {
+          for (uint32_t& s : silent) s = s == h ? 0 : s;
+          failRequest(r, "took too long");
+        }
+      }
       for (uint32_t h : silent) {
+        if (h == 0) continue;
         HttpRequest* r = HTTP_FindRequest(h);
         if (r == nullptr) continue;
         if (r->delivered == 0) {

@@ -521,7 +521,7 @@ int GUI_CustomBackgroundOn(void) {
   VRTQSettings v{};
   GlobalModeSettings gm{};
   return getVRTQSettings(&v) == 1 && l5347::get(v, l5347::vrtq::customRingWord) != 0 &&
-                 getGlobalModeSettings(&gm) == 1 && l5347::get(gm, l5347::gmode::mode) != 0 &&
+                 getGlobalModeSettings(&gm) == 1 && l5347::get(gm, l5347::gmode::backgroundImage) != 0 &&
                  GUI_FileExists("/usr/share/graphics/customback.png") &&
                  GUI_FileExists("/usr/share/graphics/custombackicon.png")
              ? 1

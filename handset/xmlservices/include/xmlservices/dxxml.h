@@ -101,6 +101,10 @@ int DxXml_CommandKind(const char* text);
 // The GUI string form of a link: "event=URL&amp;url=" and the URL with each
 // '&' written "&amp;" (at most 295 characters of URL, '&' counting five).
 void DxXml_UrlEvent(char* out, size_t size, const char* url);
+// UTF-8 text in the display code page of the language in force (a character
+// it has no code for becomes '?'), NUL-terminated in size bytes; the bytes
+// written.
+size_t DxXml_Utf8ToCodePage(const char* text, char* out, size_t size);
 // Percent-encodes a query value (space, controls, '&', '=', '+', '#', '%',
 // bytes above 0x7E) onto out; false when it does not fit.
 int DxXml_AppendQueryValue(char* out, size_t size, const char* value);
