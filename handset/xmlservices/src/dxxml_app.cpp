@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/skclog.h"
 #include "dxxml_internal.h"
 #include "lib5347/audio_commands.h"
 #include "lib5347/callstate.h"
@@ -735,6 +736,22 @@ std::string serviceRowUrl(int row) {
 std::string serviceRowSuite(int row) {
   Services s;
   return s.ok ? l5347::get(s.group, l5347::services::suiteId(row)) : "";
+}
+
+std::string directoryLink(const char* text) {
+  char url[SKCLOG_URL_SIZE] = "";
+  if (std::strcmp(text, "Application:Zorva/PersonalDirectory") == 0) {
+    dirPersonalLoginUrl(url, sizeof url);
+  } else if (std::strcmp(text, "Application:Zorva/CorporateDirectory") == 0) {
+    dirCorporateInputUrl(url, sizeof url);
+  } else {
+    return "";
+  }
+  return url[0] != '\0' ? std::string("http://") + url : "";
+}
+
+bool callHistoryInFront() {
+  return callLogsAppActive() != 0;
 }
 
 std::string midletKeysRequest(const std::string& suite) {

@@ -206,6 +206,12 @@ bool serviceRowIsMidlet(int row);
 std::string serviceRowLabel(int row);
 std::string serviceRowUrl(int row);
 std::string serviceRowSuite(int row);
+// "http://" and the call server's personal-directory login or corporate
+// search URL for "Application:Zorva/PersonalDirectory" or
+// ".../CorporateDirectory"; empty for any other text.
+std::string directoryLink(const char* text);
+// The call-history application is in front.
+bool callHistoryInFront();
 // The soft-key card of a MIDlet row, by the suite's state:
 // "card=<javakeys card>&amp;url=<suite>".
 std::string midletKeysRequest(const std::string& suite);

@@ -309,6 +309,12 @@ void showObject(const char* text, const char* url) {
     // The object's handlers rebuilt the list view in place.
     if (GuiLayer* l = GUI_Layer(3)) l->changed = 1;
     GUI_RefreshLayers();
+    // Under the lock prompt: this page's keys and text come back at unlock.
+    if (GUI_getKeypadLockStatus() > 0) {
+      GUI_SaveListItems();
+      DxXml_SaveViewText();
+      GUI_NotifyRefresh();
+    }
   } else {
     failParse();
   }
@@ -356,7 +362,7 @@ void processObject(const char* start, const char* url, const HttpRequest* record
     }
     ListView* v = view();
     const bool empty = v == nullptr || v->itemCount == 0;
-    if ((ran == 1 && empty) || settingsAppSuspended() || a.activeAtPush) {
+    if ((ran == 1 && empty) || settingsAppSuspended() || callHistoryInFront() || a.activeAtPush) {
       GUI_SetStopHold(1);
       releaseApp();
     }
@@ -432,7 +438,8 @@ int backVerb(Dict*) {
     if (h->depth == 1 && info) break;
     const int mode = provisioningMode();
     if ((mode == 0 || (mode == 2 && h->depth == 1)) && serviceRows() > 0 &&
-        (h->depth == 1 || !a.midletFailure) && !a.atServicesMenu && a.titleMode != kTitleIconHelp) {
+        (h->depth == 1 || (info && !a.midletFailure)) && !a.atServicesMenu &&
+        !callHistoryInFront() && a.titleMode != kTitleIconHelp) {
       if (h->depth > 0) --h->depth;
       h->noCache = 0;
       a.menuKind = a.lastMenuKind;

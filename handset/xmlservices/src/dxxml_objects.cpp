@@ -221,7 +221,14 @@ void mergeRows() {
       if (name == "MissedCalls" || name == "ReceivedCalls" || name == "PlacedCalls" ||
           name == "IntercomCalls")
         continue;
-      add(serviceRowLabel(r), "", "");
+      const std::string link = directoryLink(url.c_str());
+      if (link.empty()) {
+        add(serviceRowLabel(r), "", "");
+      } else {
+        hs::ui::Request pick("event=URL");
+        pick.add("url", link);
+        add(serviceRowLabel(r), pick.str(), "");
+      }
       continue;
     }
     if (url == "Application:Zorva/Voicemail") {
@@ -476,7 +483,9 @@ int urlHandler(int code, void* arg) {
     recordIcon(s, DxXml_ImageUrl(text, s.objectFlags, s.iconCount));
     return 0;
   }
-  copyBounded(s.url, text, sizeof s.url);
+  // The call server's own directories are named, not linked.
+  const std::string directory = directoryLink(text);
+  copyBounded(s.url, directory.empty() ? text : directory.c_str(), sizeof s.url);
   s.telephone = 0;
   if ((s.objectFlags & (OBJ_IN_INPUT_ITEM | OBJ_IN_KEY | OBJ_INPUT)) == OBJ_INPUT &&
       app().formUrl != nullptr)

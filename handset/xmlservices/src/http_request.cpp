@@ -21,6 +21,7 @@
 #include "lib5347/settings.h"
 #include "libwlan/wlan_api.h"
 #include "ui/appmgr.h"
+#include "ui/engine_state.h"
 #include "ui/guilock.h"
 #include "ui/guiqueue.h"
 #include "ui/listview.h"
@@ -371,8 +372,9 @@ void HTTP_CloseRequest(HttpRequest* r) {
   }
   bool wasListed = listedLocked(r);
   HTTP_Unlink(r);
-  // The radio may idle once nothing is in flight.
-  if (wasListed && gHead == nullptr) wlanAPI_make_wlan_not_active();
+  // The radio may idle once nothing is in flight and no stream runs.
+  if (wasListed && gHead == nullptr && GUI_EngineState()->streamFlags == 0)
+    wlanAPI_make_wlan_not_active();
 }
 
 void HTTP_ReleaseRequest(HttpRequest* r) {

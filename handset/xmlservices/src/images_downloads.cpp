@@ -109,9 +109,11 @@ void storeRing(HttpRequest* r, const uint8_t* data, size_t length) {
   playRing(kRingFile);
   GlobalModeSettings g;
   if (getGlobalModeSettings(&g) == 1) {
+    // Line n of the services library rings with slot n + 1, as the
+    // settings show it (slot 0 is no line's).
     for (int line = 0; line < 6; line++) {
       if (getMultiLineButtonDef(line) == kLineKey)
-        l5347::set(g, l5347::gmode::ringFile(line), "customring.raw");
+        l5347::set(g, l5347::gmode::ringFile(line + 1), "customring.raw");
     }
     setGlobalModeSettings(&g);
   }

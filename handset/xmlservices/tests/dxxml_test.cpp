@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/skclog.h"
 #include "hs/testing/eap/process.h"
 #include "hs/testing/fake_cfgmgr.h"
 #include "hs/testing/fake_jvm.h"
@@ -24,6 +25,7 @@
 #include "lib5347/jvm.h"
 #include "lib5347/settings.h"
 #include "lib5347/shrec.h"
+#include "libwlan/wlan_api.h"
 #include "support/card_table.h"
 #include "support/http_fixture.h"
 #include "support/view_fixture.h"
@@ -1042,6 +1044,73 @@ TEST_F(Dxxml, ABackgroundPreviewShowsAndIsCancelled) {
   ASSERT_TRUE(settle());
   EXPECT_STRNE(list()->background.text(), "/var/tmp/backpreview.png") << "the preview is left";
   EXPECT_EQ(label(0), "a") << "for the page below";
+}
+
+TEST_F(Dxxml, AMessagesPageRunsItsObject) {
+  put("text.xml", "<ZorvaIPPhoneText><Text>from messages</Text></ZorvaIPPhoneText>");
+  put("msg.xml",
+      "<ZorvaIPPhoneExecute><ExecuteItem URL=\"" + url("/text.xml") + "\"/></ZorvaIPPhoneExecute>");
+  {
+    auto urls = l5347::cfgstore::inStore<URLSettings>(cfg.store());
+    ASSERT_TRUE(l5347::set(urls, l5347::url::messages, url("/msg.xml")));
+  }
+  ASSERT_TRUE(open("/msg.xml"));
+  ASSERT_TRUE(pump([this] { return line(0) == "from messages"; }));
+}
+
+TEST_F(Dxxml, BackFromAPushedPageLeaves) {
+  addService(0, "Weather", url("/text.xml"));
+  DxXml_HandleExecute("<ZorvaIPPhoneText><Text>pushed</Text></ZorvaIPPhoneText>", 0);
+  ASSERT_TRUE(settle());
+  ASSERT_TRUE(DxXml_IsActive());
+  GUI_PostRequest(GUI_FindApp("dxxml"), "event=BACK", nullptr, nullptr, nullptr);
+  ASSERT_TRUE(settle());
+  EXPECT_FALSE(DxXml_IsActive()) << "no services menu under a pushed page";
+}
+
+TEST_F(Dxxml, APageArrivingUnderTheLockKeepsItsKeysForTheUnlock) {
+  put("old.xml",
+      "<ZorvaIPPhoneText><Text>old</Text><SoftKeyItem><Name>Old</Name>"
+      "<URL>SoftKey:Exit</URL></SoftKeyItem></ZorvaIPPhoneText>");
+  put("new.xml",
+      "<ZorvaIPPhoneText><Text>new</Text><SoftKeyItem><Name>New</Name>"
+      "<URL>SoftKey:Exit</URL></SoftKeyItem></ZorvaIPPhoneText>");
+  ASSERT_TRUE(open("/old.xml"));
+  GUI_LockKeypad(1);
+  ASSERT_TRUE(follow(url("/new.xml")));
+  GUI_PostRequest(GUI_FindApp("dxxml"), "event=KEYPAD_CONFIRM", nullptr, nullptr, nullptr);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(softKeyLabels(), std::vector<std::string>{"New"});
+  EXPECT_EQ(line(0), "new");
+}
+
+TEST_F(Dxxml, TheRadioStaysAwakeForAStream) {
+  put("text.xml", "<ZorvaIPPhoneText><Text>t</Text></ZorvaIPPhoneText>");
+  ASSERT_TRUE(open("/text.xml"));
+  const int idle = wlanSim_activeCount();
+  GUI_EngineState()->streamFlags = 1;
+  ASSERT_TRUE(follow(url("/text.xml?again=1")));
+  EXPECT_EQ(wlanSim_activeCount(), idle + 1) << "a stream runs: the fetch does not idle the radio";
+  GUI_EngineState()->streamFlags = 0;
+}
+
+TEST_F(Dxxml, DirectoryLinksOpenTheCallServersDirectories) {
+  char personal[SKCLOG_URL_SIZE] = "", corporate[SKCLOG_URL_SIZE] = "";
+  dirPersonalLoginUrl(personal, sizeof personal);
+  dirCorporateInputUrl(corporate, sizeof corporate);
+  ASSERT_NE(personal[0], '\0');
+  put("dirs.xml",
+      "<ZorvaIPPhoneMenu><MenuItem><Name>P</Name><URL>Application:Zorva/PersonalDirectory</URL>"
+      "</MenuItem><MenuItem><Name>C</Name><URL>Application:Zorva/CorporateDirectory</URL>"
+      "</MenuItem><MenuItem><Name>X</Name><URL>Application:Zorva/Other</URL></MenuItem>"
+      "</ZorvaIPPhoneMenu>");
+  ASSERT_TRUE(open("/dirs.xml"));
+  ASSERT_EQ(list()->itemCount, 2) << "other built-in names are still dropped";
+  char want[DXXML_URL_SIZE * 2];
+  DxXml_UrlEvent(want, sizeof want, (std::string("http://") + personal).c_str());
+  EXPECT_STREQ(list()->items[0]->onpick.text(), want);
+  DxXml_UrlEvent(want, sizeof want, (std::string("http://") + corporate).c_str());
+  EXPECT_STREQ(list()->items[1]->onpick.text(), want);
 }
 
 }  // namespace

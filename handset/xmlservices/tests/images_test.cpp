@@ -20,9 +20,11 @@
 #include "hs/testing/fake_cfgmgr.h"
 #include "hs/testing/lighttpd.h"
 #include "hs/testing/png_write.h"
+#include "lib5347/callstate.h"
 #include "lib5347/cfgstore_fields.h"
 #include "lib5347/gui_msg.h"
 #include "lib5347/settings.h"
+#include "lib5347/shrec.h"
 #include "support/http_fixture.h"
 #include "ui/appmgr.h"
 #include "ui/basic.h"
@@ -208,11 +210,20 @@ TEST_F(Images, RingTonesAreStoredWholeOrNotAtAll) {
   ASSERT_TRUE(server.put("a_HDV0123456789AB_tone_Bells", tone));
   ASSERT_TRUE(server.put("big.raw", std::string(DXIMG_RING_CAPACITY + 1, 'x')));
 
+  // Line 0 of the services library is the settings' line 1, with slot 1.
+  rm_shstruct(CALLSTATE_SHM_KEY, CALLSTATE_SHM_SIZE, CALLSTATE_SEM_KEY, 1, 0);
+  ASSERT_EQ(initGVRTQVarStruct(), 1);
+  ASSERT_EQ(setMultiLineButtonDef(0, 9), 0);
   parse("<setRingTone><ringTone>" + url("/a_HDV0123456789AB_tone_Bells") +
         "</ringTone></setRingTone>");
   pump();
   EXPECT_EQ(root.readFile("/audio/customring.raw"), tone);
   EXPECT_EQ(root.readFile("/audio/customring.name"), "Bells\n");
+  GlobalModeSettings g;
+  ASSERT_EQ(getGlobalModeSettings(&g), 1);
+  EXPECT_EQ(l5347::get(g, l5347::gmode::ringFile(1)), "customring.raw");
+  EXPECT_NE(l5347::get(g, l5347::gmode::ringFile(0)), "customring.raw") << "slot 0 is no line's";
+  rm_shstruct(CALLSTATE_SHM_KEY, CALLSTATE_SHM_SIZE, CALLSTATE_SEM_KEY, 1, 0);
 
   parse("<setRingTone><ringTone>" + url("/big.raw") + "</ringTone></setRingTone>");
   pump();
