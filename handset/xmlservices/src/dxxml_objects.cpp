@@ -506,15 +506,17 @@ int urlHiliteHandler(int code, void* arg) {
 int telephoneHandler(int code, void* arg) {
   if (code != XML_TEXT) return 0;
   ItemState& s = st();
-  // Only dial characters reach the dial request.
+  // Only dial characters reach the dial request; the label shows the
+  // number as the server wrote it.
+  const std::string sent = asText(arg);
   std::string number;
-  for (const char* p = asText(arg); *p != '\0' && number.size() < 32; ++p) {
+  for (const char* p = sent.c_str(); *p != '\0' && number.size() < 32; ++p) {
     if ((*p >= '0' && *p <= '9') || *p == '*' || *p == '#' || *p == '+') number += *p;
   }
   s.telephone = 1;
   copyBounded(s.dial, number.c_str(), sizeof s.dial);
   copyBounded(s.dialName, s.name, sizeof s.dialName);
-  std::string shown = std::string(s.name) + "\n" + number;
+  std::string shown = std::string(s.name) + "\n" + sent.substr(0, 32);
   GUI_CopyUtf8Bounded(s.name, shown.c_str(), sizeof s.name);
   return 0;
 }
@@ -684,7 +686,11 @@ int softKeyHandler(int code, void*) {
   }
   if (item->label.isEmpty()) {
     GUI_FreeItem(item);
-    return 0;
+    // The first soft key keeps its place empty, so the next one stays on
+    // the right.
+    if (a.keyCount != 0) return 0;
+    item = newItem();
+    if (item == nullptr) return 0;
   }
   a.keys[a.keyCount] = item;
   a.keyPos[a.keyCount] = s.position != 0 ? s.position : a.keysSeen;

@@ -35,6 +35,7 @@
 #include "ui/runtime.h"
 #include "xmlservices/dxxml.h"
 #include "xmlservices/http.h"
+#include "xmlservices/images.h"
 
 namespace {
 
@@ -221,7 +222,8 @@ void handleXml(const char* text, int64_t deadline) {
     GUI_free(copy);
     gPushDone = 1;
   }
-  while (!gPushDone && nowMs() < deadline) usleep(10000);
+  // The answer tells how the object went: a command's download is part of it.
+  while ((!gPushDone || DxXml_SharedDownloadBusy()) && nowMs() < deadline) usleep(10000);
   char* reply = DxXml_ResponseText();
   answer(PUSH_STATUS_OK, reply != nullptr ? reply : "");
   GUI_free(reply);

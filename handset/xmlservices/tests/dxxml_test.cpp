@@ -250,7 +250,7 @@ TEST_F(Dxxml, EachObjectKindBuildsItsView) {
       "</ZorvaIPPhoneDirectory>");
   ASSERT_TRUE(follow(url("/dir.xml")));
   ASSERT_EQ(v->itemCount, 1);
-  EXPECT_EQ(label(0), "Ann\n+15550100") << "name and number on two lines";
+  EXPECT_EQ(label(0), "Ann\n+1 (555) 0100&x") << "name and number as sent, on two lines";
   EXPECT_EQ(std::string(v->items[0]->onpick.text()),
             "event=DO_DIAL&amp;call=+15550100&amp;name=Ann");
   EXPECT_EQ(binding("KEY_OFFHOOK"), "event=KEY_ACCEPT&amp;reason=offhook");
@@ -1111,6 +1111,17 @@ TEST_F(Dxxml, DirectoryLinksOpenTheCallServersDirectories) {
   EXPECT_STREQ(list()->items[0]->onpick.text(), want);
   DxXml_UrlEvent(want, sizeof want, (std::string("http://") + corporate).c_str());
   EXPECT_STREQ(list()->items[1]->onpick.text(), want);
+}
+
+TEST_F(Dxxml, AnEmptyFirstSoftKeyKeepsItsPlace) {
+  put("keys.xml",
+      "<ZorvaIPPhoneText><Text>t</Text><SoftKeyItem><URL>SoftKey:Exit</URL>"
+      "</SoftKeyItem><SoftKeyItem><Name>Two</Name><URL>SoftKey:Exit</URL>"
+      "</SoftKeyItem><SoftKeyItem><Name></Name><URL>SoftKey:Back</URL>"
+      "</SoftKeyItem></ZorvaIPPhoneText>");
+  ASSERT_TRUE(open("/keys.xml"));
+  EXPECT_EQ(softKeyLabels(), (std::vector<std::string>{"", "Two"}))
+      << "a later empty key takes no slot";
 }
 
 }  // namespace
