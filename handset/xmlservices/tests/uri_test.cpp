@@ -64,8 +64,8 @@ class Uri : public HttpTest {
   // The ring files the audio server was asked to play, once `plays` of them
   // arrived (or the time is up); with 0, what arrived within 100 ms.
   std::vector<std::string> played(size_t plays) {
-    const auto until =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(plays != 0 ? 10000 : 100);
+    const auto until = std::chrono::steady_clock::now() +
+                       std::chrono::milliseconds(plays != 0 ? 10000 : 100);
     std::vector<std::string> out;
     do {
       out.clear();
