@@ -306,6 +306,7 @@ int appExit(Dict*) {
   a.pushed.clear();
   a.pushWaiting = a.activeAtPush = a.answerOwed = a.callFromXml = a.streamsHeld = false;
   a.atServicesMenu = a.fromServicesMenu = a.midletFailure = false;
+  a.midletPaused = false;
   return 1;
 }
 
@@ -748,6 +749,13 @@ std::string directoryLink(const char* text) {
     return "";
   }
   return url[0] != '\0' ? std::string("http://") + url : "";
+}
+
+void pauseMidletForXml() {
+  App& a = app();
+  if (a.midletPaused || GUI_JavaDisplayMode() != 3) return;
+  JwcGuiPauseMidlet();
+  a.midletPaused = true;
 }
 
 bool callHistoryInFront() {

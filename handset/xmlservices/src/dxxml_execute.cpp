@@ -367,6 +367,7 @@ void DxXml_HandleExecute(const char* objectText, int wanted) {
     }
   }
   GUI_SetLcdState(0);
+  pauseMidletForXml();
   a.pushed = body;
   if (a.active) {
     showPushed();

@@ -129,6 +129,7 @@ struct App {
   // A call was placed from a page; the application was active when the
   // object was pushed; a pushed object waits for the application to start.
   bool callFromXml = false;
+  bool midletPaused = false;  // a foreground MIDlet was paused for XML
   bool activeAtPush = false;
   bool pushWaiting = false;
   // Items of priority 1 held back while the phone was busy, as an Execute
@@ -210,6 +211,8 @@ std::string serviceRowSuite(int row);
 // search URL for "Application:Zorva/PersonalDirectory" or
 // ".../CorporateDirectory"; empty for any other text.
 std::string directoryLink(const char* text);
+// A MIDlet in the foreground is paused once while pages show over it.
+void pauseMidletForXml();
 // The call-history application is in front.
 bool callHistoryInFront();
 // The soft-key card of a MIDlet row, by the suite's state:

@@ -620,6 +620,7 @@ void DxXml_ProcessPage(void* word) {
     return;
   }
   noteResponse(r);
+  pauseMidletForXml();
   const uint32_t length = r->length < DXXML_PAGE_MAX ? r->length : DXXML_PAGE_MAX;
   std::string body(reinterpret_cast<const char*>(
                        r->body != nullptr ? r->body : reinterpret_cast<const uint8_t*>("")),

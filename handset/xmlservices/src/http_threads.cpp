@@ -238,8 +238,9 @@ void HTTP_ConnectLoop(void) {
     }
     if (s <= 0) {
       syslog(LOG_WARNING, "Connection failed\n");
-      connectFailed();
+      // The request fails first, then the user is told.
       HTTP_HandleEvent(handle, 0, 0, nullptr);
+      connectFailed();
       continue;
     }
     if (HTTP_HandleEvent(handle, 2, 0, nullptr) == -1) {

@@ -1124,6 +1124,25 @@ TEST_F(Dxxml, AnEmptyFirstSoftKeyKeepsItsPlace) {
       << "a later empty key takes no slot";
 }
 
+TEST_F(Dxxml, AForegroundMidletIsPausedOnceForPages) {
+  hs::testing::FakeJvm jvm;
+  ASSERT_TRUE(jvm.listening());
+  GUI_SetJavaDisplayMode(3);
+  DxXml_HandleExecute("<ZorvaIPPhoneText><Text>one</Text></ZorvaIPPhoneText>", 0);
+  ASSERT_TRUE(settle());
+  DxXml_HandleExecute("<ZorvaIPPhoneText><Text>two</Text></ZorvaIPPhoneText>", 0);
+  ASSERT_TRUE(settle());
+  put("text.xml", "<ZorvaIPPhoneText><Text>three</Text></ZorvaIPPhoneText>");
+  ASSERT_TRUE(follow(url("/text.xml")));
+  GUI_SetJavaDisplayMode(0);
+  ASSERT_TRUE(jvm.waitForCommands(1));
+  usleep(200000);
+  int pauses = 0;
+  for (const auto& c : jvm.commands()) pauses += c.rfind("pause", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(pauses, 1);
+  EXPECT_EQ(line(0), "three");
+}
+
 }  // namespace
 
 TEST(CodePage, Utf8ValuesBecomeDisplayCodes) {
