@@ -822,6 +822,22 @@ void DxXml_RefreshJavaItems(void) {
   GUI_PostMenuPos(v != nullptr && v->cursor > 0 ? v->cursor : 1);
 }
 
+int DxXml_PttKey(int action) {
+  App& a = app();
+  if (!a.active || a.ptt == nullptr) return 0;
+  static const char kEmptyLink[] = "event=URL&amp;url=";
+  const std::string pick = a.ptt->onpick.text();
+  const std::string down = a.ptt->onhilite.text();
+  const bool hasDown = !down.empty() && down != kEmptyLink;
+  if (action == 1) {
+    const std::string& press = hasDown ? down : pick;
+    if (!press.empty() && press != kEmptyLink) post(press.c_str());
+  } else if (action == 0 && hasDown && pick != kEmptyLink) {
+    post(pick.c_str());
+  }
+  return 1;
+}
+
 int DxXml_SaveViewText(void) {
   ListView* v = view();
   app().savedViewText = v != nullptr ? v->prompt.text() : "";

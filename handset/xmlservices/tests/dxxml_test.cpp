@@ -1143,6 +1143,21 @@ TEST_F(Dxxml, AForegroundMidletIsPausedOnceForPages) {
   EXPECT_EQ(line(0), "three");
 }
 
+TEST_F(Dxxml, ThePagesPushToTalkItemDrivesTheKey) {
+  put("talk.xml", "<ZorvaIPPhoneText><Text>talking</Text></ZorvaIPPhoneText>");
+  put("done.xml", "<ZorvaIPPhoneText><Text>done</Text></ZorvaIPPhoneText>");
+  put("ptt.xml", "<ZorvaIPPhoneText><Text>ready</Text><KeyItem><Key>PushToTalk</Key><URL>" +
+                     url("/done.xml") + "</URL><URLDown>" + url("/talk.xml") +
+                     "</URLDown></KeyItem></ZorvaIPPhoneText>");
+  put("plain.xml", "<ZorvaIPPhoneText><Text>plain</Text></ZorvaIPPhoneText>");
+  ASSERT_TRUE(open("/plain.xml"));
+  EXPECT_EQ(DxXml_PttKey(1), 0) << "a page without the item leaves the key alone";
+  ASSERT_TRUE(follow(url("/ptt.xml")));
+  EXPECT_EQ(DxXml_PttKey(1), 1);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(line(0), "talking") << "the press follows the key-down link";
+}
+
 }  // namespace
 
 TEST(CodePage, Utf8ValuesBecomeDisplayCodes) {

@@ -227,6 +227,8 @@ bool pttKey(int type) {
     if (holdRequired) hold = GUI_PttHoldCount();
   }
   if (GUI_PttCallActive()) return false;
+  // A services page with a push-to-talk item takes the key.
+  if (DxXml_PttKey(type == GUIMSG_KEY_DOWN ? 1 : type == GUIMSG_KEY_UP ? 0 : 2)) return true;
   if (holdRequired) {
     if (type == GUIMSG_KEY_REPEAT) {
       if (++repeats == hold && hold > 0) {

@@ -68,6 +68,11 @@ int DxXml_IsSharedLineBuffer(const void* lines);
 void DxXml_Release(void);
 int DxXml_AppSuspend(void);
 void DxXml_RefreshJavaItems(void);
+// The push-to-talk key (action 1 pressed, 0 released, 2 repeated) while a
+// page with a push-to-talk item shows: its press request (the item's key-down
+// link, or its link without one) goes on the press, its link on the release
+// when the press had the key-down one. 1 when the page took the key.
+int DxXml_PttKey(int action);
 int DxXml_SaveViewText(void);
 void DxXml_RestoreViewText(void);
 const char* DxXml_EntryLabel(int row);
