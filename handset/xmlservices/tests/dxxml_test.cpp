@@ -974,6 +974,7 @@ TEST_F(Dxxml, ALinkDroppedWhileAFetchRunsSaysNothing) {
   std::string busy = url("/cgi/slow.py?s=3");
   HttpRequest* other = OpenURL(busy.data(), nullptr, 0, nullptr, HTTP_GET, 2);
   ASSERT_NE(other, nullptr);
+  const uint32_t handle = HTTP_RequestHandle(other);
   hs::ui::Request r("href=dxxml&amp;event=URL");
   r.add("url", url("/cgi/object.py?x=1"));
   GUI_PostRequest(GUI_FindApp("dxxml"), r.c_str(), nullptr, nullptr, nullptr);
@@ -983,6 +984,8 @@ TEST_F(Dxxml, ALinkDroppedWhileAFetchRunsSaysNothing) {
   EXPECT_EQ(line(0), "stay") << "the page stays";
   DxXml_SetLinkWait(50);
   HTTP_CancelAll();
+  ASSERT_TRUE(settle());
+  HTTP_ReleaseHandle(handle);
 }
 
 // (The state table is attached once per process, so which card a state gives
