@@ -67,7 +67,13 @@ bool pointHandsetAt(const std::string& base, const std::string& user, const std:
   l5347::set(urls, l5347::url::services, base + "/menu.xml");
   l5347::set(urls, l5347::url::authentication,
              base + "/cgi/auth.py?user=" + user + "&pass=" + password);
-  return setURLSettings(&urls) == 1;
+  if (setURLSettings(&urls) != 1) return false;
+  // Personalisation on, so that pushed ring tones and backgrounds can be
+  // tried in the sandbox.
+  VRTQSettings callControl{};
+  if (getVRTQSettings(&callControl) != 1) return false;
+  l5347::set(callControl, l5347::vrtq::customRingWord, 1);
+  return setVRTQSettings(&callControl) == 1;
 }
 
 }  // namespace

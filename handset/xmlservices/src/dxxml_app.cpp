@@ -9,12 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "apps/skclog.h"
 #include "dxxml_internal.h"
+#include "lib5347/audio_commands.h"
 #include "lib5347/callstate.h"
 #include "lib5347/gui.h"
 #include "lib5347/gui_msg.h"
 #include "lib5347/jvm.h"
 #include "lib5347/settings.h"
+#include "lib5347/shrec.h"
 #include "lib5347/signalling.h"
 #include "ui/basic.h"
 #include "ui/card_elements.h"
@@ -282,6 +285,9 @@ int resumeXml(Dict*) {
 
 int appExit(Dict*) {
   App& a = app();
+  // No idle page is on screen once the services are left.
+  const uint8_t zero = 0;
+  setGGuiVarVal(SHREC_MODE_U8, 1, &zero);
   a.titleMode = kTitleIconServices;
   stopStreams();
   clearStatus();
@@ -300,6 +306,7 @@ int appExit(Dict*) {
   a.pushed.clear();
   a.pushWaiting = a.activeAtPush = a.answerOwed = a.callFromXml = a.streamsHeld = false;
   a.atServicesMenu = a.fromServicesMenu = a.midletFailure = false;
+  a.midletPaused = false;
   return 1;
 }
 
@@ -392,6 +399,10 @@ int releaseAll(Dict*) {
 int keyOffhook(Dict*) {
   App& a = app();
   a.fromServicesMenu = false;
+  // An idle page lifted off-hook with no call stays as it is.
+  uint8_t idlePage = 0;
+  getGGuiVarVal(SHREC_MODE_U8, 1, &idlePage);
+  if (idlePage != 0 && GUI_IsCallIdle()) return 1;
   if (getCurrentCallState() == 4) {
     appSuspend(nullptr);
     postNone("href=basic&amp;event=APP_RESUME");
@@ -452,6 +463,9 @@ int updateAp(Dict*) {
 
 int ignoreCall(Dict*) {
   resumeXml(nullptr);
+  // The MIDlet logic no longer answers this call, and it rings no more.
+  GUI_SetJavaAnswerFlag(0);
+  AUD_Ring_Stop();
   return 1;
 }
 
@@ -725,6 +739,36 @@ std::string serviceRowSuite(int row) {
   return s.ok ? l5347::get(s.group, l5347::services::suiteId(row)) : "";
 }
 
+std::string directoryLink(const char* text) {
+  char url[SKCLOG_URL_SIZE] = "";
+  if (std::strcmp(text, "Application:Zorva/PersonalDirectory") == 0) {
+    dirPersonalLoginUrl(url, sizeof url);
+  } else if (std::strcmp(text, "Application:Zorva/CorporateDirectory") == 0) {
+    dirCorporateInputUrl(url, sizeof url);
+  } else {
+    return "";
+  }
+  return url[0] != '\0' ? std::string("http://") + url : "";
+}
+
+void pauseMidletForXml() {
+  App& a = app();
+  if (a.midletPaused || GUI_JavaDisplayMode() != 3) return;
+  JwcGuiPauseMidlet();
+  a.midletPaused = true;
+}
+
+bool callHistoryInFront() {
+  return callLogsAppActive() != 0;
+}
+
+std::string midletKeysRequest(const std::string& suite) {
+  const std::string card = std::string("card=") + getJWCCardFromSuiteID(suite.c_str());
+  hs::ui::Request r(card.c_str());
+  r.add("url", suite);
+  return r.str();
+}
+
 }  // namespace hs::dxxml
 
 using namespace hs::dxxml;
@@ -762,7 +806,36 @@ int DxXml_AppSuspend(void) {
 
 void DxXml_RefreshJavaItems(void) {
   ListView* v = view();
+  // A MIDlet that changed state gets the keys of its new state.
+  static const char kJava[] = "event=URL&amp;url=JAVA:";
+  for (int i = 0; v != nullptr && i < v->itemCount && i < LIST_ITEMS_MAX; ++i) {
+    ListItem* item = v->items[i];
+    if (item == nullptr || std::strncmp(item->onpick.text(), kJava, sizeof kJava - 1) != 0)
+      continue;
+    std::string suite = std::string(item->onpick.text()).substr(sizeof kJava - 1);
+    suite = suite.substr(0, suite.find("&amp;"));
+    bool known = false;
+    for (int row = 0; row < serviceRows() && !known; ++row)
+      known = serviceRowIsMidlet(row) && serviceRowSuite(row) == suite;
+    if (known) item->onhilite.assign(midletKeysRequest(suite).c_str());
+  }
   GUI_PostMenuPos(v != nullptr && v->cursor > 0 ? v->cursor : 1);
+}
+
+int DxXml_PttKey(int action) {
+  App& a = app();
+  if (!a.active || a.ptt == nullptr) return 0;
+  static const char kEmptyLink[] = "event=URL&amp;url=";
+  const std::string pick = a.ptt->onpick.text();
+  const std::string down = a.ptt->onhilite.text();
+  const bool hasDown = !down.empty() && down != kEmptyLink;
+  if (action == 1) {
+    const std::string& press = hasDown ? down : pick;
+    if (!press.empty() && press != kEmptyLink) post(press.c_str());
+  } else if (action == 0 && hasDown && pick != kEmptyLink) {
+    post(pick.c_str());
+  }
+  return 1;
 }
 
 int DxXml_SaveViewText(void) {

@@ -134,9 +134,11 @@ bool checked(const char* body) {
 }  // namespace
 
 bool personalisationAllowed() {
-  UISettings ui;
-  if (getUISettings(&ui) != 1) return true;
-  return l5347::get(ui, l5347::ui::personalization) != 0;
+  // One switch for rings and backgrounds: the call-control custom-ring word,
+  // which the idle screen's background and the ring list read too.
+  VRTQSettings v{};
+  if (getVRTQSettings(&v) != 1) return true;
+  return l5347::get(v, l5347::vrtq::customRingWord) != 0;
 }
 
 bool phoneIdle() {
@@ -365,6 +367,7 @@ void DxXml_HandleExecute(const char* objectText, int wanted) {
     }
   }
   GUI_SetLcdState(0);
+  pauseMidletForXml();
   a.pushed = body;
   if (a.active) {
     showPushed();

@@ -96,6 +96,8 @@ struct App {
   bool overflow = false;
   bool answerOwed = false;
   bool localMenu = false;
+  // Redirects followed in a row by page navigation.
+  int redirects = 0;
   std::string pushed;  // an object that waits for the application to run  // the menu being parsed
                        // is built from the settings
   std::string endKey;
@@ -127,6 +129,7 @@ struct App {
   // A call was placed from a page; the application was active when the
   // object was pushed; a pushed object waits for the application to start.
   bool callFromXml = false;
+  bool midletPaused = false;  // a foreground MIDlet was paused for XML
   bool activeAtPush = false;
   bool pushWaiting = false;
   // Items of priority 1 held back while the phone was busy, as an Execute
@@ -204,5 +207,16 @@ bool serviceRowIsMidlet(int row);
 std::string serviceRowLabel(int row);
 std::string serviceRowUrl(int row);
 std::string serviceRowSuite(int row);
+// "http://" and the call server's personal-directory login or corporate
+// search URL for "Application:Zorva/PersonalDirectory" or
+// ".../CorporateDirectory"; empty for any other text.
+std::string directoryLink(const char* text);
+// A MIDlet in the foreground is paused once while pages show over it.
+void pauseMidletForXml();
+// The call-history application is in front.
+bool callHistoryInFront();
+// The soft-key card of a MIDlet row, by the suite's state:
+// "card=<javakeys card>&amp;url=<suite>".
+std::string midletKeysRequest(const std::string& suite);
 
 }  // namespace hs::dxxml

@@ -30,6 +30,7 @@
 #include "ui/request.h"
 #include "xmlservices/http.h"
 #include "xmlservices/images.h"
+#include "xmlservices/push.h"
 #include "xmlservices/uri.h"
 
 namespace hs::dxxml {
@@ -229,6 +230,8 @@ void showPlainText(const char* body) {
   bodyHandler(XML_TEXT, const_cast<char*>(body));
   bodyHandler(XML_ELEMENT_END, nullptr);
   text(XML_ELEMENT_END, nullptr);
+  // The text replaced the list view in place: it must be drawn now.
+  if (GuiLayer* l = GUI_Layer(3)) l->changed = 1;
 }
 
 bool isRedirect(int status) {
@@ -306,6 +309,12 @@ void showObject(const char* text, const char* url) {
     // The object's handlers rebuilt the list view in place.
     if (GuiLayer* l = GUI_Layer(3)) l->changed = 1;
     GUI_RefreshLayers();
+    // Under the lock prompt: this page's keys and text come back at unlock.
+    if (GUI_getKeypadLockStatus() > 0) {
+      GUI_SaveListItems();
+      DxXml_SaveViewText();
+      GUI_NotifyRefresh();
+    }
   } else {
     failParse();
   }
@@ -331,9 +340,12 @@ void processObject(const char* start, const char* url, const HttpRequest* record
     // Personalisation off refuses fetched command objects as pushed ones.
     if (!personalisationAllowed()) {
       a.errorState = 1;
+      Push_SetDone();
       return;
     }
     parsePage(start, false);
+    // The push waits for this answer (a preview's download goes on).
+    Push_SetDone();
     return;
   }
   if (std::strncmp(start, "<ZorvaIPPhone", 13) == 0 && strncasecmp(start + 13, "Execute", 7) == 0) {
@@ -350,7 +362,7 @@ void processObject(const char* start, const char* url, const HttpRequest* record
     }
     ListView* v = view();
     const bool empty = v == nullptr || v->itemCount == 0;
-    if ((ran == 1 && empty) || settingsAppSuspended() || a.activeAtPush) {
+    if ((ran == 1 && empty) || settingsAppSuspended() || callHistoryInFront() || a.activeAtPush) {
       GUI_SetStopHold(1);
       releaseApp();
     }
@@ -395,7 +407,7 @@ int urlVerb(Dict* d) {
     ++steps;
   }
   if (HTTP_Connecting() || HTTP_ListedCount() > 0) {
-    showPhrase(454);
+    syslog(LOG_INFO, "link dropped: a fetch is still in flight\n");
     return 1;
   }
   HTTP_CancelAll();
@@ -426,7 +438,8 @@ int backVerb(Dict*) {
     if (h->depth == 1 && info) break;
     const int mode = provisioningMode();
     if ((mode == 0 || (mode == 2 && h->depth == 1)) && serviceRows() > 0 &&
-        (h->depth == 1 || !a.midletFailure) && !a.atServicesMenu && a.titleMode != kTitleIconHelp) {
+        (h->depth == 1 || (info && !a.midletFailure)) && !a.atServicesMenu &&
+        !callHistoryInFront() && a.titleMode != kTitleIconHelp) {
       if (h->depth > 0) --h->depth;
       h->noCache = 0;
       a.menuKind = a.lastMenuKind;
@@ -584,7 +597,16 @@ void DxXml_ProcessPage(void* word) {
   if (r == nullptr) return;
   xmlPageHoldMark = static_cast<uint16_t>(r->purpose);
   if (r->cancelled || r->state == HTTP_FAILED || (!a.active && xmlPageHoldMark == 0)) {
+    // A page that failed (too large, cut short, a head too long, no answer
+    // in time) would leave the old page under the loading keys: say so.
+    const bool failed = !r->cancelled && r->state == HTTP_FAILED && a.active;
     releaseRecord(r);
+    if (failed) {
+      a.redirects = 0;
+      dropSavedSoftKeys();
+      clearStatus();
+      showCard("card=httpfail");
+    }
     return;
   }
   if (!a.active) {
@@ -598,6 +620,7 @@ void DxXml_ProcessPage(void* word) {
     return;
   }
   noteResponse(r);
+  pauseMidletForXml();
   const uint32_t length = r->length < DXXML_PAGE_MAX ? r->length : DXXML_PAGE_MAX;
   std::string body(reinterpret_cast<const char*>(
                        r->body != nullptr ? r->body : reinterpret_cast<const uint8_t*>("")),
@@ -607,11 +630,11 @@ void DxXml_ProcessPage(void* word) {
   const int status = r->status;
   const size_t lt = body.find('<');
   if (!isRedirect(status) && lt != std::string::npos) {
-    if (urlIn(url.c_str(), messagesUrl()) && !messagesUrl().empty()) {
-      if (!parsePage(body.c_str() + lt, true)) {
-        SK_handleEvent("CALLVM", nullptr);
-        releaseApp();
-      }
+    // A messages page that does not parse calls voice mail instead.
+    if (urlIn(url.c_str(), messagesUrl()) && !messagesUrl().empty() &&
+        !parsePage(body.c_str() + lt, true)) {
+      SK_handleEvent("CALLVM", nullptr);
+      releaseApp();
       releaseRecord(r);
       return;
     }
@@ -631,6 +654,7 @@ void DxXml_ProcessPage(void* word) {
   const char* start = std::strchr(text, '<');
   if (start != nullptr && !isRedirect(status) &&
       (DxXml_CommandKind(start) != 0 || std::strncmp(start, "<ZorvaIPPhone", 13) == 0)) {
+    a.redirects = 0;
     processObject(start, url.c_str(), r);
     releaseRecord(r);
     return;
@@ -638,6 +662,7 @@ void DxXml_ProcessPage(void* word) {
   syslog(LOG_INFO, "#RC:%d URL:%s\n", status, url.c_str());
   resetTop();
   clearStatus();
+  if (!isRedirect(status)) a.redirects = 0;
   if (status == 200) {
     if (body.find("<card") != std::string::npos || (r->contentType & HTTP_TYPE_XML) != 0) {
       showCard("card=parseError");
@@ -645,6 +670,12 @@ void DxXml_ProcessPage(void* word) {
       showPlainText(body.c_str());
       GUI_RefreshLayers();
     }
+  } else if (isRedirect(status) && ++a.redirects > GUI_REDIRECT_MAX) {
+    // A server that redirects for ever is followed no further.
+    syslog(LOG_WARNING, "too many redirects: %s\n", url.c_str());
+    a.redirects = 0;
+    clearParams();
+    showCard("card=error");
   } else if (isRedirect(status)) {
     if (a.history != nullptr && a.history->depth > 0 && a.history->depth != 255) --a.history->depth;
     hs::ui::Request go("event=URL");
@@ -672,7 +703,8 @@ void DxXml_ShowServicesMenu(void) {
     const std::string label = hs::ui::markupText(serviceRowLabel(r));
     if (serviceRowIsMidlet(r)) {
       row = "<MenuItem><Name>" + label + "</Name><URL>" +
-            hs::ui::markupText("JAVA:" + serviceRowSuite(r)) + "</URL></MenuItem>";
+            hs::ui::markupText("JAVA:" + serviceRowSuite(r)) + "</URL><URLHilite>" +
+            hs::ui::markupText(midletKeysRequest(serviceRowSuite(r))) + "</URLHilite></MenuItem>";
     } else {
       std::string url = serviceRowUrl(r);
       if (url == "Application:Zorva/Voicemail") {

@@ -211,7 +211,7 @@ void mergeRows() {
     if (serviceRowIsMidlet(r)) {
       hs::ui::Request pick("event=URL");
       pick.add("url", "JAVA:" + serviceRowSuite(r));
-      add(serviceRowLabel(r), pick.str(), "");
+      add(serviceRowLabel(r), pick.str(), midletKeysRequest(serviceRowSuite(r)));
       continue;
     }
     static const char kApp[] = "Application:Zorva/";
@@ -221,7 +221,14 @@ void mergeRows() {
       if (name == "MissedCalls" || name == "ReceivedCalls" || name == "PlacedCalls" ||
           name == "IntercomCalls")
         continue;
-      add(serviceRowLabel(r), "", "");
+      const std::string link = directoryLink(url.c_str());
+      if (link.empty()) {
+        add(serviceRowLabel(r), "", "");
+      } else {
+        hs::ui::Request pick("event=URL");
+        pick.add("url", link);
+        add(serviceRowLabel(r), pick.str(), "");
+      }
       continue;
     }
     if (url == "Application:Zorva/Voicemail") {
@@ -476,7 +483,9 @@ int urlHandler(int code, void* arg) {
     recordIcon(s, DxXml_ImageUrl(text, s.objectFlags, s.iconCount));
     return 0;
   }
-  copyBounded(s.url, text, sizeof s.url);
+  // The call server's own directories are named, not linked.
+  const std::string directory = directoryLink(text);
+  copyBounded(s.url, directory.empty() ? text : directory.c_str(), sizeof s.url);
   s.telephone = 0;
   if ((s.objectFlags & (OBJ_IN_INPUT_ITEM | OBJ_IN_KEY | OBJ_INPUT)) == OBJ_INPUT &&
       app().formUrl != nullptr)
@@ -497,15 +506,17 @@ int urlHiliteHandler(int code, void* arg) {
 int telephoneHandler(int code, void* arg) {
   if (code != XML_TEXT) return 0;
   ItemState& s = st();
-  // Only dial characters reach the dial request.
+  // Only dial characters reach the dial request; the label shows the
+  // number as the server wrote it.
+  const std::string sent = asText(arg);
   std::string number;
-  for (const char* p = asText(arg); *p != '\0' && number.size() < 32; ++p) {
+  for (const char* p = sent.c_str(); *p != '\0' && number.size() < 32; ++p) {
     if ((*p >= '0' && *p <= '9') || *p == '*' || *p == '#' || *p == '+') number += *p;
   }
   s.telephone = 1;
   copyBounded(s.dial, number.c_str(), sizeof s.dial);
   copyBounded(s.dialName, s.name, sizeof s.dialName);
-  std::string shown = std::string(s.name) + "\n" + number;
+  std::string shown = std::string(s.name) + "\n" + sent.substr(0, 32);
   GUI_CopyUtf8Bounded(s.name, shown.c_str(), sizeof s.name);
   return 0;
 }
@@ -591,8 +602,9 @@ int menuItemHandler(int code, void*) {
   if (provisioningMode() == 2 && a.menuKind != DXXML_MENU_OTHER) {
     item->onhilite.assign("card=keyssel");
   } else if (std::strncmp(s.urlHilite, "card=", 5) == 0 &&
-             std::strchr(s.urlHilite, '&') == nullptr) {
-    // A highlight request may only show a card of this deck.
+             (a.localMenu || std::strchr(s.urlHilite, '&') == nullptr)) {
+    // A server's highlight request may only show a card of this deck; the
+    // menu built here names the MIDlet its keys act on.
     item->onhilite.assign(s.urlHilite);
   }
   std::string label;
@@ -674,7 +686,11 @@ int softKeyHandler(int code, void*) {
   }
   if (item->label.isEmpty()) {
     GUI_FreeItem(item);
-    return 0;
+    // The first soft key keeps its place empty, so the next one stays on
+    // the right.
+    if (a.keyCount != 0) return 0;
+    item = newItem();
+    if (item == nullptr) return 0;
   }
   a.keys[a.keyCount] = item;
   a.keyPos[a.keyCount] = s.position != 0 ? s.position : a.keysSeen;
@@ -720,7 +736,13 @@ int inputFlagsHandler(int code, void* arg) {
   return 0;
 }
 int defaultValueHandler(int code, void* arg) {
-  if (code == XML_TEXT) copyBounded(st().defaultValue, asText(arg), sizeof st().defaultValue);
+  if (code != XML_TEXT) return 0;
+  // The field edits its value in the display code page.
+  if (app().utf8) {
+    DxXml_Utf8ToCodePage(asText(arg), st().defaultValue, sizeof st().defaultValue);
+  } else {
+    copyBounded(st().defaultValue, asText(arg), sizeof st().defaultValue);
+  }
   return 0;
 }
 

@@ -32,5 +32,9 @@ void postToNone(const char* request);
 void showStatusPhrase(int phraseId);
 
 int idleLimit();
+// Monotonic milliseconds.
+int64_t monotonicMs();
+// The request has taken longer than its kind may.
+bool pastDeadline(const HttpRequest* request, int64_t now);
 
 }  // namespace hs::xml

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <vector>
 
@@ -20,8 +21,10 @@
 #include "lib5347/settings.h"
 #include "libwlan/wlan_api.h"
 #include "ui/appmgr.h"
+#include "ui/engine_state.h"
 #include "ui/guilock.h"
 #include "ui/guiqueue.h"
+#include "ui/listview.h"
 #include "xmlservices/http.h"
 #include "xmlservices/http_message.h"
 
@@ -38,6 +41,8 @@ hs::HandleTable<HttpRequest> gLive;
 HttpRequest* gHead = nullptr;
 std::atomic<int> gListed{0};
 std::atomic<int> gIdleLimit{300};
+std::atomic<int> gPageDeadline{HTTP_PAGE_DEADLINE_MS};
+std::atomic<int> gDownloadDeadline{HTTP_DOWNLOAD_DEADLINE_MS};
 
 bool live(const HttpRequest* r) {
   return r != nullptr && r->handle != 0 && gLive.find(r->handle) == r;
@@ -111,6 +116,20 @@ int idleLimit() {
   return gIdleLimit.load();
 }
 
+int64_t monotonicMs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+bool pastDeadline(const HttpRequest* r, int64_t now) {
+  // A server that trickles bytes, or streams without end, would keep a
+  // request (and the radio) busy for ever; silence alone is not enough.
+  const bool download = (r->body == nullptr && r->method == HTTP_GET) || r->purpose != 0;
+  const int limit = download ? gDownloadDeadline.load() : gPageDeadline.load();
+  return now - r->openedMs > limit;
+}
+
 std::string loggableUrl(const char* url) {
   std::string s = url != nullptr ? url : "";
   size_t cut = s.find_first_of("?#");
@@ -149,6 +168,7 @@ void showStatusPhrase(int phraseId) {
   char phrase[256] = "";
   GUI_lookupPhraseByIndex(phraseId, phrase);
   syslog(LOG_INFO, "status: %s", phrase);
+  postConnectStatus(phrase);
 }
 
 }  // namespace hs::xml
@@ -244,6 +264,7 @@ HttpRequest* openRequest(char* url, void* buffer, uint32_t capacity, HttpCallbac
   }
 
   r->idleTicks = 0;
+  r->openedMs = monotonicMs();
   r->socket = 0;
   r->contentRemaining = -1;
   r->callback = callback;
@@ -351,8 +372,9 @@ void HTTP_CloseRequest(HttpRequest* r) {
   }
   bool wasListed = listedLocked(r);
   HTTP_Unlink(r);
-  // The radio may idle once nothing is in flight.
-  if (wasListed && gHead == nullptr) wlanAPI_make_wlan_not_active();
+  // The radio may idle once nothing is in flight and no stream runs.
+  if (wasListed && gHead == nullptr && GUI_EngineState()->streamFlags == 0)
+    wlanAPI_make_wlan_not_active();
 }
 
 void HTTP_ReleaseRequest(HttpRequest* r) {
@@ -436,6 +458,11 @@ int HTTP_HandleEvent(uint32_t handle, int event, size_t length, const char* data
 
 void HTTP_SetIdleLimit(int ticks) {
   gIdleLimit = ticks > 0 ? ticks : 300;
+}
+
+void HTTP_SetDeadlines(int pageMs, int downloadMs) {
+  gPageDeadline = pageMs > 0 ? pageMs : HTTP_PAGE_DEADLINE_MS;
+  gDownloadDeadline = downloadMs > 0 ? downloadMs : HTTP_DOWNLOAD_DEADLINE_MS;
 }
 
 void ReqSet_Create(ReqSet** set) {

@@ -238,8 +238,9 @@ void HTTP_ConnectLoop(void) {
     }
     if (s <= 0) {
       syslog(LOG_WARNING, "Connection failed\n");
-      connectFailed();
+      // The request fails first, then the user is told.
       HTTP_HandleEvent(handle, 0, 0, nullptr);
+      connectFailed();
       continue;
     }
     if (HTTP_HandleEvent(handle, 2, 0, nullptr) == -1) {
@@ -318,7 +319,18 @@ void* HTTP_ReceiveThread(void*) {
         for (uint32_t h : served) got = got || h == r->handle;
         if (!got && ++r->idleTicks > idleLimit()) silent.push_back(r->handle);
       }
+      const int64_t now = nowMs();
+      std::vector<uint32_t> late;
+      for (HttpRequest* r = listHead(); r != nullptr; r = r->next)
+        if (pastDeadline(r, now)) late.push_back(r->handle);
+      for (uint32_t h : late) {
+        if (HttpRequest* r = HTTP_FindRequest(h)) {
+          for (uint32_t& s : silent) s = s == h ? 0 : s;
+          failRequest(r, "took too long");
+        }
+      }
       for (uint32_t h : silent) {
+        if (h == 0) continue;
         HttpRequest* r = HTTP_FindRequest(h);
         if (r == nullptr) continue;
         if (r->delivered == 0) {

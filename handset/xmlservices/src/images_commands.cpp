@@ -8,6 +8,7 @@
 #include "ui/xml_device.h"
 #include "xmlservices/dxxml.h"
 #include "xmlservices/images.h"
+#include "xmlservices/push.h"
 
 namespace {
 
@@ -93,6 +94,7 @@ int image(int code, void* argument) {
   if (url == nullptr) return 0;
   hs::dxxml::startDownload(url, DXIMG_BACKGROUND_CAPACITY,
                            gFlags == kSetBackground ? DXIMG_BACKGROUND : DXIMG_BACKGROUND_PREVIEW);
+  Push_SetDone();
   return 0;
 }
 

@@ -4,7 +4,9 @@
 // pushed while a picture loads cannot touch the picture's bytes.
 #include <syslog.h>
 
+#include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "ui/appmgr.h"
 #include "ui/basic.h"
 #include "ui/color.h"
+#include "ui/guilock.h"
 #include "ui/guiqueue.h"
 #include "ui/image.h"
 #include "ui/request.h"
@@ -109,9 +112,11 @@ void storeRing(HttpRequest* r, const uint8_t* data, size_t length) {
   playRing(kRingFile);
   GlobalModeSettings g;
   if (getGlobalModeSettings(&g) == 1) {
+    // Line n of the services library rings with slot n + 1, as the
+    // settings show it (slot 0 is no line's).
     for (int line = 0; line < 6; line++) {
       if (getMultiLineButtonDef(line) == kLineKey)
-        l5347::set(g, l5347::gmode::ringFile(line), "customring.raw");
+        l5347::set(g, l5347::gmode::ringFile(line + 1), "customring.raw");
     }
     setGlobalModeSettings(&g);
   }
@@ -196,6 +201,11 @@ void imageDone(HttpRequest* r, const uint8_t* data, size_t length) {
 
 namespace hs::dxxml {
 
+std::mutex gSharedMutex;
+// The downloads into the shared buffer (rings, backgrounds, pictures) a
+// pushed command's answer waits for.
+std::vector<uint32_t> gShared;
+
 HttpRequest* startDownload(const char* url, uint32_t capacity, int purpose) {
   GUI_AddMessageHook(messageHook, nullptr);
   std::vector<char> copy(HTTP_URL_SIZE);
@@ -205,6 +215,10 @@ HttpRequest* startDownload(const char* url, uint32_t capacity, int purpose) {
     // Not an HTTP URL: never queued, nothing will come.
     releaseRequest(r);
     return nullptr;
+  }
+  if (r != nullptr && purpose != DXIMG_ICON && purpose != DXIMG_BACKGROUND_ICON) {
+    std::lock_guard<std::mutex> lock(gSharedMutex);
+    gShared.push_back(HTTP_RequestHandle(r));
   }
   return r;
 }
@@ -222,6 +236,19 @@ extern "C" {
 void DxXml_DownloadDone(HttpRequest* request) {
   if (request == nullptr || !HTTP_RequestFinal(request)) return;
   sendQueueWord(GUI_Queue(), XMLMSG_IMAGE_DOWNLOADED, HTTP_RequestHandle(request));
+}
+
+int DxXml_SharedDownloadBusy(void) {
+  hs::ui::GuiLockGuard guiLock;
+  std::lock_guard<std::mutex> lock(hs::dxxml::gSharedMutex);
+  auto& shared = hs::dxxml::gShared;
+  shared.erase(std::remove_if(shared.begin(), shared.end(),
+                              [](uint32_t h) {
+                                HttpRequest* r = HTTP_FindRequestAny(h);
+                                return r == nullptr || r->cancelled || HTTP_RequestFinal(r);
+                              }),
+               shared.end());
+  return shared.empty() ? 0 : 1;
 }
 
 int DxXml_ImageLoads(const char* devicePath) {

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -27,12 +28,14 @@
 #include "lib5347/profiles.h"
 #include "lib5347/settings.h"
 #include "ui/appmgr.h"
+#include "ui/basic.h"
 #include "ui/guilock.h"
 #include "ui/guiqueue.h"
 #include "ui/image.h"
 #include "ui/runtime.h"
 #include "xmlservices/dxxml.h"
 #include "xmlservices/http.h"
+#include "xmlservices/images.h"
 
 namespace {
 
@@ -177,8 +180,25 @@ bool writeAll(int fd, const uint8_t* p, size_t n) {
   return true;
 }
 
+// The root element's name of an object, for the log ("?" when none).
+std::string objectKind(const char* text) {
+  const char* p = text;
+  for (;;) {
+    p = std::strchr(p, '<');
+    if (p == nullptr) return "?";
+    if (p[1] != '?' && p[1] != '!') break;
+    ++p;
+  }
+  size_t n = 1;
+  while (n < 64 && (std::isalnum(static_cast<unsigned char>(p[n])) || p[n] == '_')) ++n;
+  return n > 1 ? std::string(p + 1, n - 1) : "?";
+}
+
 void handleXml(const char* text, int64_t deadline) {
-  syslog(LOG_NOTICE, "#HTTP_POST received:%s\n", text);
+  // A pushed object may carry what the user types or a server's secrets:
+  // its kind and size go to the log, never its text.
+  syslog(LOG_NOTICE, "#HTTP_POST received: %s, %zu bytes\n", objectKind(text).c_str(),
+         std::strlen(text));
   if (SIG3GUI_IsGetDeviceCaps(text)) {
     char caps[2048] = "";
     SIG3GUI_GetDeviceCaps(caps);
@@ -202,7 +222,8 @@ void handleXml(const char* text, int64_t deadline) {
     GUI_free(copy);
     gPushDone = 1;
   }
-  while (!gPushDone && nowMs() < deadline) usleep(10000);
+  // The answer tells how the object went: a command's download is part of it.
+  while ((!gPushDone || DxXml_SharedDownloadBusy()) && nowMs() < deadline) usleep(10000);
   char* reply = DxXml_ResponseText();
   answer(PUSH_STATUS_OK, reply != nullptr ? reply : "");
   GUI_free(reply);
@@ -367,6 +388,12 @@ void* ExeThread(void*) {
       Auth_CacheReset();
       evqMsgFree(m);
       syslog(LOG_INFO, "Auth cache cleared\n");
+      {
+        // The idle MIDlet's minimised state starts over with the next idle URL.
+        hs::ui::GuiLockGuard lock;
+        GUI_TakeJavaIdlePending();
+        GUI_SetMidletMinimised(0);
+      }
       continue;
     }
     std::string text(

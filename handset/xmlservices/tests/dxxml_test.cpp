@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/skclog.h"
 #include "hs/testing/eap/process.h"
 #include "hs/testing/fake_cfgmgr.h"
 #include "hs/testing/fake_jvm.h"
@@ -21,7 +22,10 @@
 #include "lib5347/callstate.h"
 #include "lib5347/cfgstore_fields.h"
 #include "lib5347/gui_msg.h"
+#include "lib5347/jvm.h"
 #include "lib5347/settings.h"
+#include "lib5347/shrec.h"
+#include "libwlan/wlan_api.h"
 #include "support/card_table.h"
 #include "support/http_fixture.h"
 #include "support/view_fixture.h"
@@ -246,7 +250,7 @@ TEST_F(Dxxml, EachObjectKindBuildsItsView) {
       "</ZorvaIPPhoneDirectory>");
   ASSERT_TRUE(follow(url("/dir.xml")));
   ASSERT_EQ(v->itemCount, 1);
-  EXPECT_EQ(label(0), "Ann\n+15550100") << "name and number on two lines";
+  EXPECT_EQ(label(0), "Ann\n+1 (555) 0100&x") << "name and number as sent, on two lines";
   EXPECT_EQ(std::string(v->items[0]->onpick.text()),
             "event=DO_DIAL&amp;call=+15550100&amp;name=Ann");
   EXPECT_EQ(binding("KEY_OFFHOOK"), "event=KEY_ACCEPT&amp;reason=offhook");
@@ -334,7 +338,8 @@ TEST_F(Dxxml, LinksKeepSixteenLevelsAndCarryTheirQueries) {
   Dict_SetString(app->saved, "who", "a&b =");
   Dict_SetString(app->saved, "x", "dup");
   ASSERT_TRUE(follow(url("/cgi/object.py?x=1;y=2")));
-  EXPECT_EQ(line(0) + line(1), "x=1&y=2&who=a%26b%20%3D") << "[" << line(2) << "][" << line(3) << "]";
+  EXPECT_EQ(line(0) + line(1), "x=1&y=2&who=a%26b%20%3D")
+      << "[" << line(2) << "][" << line(3) << "]";
 
   ASSERT_TRUE(follow(url("/cgi/object.py?back=1")));
   const int depth = h->depth;
@@ -640,8 +645,8 @@ TEST_F(Dxxml, AnHttpItemStartsTheApplicationWhichSendsTheOwedAnswer) {
 
 TEST_F(Dxxml, PersonalisationOffRefusesRingAndBackgroundCommands) {
   {
-    auto ui = l5347::cfgstore::inStore<UISettings>(cfg.store());
-    ASSERT_TRUE(l5347::set(ui, l5347::ui::personalization, 1));
+    auto callControl = l5347::cfgstore::inStore<VRTQSettings>(cfg.store());
+    ASSERT_TRUE(l5347::set(callControl, l5347::vrtq::customRingWord, 1));
   }
   root.makeDirs("/audio");
   put("ring.raw", std::string(100, 'r'));
@@ -657,8 +662,11 @@ TEST_F(Dxxml, PersonalisationOffRefusesRingAndBackgroundCommands) {
   EXPECT_EQ(root.readFile("/var/tmp/ringpreview.raw"), std::string(100, 'r'));
 
   {
+    auto callControl = l5347::cfgstore::inStore<VRTQSettings>(cfg.store());
+    ASSERT_TRUE(l5347::set(callControl, l5347::vrtq::customRingWord, 0));
+    // The UI group's switch is not the one that decides.
     auto ui = l5347::cfgstore::inStore<UISettings>(cfg.store());
-    ASSERT_TRUE(l5347::set(ui, l5347::ui::personalization, 0));
+    ASSERT_TRUE(l5347::set(ui, l5347::ui::personalization, 1));
   }
   const std::string command = "<setBackground><background><image>" + url("/back.png") +
                               "</image></background></setBackground>";
@@ -894,4 +902,287 @@ TEST_F(Dxxml, DialLinksMarkTheCallAsPlacedFromThePage) {
   EXPECT_EQ(DxXml_CallFromXml(), 1);
 }
 
+// A page that fails on the way (too large, cut short, a head too long, or no
+// end in time) shows the connection-failed card with its own keys instead of
+// leaving the old page under the loading card's Cancel.
+TEST_F(Dxxml, AFailedPageShowsTheConnectionFailedCard) {
+  put("menu.xml",
+      "<ZorvaIPPhoneMenu><MenuItem><Name>a</Name><URL>http://h/</URL></MenuItem>"
+      "<SoftKeyItem><Name>Mine</Name><URL>SoftKey:Exit</URL></SoftKeyItem>"
+      "</ZorvaIPPhoneMenu>");
+  HTTP_SetDeadlines(1500, 0);
+  const char* cases[] = {"/cgi/large.py?n=41000", "/cgi/truncated.py", "/cgi/longhead.py",
+                         "/cgi/slow.py?s=4"};
+  for (const char* path : cases) {
+    ASSERT_TRUE(open("/menu.xml"));
+    gCards.clear();
+    ASSERT_TRUE(follow(url(path))) << path;
+    EXPECT_TRUE(cardShown("card=httpfail")) << path;
+    EXPECT_EQ(softKeyLabels(), (std::vector<std::string>{"Back", "Exit"})) << path;
+  }
+  HTTP_SetDeadlines(0, 0);
+}
+
+TEST_F(Dxxml, ARedirectLoopEndsOnTheErrorCard) {
+  ASSERT_TRUE(open("/cgi/object.py?start=1"));
+  gCards.clear();
+  int redirects = 0;
+  ASSERT_TRUE(follow(url("/cgi/redirect.py")));
+  for (const auto& c : gCards) redirects += c.rfind("event=URL", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(redirects, GUI_REDIRECT_MAX) << "five hops are followed";
+  EXPECT_TRUE(cardShown("card=error"));
+  EXPECT_EQ(HTTP_ListedCount(), 0);
+  // The next page starts counting anew.
+  put("plain.txt", "after");
+  ASSERT_TRUE(follow(url("/plain.txt")));
+  EXPECT_EQ(line(0), "after");
+}
+
+TEST_F(Dxxml, BuiltInKeyCardsBindTheOnHookKey) {
+  put("menu.xml",
+      "<ZorvaIPPhoneMenu><MenuItem><Name>a</Name><URL>http://h/</URL></MenuItem>"
+      "</ZorvaIPPhoneMenu>");
+  put("text.xml", "<ZorvaIPPhoneText><Text>t</Text></ZorvaIPPhoneText>");
+  for (const char* page : {"/menu.xml", "/text.xml"}) {
+    ASSERT_TRUE(open(page));
+    EXPECT_EQ(binding("KEY_ONHOOK"), "event=APP_RELEASE_ALL") << page;
+  }
+}
+
+TEST_F(Dxxml, OffHookOnAnIdlePageKeepsThePage) {
+  put("text.xml", "<ZorvaIPPhoneText><Text>idle page</Text></ZorvaIPPhoneText>");
+  ASSERT_TRUE(open("/text.xml"));
+  const uint8_t one = 1;
+  ASSERT_EQ(setGGuiVarVal(SHREC_MODE_U8, 1, &one), 0);
+  GUI_PostRequest(GUI_FindApp("dxxml"), "event=KEY_OFFHOOK", nullptr, nullptr, nullptr);
+  ASSERT_TRUE(settle());
+  EXPECT_TRUE(DxXml_IsActive());
+  EXPECT_EQ(line(0), "idle page");
+
+  // Leaving the services ends the idle page's mark.
+  GUI_PostRequest(GUI_FindApp("dxxml"), "event=APP_RELEASE_ALL", nullptr, nullptr, nullptr);
+  ASSERT_TRUE(settle());
+  uint8_t mark = 9;
+  ASSERT_EQ(getGGuiVarVal(SHREC_MODE_U8, 1, &mark), 0);
+  EXPECT_EQ(mark, 0);
+}
+
+TEST_F(Dxxml, ALinkDroppedWhileAFetchRunsSaysNothing) {
+  put("text.xml", "<ZorvaIPPhoneText><Text>stay</Text></ZorvaIPPhoneText>");
+  ASSERT_TRUE(open("/text.xml"));
+  DxXml_SetLinkWait(1);
+  std::string busy = url("/cgi/slow.py?s=3");
+  HttpRequest* other = OpenURL(busy.data(), nullptr, 0, nullptr, HTTP_GET, 2);
+  ASSERT_NE(other, nullptr);
+  const uint32_t handle = HTTP_RequestHandle(other);
+  hs::ui::Request r("href=dxxml&amp;event=URL");
+  r.add("url", url("/cgi/object.py?x=1"));
+  GUI_PostRequest(GUI_FindApp("dxxml"), r.c_str(), nullptr, nullptr, nullptr);
+  GUI_RunPendingMessages();
+  char phrase[GUI_PHRASE_MAX];
+  EXPECT_STRNE(currentStatusText(), GUI_lookupPhraseByIndex(454, phrase));
+  EXPECT_EQ(line(0), "stay") << "the page stays";
+  DxXml_SetLinkWait(50);
+  HTTP_CancelAll();
+  ASSERT_TRUE(settle());
+  HTTP_ReleaseHandle(handle);
+}
+
+// (The state table is attached once per process, so which card a state gives
+// is the library's own test; here the card is whatever it answers.)
+TEST_F(Dxxml, MidletRowsGetTheKeysOfTheirSuitesState) {
+  const std::string keys = std::string("card=") + getJWCCardFromSuiteID("7") + "&amp;url=7";
+  addMidlet("Game", "http://h/game.jad", "7");
+  GUI_PostRequest(nullptr, "event=APP_REQUEST&amp;target=dxxml&amp;url=MENU", nullptr, nullptr,
+                  nullptr);
+  ASSERT_TRUE(settle());
+  ListView* v = list();
+  ASSERT_EQ(v->itemCount, 1);
+  EXPECT_EQ(std::string(v->items[0]->onpick.text()), "event=URL&amp;url=JAVA:7");
+  EXPECT_EQ(std::string(v->items[0]->onhilite.text()), keys);
+
+  // A state change relinks the row.
+  v->items[0]->onhilite.assign("card=stale");
+  DxXml_RefreshJavaItems();
+  EXPECT_EQ(std::string(list()->items[0]->onhilite.text()), keys);
+
+  // A server menu in mixed mode gets the row with the same keys.
+  {
+    auto rec = l5347::cfgstore::inStore<ServicesSettings>(cfg.store());
+    ASSERT_TRUE(l5347::set(rec, l5347::services::provisioning, 2));
+  }
+  put("services.xml",
+      "<ZorvaIPPhoneMenu><MenuItem><Name>s</Name><URL>http://h/</URL>"
+      "</MenuItem></ZorvaIPPhoneMenu>");
+  {
+    auto urls = l5347::cfgstore::inStore<URLSettings>(cfg.store());
+    ASSERT_TRUE(l5347::set(urls, l5347::url::services, url("/services.xml")));
+  }
+  ASSERT_TRUE(follow(url("/services.xml")));
+  ASSERT_GE(list()->itemCount, 1);
+  EXPECT_EQ(std::string(list()->items[0]->onhilite.text()), keys);
+}
+
+TEST_F(Dxxml, ABackgroundPreviewShowsAndIsCancelled) {
+  {
+    auto callControl = l5347::cfgstore::inStore<VRTQSettings>(cfg.store());
+    ASSERT_TRUE(l5347::set(callControl, l5347::vrtq::customRingWord, 1));
+  }
+  const std::string picture = root.readFile("/usr/share/graphics/Services.png");
+  ASSERT_FALSE(picture.empty());
+  put("back.png", picture);
+  put("text.xml", "<ZorvaIPPhoneText><Text>t</Text></ZorvaIPPhoneText>");
+  put("menu.xml",
+      "<ZorvaIPPhoneMenu><MenuItem><Name>a</Name><URL>http://h/</URL></MenuItem>"
+      "</ZorvaIPPhoneMenu>");
+  ASSERT_TRUE(open("/menu.xml"));
+  ASSERT_TRUE(follow(url("/text.xml")));
+  const std::string preview =
+      "<setBackgroundPreview><image>" + url("/back.png") + "</image></setBackgroundPreview>";
+  DxXml_HandleExecute(preview.c_str(), 0);
+  ASSERT_TRUE(pump(
+      [] { return std::string(GUI_ListView()->background.text()) == "/var/tmp/backpreview.png"; }));
+  EXPECT_EQ(softKeyLabels(), (std::vector<std::string>{"Apply", "Back"}));
+  DxXml_HandleExecute("<cancelBackgroundPreview/>", 0);
+  ASSERT_TRUE(settle());
+  EXPECT_STRNE(list()->background.text(), "/var/tmp/backpreview.png") << "the preview is left";
+  EXPECT_EQ(label(0), "a") << "for the page below";
+}
+
+TEST_F(Dxxml, AMessagesPageRunsItsObject) {
+  put("text.xml", "<ZorvaIPPhoneText><Text>from messages</Text></ZorvaIPPhoneText>");
+  put("msg.xml",
+      "<ZorvaIPPhoneExecute><ExecuteItem URL=\"" + url("/text.xml") + "\"/></ZorvaIPPhoneExecute>");
+  {
+    auto urls = l5347::cfgstore::inStore<URLSettings>(cfg.store());
+    ASSERT_TRUE(l5347::set(urls, l5347::url::messages, url("/msg.xml")));
+  }
+  ASSERT_TRUE(open("/msg.xml"));
+  ASSERT_TRUE(pump([this] { return line(0) == "from messages"; }));
+}
+
+TEST_F(Dxxml, BackFromAPushedPageLeaves) {
+  addService(0, "Weather", url("/text.xml"));
+  DxXml_HandleExecute("<ZorvaIPPhoneText><Text>pushed</Text></ZorvaIPPhoneText>", 0);
+  ASSERT_TRUE(settle());
+  ASSERT_TRUE(DxXml_IsActive());
+  GUI_PostRequest(GUI_FindApp("dxxml"), "event=BACK", nullptr, nullptr, nullptr);
+  ASSERT_TRUE(settle());
+  EXPECT_FALSE(DxXml_IsActive()) << "no services menu under a pushed page";
+}
+
+TEST_F(Dxxml, APageArrivingUnderTheLockKeepsItsKeysForTheUnlock) {
+  put("old.xml",
+      "<ZorvaIPPhoneText><Text>old</Text><SoftKeyItem><Name>Old</Name>"
+      "<URL>SoftKey:Exit</URL></SoftKeyItem></ZorvaIPPhoneText>");
+  put("new.xml",
+      "<ZorvaIPPhoneText><Text>new</Text><SoftKeyItem><Name>New</Name>"
+      "<URL>SoftKey:Exit</URL></SoftKeyItem></ZorvaIPPhoneText>");
+  ASSERT_TRUE(open("/old.xml"));
+  GUI_LockKeypad(1);
+  ASSERT_TRUE(follow(url("/new.xml")));
+  GUI_PostRequest(GUI_FindApp("dxxml"), "event=KEYPAD_CONFIRM", nullptr, nullptr, nullptr);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(softKeyLabels(), std::vector<std::string>{"New"});
+  EXPECT_EQ(line(0), "new");
+}
+
+TEST_F(Dxxml, TheRadioStaysAwakeForAStream) {
+  put("text.xml", "<ZorvaIPPhoneText><Text>t</Text></ZorvaIPPhoneText>");
+  ASSERT_TRUE(open("/text.xml"));
+  const int idle = wlanSim_activeCount();
+  GUI_EngineState()->streamFlags = 1;
+  ASSERT_TRUE(follow(url("/text.xml?again=1")));
+  EXPECT_EQ(wlanSim_activeCount(), idle + 1) << "a stream runs: the fetch does not idle the radio";
+  GUI_EngineState()->streamFlags = 0;
+}
+
+TEST_F(Dxxml, DirectoryLinksOpenTheCallServersDirectories) {
+  char personal[SKCLOG_URL_SIZE] = "", corporate[SKCLOG_URL_SIZE] = "";
+  dirPersonalLoginUrl(personal, sizeof personal);
+  dirCorporateInputUrl(corporate, sizeof corporate);
+  ASSERT_NE(personal[0], '\0');
+  put("dirs.xml",
+      "<ZorvaIPPhoneMenu><MenuItem><Name>P</Name><URL>Application:Zorva/PersonalDirectory</URL>"
+      "</MenuItem><MenuItem><Name>C</Name><URL>Application:Zorva/CorporateDirectory</URL>"
+      "</MenuItem><MenuItem><Name>X</Name><URL>Application:Zorva/Other</URL></MenuItem>"
+      "</ZorvaIPPhoneMenu>");
+  ASSERT_TRUE(open("/dirs.xml"));
+  ASSERT_EQ(list()->itemCount, 2) << "other built-in names are still dropped";
+  char want[DXXML_URL_SIZE * 2];
+  DxXml_UrlEvent(want, sizeof want, (std::string("http://") + personal).c_str());
+  EXPECT_STREQ(list()->items[0]->onpick.text(), want);
+  DxXml_UrlEvent(want, sizeof want, (std::string("http://") + corporate).c_str());
+  EXPECT_STREQ(list()->items[1]->onpick.text(), want);
+}
+
+TEST_F(Dxxml, AnEmptyFirstSoftKeyKeepsItsPlace) {
+  put("keys.xml",
+      "<ZorvaIPPhoneText><Text>t</Text><SoftKeyItem><URL>SoftKey:Exit</URL>"
+      "</SoftKeyItem><SoftKeyItem><Name>Two</Name><URL>SoftKey:Exit</URL>"
+      "</SoftKeyItem><SoftKeyItem><Name></Name><URL>SoftKey:Back</URL>"
+      "</SoftKeyItem></ZorvaIPPhoneText>");
+  ASSERT_TRUE(open("/keys.xml"));
+  EXPECT_EQ(softKeyLabels(), (std::vector<std::string>{"", "Two"}))
+      << "a later empty key takes no slot";
+}
+
+TEST_F(Dxxml, AForegroundMidletIsPausedOnceForPages) {
+  hs::testing::FakeJvm jvm;
+  ASSERT_TRUE(jvm.listening());
+  GUI_SetJavaDisplayMode(3);
+  DxXml_HandleExecute("<ZorvaIPPhoneText><Text>one</Text></ZorvaIPPhoneText>", 0);
+  ASSERT_TRUE(settle());
+  DxXml_HandleExecute("<ZorvaIPPhoneText><Text>two</Text></ZorvaIPPhoneText>", 0);
+  ASSERT_TRUE(settle());
+  put("text.xml", "<ZorvaIPPhoneText><Text>three</Text></ZorvaIPPhoneText>");
+  ASSERT_TRUE(follow(url("/text.xml")));
+  GUI_SetJavaDisplayMode(0);
+  ASSERT_TRUE(jvm.waitForCommands(1));
+  usleep(200000);
+  int pauses = 0;
+  for (const auto& c : jvm.commands()) pauses += c.rfind("pause", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(pauses, 1);
+  EXPECT_EQ(line(0), "three");
+}
+
+TEST_F(Dxxml, ThePagesPushToTalkItemDrivesTheKey) {
+  put("talk.xml", "<ZorvaIPPhoneText><Text>talking</Text></ZorvaIPPhoneText>");
+  put("done.xml", "<ZorvaIPPhoneText><Text>done</Text></ZorvaIPPhoneText>");
+  put("ptt.xml", "<ZorvaIPPhoneText><Text>ready</Text><KeyItem><Key>PushToTalk</Key><URL>" +
+                     url("/done.xml") + "</URL><URLDown>" + url("/talk.xml") +
+                     "</URLDown></KeyItem></ZorvaIPPhoneText>");
+  put("plain.xml", "<ZorvaIPPhoneText><Text>plain</Text></ZorvaIPPhoneText>");
+  ASSERT_TRUE(open("/plain.xml"));
+  EXPECT_EQ(DxXml_PttKey(1), 0) << "a page without the item leaves the key alone";
+  ASSERT_TRUE(follow(url("/ptt.xml")));
+  EXPECT_EQ(DxXml_PttKey(1), 1);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(line(0), "talking") << "the press follows the key-down link";
+}
+
 }  // namespace
+
+TEST(CodePage, Utf8ValuesBecomeDisplayCodes) {
+  struct Case {
+    const char* utf8;
+    size_t size;
+    const char* out;
+  } cases[] = {
+      {"abc", 16, "abc"},
+      {"caf\xC3\xA9", 16, "caf\xE9"},
+      {"\xC3\x9C"
+       "ber",
+       16,
+       "\xDC"
+       "ber"},
+      {"5\xE2\x82\xAC", 16, "5?"},  // no euro sign in the Western page
+      {"abcd", 3, "ab"},
+      {"", 4, ""},
+  };
+  for (const Case& c : cases) {
+    char out[16] = "junk";
+    DxXml_Utf8ToCodePage(c.utf8, out, c.size);
+    EXPECT_STREQ(out, c.out) << c.utf8;
+  }
+}

@@ -20,11 +20,14 @@
 #include "hs/testing/fake_cfgmgr.h"
 #include "hs/testing/lighttpd.h"
 #include "hs/testing/png_write.h"
+#include "lib5347/callstate.h"
 #include "lib5347/cfgstore_fields.h"
 #include "lib5347/gui_msg.h"
 #include "lib5347/settings.h"
+#include "lib5347/shrec.h"
 #include "support/http_fixture.h"
 #include "ui/appmgr.h"
+#include "ui/basic.h"
 #include "ui/dict.h"
 #include "ui/engine_state.h"
 #include "ui/guiqueue.h"
@@ -207,11 +210,20 @@ TEST_F(Images, RingTonesAreStoredWholeOrNotAtAll) {
   ASSERT_TRUE(server.put("a_HDV0123456789AB_tone_Bells", tone));
   ASSERT_TRUE(server.put("big.raw", std::string(DXIMG_RING_CAPACITY + 1, 'x')));
 
+  // Line 0 of the services library is the settings' line 1, with slot 1.
+  rm_shstruct(CALLSTATE_SHM_KEY, CALLSTATE_SHM_SIZE, CALLSTATE_SEM_KEY, 1, 0);
+  ASSERT_EQ(initGVRTQVarStruct(), 1);
+  ASSERT_EQ(setMultiLineButtonDef(0, 9), 0);
   parse("<setRingTone><ringTone>" + url("/a_HDV0123456789AB_tone_Bells") +
         "</ringTone></setRingTone>");
   pump();
   EXPECT_EQ(root.readFile("/audio/customring.raw"), tone);
   EXPECT_EQ(root.readFile("/audio/customring.name"), "Bells\n");
+  GlobalModeSettings g;
+  ASSERT_EQ(getGlobalModeSettings(&g), 1);
+  EXPECT_EQ(l5347::get(g, l5347::gmode::ringFile(1)), "customring.raw");
+  EXPECT_NE(l5347::get(g, l5347::gmode::ringFile(0)), "customring.raw") << "slot 0 is no line's";
+  rm_shstruct(CALLSTATE_SHM_KEY, CALLSTATE_SHM_SIZE, CALLSTATE_SEM_KEY, 1, 0);
 
   parse("<setRingTone><ringTone>" + url("/big.raw") + "</ringTone></setRingTone>");
   pump();
@@ -227,6 +239,11 @@ TEST_F(Images, ABackgroundReplacesTheOldOneOnlyWhenItLoads) {
   if (!startServer()) GTEST_SKIP() << server.why();
   root.writeFile("/usr/share/graphics/customback.png", "OLD");
   const std::string good = png(0x336699);
+  root.writeFile("/usr/share/graphics/custombackicon.png", good);
+  {
+    auto callControl = l5347::cfgstore::inStore<VRTQSettings>(cfg.store());
+    ASSERT_TRUE(l5347::set(callControl, l5347::vrtq::customRingWord, 1));
+  }
   std::string broken = good.substr(0, 20);  // the signature, then nothing usable
   ASSERT_TRUE(server.put("good.png", good));
   ASSERT_TRUE(server.put("broken.png", broken));
@@ -241,15 +258,16 @@ TEST_F(Images, ABackgroundReplacesTheOldOneOnlyWhenItLoads) {
   EXPECT_EQ(root.readFile("/usr/share/graphics/customback.png"), "OLD");
   EXPECT_TRUE(background("/broken.png").empty());
   EXPECT_EQ(root.readFile("/usr/share/graphics/customback.png"), "OLD");
-  EXPECT_EQ(GUI_CustomBackground(), 0) << "the setting stays";
+  EXPECT_EQ(GUI_CustomBackgroundOn(), 0) << "the idle screen keeps its picture";
   EXPECT_TRUE(temporaries().empty());
 
   background("/good.png");
   EXPECT_EQ(root.readFile("/usr/share/graphics/customback.png"), good);
-  EXPECT_EQ(GUI_CustomBackground(), 1);
+  // What the idle screen reads to show it.
+  EXPECT_EQ(GUI_CustomBackgroundOn(), 1);
   GlobalModeSettings g;
   ASSERT_EQ(getGlobalModeSettings(&g), 1);
-  EXPECT_EQ(l5347::get(g, l5347::gmode::backgroundImage), 1) << "written to the group";
+  EXPECT_EQ(l5347::get(g, l5347::gmode::ringOutput), 0) << "the ring output is left alone";
 
   parse("<setBackgroundPreview><image>" + url("/good.png") + "</image></setBackgroundPreview>");
   EXPECT_EQ(pump(), (std::vector<std::string>{"card=backpreview&img=/var/tmp/backpreview.png"}));

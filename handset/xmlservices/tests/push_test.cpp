@@ -31,6 +31,8 @@
 #include "lib5347/shrec.h"
 #include "support/http_fixture.h"
 #include "ui/appmgr.h"
+#include "ui/basic.h"
+#include "ui/listview.h"
 #include "ui/surface.h"
 
 namespace hs::xml::testing {
@@ -130,14 +132,26 @@ TEST_F(Push, RefusedVerdictsRunNothing) {
   for (const Case& c : cases) {
     setAuthUrl(c.url);
     Push_SetVerdictWait(c.waitMs);
+    postConnectStatusEmpty();
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(push("XML=<ZorvaIPPhoneText/>"), PUSH_STATUS_REFUSED) << c.name;
     EXPECT_EQ(replyText(), kRefused) << c.name;
+    if (std::string(c.name) == "wrong password") {
+      char phrase[GUI_PHRASE_MAX];
+      EXPECT_STREQ(currentStatusText(), GUI_lookupPhraseByIndex(450, phrase))
+          << "the user sees why nothing came";
+    }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(9)) << c.name;
   }
   setAuthUrl("http://127.0.0.1:" + std::to_string(server.port()) + "/moved");
   Push_SetVerdictWait(8000);
   EXPECT_EQ(push("Change?NetworkProfiles=1"), PUSH_STATUS_OK) << "redirect on the same server";
+}
+
+TEST_F(Push, ClearingTheCacheEndsTheMinimisedMidletState) {
+  GUI_SetMidletMinimised(1);
+  clearCache();
+  EXPECT_EQ(GUI_MidletMinimised(), 0);
 }
 
 TEST_F(Push, ObjectsReachTheGuiTaskAndOversizedOnesAreRefused) {

@@ -198,9 +198,20 @@ class Sandbox {
     const std::string config = root_.path("/srv/push.curl");
     std::ofstream(config) << "user = \"" << credentials << "\"\n";
     chmod(config.c_str(), 0600);
+    // "@BASE@" in the object names the services server, as in its pages.
+    std::ifstream in(hs::testing::sourceDir() + "/testing/sandbox_services/" + name,
+                     std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    std::string object = content.str();
+    const std::string base = "http://127.0.0.1:" + port;
+    for (size_t at = object.find("@BASE@"); at != std::string::npos;
+         at = object.find("@BASE@", at + base.size()))
+      object.replace(at, 6, base);
+    const std::string objectPath = root_.path("/srv/push.object");
+    std::ofstream(objectPath, std::ios::binary) << object;
     return run({curl, "-sSf", "-o", "/dev/null", "-K", config, "--data-urlencode",
-                "XML@" + hs::testing::sourceDir() + "/testing/sandbox_services/" + name,
-                "http://127.0.0.1:" + port + "/push"}) == 0;
+                "XML@" + objectPath, base + "/push"}) == 0;
   }
 
   // Waits until the frame has shown nothing new for `quiet`: a blinking

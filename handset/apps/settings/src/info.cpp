@@ -310,7 +310,7 @@ SETTINGS_HANDLER(DEV_UIINFO) {
   Answer a("card=DEV_UI_MENU");
   a.val("blf", phrase(get(v, vrtq::value1148) == 3 ? 5898 : 5897));
   a.val("rev", phrase(rev == 1 ? 6117 : rev == 2 ? 6116 : 6115));
-  a.val("per", phrase(get(snap().ui, ui::personalization) != 0 ? 5898 : 5897));
+  a.val("per", phrase(get(snap().vrtq, vrtq::customRingWord) != 0 ? 5898 : 5897));
   st.screen = 33;
   post(a);
   menuPosStep();

@@ -180,7 +180,7 @@ SETTINGS_HANDLER(HOMEPAGE) {
   getMiscSettings(&snap().misc);
   Answer a("card=homepage&amp;key=");
   a.raw(optionLabel(optionTable("leftkey"), get(snap().misc, misc::leftSoftKey)));
-  a.num("hb", get(snap().ui, ui::personalization) == 0 ? 1 : 0);
+  a.num("hb", get(snap().vrtq, vrtq::customRingWord) == 0 ? 1 : 0);
   st.screen = kHomePage;
   post(a);
   menuPosStep();
@@ -198,7 +198,7 @@ SETTINGS_HANDLER(SEL_BACKIMG) {
   }
   const bool custom = exists("/usr/share/graphics/customback.png") &&
                       exists("/usr/share/graphics/custombackicon.png") &&
-                      get(snap().ui, ui::personalization) != 0;
+                      get(snap().vrtq, vrtq::customRingWord) != 0;
   if (!custom) choice = 0;
   st.backChoice = choice;
   Answer a("card=backimage");

@@ -253,10 +253,12 @@ std::string ringToneName(const std::string& file) {
     if (file == GUI_RingListEntry(i)->file) return GUI_RingListEntry(i)->display;
   return phrase(374);
 }
+// Lines are shown 1 to 6, each with its ring-file slot of that number; the
+// handset services library counts the same lines from 0.
 bool lineShown(int line, std::string* number) {
   char num[64] = {0};
-  if (getMultiLineButtonDef(line) != 9) return false;
-  getMultiLineNumber(line, num);
+  if (getMultiLineButtonDef(line - 1) != 9) return false;
+  getMultiLineNumber(line - 1, num);
   num[63] = '\0';
   *number = num;
   return !number->empty();

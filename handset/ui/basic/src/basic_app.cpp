@@ -227,6 +227,8 @@ bool pttKey(int type) {
     if (holdRequired) hold = GUI_PttHoldCount();
   }
   if (GUI_PttCallActive()) return false;
+  // A services page with a push-to-talk item takes the key.
+  if (DxXml_PttKey(type == GUIMSG_KEY_DOWN ? 1 : type == GUIMSG_KEY_UP ? 0 : 2)) return true;
   if (holdRequired) {
     if (type == GUIMSG_KEY_REPEAT) {
       if (++repeats == hold && hold > 0) {
@@ -521,7 +523,7 @@ int GUI_CustomBackgroundOn(void) {
   VRTQSettings v{};
   GlobalModeSettings gm{};
   return getVRTQSettings(&v) == 1 && l5347::get(v, l5347::vrtq::customRingWord) != 0 &&
-                 getGlobalModeSettings(&gm) == 1 && l5347::get(gm, l5347::gmode::mode) != 0 &&
+                 getGlobalModeSettings(&gm) == 1 && l5347::get(gm, l5347::gmode::backgroundImage) != 0 &&
                  GUI_FileExists("/usr/share/graphics/customback.png") &&
                  GUI_FileExists("/usr/share/graphics/custombackicon.png")
              ? 1

@@ -4,11 +4,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "lib5347/gui.h"
 #include "lib5347/gui_msg.h"
 #include "ui/card_view.h"
 #include "ui/guilock.h"
+#include "ui/listview.h"
 #include "ui/markup.h"
 #include "ui/surface.h"
 #include "ui/text.h"
@@ -384,6 +386,36 @@ int SoftKey_IsEditKey(const char* onpick) {
   if (std::strncmp(onpick, kPrefix, sizeof kPrefix - 1) != 0) return 0;
   const char* rest = onpick + sizeof kPrefix - 1;
   return std::strncmp(rest, "<<", 2) == 0 || std::strncmp(rest, "\x1E\x1E", 2) == 0;
+}
+
+int SoftKey_MergeQuery(const SoftKeyView* v, int index, GuiString* out) {
+  if (out == nullptr) return 0;
+  out->clear();
+  if (v == nullptr || index < 0 || index >= v->count || v->items[index] == nullptr) return 0;
+  const ListItem* key = v->items[index];
+  out->assign(key->onpick.text());
+  const ListView* list = GUI_ListView();
+  if (list == nullptr || list->cursor == 0 || list->cursor > list->itemCount) return 0;
+  const ListItem* row = list->items[list->cursor - 1];
+  if (row == nullptr) return 0;
+  static const char kQuery[] = "event=URL&amp;url=QueryStringParam:";
+  static const char kHttp[] = "event=URL&amp;url=http:";
+  auto starts = [](const char* text, const char* prefix) {
+    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+  };
+  const char* rowText = row->onpick.text();
+  const char* keyText = key->onpick.text();
+  std::string merged;
+  if (starts(rowText, kQuery) && starts(keyText, kHttp)) {
+    merged = std::string(keyText) + "&amp;" + (rowText + sizeof kQuery - 1);
+  } else if (starts(keyText, kQuery) && starts(rowText, kHttp)) {
+    merged =
+        std::string(rowText) + "&amp;" + std::string(keyText + sizeof kQuery - 1).substr(0, 31);
+  } else {
+    return 0;
+  }
+  out->assign(merged.c_str());
+  return 1;
 }
 
 void StickyKeys_Init(GuiLayer* layer) {

@@ -45,6 +45,23 @@ void post(ListItem* item, const GuiString& request) {
   text.clear();
 }
 
+// A key's onpick, with the cursor row's query parameter merged in.
+void postMerged(SoftKeyView* v, int index, ListItem* item) {
+  GuiString merged{};
+  if (SoftKey_MergeQuery(v, index, &merged)) {
+    post(item, merged);
+  } else {
+    post(item, item->onpick);
+  }
+  merged.clear();
+}
+
+int indexOf(const ListItem* item, SoftKeyView* v) {
+  for (int i = 0; i < v->count; ++i)
+    if (v->items[i] == item) return i;
+  return -1;
+}
+
 void closeList(SoftKeyView* v) {
   v->more = 0;
   v->hold = 0;
@@ -193,7 +210,7 @@ int SoftKeys_Key(GuiLayer* layer, int value, uint32_t word) {
         if (ListItem* first = slot(v, 1)) first->flags |= kMorePressed;
         post(item, item->onhilite);
       } else {
-        post(item, item->onpick);
+        postMerged(v, v->more, item);
       }
       return 1;
     }
@@ -203,7 +220,7 @@ int SoftKeys_Key(GuiLayer* layer, int value, uint32_t word) {
         ListItem* item = slot(v, gHeldRow);
         gHeldRow = -1;
         if (item != nullptr) {
-          post(item, item->onpick);
+          postMerged(v, indexOf(item, v), item);
           if (!SoftKey_IsEditKey(item->onpick.text())) closeList(v);
         }
         return 1;
@@ -236,7 +253,7 @@ int SoftKeys_Key(GuiLayer* layer, int value, uint32_t word) {
                 v->hold = 0;
               }
               st->listRowMark = 0;
-              post(item, item->onpick);
+              postMerged(v, s, item);
             }
           }
         }

@@ -11,6 +11,7 @@
 
 #include "support/engine_fixture.h"
 #include "ui/appmgr.h"
+#include "ui/listview.h"
 
 namespace {
 
@@ -250,6 +251,49 @@ TEST(EditKeys, DeleteAndDoubleLess) {
   EXPECT_TRUE(SoftKey_IsEditKey("event=URL&amp;url=SoftKey:\x1E\x1E"));
   EXPECT_FALSE(SoftKey_IsEditKey("event=URL&amp;url=SoftKey:Exit"));
   EXPECT_FALSE(SoftKey_IsEditKey("event=KEY_DELETE2"));
+}
+
+// A services row's query parameter goes with the soft key pressed on it, and
+// a parameter key passes its parameter with the row's link.
+TEST_F(SoftKeys, TheCursorRowsQueryGoesWithTheKey) {
+  struct Case {
+    const char* row;
+    const char* key;
+    const char* posted;
+  } cases[] = {
+      {"event=URL&amp;url=QueryStringParam:item=5", "event=URL&amp;url=http://s/act",
+       "event=URL&amp;url=http://s/act&amp;item=5"},
+      {"event=URL&amp;url=http://s/row", "event=URL&amp;url=QueryStringParam:mode=edit",
+       "event=URL&amp;url=http://s/row&amp;mode=edit"},
+      {"event=URL&amp;url=http://s/row", "event=URL&amp;url=http://s/act",
+       "event=URL&amp;url=http://s/act"},
+      {"event=URL&amp;url=QueryStringParam:a=1", "event=BACK", "event=BACK"},
+      {"event=URL&amp;url=http://s/row",
+       "event=URL&amp;url=QueryStringParam:p=0123456789012345678901234567890123456789",
+       "event=URL&amp;url=http://s/row&amp;p=01234567890123456789012345678"},
+  };
+  for (const Case& c : cases) {
+    GUI_ShowCard(
+        "<card id=\"m\"><window><item type=\"menu\" onpick=\"r\">Row</item></window>"
+        "<keybindings><item id=\"a\" onpick=\"k\">Key</item></keybindings></card>",
+        nullptr);
+    ListView* list = GUI_ListView();
+    ASSERT_GE(list->itemCount, 1);
+    list->items[0]->onpick.assign(c.row);
+    list->cursor = 1;
+    view()->items[0]->onpick.assign(c.key);
+    GuiString out{};
+    SoftKey_MergeQuery(view(), 0, &out);
+    EXPECT_STREQ(out.text(), c.posted) << c.row << " + " << c.key;
+    EXPECT_STREQ(view()->items[0]->onpick.text(), c.key) << "the key itself stays";
+    out.clear();
+  }
+  // No cursor row: the key's own request.
+  GUI_ListView()->cursor = 0;
+  GuiString out{};
+  EXPECT_EQ(SoftKey_MergeQuery(view(), 0, &out), 0);
+  EXPECT_STREQ(out.text(), view()->items[0]->onpick.text());
+  out.clear();
 }
 
 }  // namespace

@@ -68,6 +68,13 @@ void GUI_AddMoreSoftKeys(SoftKeyView* view);
 // the 18th are freed. Takes the item in every case.
 void SoftKeys_Add(SoftKeyView* view, ListItem* item);
 int SoftKey_IsEditKey(const char* onpick);
+// The request a soft key posts, with the query parameter of the list view's
+// cursor row merged in: a row whose link is "QueryStringParam:" text passes
+// that text with an http soft key, and a QueryStringParam soft key passes its
+// parameter with an http row. Written to out (the key's own onpick when
+// nothing merges); 1 when merged. The key itself is left as it is, so the
+// next press merges with the row then under the cursor.
+int SoftKey_MergeQuery(const SoftKeyView* view, int index, GuiString* out);
 // The key callback of the soft-key layer: value is the key code of a press,
 // or the message code with the released key in word.
 int SoftKeys_Key(GuiLayer* layer, int value, uint32_t word);

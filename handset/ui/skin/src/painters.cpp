@@ -354,6 +354,9 @@ void Skin_DrawListView(const SkinListView* v) {
       IMG_Release(m);
     }
   } else {
+    // A picture smaller than the area (a background preview) would leave
+    // what the area showed before around it.
+    if (std::strcmp(back, "middle.png") != 0) Skin_DrawPicture("middle.png", 0, 0, list, 0);
     Skin_DrawPicture(back, 0, 0, list, 0);
   }
   // Title.

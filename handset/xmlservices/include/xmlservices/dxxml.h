@@ -68,6 +68,11 @@ int DxXml_IsSharedLineBuffer(const void* lines);
 void DxXml_Release(void);
 int DxXml_AppSuspend(void);
 void DxXml_RefreshJavaItems(void);
+// The push-to-talk key (action 1 pressed, 0 released, 2 repeated) while a
+// page with a push-to-talk item shows: its press request (the item's key-down
+// link, or its link without one) goes on the press, its link on the release
+// when the press had the key-down one. 1 when the page took the key.
+int DxXml_PttKey(int action);
 int DxXml_SaveViewText(void);
 void DxXml_RestoreViewText(void);
 const char* DxXml_EntryLabel(int row);
@@ -101,6 +106,10 @@ int DxXml_CommandKind(const char* text);
 // The GUI string form of a link: "event=URL&amp;url=" and the URL with each
 // '&' written "&amp;" (at most 295 characters of URL, '&' counting five).
 void DxXml_UrlEvent(char* out, size_t size, const char* url);
+// UTF-8 text in the display code page of the language in force (a character
+// it has no code for becomes '?'), NUL-terminated in size bytes; the bytes
+// written.
+size_t DxXml_Utf8ToCodePage(const char* text, char* out, size_t size);
 // Percent-encodes a query value (space, controls, '&', '=', '+', '#', '%',
 // bytes above 0x7E) onto out; false when it does not fit.
 int DxXml_AppendQueryValue(char* out, size_t size, const char* value);

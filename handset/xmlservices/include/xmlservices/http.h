@@ -84,6 +84,7 @@ struct HttpRequest {
   char* head;       // header bytes gathered so far (HTTP_HEADER_MAX)
   uint32_t headUsed;
   uint32_t delivered;  // body bytes seen, buffered or streamed
+  int64_t openedMs;    // monotonic time of OpenURL, for the overall deadline
   HttpRequest* next;
   HttpRequest* prev;
 };
@@ -169,6 +170,14 @@ uint32_t HTTP_RequestHandle(const HttpRequest* request);
 typedef uint32_t (*HttpResolver)(const char* host);
 void HTTP_SetResolver(HttpResolver resolver);
 void HTTP_SetIdleLimit(int ticks);
+// How long a request may take from OpenURL to its end, in milliseconds: a
+// page (and any other buffered fetch of purpose 0), and a download (a
+// streamed picture, or a buffered fetch of another purpose). A request that
+// takes longer ends as a connection failure. 0 keeps the default (60 s for a
+// page, 120 s for a download).
+#define HTTP_PAGE_DEADLINE_MS 60000
+#define HTTP_DOWNLOAD_DEADLINE_MS 120000
+void HTTP_SetDeadlines(int pageMs, int downloadMs);
 
 #ifdef __cplusplus
 }

@@ -63,6 +63,9 @@ void DxXml_DownloadDone(HttpRequest* request);
 // GUI task, message 69: the file, the view or the settings by purpose.
 void DxXml_ImageDownloaded(void* word);
 int DxXml_ImageLoads(const char* devicePath);
+// 1 while a download into the shared buffer (purposes other than icons) is
+// in flight; a pushed object's answer waits for it.
+int DxXml_SharedDownloadBusy(void);
 
 // The ring-tone and background command handlers (grammar nodes 43 to 51).
 void DxXml_InstallCommandHandlers(void);
