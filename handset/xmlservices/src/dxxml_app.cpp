@@ -16,12 +16,12 @@
 #include "lib5347/jvm.h"
 #include "lib5347/settings.h"
 #include "lib5347/signalling.h"
-#include "ui/basic.h"
 #include "ui/card_elements.h"
 #include "ui/dict.h"
 #include "ui/engine_state.h"
 #include "ui/markup.h"
 #include "ui/request.h"
+#include "ui/services.h"
 #include "ui/text.h"
 #include "ui/xml_device.h"
 #include "xmlservices/http.h"
@@ -408,7 +408,7 @@ int unlockConfirm(Dict*) {
 }
 
 int keypadConfirm(Dict*) {
-  GUI_LockKeypad(0);
+  GUI_Basic()->lockKeypad(0);
   GUI_RestoreListItems();
   DxXml_RestoreViewText();
   GUI_RestoreKeypadLockState();

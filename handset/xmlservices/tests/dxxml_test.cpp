@@ -26,7 +26,6 @@
 #include "support/http_fixture.h"
 #include "support/view_fixture.h"
 #include "ui/appmgr.h"
-#include "ui/basic.h"
 #include "ui/dict.h"
 #include "ui/engine_state.h"
 #include "ui/guilock.h"
@@ -34,6 +33,7 @@
 #include "ui/image.h"
 #include "ui/listview.h"
 #include "ui/request.h"
+#include "ui/services.h"
 #include "ui/softkeys.h"
 #include "ui/text.h"
 #include "xmlservices/http.h"
@@ -50,6 +50,7 @@ void observe(const char* request) {
 class Dxxml : public enginetest::ViewTest {
  protected:
   void SetUp() override {
+    DxXml_RegisterHooks();
     ViewTest::SetUp();
     hs::xml::testing::startHttpThreads();
     DxXml_ResetForTests();
@@ -334,7 +335,8 @@ TEST_F(Dxxml, LinksKeepSixteenLevelsAndCarryTheirQueries) {
   Dict_SetString(app->saved, "who", "a&b =");
   Dict_SetString(app->saved, "x", "dup");
   ASSERT_TRUE(follow(url("/cgi/object.py?x=1;y=2")));
-  EXPECT_EQ(line(0) + line(1), "x=1&y=2&who=a%26b%20%3D") << "[" << line(2) << "][" << line(3) << "]";
+  EXPECT_EQ(line(0) + line(1), "x=1&y=2&who=a%26b%20%3D")
+      << "[" << line(2) << "][" << line(3) << "]";
 
   ASSERT_TRUE(follow(url("/cgi/object.py?back=1")));
   const int depth = h->depth;

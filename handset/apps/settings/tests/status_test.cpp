@@ -11,7 +11,7 @@
 #include "hs/testing/fake_jvm.h"
 #include "hs/testing/settings_harness.h"
 #include "libwlan/wlan_api.h"
-#include "ui/basic.h"
+#include "ui/services.h"
 #include "wlanadapter/ipc.h"
 #include "wlandrv/port.h"
 #include "wlandrv/sim_driver.h"

@@ -15,7 +15,7 @@
 #include "ui/skin.h"
 #include "ui/surface.h"
 #include "ui/text.h"
-#include "xmlservices/dxxml.h"
+#include "upcalls.h"
 
 namespace {
 
@@ -147,7 +147,7 @@ void GUI_ClearListView(GuiLayer* layer) {
   v->title.clear();
   v->prompt.clear();
   v->onhilite.clear();
-  if (v->lines != nullptr && !DxXml_IsSharedLineBuffer(v->lines)) GUI_free(v->lines);
+  if (v->lines != nullptr && !hs::ui::upcall::xmlIsSharedLineBuffer(v->lines)) GUI_free(v->lines);
   v->lines = nullptr;
   v->lineCapacity = 0;
   Inline_Clear(layer);
