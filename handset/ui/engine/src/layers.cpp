@@ -98,7 +98,7 @@ int Background_Key(GuiLayer*, int value, uint32_t) {
       break;
     case 21:
       if (st->registered)
-        picture = st->idleFlagA && st->idleFlagB ? "highlight_phone.png" : "highlight_lines.png";
+        picture = st->idleScreenFlag1 && st->idleScreenFlag2 ? "highlight_phone.png" : "highlight_lines.png";
       break;
     case 29:
       if (st->registered) picture = "highlight_help.png";
