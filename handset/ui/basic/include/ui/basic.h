@@ -106,9 +106,7 @@ int GUI_SignalByte(void);
 int GUI_OutOfService(void);
 // "icon_nosignal.png" for 255, else "icon_signal_<bars>[_yellow|_grey].png".
 void GUI_SignalIconName(int signal, char* out, int size);
-// Audio path: speaker on (path 2 or 6); back to the handset (the headset
-// path while one is plugged); the icon and the user's default path, saved 5
-// seconds after the phone is idle on the basic screen (at once when forced).
+// The speaker is on (path 2 or 6).
 int GUI_IsSpeakerOn(void);
 // The personalised background: the option on, selected, and both pictures
 // present.

@@ -13,6 +13,9 @@
 extern "C" {
 #endif
 
+// A headset is plugged in. Audio path: back to the handset (the headset path
+// while one is plugged); the icon and the user's default path, saved 5
+// seconds after the phone is idle on the basic screen (at once when forced).
 int GUI_HeadsetPlugged(void);
 void GUI_AudioPathToHandset(void);
 void GUI_SetAudioIcon(int path);
