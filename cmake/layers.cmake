@@ -19,7 +19,7 @@ set(HANDSET_LAYERS
   supp_toolkit    "supplicant/ksSupp/toolkit"
   supp_daemon     "supplicant/ksSupp/daemon"
   clients         "handset/secd_common handset/secd_reqApi handset/wlanctl certenroll tools"
-  ui_runtime      "handset/ui/include handset/ui/engine handset/ui/draw handset/ui/skin
+  ui_runtime      "handset/ui/engine handset/ui/draw handset/ui/skin
                    handset/ui/keypad handset/ui/runtime handset/ui/decks handset/ui/fontdrv"
   applications    "handset/apps handset/xmlservices"
   basic           "handset/ui/basic"
@@ -28,18 +28,9 @@ set(HANDSET_LAYERS
 # Folders of tests and their helpers: a library of a layer never links or includes them.
 set(HANDSET_LAYER_TEST_FOLDERS testing bench)
 
-# Today's upward links and includes of the user interface, each "lower->upper" (targets). Only
-# these may break the layers, and each is to go: an entry that no longer breaks them warns.
-set(HANDSET_LAYER_EXCEPTIONS
-  handset_ui_engine->handset_apps_skclog
-  handset_ui_engine->handset_xmlservices
-  handset_ui_draw->handset_xmlservices
-  handset_ui_runtime->handset_xmlservices
-  handset_xmlservices->handset_ui_basic
-  handset_apps_settings->handset_ui_basic
-  handset_apps_skclog->handset_ui_basic
-  handset_apps_snapshot->handset_ui_basic
-)
+# Upward links and includes allowed for a while, each "lower->upper" (targets): none. An entry
+# that no longer breaks the layers warns.
+set(HANDSET_LAYER_EXCEPTIONS)
 
 # Marks a target as a test, fuzzer or benchmark: the layer check skips it.
 function(handset_layer_exempt tgt)

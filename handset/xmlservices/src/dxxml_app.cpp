@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "apps/skclog.h"
 #include "dxxml_internal.h"
 #include "lib5347/audio_commands.h"
 #include "lib5347/callstate.h"
@@ -19,14 +18,15 @@
 #include "lib5347/settings.h"
 #include "lib5347/shrec.h"
 #include "lib5347/signalling.h"
-#include "ui/basic.h"
 #include "ui/card_elements.h"
 #include "ui/dict.h"
 #include "ui/engine_state.h"
 #include "ui/markup.h"
 #include "ui/request.h"
+#include "ui/services.h"
 #include "ui/text.h"
 #include "ui/xml_device.h"
+#include "xmlservices/directory_urls.h"
 #include "xmlservices/http.h"
 #include "xmlservices/http_message.h"
 #include "xmlservices/images.h"
@@ -419,7 +419,7 @@ int unlockConfirm(Dict*) {
 }
 
 int keypadConfirm(Dict*) {
-  GUI_LockKeypad(0);
+  GUI_Basic()->lockKeypad(0);
   GUI_RestoreListItems();
   DxXml_RestoreViewText();
   GUI_RestoreKeypadLockState();
@@ -740,7 +740,7 @@ std::string serviceRowSuite(int row) {
 }
 
 std::string directoryLink(const char* text) {
-  char url[SKCLOG_URL_SIZE] = "";
+  char url[DIR_URL_SIZE] = "";
   if (std::strcmp(text, "Application:Zorva/PersonalDirectory") == 0) {
     dirPersonalLoginUrl(url, sizeof url);
   } else if (std::strcmp(text, "Application:Zorva/CorporateDirectory") == 0) {
@@ -759,7 +759,8 @@ void pauseMidletForXml() {
 }
 
 bool callHistoryInFront() {
-  return callLogsAppActive() != 0;
+  GuiApp* history = GUI_FindApp("skclog");
+  return history != nullptr && GUI_CurrentApp() == history;
 }
 
 std::string midletKeysRequest(const std::string& suite) {

@@ -3,6 +3,7 @@
 // with their queries; Refresh and Expires shape it; every card the
 // application shows gets the parameters it names.
 #include "xmlservices/dxxml.h"
+#include "xmlservices/push.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -38,6 +39,7 @@
 #include "ui/image.h"
 #include "ui/listview.h"
 #include "ui/request.h"
+#include "ui/services.h"
 #include "ui/softkeys.h"
 #include "ui/text.h"
 #include "xmlservices/http.h"
@@ -54,6 +56,7 @@ void observe(const char* request) {
 class Dxxml : public enginetest::ViewTest {
  protected:
   void SetUp() override {
+    DxXml_RegisterHooks();
     ViewTest::SetUp();
     hs::xml::testing::startHttpThreads();
     DxXml_ResetForTests();

@@ -14,6 +14,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = [] {
     GUI_InitSurfaces();
+    DxXml_RegisterHooks();
     GUI_Init();
     // No HTTP threads run here: links never wait for the fetches they leave.
     DxXml_SetLinkWait(0);

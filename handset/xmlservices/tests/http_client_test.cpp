@@ -2,6 +2,7 @@
 // (split and bare-LF heads, silence, early close, chunked bodies), refused
 // connects, the proxy's request lines and the DNS cache.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <climits>
@@ -134,7 +135,13 @@ TEST_F(Client, EarlyCloseSilenceAndRefusedConnectsTellTheUser) {
   uint32_t h = get("http://127.0.0.1:" + std::to_string(hs::testing::freeTcpPort()) + "/");
   ASSERT_TRUE(wait(h));
   EXPECT_EQ(ended(h).state, HTTP_FAILED);
-  EXPECT_TRUE(anyPosted(posted(), "event=CONNECTFAIL"));
+  // The request fails first, then the connection-failed event is posted.
+  bool told = false;
+  for (int i = 0; i < 200 && !told; ++i) {
+    told = anyPosted(posted(), "event=CONNECTFAIL");
+    if (!told) usleep(10000);
+  }
+  EXPECT_TRUE(told);
 }
 
 TEST_F(Client, UrlsThatCannotBeSentAreNeverQueued) {

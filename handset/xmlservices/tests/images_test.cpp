@@ -35,6 +35,7 @@
 #include "ui/listview.h"
 #include "ui/markup.h"
 #include "ui/xml_device.h"
+#include "xmlservices/dxxml.h"
 
 namespace hs::xml::testing {
 namespace {
@@ -82,6 +83,7 @@ class Images : public HttpTest {
     for (const char* d : {"/var/tmp", "/audio", "/usr/share/graphics"}) root.makeDirs(d);
     GUI_ResetForTests();
     std::memset(GUI_EngineState(), 0, sizeof(GuiEngineState));
+    DxXml_RegisterHooks();
     GUI_Init();
     XML_InitBuffers();
     DxXml_InstallCommandHandlers();

@@ -31,7 +31,7 @@
 #include "lib5347/shrec.h"
 #include "support/http_fixture.h"
 #include "ui/appmgr.h"
-#include "ui/basic.h"
+#include "ui/services.h"
 #include "ui/listview.h"
 #include "ui/surface.h"
 

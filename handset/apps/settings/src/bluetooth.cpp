@@ -18,8 +18,8 @@
 #include "lib5347/gui_msg.h"
 #include "lib5347/signalling.h"
 #include "settings_app.h"
-#include "ui/basic.h"
 #include "ui/runtime.h"
+#include "ui/services.h"
 
 namespace hs::settings {
 

@@ -417,7 +417,7 @@ SETTINGS_HANDLER(APP_EXIT) {
   if ((wvEnabled || enabledChanged) && wavelinkChanged(st)) SendResetEventToInit();
   st.authFailMark = false;
   st.directStats = false;
-  Basic_ClearDirectStats();
+  GUI_Basic()->clearDirectStats();
   if (st.diagMode == 2) StopStreaming(0);
   releaseScanner(st);
   st.diagMode = 0;

@@ -20,8 +20,8 @@
 #include "ui/appmgr.h"
 #include "ui/card_elements.h"
 #include "ui/dict.h"
-#include "ui/basic.h"
 #include "ui/listview.h"
+#include "ui/services.h"
 #include "wlanctl/wlanctl.h"
 
 namespace hs::settings {
@@ -356,30 +356,30 @@ extern const EventEntry kEventTable[];
   X(APP_INIT)                                                                                      \
   X(APP_SUSPEND)                                                                                   \
   X(APP_RESUME)                                                                                    \
-  X(SETTINGS) X(NWKPROCONFIG) X(LISTSELECT) X(DEVCONFIG) X(DEV_DVXINFO) X(DEV_NETINFO) X(          \
-      DEV_WLANINFO) X(DEV_HTTPINFO) X(DEV_LOCALEINFO) X(DEV_SECINFO) X(DEV_QOSINFO) X(DEV_UIINFO)  \
-      X(SECCONFIG) X(CTLFILE) X(CTLERASE) X(TRUSTLIST) X(MIC_UPDATE) X(LSC_UPDATE) X(              \
-          LSC_CANCEL) X(LSC_SUBMIT) X(USBCONFIG) X(SYSTEMCFG) X(WVLNKCFG) X(PHONESET) X(SOUND_SET) \
-          X(DISPLAY_SET) X(KEYPAD_SET) X(BT_SET) X(BT_DEVLIST) X(BT_SCAN) X(STOPSCAN) X(PAIR) X(   \
-              UNPAIR) X(SEL_DEV) X(SUBMIT_KEY) X(SUBMIT_NAME) X(PAIR_FAIL) X(PAIR_DONE)            \
-              X(CONF_UNPAIR) X(SELECT_AP) X(UPDATE_AP) X(RINGS) X(VOLUMES) X(DEFAULT_RING) X(      \
-                  SET_RINGLINE) X(SETCURSEL) X(BRIGHTNESS) X(HOMEPAGE) X(CUR_RINGTONE)             \
-                  X(SEL_RINGTONE) X(RINGVOL) X(NETCFG) X(WLANCFG) X(STATUS) X(STATUSMSG) X(        \
-                      NETSTAT) X(CALLSTAT) X(FIRMVER) X(DEBUGS) X(SURVEY) X(SURVEYDETAIL) X(ROAM)  \
-                      X(BRI_UP) X(BRI_DOWN) X(VOL_UP) X(VOL_DOWN) X(AUTO_LOCK) X(INPUT) X(BACK)    \
-                          X(KEY_ONHOOK) X(CLEAR_NETSTAT) X(CLEARSTATUS) X(MESSAGES) X(NCEDIT)      \
-                              X(WLANEDIT) X(USBEDIT) X(WVLNKEDIT) X(CFGSAVE)                       \
-                                  X(NCVALIDATE) X(WLANVALIDATE) X(USBVALIDATE) X(WVLNKVALIDATE)    \
-                                      X(RING_SELECT) X(AUTOLOCK_SELECT) X(LIST_SELECT)             \
-                                          X(LDK_UNLOCK) X(MODELINFO) X(LDK_DBGLOGS)                \
-                                              X(CLEAR_DBGLOGS) X(LDK_REBOOT) X(NVSAVE)             \
-                                                  X(LDK_FACTRESET) X(FACTRESET) X(ENTERPIN)        \
-                                                      X(NOPIN) X(CANCEL_PIN) X(SUBMIT_PIN)         \
-                                                          X(SUBMIT_PROMPT_PIN)                     \
-                                                              X(DISMISS_PROMPT_PIN) X(SEL_BACKIMG) \
-                                                                  X(DIAG) X(KEY_DIAG)              \
-                                                                      X(AUDIO_DIAG) X(SCAN_DIAG)   \
-                                                                          X(TRIGGER) X(RESETSCAN)
+  X(SETTINGS)                                                                                      \
+  X(NWKPROCONFIG) X(LISTSELECT) X(DEVCONFIG) X(DEV_DVXINFO) X(DEV_NETINFO) X(DEV_WLANINFO) X(      \
+      DEV_HTTPINFO) X(DEV_LOCALEINFO) X(DEV_SECINFO) X(DEV_QOSINFO) X(DEV_UIINFO) X(SECCONFIG)     \
+      X(CTLFILE) X(CTLERASE) X(TRUSTLIST) X(MIC_UPDATE) X(LSC_UPDATE) X(LSC_CANCEL) X(LSC_SUBMIT)  \
+          X(USBCONFIG) X(SYSTEMCFG) X(WVLNKCFG) X(PHONESET) X(SOUND_SET) X(DISPLAY_SET) X(         \
+              KEYPAD_SET) X(BT_SET) X(BT_DEVLIST) X(BT_SCAN) X(STOPSCAN) X(PAIR) X(UNPAIR)         \
+              X(SEL_DEV) X(SUBMIT_KEY) X(SUBMIT_NAME) X(PAIR_FAIL) X(PAIR_DONE) X(CONF_UNPAIR) X(  \
+                  SELECT_AP) X(UPDATE_AP) X(RINGS) X(VOLUMES) X(DEFAULT_RING) X(SET_RINGLINE)      \
+                  X(SETCURSEL) X(BRIGHTNESS) X(HOMEPAGE) X(CUR_RINGTONE) X(SEL_RINGTONE) X(        \
+                      RINGVOL) X(NETCFG) X(WLANCFG) X(STATUS) X(STATUSMSG) X(NETSTAT) X(CALLSTAT)  \
+                      X(FIRMVER) X(DEBUGS) X(SURVEY) X(SURVEYDETAIL) X(ROAM) X(BRI_UP) X(BRI_DOWN) \
+                          X(VOL_UP) X(VOL_DOWN) X(AUTO_LOCK) X(INPUT) X(BACK) X(KEY_ONHOOK)        \
+                              X(CLEAR_NETSTAT) X(CLEARSTATUS) X(MESSAGES) X(NCEDIT) X(WLANEDIT)    \
+                                  X(USBEDIT) X(WVLNKEDIT) X(CFGSAVE) X(NCVALIDATE) X(WLANVALIDATE) \
+                                      X(USBVALIDATE) X(WVLNKVALIDATE) X(RING_SELECT)               \
+                                          X(AUTOLOCK_SELECT) X(LIST_SELECT) X(LDK_UNLOCK)          \
+                                              X(MODELINFO) X(LDK_DBGLOGS) X(CLEAR_DBGLOGS) X(      \
+                                                  LDK_REBOOT) X(NVSAVE) X(LDK_FACTRESET)           \
+                                                  X(FACTRESET) X(ENTERPIN) X(NOPIN) X(CANCEL_PIN)  \
+                                                      X(SUBMIT_PIN) X(SUBMIT_PROMPT_PIN)           \
+                                                          X(DISMISS_PROMPT_PIN) X(SEL_BACKIMG)     \
+                                                              X(DIAG) X(KEY_DIAG) X(AUDIO_DIAG)    \
+                                                                  X(SCAN_DIAG) X(TRIGGER)          \
+                                                                      X(RESETSCAN)
 #define SETTINGS_DECLARE(n) SETTINGS_HANDLER(n);
 SETTINGS_HANDLERS(SETTINGS_DECLARE)
 #undef SETTINGS_DECLARE

@@ -11,7 +11,7 @@
 #include "hs/testing/fake_jvm.h"
 #include "libwlan/wlan_api.h"
 #include "support/settings_harness.h"
-#include "ui/basic.h"
+#include "ui/services.h"
 #include "wlanadapter/ipc.h"
 #include "wlandrv/port.h"
 #include "wlandrv/sim_driver.h"
@@ -148,10 +148,14 @@ TEST_F(Status, TheVolumeCardMinimisesAMidletOnceAndMarksItsCall) {
     event("APP_INIT", {}, "volume");
     event("APP_RESUME", {}, "volume");  // a redraw minimises nothing again
     EXPECT_EQ(lastCard().card(), "volume");
-    if (c.commands) ASSERT_TRUE(jvm.waitForCommands(c.commands));
+    if (c.commands) {
+      ASSERT_TRUE(jvm.waitForCommands(c.commands));
+    }
     const auto sent = jvm.commands();
     EXPECT_EQ(sent.size(), c.commands);
-    if (!sent.empty()) EXPECT_EQ(sent[0].rfind("minimize", 0), 0u) << sent[0];
+    if (!sent.empty()) {
+      EXPECT_EQ(sent[0].rfind("minimize", 0), 0u) << sent[0];
+    }
     event("APP_EXIT", {}, "volume");
     EXPECT_EQ(GUI_MidletMinimised(), c.minimisedAfter);
   }

@@ -16,8 +16,8 @@
 #include "lib5347/jvm.h"
 #include "lib5347/signalling.h"
 #include "skclog_internal.h"
-#include "xmlservices/dxxml.h"
 #include "ui/surface.h"
+#include "xmlservices/dxxml.h"
 
 namespace hs::apps::skclog {
 
@@ -117,10 +117,10 @@ void rowAction(const std::string& event, int list, const char* tail, Dict* param
     pdirStoreSelect();
   } else {
     if (number.empty()) return;
-    Basic_SetDialPending(1);
-    if (atol(number.c_str()) > 0) Basic_SetDialString(cutText(number, 63).c_str());
+    GUI_Basic()->setDialPending(1);
+    if (atol(number.c_str()) > 0) GUI_Basic()->setDialString(cutText(number, 63).c_str());
     callLogsRelease();
-    SK_handleEvent(event.c_str(), Basic_DialString());
+    SK_handleEvent(event.c_str(), GUI_Basic()->dialString());
   }
 }
 
@@ -292,7 +292,7 @@ void handleEvent(std::string event, Dict* params) {
     const char* dial = param(params, "dial");
     if (dial == nullptr) return;
     std::string text = cutText(dial, 63);
-    Basic_SetDialString(text.c_str());
+    GUI_Basic()->setDialString(text.c_str());
     callLogsRelease();
     SK_handleEvent(event.c_str(), text.c_str());
   } else if (event == "EXIT_EDITDIAL") {
@@ -470,6 +470,18 @@ void callLogsAppInit(void) {
   if (gState.cardBuffer == nullptr)
     gState.cardBuffer = static_cast<char*>(GUI_malloc(SKCLOG_CARD_BUFFER));
   GUI_RegisterApp(callLogsAppHandler);
+  GuiDirectoryHooks directory{};
+  directory.getPage = pdirGetPage;
+  directory.setPage = pdirSetPage;
+  directory.showList = pdirShowList;
+  directory.setSearchText = pdirSetSearchText;
+  directory.showPage = [](int mode) {
+    if (callLogsScreenCode() == SKCLOG_SCREEN_PDIR_LIST)
+      pdirShowList(mode);
+    else
+      spddialShowList(mode);
+  };
+  GUI_SetDirectoryHooks(&directory);
 }
 
 int callLogsAppHandler(Dict* params) {

@@ -5,17 +5,17 @@
 #include <string_view>
 
 #include "apps/skclog.h"
-#include "lib5347/perdir.h"
 #include "apps/snapshot.h"
+#include "lib5347/perdir.h"
 #include "ui/appmgr.h"
-#include "ui/basic.h"
+#include "ui/deck_cards.h"
 #include "ui/inline.h"
 #include "ui/listview.h"
-#include "xmlservices/dxxml.h"
-#include "xmlservices/uri.h"
-#include "xmlservices/http.h"
-#include "ui/deck_cards.h"
 #include "ui/request.h"
+#include "ui/services.h"
+#include "xmlservices/dxxml.h"
+#include "xmlservices/http.h"
+#include "xmlservices/uri.h"
 
 namespace hs::apps::skclog {
 

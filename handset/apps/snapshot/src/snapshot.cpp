@@ -16,8 +16,8 @@
 #include "lib5347/evmgr.h"
 #include "lib5347/init.h"
 #include "libwlan/wlan_api.h"
-#include "ui/basic.h"
 #include "ui/runtime.h"
+#include "ui/services.h"
 
 namespace hs::apps {
 namespace {

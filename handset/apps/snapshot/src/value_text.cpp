@@ -13,7 +13,7 @@
 #include "lib5347/nu.h"
 #include "lib5347/util.h"
 #include "ui/runtime.h"
-#include "ui/basic.h"
+#include "ui/services.h"
 
 namespace hs::apps {
 namespace {

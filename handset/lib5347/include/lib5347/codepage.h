@@ -56,8 +56,11 @@ L5347_API const char* truncatephonenumber(const char* number, char* buffer, int 
 
 namespace hs::codepage {
 
-// True for the languages whose texts carry two-byte codes.
-bool isDoubleByte(int language);
+// True for the languages whose texts carry two-byte codes. Inline: callers that reach lib5347
+// through its shared library, which exports only C names, use it too.
+inline bool isDoubleByte(int language) {
+  return language == 1 || language == 5 || language == 6 || language == 7;
+}
 
 // Converts a NUL-terminated text of the language into out, writing at most
 // size bytes including the NUL; stops before a character that would not fit.

@@ -71,6 +71,9 @@ L5347_API int feWrite(void);
 #define COOKIE_RETRY_COUNT "vlox_retry_count"
 L5347_API int SetCookie(const char* name, int value);
 L5347_API int SetPowerOffCookie(void);
+// The boot loader started the handset for charging only: request 4096 of
+// the cookie device answers 1. 0 otherwise or when the device cannot be read.
+L5347_API int GetChargeOnlyCookie(void);
 // 0 "mtdblock/6", 1 "mtdblock/4", 2 OS_SIM=VLOX, 3 OS_SIM=VLOXR, else -1.
 L5347_API int GetCurrentOsMode(void);
 // The flash region of a lock request (the kernel's {start, length} pair).

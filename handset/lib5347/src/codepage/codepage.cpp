@@ -87,10 +87,6 @@ bool copyEntry(const Table& t, long index, char*& out) {
 
 }  // namespace
 
-bool isDoubleByte(int language) {
-  return language == 1 || language == 5 || language == 6 || language == 7;
-}
-
 std::string_view tablePath(int language) {
   return (language >= 0 && language <= 7) ? kTables[language].path : "";
 }

@@ -11,6 +11,16 @@
 #include "hs/path.h"
 #include "lib5347/util.h"
 
+L5347_API int GetChargeOnlyCookie(void) {
+  constexpr unsigned long kChargeOnly = 4096;
+  int fd = hs::devices::open(COOKIE_PATH, 0);
+  if (fd < 0) return 0;
+  int32_t value = 0;
+  const int rc = hs::devices::ioctl(fd, kChargeOnly, &value);
+  hs::devices::close(fd);
+  return rc == 0 && value == 1 ? 1 : 0;
+}
+
 L5347_API int SetCookie(const char* name, int value) {
   if (!name ||
       (std::strcmp(name, COOKIE_BL_ACTION) != 0 && std::strcmp(name, COOKIE_RETRY_COUNT) != 0))

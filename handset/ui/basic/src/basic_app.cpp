@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 
+#include "apps/barcode.h"
 #include "apps/settings.h"
 #include "apps/skclog.h"
 #include "basic_state.h"
@@ -48,7 +49,6 @@
 #include "ui/skin.h"
 #include "ui/softkeys.h"
 #include "ui/surface.h"
-#include "apps/barcode.h"
 #include "xmlservices/dxxml.h"
 #include "xmlservices/push.h"
 #include "xmlservices/uri.h"
@@ -75,8 +75,6 @@ bool gBtStarted = false;
 // Seconds to the next Bluetooth client start after a failed one.
 int gBtRetry = 0;
 // The user's default path waiting to be saved (255 none) and its countdown.
-int gPendingPath = 255;
-int gSaveCountdown = 0;
 // Monotonic start, for dimming before the first key.
 int64_t gStartMs = 0;
 constexpr int kIdleDimSeconds = 120;
@@ -348,13 +346,11 @@ void outOfRangeAlert() {
   syslog(LOG_DEBUG, "OOR Alert=%d, TimeOut=%d\n", setting, countdown);
 }
 
-std::atomic<bool> gJavaIdlePending{false};
-
 // The idle URL: a page of the services client after a quiet spell on the
 // idle basic screen, or a MIDlet descriptor shown minimised.
 void idleUrl(int64_t nowMs, int64_t lastKey) {
   if (GUI_JavaDisplayMode() == 3 || SIG3_getRegisterOk() <= 0 || !phoneIdle() || !Basic_Active() ||
-      gJavaIdlePending)
+      GUI_JavaIdlePending())
     return;
   URLSettings u{};
   if (getURLSettings(&u) != 1) return;
@@ -374,7 +370,7 @@ void idleUrl(int64_t nowMs, int64_t lastKey) {
   }
   std::string target = "dxxml://" + url.substr(7);
   if (minimised) {
-    gJavaIdlePending = true;
+    GUI_SetJavaIdlePending(1);
     target = "dxxml://" + url.substr(7, jad + 4 - 7);
   } else if (jad == std::string::npos) {
     char locale[64];
@@ -488,17 +484,9 @@ void statusPrompt(const FifoMsg* m) {
 }  // namespace
 }  // namespace hs::ui::basic
 
-extern "C" int GUI_TakeJavaIdlePending(void) {
-  return hs::ui::basic::gJavaIdlePending.exchange(false) ? 1 : 0;
-}
-
 using namespace hs::ui::basic;
 
 extern "C" {
-
-void Basic_ShowPhrase(int id) {
-  Basic_ShowPrompt(phrase(id, "").c_str(), 3);
-}
 
 void GUI_BatteryIconName(int charger, int status, int level, char* out, int size, int* frames) {
   if (frames) *frames = 1;
@@ -533,43 +521,6 @@ int GUI_CustomBackgroundOn(void) {
 int GUI_IsSpeakerOn(void) {
   const int path = AUD_getAudioPath();
   return path == 2 || path == 6;
-}
-
-void GUI_AudioPathToHandset(void) {
-  AUD_setAudioPath(GUI_HeadsetPlugged() ? 1 : 0);
-}
-
-void GUI_SetAudioIcon(int path) {
-  if (path == 0 || path == 2) {
-    gPendingPath = path;
-    gSaveCountdown = 5;
-  }
-}
-
-// Another screen used the audio path meanwhile: the pending default waits its
-// full time again before it is written.
-void GUI_RestartAudioIconTimer(void) {
-  if (gSaveCountdown > 0) gSaveCountdown = 5;
-}
-
-void GUI_SaveAudioSetting(int force) {
-  if (gSaveCountdown <= 0) return;
-  if (!force && !(phoneIdle() && Basic_Screen() == BASIC_IDLE)) {
-    gSaveCountdown = 5;
-    return;
-  }
-  if (!force && --gSaveCountdown > 0) return;
-  gSaveCountdown = 0;
-  GlobalModeSettings gm{};
-  if (gPendingPath != 255 && getGlobalModeSettings(&gm) == 1) {
-    hs::ByteWriter w(&gm, sizeof gm);
-    hs::ByteReader r(reinterpret_cast<const uint8_t*>(&gm), sizeof gm);
-    if (r.u8At(l5347::gmode::startupAudioPath.offset) != gPendingPath) {
-      w.u8At(l5347::gmode::startupAudioPath.offset, static_cast<uint8_t>(gPendingPath));
-      setGlobalModeSettings(&gm);
-    }
-  }
-  gPendingPath = 255;
 }
 
 int GUI_ReadCardFile(const char* devicePath, char* out) {
@@ -1074,6 +1025,7 @@ void Basic_Start(void) {
       LED_Set_Status_Color(2, status == 2 ? 1 : 0, status == 2 ? 1 : 2, 0);
     }
   }
+  DxXml_RegisterHooks();
   GUI_Init();
   Basic_Create();
   callLogsAppInit();

@@ -42,8 +42,6 @@ bool gBasicActive = false;
 bool gDialPending = false;
 bool gCallKeyMark = false;
 bool gDirectStats = false;
-std::atomic<int> gJavaDisplayMode{0};
-int gJavaAnswer = 0;
 int gCallIndex = 0;
 int64_t gLastExecuteMs = -100000;
 int gExecuteCallState = 2;
@@ -52,7 +50,6 @@ std::string gPredialNumber;
 std::string gPredialName;
 std::string gLastBack;
 bool gLoggedIn = false;
-bool gMidletMinimised = false;
 bool gPttCall = false;
 
 void closeMoreList() {
@@ -93,53 +90,6 @@ int callState() {
 bool idleOr8() {
   const int s = callState();
   return s == CALLSTATE_IDLE || s == 8;
-}
-
-// The audio-path choice: one row per current path, three entries.
-struct ApEntry {
-  int path;
-  int phrase;
-  const char* fallback;
-};
-struct ApRow {
-  int current;
-  ApEntry e[3];
-};
-constexpr ApRow kApRows[] = {
-    {7, {{2, 5732, "Speaker"}, {0, 5733, "Handset"}, {1, 5956, "Headset"}}},
-    {2, {{0, 5733, "Handset"}, {7, 6400, "Bluetooth"}, {1, 5956, "Headset"}}},
-    {0, {{2, 5732, "Speaker"}, {7, 6400, "Bluetooth"}, {1, 5956, "Headset"}}},
-    {1, {{0, 5733, "Handset"}, {2, 5732, "Speaker"}, {7, 6400, "Bluetooth"}}},
-};
-
-const ApRow* apRow(int path) {
-  for (const ApRow& r : kApRows)
-    if (r.current == path) return &r;
-  return nullptr;
-}
-
-std::string phraseText(int id, const char* fallback) {
-  char out[160] = {0};
-  GUI_lookupPhraseByIndex(id, out);
-  return out[0] ? std::string(out) : std::string(fallback);
-}
-
-bool speakerDisabled() {
-  UISettings ui{};
-  return getUISettings(&ui) == 1 && l5347::get(ui, l5347::ui::speakerDisabled) != 0;
-}
-
-int confirmPhrase(int path) {
-  switch (path) {
-    case 7:
-      return 6371;
-    case 2:
-      return 6370;
-    case 0:
-      return 6369;
-    default:
-      return 6368;
-  }
 }
 
 bool executeOpensStats() {
@@ -191,13 +141,6 @@ int GUI_PttCallActive(void) {
 void GUI_SetPttCallActive(int v) {
   gPttCall = v != 0;
 }
-int GUI_MidletMinimised(void) {
-  return gMidletMinimised ? 1 : 0;
-}
-void GUI_SetMidletMinimised(int v) {
-  gMidletMinimised = v != 0;
-}
-
 int Basic_Active(void) {
   return gBasicActive ? 1 : 0;
 }
@@ -227,18 +170,6 @@ const char* Basic_PredialNumber(void) {
 const char* Basic_LastBackRequest(void) {
   return gLastBack.c_str();
 }
-int GUI_JavaDisplayMode(void) {
-  return gJavaDisplayMode;
-}
-void GUI_SetJavaDisplayMode(int mode) {
-  gJavaDisplayMode = mode;
-}
-int GUI_JavaAnswerFlag(void) {
-  return gJavaAnswer;
-}
-void GUI_SetJavaAnswerFlag(int v) {
-  gJavaAnswer = v;
-}
 void GUI_SetCallIndex(int index) {
   gCallIndex = index;
 }
@@ -255,16 +186,13 @@ void Basic_ResetForTests(void) {
   gBasicState = 1;
   gBasicActive = false;
   gDialPending = gCallKeyMark = gDirectStats = false;
-  gJavaDisplayMode = gJavaAnswer = 0;
+  GUI_SetJavaDisplayMode(0);
+  GUI_SetJavaAnswerFlag(0);
   gLastExecuteMs = -100000;
   gExecuteCallState = 2;
   gDialString.clear();
   gPredialNumber.clear();
   gPredialName.clear();
-}
-
-void GUI_NotifyRefresh(void) {
-  sendQueueWord(GUI_Queue(), 65, 0);
 }
 
 int Basic_PostCard(const char* request) {
@@ -358,75 +286,6 @@ void Basic_AutoDial(const char* number) {
   } else {
     sk("AUTODIAL", n.c_str());
   }
-}
-
-void GUI_AudioPathToHeadset(void) {
-  AUD_setAudioPath(1);
-}
-void GUI_AudioPathToBluetooth(void) {
-  AUD_setAudioPath(7);
-}
-void GUI_AudioPathLeaveHeadset(void) {
-  if (AUD_getAudioPath() != 1) return;
-  if (GUI_BluetoothAudioUp()) {
-    AUD_setAudioPath(7);
-    return;
-  }
-  const int d = GUI_getDefaultAudioPath();
-  AUD_setAudioPath(d < 0 ? 0 : d);
-}
-
-void showSelectApCard(void) {
-  const ApRow* row = apRow(AUD_getAudioPath());
-  if (row == nullptr) return;
-  Basic_SetOwnScreen(0);
-  const bool spkOff = speakerDisabled();
-  const bool headset = GUI_HeadsetPlugged();
-  const bool bt = GUI_BluetoothAudioUp();
-  GuiApp* cur = GUI_CurrentApp();
-  if (cur != nullptr && std::strcmp(cur->name.text(), "dxxml") == 0) DxXml_AppSuspend();
-  Request r;
-  r.add("card", cards::basic::selectap.id);
-  for (int i = 0; i < 3; ++i) {
-    const ApEntry& e = row->e[i];
-    int hidden = 0;
-    bool grey = false;
-    if (e.path == 1) hidden = headset ? 0 : 1;
-    if (e.path == 7) {
-      hidden = bt ? 0 : 1;
-      grey = headset;
-    }
-    if (e.path == 2 && spkOff) grey = true;
-    char key[16];
-    std::snprintf(key, sizeof key, "ap%d", i);
-    r.add(key, phraseText(e.phrase, e.fallback));
-    std::snprintf(key, sizeof key, "h%d", i);
-    r.add(key, static_cast<long>(hidden));
-    std::snprintf(key, sizeof key, "selap%d", i);
-    r.add(key, grey ? "" : "SELECT_AP");
-    std::snprintf(key, sizeof key, "color%d", i);
-    r.add(key, grey ? "DARKGRAY" : "");
-  }
-  if (GUI_FindApp("settings") != nullptr) menuPosSave();
-  GUI_PostRequest(cur, r.c_str(), nullptr, nullptr, nullptr);
-  if (gJavaDisplayMode == 3 && !GUI_MidletMinimised()) {
-    JwcGuiPauseMidlet();
-    GUI_SetMidletMinimised(1);
-  }
-}
-
-void GUI_SelectAudioPath(int index) {
-  const ApRow* row = apRow(AUD_getAudioPath());
-  if (row == nullptr || index < 0 || index > 2) return;
-  const int path = row->e[index].path;
-  if (path == 2 && speakerDisabled()) {
-    Basic_ShowPhrase(6011);
-    return;
-  }
-  AUD_setAudioPath(path);
-  Basic_ShowPhrase(confirmPhrase(path));
-  if (path == 0 || path == 2) GUI_SetAudioIcon(path);
-  GUI_NotifyRefresh();
 }
 
 int Basic_HandleEvent(Dict* d) {
@@ -555,8 +414,8 @@ int Basic_HandleEvent(Dict* d) {
     return 1;
   } else if (ev == "IGNORE_CALL") {
     GUI_NotifyRefresh();
-    gJavaDisplayMode = 1;
-    gJavaAnswer = 0;
+    GUI_SetJavaDisplayMode(1);
+    GUI_SetJavaAnswerFlag(0);
     if (gBasicActive) {
       Basic_ShowInitCard(0);
       sk("SK_GUIREFRESH");
@@ -569,7 +428,7 @@ int Basic_HandleEvent(Dict* d) {
       std::snprintf(name, sizeof name, "DXSK_Answer%02d", gCallIndex % 100);
       sk(name);
     }
-    gJavaAnswer = 2;
+    GUI_SetJavaAnswerFlag(2);
     JwcGuiPauseMidlet();
     return 1;
   } else if (ev == "BASIC_CANCEL" || ev == "CANCEL_AP") {
@@ -653,21 +512,12 @@ void Basic_ShowUnlockCard(int confirm) {
 }
 
 namespace {
-// The key-pad thread's own view of the VM (the screen flush keeps another on
-// the GUI task, so neither waits for the other).
-JwcGuiIO gJvmIo{-1, -1, nullptr, 0, -1};
 std::atomic<bool> gMidletSawDown{false};
 }  // namespace
 
-int GUI_SendKeyToJvm(int code, int action) {
-  const int type = action == 0x8000080 ? 1 : action == 0x8000081 ? 2 : 3;
-  if (!gJvmIo.ready) JwcGuiInitializeJVMIO(&gJvmIo);
-  return JwcGuiSendKeyPressToJVM(&gJvmIo, code, type);
-}
-
 void minimizeMidletApp(void) {
   syslog(LOG_DEBUG, "minimizeMidletApp():yielding display control to Call UI");
-  gJavaDisplayMode = 0;
+  GUI_SetJavaDisplayMode(0);
   GUI_NotifyRefresh();
   JwcGuiMinimizeMidlet();
   GUI_FlushEngineScreen();
@@ -679,7 +529,7 @@ void GUI_JavaKeyFilterReset(void) {
 }
 
 int GUI_JavaKeyFilter(int code, int action) {
-  if (gJavaDisplayMode != 3) return 0;
+  if (GUI_JavaDisplayMode() != 3) return 0;
   const bool down = action == 0x8000080;
   if (!down && !gMidletSawDown) return 0;
   switch (code) {
@@ -714,6 +564,21 @@ int GUI_JavaKeyFilter(int code, int action) {
 
 void Basic_Create(void) {
   GUI_RegisterApp(Basic_HandleEvent);
+  Basic_RegisterHooks();
+}
+
+void Basic_RegisterHooks(void) {
+  GuiBasicHooks hooks{};
+  hooks.screen = Basic_Screen;
+  hooks.setOwnScreen = Basic_SetOwnScreen;
+  hooks.showPrompt = Basic_ShowPrompt;
+  hooks.resetUnlock = Basic_ResetUnlock;
+  hooks.lockKeypad = GUI_LockKeypad;
+  hooks.dialString = Basic_DialString;
+  hooks.setDialString = Basic_SetDialString;
+  hooks.setDialPending = Basic_SetDialPending;
+  hooks.clearDirectStats = Basic_ClearDirectStats;
+  GUI_SetBasicHooks(&hooks);
 }
 
 }  // extern "C"

@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <mutex>
 
-#include "hs/devices.h"
 #include "lib5347/audio.h"
 #include "lib5347/evmgr.h"
 #include "lib5347/gui_msg.h"
+#include "lib5347/util.h"
 #include "ui/basic.h"
 #include "ui/battery.h"
 #include "ui/appmgr.h"
@@ -31,16 +31,7 @@ std::condition_variable& gWake = *new std::condition_variable;
 int gOwner = GUI_OWNER_GUI;
 std::atomic<bool> gCharging{false};
 constexpr uint16_t kChargingBackground = 0x3186;
-constexpr unsigned long kCookieChargeOnly = 4096;
 
-int cookieSaysChargeOnly() {
-  int fd = hs::devices::open(hs::devices::kCookie, 0);
-  if (fd < 0) return 0;
-  int32_t value = 0;
-  const int rc = hs::devices::ioctl(fd, kCookieChargeOnly, &value);
-  hs::devices::close(fd);
-  return rc == 0 && value == 1;
-}
 
 // One second of the charging screen.
 void chargingSecond(int& seconds, int& frame, bool& badShown, bool& fullStamped) {
@@ -93,7 +84,7 @@ extern "C" {
 int GUI_DecideBootOwner(void) {
   if (GUI_FileExists(GUI_STAT_PATH)) return GUI_OWNER_GUI;
   if (GUI_FileExists(GUI_CHGSTAT_PATH)) return GUI_OWNER_CHARGING;
-  return cookieSaysChargeOnly() ? GUI_OWNER_CHARGING : GUI_OWNER_GUI;
+  return GetChargeOnlyCookie() ? GUI_OWNER_CHARGING : GUI_OWNER_GUI;
 }
 
 void GUI_SetQueueOwner(int owner) {

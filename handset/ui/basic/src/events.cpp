@@ -22,17 +22,14 @@
 #include "ui/basic.h"
 #include "ui/battery.h"
 #include "ui/guiqueue.h"
-#include "xmlservices/uri.h"
 #include "ui/runtime.h"
 #include "xmlservices/dxxml.h"
+#include "xmlservices/uri.h"
 
 namespace {
 
 std::atomic<bool> gExternalPower{false};
-std::atomic<bool> gHeadset{false};
 std::atomic<bool> gPowerDownPending{false};
-// The audio path the GUI counts as current (-1 before the headset check).
-std::atomic<int> gCurrentPath{-1};
 
 void refresh() {
   sendQueueWord(GUI_Queue(), 65, 0);
@@ -117,9 +114,6 @@ extern "C" {
 int GUI_ExternalPower(void) {
   return gExternalPower ? 1 : 0;
 }
-int GUI_HeadsetPlugged(void) {
-  return gHeadset ? 1 : 0;
-}
 void GUI_PowerDownOnCharger(void) {
   VRTQSettings v{};
   if (getVRTQSettings(&v) != 1 || l5347::get(v, l5347::vrtq::powerOffWhenCharging) != 1) return;
@@ -135,16 +129,6 @@ void GUI_PowerDownOnCharger(void) {
 }
 int GUI_PowerDownPending(void) {
   return gPowerDownPending ? 1 : 0;
-}
-
-void GUI_SetHeadsetFlag(int plugged) {
-  gHeadset = plugged != 0;
-}
-void GUI_SetCurrentAudioPath(int path) {
-  gCurrentPath = path;
-}
-int GUI_CurrentAudioPath(void) {
-  return gCurrentPath;
 }
 
 void eventHandler(FifoMsg* event) {
@@ -215,12 +199,12 @@ void eventHandler(FifoMsg* event) {
     case 32:  // headset jack
       if (w0 != 0) break;
       if (w1 == 1) {
-        gHeadset = true;
+        GUI_SetHeadsetFlag(1);
         AUD_setAudioPath(1);
         syslog(LOG_INFO, "Headset Pluggin:%d\n", w2);
         promptId = 0x70006, phrase = 5841, initial = w2;
       } else if (w1 == 0) {
-        gHeadset = false;
+        GUI_SetHeadsetFlag(0);
         GUI_AudioPathLeaveHeadset();
         syslog(LOG_INFO, "Headset Removal:%d\n", w2);
         promptId = 0x70006, phrase = 5842, initial = w2;

@@ -39,6 +39,7 @@
 #include "ui/skin.h"
 #include "ui/surface.h"
 #include "ui/text.h"
+#include "xmlservices/push.h"
 
 namespace {
 

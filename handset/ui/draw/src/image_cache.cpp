@@ -6,6 +6,7 @@
 #include <syslog.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -16,11 +17,9 @@
 #include "hs/bytes.h"
 #include "hs/path.h"
 #include "lib5347/gui_msg.h"
-#include "ui/appmgr.h"
 #include "ui/image.h"
 #include "ui/surface.h"
 #include "ui/text.h"
-#include "xmlservices/http.h"
 
 namespace {
 
@@ -84,19 +83,8 @@ PixelMap* blankMap(int width, int height) {
   return m;
 }
 
-// Runs on the receive thread for each block of a picture. A finished
-// request stays in the application's set, which the GUI task releases.
-void onData(HttpRequest* request) {
-  const char* url = HTTP_RequestUrl(request);
-  if (HTTP_RequestFinal(request) || !url) return;
-  size_t length = 0;
-  const uint8_t* piece = HTTP_RequestPiece(request, &length);
-  {
-    Guard g(cache().lock);
-    IMG_Decode(IMG_GetByName(url), length, piece);
-  }
-  GUI_RequestRedraw(3);
-}
+std::atomic<ImgDownloadStart> gDownloader{nullptr};
+std::atomic<bool> gNoDownloaderLogged{false};
 
 }  // namespace
 
@@ -298,14 +286,22 @@ int IMG_NewRemote(const char* name, int width, int height, uint8_t* id) {
 uint8_t IMG_FetchByURL(const char* name, int width, int height) {
   uint8_t id = 0;
   if (IMG_NewRemote(name, width, height, &id) == 1) {
-    char url[HTTP_URL_SIZE];
-    if (std::strlen(name) < sizeof url) {
-      std::strcpy(url, name);
-      HttpRequest* r = OpenURL(url, nullptr, 0, onData, HTTP_GET, 2);
-      ReqSet_Add(GUI_CurrentReqSet(), r);
+    if (ImgDownloadStart start = gDownloader.load()) {
+      start(name);
+    } else if (!gNoDownloaderLogged.exchange(true)) {
+      syslog(LOG_WARNING, "no picture downloads registered: %s stays blank", name);
     }
   }
   return id;
+}
+
+void IMG_SetDownloader(ImgDownloadStart start) {
+  gDownloader.store(start);
+}
+
+void IMG_DownloadPiece(const char* url, size_t length, const uint8_t* data) {
+  Guard g(cache().lock);
+  IMG_Decode(IMG_GetByName(url), length, data);
 }
 
 uint32_t IMG_Decode(ImageEntry* e, size_t length, const uint8_t* data) {
@@ -351,40 +347,6 @@ uint8_t* BMP_CaptureScreen(void) {
     }
   }
   return out;
-}
-
-}  // extern "C"
-
-static void replyHeader(HttpConnection* c, int length) {
-  HTTP_Printf(c, "HTTP/1.1 200 OK\r\n");
-  HTTP_Printf(c, "Connection: close\r\n");
-  HTTP_Printf(c, "Content-Length: %d\r\nContent-Type: image/bmp\r\n\r\n", length);
-  HTTP_Flush(c);
-}
-
-extern "C" {
-
-void GUI_SendLogo(HttpConnection* connection) {
-  uint8_t buf[2048];
-  size_t n = 0;
-  std::string path = hs::resolvePath(GUI_GRAPHICS_DIR "zorva.png");
-  if (FILE* f = std::fopen(path.c_str(), "rbe")) {
-    n = std::fread(buf, 1, sizeof(buf), f);
-    std::fclose(f);
-  }
-  // Without a logo the reply has an empty body.
-  replyHeader(connection, static_cast<int>(n));
-  if (n) HTTP_Send(connection->socket, buf, static_cast<unsigned>(n));
-}
-
-void GUI_SendScreen(HttpConnection* connection) {
-  uint8_t* bmp = BMP_CaptureScreen();
-  replyHeader(connection, bmp ? BMP_CAPTURE_SIZE : 0);
-  if (!bmp) return;
-  HTTP_Send(connection->socket, bmp, 54);
-  for (size_t off = 54; off < BMP_CAPTURE_SIZE; off += 176)
-    HTTP_Send(connection->socket, bmp + off, 176);
-  GUI_free(bmp);
 }
 
 }  // extern "C"

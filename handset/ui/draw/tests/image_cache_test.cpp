@@ -232,3 +232,29 @@ TEST_F(ImageCacheTest, ScreenCapture) {
 }
 
 }  // namespace
+
+std::vector<std::string> gStarted;
+
+// The download of an http:// picture goes to the registered downloader, and
+// what it hands back fills the picture; without one the picture stays blank.
+TEST_F(ImageCacheTest, HttpPicturesGoThroughTheRegisteredDownloader) {
+  IMG_SetDownloader(nullptr);
+  const uint8_t blank = IMG_FetchByURL("http://h/none.bmp", 2, 2);
+  ASSERT_NE(blank, 0);
+  ASSERT_NE(IMG_GetById(blank), nullptr);
+
+  gStarted.clear();
+  IMG_SetDownloader([](const char* url) { gStarted.emplace_back(url); });
+  const uint8_t id = IMG_FetchByURL("http://h/p.bmp", 0, 0);
+  IMG_SetDownloader(nullptr);
+  ASSERT_EQ(gStarted, std::vector<std::string>{"http://h/p.bmp"});
+  const std::vector<uint8_t> bmp = makeBmp(2, 2, [](int c, int) { return c == 0 ? 0 : 255; });
+  IMG_DownloadPiece("http://h/p.bmp", bmp.size(), bmp.data());
+  ImageEntry* e = IMG_FindById(id);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->decoder, nullptr);
+  EXPECT_TRUE(dark(e->map, 0, 0));
+  EXPECT_FALSE(dark(e->map, 1, 0));
+  // A piece for a name the cache does not hold is dropped.
+  IMG_DownloadPiece("http://h/other.bmp", bmp.size(), bmp.data());
+}

@@ -28,11 +28,11 @@
 #include "ui/listview.h"
 #include "ui/markup.h"
 #include "ui/request.h"
+#include "ui/skin.h"
 #include "ui/softkeys.h"
 #include "ui/surface.h"
 #include "ui/text.h"
-#include "xmlservices/dxxml.h"
-#include "xmlservices/http.h"
+#include "upcalls.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ void freeApp(void* p) {
   auto* app = static_cast<GuiApp*>(p);
   Dict_Destroy(app->saved);
   Dict_Destroy(app->masked);
-  ReqSet_Destroy(&app->pending);
+  hs::ui::upcall::setDestroy(&app->pending);
   app->name.clear();
   GUI_free(app);
 }
@@ -220,7 +220,7 @@ GuiApp* createApp(const char* name) {
   app->name.assign(name);
   app->saved = Dict_CreateStrings();
   app->masked = Dict_CreateStrings();
-  ReqSet_Create(&app->pending);
+  hs::ui::upcall::setCreate(&app->pending);
   ensureLists();
   List_Push(gApps, app);
   return app;
@@ -301,7 +301,7 @@ void navigateDxxml(const char* target, Dict* d) {
     } else {
       std::string object = "<ZorvaIPPhoneExecute><ExecuteItem Priority=\"0\"URL=\"http://" +
                            hs::ui::markupText(rest) + "\"/></ZorvaIPPhoneExecute>";
-      DxXml_HandleExecute(object.c_str(), 0);
+      hs::ui::upcall::xmlHandleExecute(object.c_str(), 0);
     }
     return;
   }
@@ -547,11 +547,11 @@ void GUI_HandleMessage(int code, void* word) {
     case GUIMSG_PAGE:
       // The word is the request's handle: a request released meanwhile is
       // not found.
-      GUI_PageReceived(
-          HTTP_FindRequestAny(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(word))));
+      GUI_PageReceived(hs::ui::upcall::httpFindRequestAny(
+          static_cast<uint32_t>(reinterpret_cast<uintptr_t>(word))));
       return;
     case GUIMSG_DXPAGE:
-      DxXml_ProcessPage(word);
+      hs::ui::upcall::xmlProcessPage(word);
       return;
     default:
       break;
@@ -751,7 +751,7 @@ void GUI_AppExit(GuiApp* app) {
 
 void GUI_AppCleanup(GuiApp* app) {
   if (app == nullptr || !GUI_IsAppAlive(app)) return;
-  ReqSet_Destroy(&app->pending);
+  hs::ui::upcall::setDestroy(&app->pending);
   for (GuiLayer& l : gLayers) {
     if (l.owner != app) continue;
     if (l.reset != nullptr) l.reset(&l);
@@ -842,21 +842,22 @@ int GUI_BuildFetchUrl(Dict* params, const char* url, char* out, int size) {
 }
 
 void GUI_FetchHttp(Dict* params, const char* url, const char* /*card*/) {
-  if (gCurrent != nullptr) ReqSet_Clear(&gCurrent->pending);
+  if (gCurrent != nullptr) hs::ui::upcall::setClear(&gCurrent->pending);
   auto* buffer = static_cast<char*>(GUI_malloc(GUI_FETCH_BUFFER));
   if (buffer == nullptr) return;
   int built = GUI_BuildFetchUrl(params, url, buffer, GUI_FETCH_BUFFER);
   HttpRequest* request =
-      built < 0 ? nullptr : OpenURLBuffered(buffer, GUI_FETCH_BUFFER, GUI_HttpCallback, 0);
+      built < 0 ? nullptr
+                : hs::ui::upcall::httpOpenBuffered(buffer, GUI_FETCH_BUFFER, GUI_HttpCallback, 0);
   GUI_free(buffer);
-  if (request != nullptr && gCurrent != nullptr) ReqSet_Add(gCurrent->pending, request);
+  if (request != nullptr && gCurrent != nullptr) hs::ui::upcall::setAdd(gCurrent->pending, request);
 }
 
 void GUI_HttpCallback(HttpRequest* request) {
   if (request == nullptr) return;
   // In the HTTP thread only the GUI task is told; it releases the request.
-  if (HTTP_RequestFinal(request))
-    sendQueueWord(GUI_Queue(), GUIMSG_PAGE, HTTP_RequestHandle(request));
+  if (hs::ui::upcall::httpRequestFinal(request))
+    sendQueueWord(GUI_Queue(), GUIMSG_PAGE, hs::ui::upcall::httpRequestHandle(request));
 }
 
 int GUI_PageTextReceived(const char* text, const char* url) {
@@ -879,22 +880,24 @@ int GUI_PageTextReceived(const char* text, const char* url) {
 
 void GUI_PageReceived(HttpRequest* request) {
   if (request == nullptr) return;
-  bool keep = HTTP_RequestState(request) != HTTP_FAILED &&
-              GUI_PageTextReceived(HTTP_RequestText(request), HTTP_RequestUrl(request)) == 0;
+  bool keep = !hs::ui::upcall::httpRequestFailed(request) &&
+              GUI_PageTextReceived(hs::ui::upcall::httpRequestText(request),
+                                   hs::ui::upcall::httpRequestUrl(request)) == 0;
   if (keep) return;
   GuiLockGuard lock;
-  GuiApp* owner =
-      gCurrent != nullptr && ReqSet_Holds(gCurrent->pending, request) ? gCurrent : nullptr;
+  GuiApp* owner = gCurrent != nullptr && hs::ui::upcall::setHolds(gCurrent->pending, request)
+                      ? gCurrent
+                      : nullptr;
   DictIter* it = Dict_IterBegin(gApps);
   for (; gApps != nullptr && !Dict_IterDone(it) && owner == nullptr; Dict_IterNext(it)) {
     auto* app = static_cast<GuiApp*>(Dict_IterValue(it));
-    if (ReqSet_Holds(app->pending, request)) owner = app;
+    if (hs::ui::upcall::setHolds(app->pending, request)) owner = app;
   }
   Dict_IterEnd(it);
   if (owner != nullptr) {
-    ReqSet_Remove(owner->pending, request);
+    hs::ui::upcall::setRemove(owner->pending, request);
   } else {
-    HTTP_ReleaseRequest(request);
+    hs::ui::upcall::httpReleaseRequest(request);
   }
 }
 
@@ -994,11 +997,11 @@ void GUI_Init(void) {
   GUI_StopCardTimers();
   ensureLists();
   DeckStore_Load();
-  HTTP_InitRequests();
+  hs::ui::upcall::httpInitRequests();
   gCurrent = nullptr;
   GUI_RegisterApp(GUI_Navigate);
   GUI_RegisterApp(Ethernet_HandleEvent);
-  GUI_RegisterApp(DxXml_DispatchEvent);
+  GUI_RegisterApp(hs::ui::upcall::xmlDispatchEvent);
   Background_Init(&gLayers[0]);
   SoftKeys_Init(&gLayers[1]);
   StickyKeys_Init(&gLayers[2]);
@@ -1006,6 +1009,7 @@ void GUI_Init(void) {
   Overlay_Init(&gLayers[4]);
   GUI_AddMessageHook(Inline_Message, nullptr);
   GUI_InstallLayerDraws();
+  Skin_SetTalkChangeHook([] { sendQueueWord(GUI_Queue(), 65, 0); });
   for (int i = 0; i < GUI_LAYERS; ++i) {
     gLayers[i].skin = static_cast<uint8_t>(15 + i);
     gLayers[i].changed = 1;

@@ -111,7 +111,7 @@ void timerDraw(InlineElement* e) {
   if (static_cast<time_t>(s.start) > now) s.start = static_cast<uint32_t>(now);
   const long elapsed = static_cast<long>(now - static_cast<time_t>(s.start));
   char text[48];
-  const int offset = GUI_EngineState()->idleDisplayOffset;
+  const int offset = GUI_EngineState()->idleAppDisplayOffset;
   const char* prefix = offset == 0 ? " " : "";
   if (elapsed >= 3600) {
     std::snprintf(text, sizeof text, "%s%02ld:%02ld", prefix, elapsed / 3600, (elapsed / 60) % 60);

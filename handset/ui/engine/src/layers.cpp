@@ -15,7 +15,7 @@
 #include "ui/skin.h"
 #include "ui/surface.h"
 #include "ui/text.h"
-#include "xmlservices/dxxml.h"
+#include "upcalls.h"
 
 namespace {
 
@@ -98,7 +98,7 @@ int Background_Key(GuiLayer*, int value, uint32_t) {
       break;
     case 21:
       if (st->registered)
-        picture = st->idleFlagA && st->idleFlagB ? "highlight_phone.png" : "highlight_lines.png";
+        picture = st->idleScreenFlag1 && st->idleScreenFlag2 ? "highlight_phone.png" : "highlight_lines.png";
       break;
     case 29:
       if (st->registered) picture = "highlight_help.png";
@@ -147,7 +147,7 @@ void GUI_ClearListView(GuiLayer* layer) {
   v->title.clear();
   v->prompt.clear();
   v->onhilite.clear();
-  if (v->lines != nullptr && !DxXml_IsSharedLineBuffer(v->lines)) GUI_free(v->lines);
+  if (v->lines != nullptr && !hs::ui::upcall::xmlIsSharedLineBuffer(v->lines)) GUI_free(v->lines);
   v->lines = nullptr;
   v->lineCapacity = 0;
   Inline_Clear(layer);

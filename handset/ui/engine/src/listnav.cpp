@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "apps/skclog.h"
 #include "hs/bytes.h"
 #include "lib5347/callstate.h"
 #include "lib5347/perdir.h"
@@ -19,6 +18,7 @@
 #include "ui/softkeys.h"
 #include "ui/surface.h"
 #include "ui/textentry.h"
+#include "upcalls.h"
 
 namespace {
 
@@ -160,7 +160,7 @@ bool contactMode(const ListView* v) {
 // The rows a typed number can pick: the directory's in contact mode.
 int selectableRows(const ListView* v) {
   DirectoryPage p{};
-  if (contactMode(v) && pdirGetPage(&p)) return p.rows;
+  if (contactMode(v) && hs::ui::upcall::dirGetPage(&p)) return p.rows;
   return v->itemCount;
 }
 
@@ -168,19 +168,16 @@ int selectableRows(const ListView* v) {
 // picks nothing goes back to.
 int directoryRow(const ListView* v) {
   DirectoryPage p{};
-  if (contactMode(v) && pdirGetPage(&p)) return p.top + v->cursor;
+  if (contactMode(v) && hs::ui::upcall::dirGetPage(&p)) return p.top + v->cursor;
   return v->cursor;
 }
 
 void rebuildDirectory() {
-  if (callLogsScreenCode() == SKCLOG_SCREEN_PDIR_LIST)
-    pdirShowList(2);
-  else
-    spddialShowList(2);
+  hs::ui::upcall::dirShowPage(2);
 }
 
 void moveDirectory(ListView* v, int top, int cursor) {
-  pdirSetPage(top, cursor);
+  hs::ui::upcall::dirSetPage(top, cursor);
   v->contactCursor = static_cast<uint16_t>(cursor > 0 ? cursor : 1);
   rebuildDirectory();
 }
@@ -189,7 +186,7 @@ void moveDirectory(ListView* v, int top, int cursor) {
 // at its edge the page moves under it.
 int stepContact(ListView* v, int step) {
   DirectoryPage p{};
-  if (!contactMode(v) || !pdirGetPage(&p)) return 1;
+  if (!contactMode(v) || !hs::ui::upcall::dirGetPage(&p)) return 1;
   int top = p.top, cursor = p.cursor;
   if (cursor > 0) {
     const int shown = p.page < p.rows - p.top ? p.page : p.rows - p.top;
@@ -213,7 +210,7 @@ int stepContact(ListView* v, int step) {
 // 1) or previous (-1) slot that holds a number.
 int stepPhoneType(int step) {
   DirectoryPage p{};
-  if (!pdirGetPage(&p) || p.itemId <= 0) return 0;
+  if (!hs::ui::upcall::dirGetPage(&p) || p.itemId <= 0) return 0;
   PerdirEntry contact{};
   if (perdir_get_info_by_item_id(p.itemId, &contact) == 0) return 0;
   hs::ByteReader r(contact.bytes, sizeof contact.bytes);
@@ -227,7 +224,7 @@ int stepPhoneType(int step) {
       break;
     }
   }
-  pdirShowList(2);
+  hs::ui::upcall::dirShowList(2);
   return 1;
 }
 
@@ -299,7 +296,7 @@ extern "C" {
 void ListView_JumpContact(int row) {
   ListView* v = GUI_ListView();
   DirectoryPage p{};
-  if (v == nullptr || !pdirGetPage(&p) || row < 1 || row > p.rows) return;
+  if (v == nullptr || !hs::ui::upcall::dirGetPage(&p) || row < 1 || row > p.rows) return;
   const int page = p.page > 0 ? p.page : GUI_RowsPerPage();
   if (row <= p.top)
     moveDirectory(v, row - 1, 1);

@@ -14,7 +14,6 @@
 #include "ui/markup.h"
 #include "ui/surface.h"
 #include "ui/text.h"
-#include "xmlservices/dxxml.h"
 
 namespace {
 

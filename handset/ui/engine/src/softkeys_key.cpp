@@ -12,7 +12,6 @@
 #include "ui/softkeys.h"
 #include "ui/surface.h"
 #include "ui/text.h"
-#include "xmlservices/dxxml.h"
 
 namespace {
 

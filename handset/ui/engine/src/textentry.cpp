@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "apps/skclog.h"
 #include "lib5347/gui.h"
 #include "lib5347/gui_msg.h"
 #include "ui/appmgr.h"
@@ -19,8 +18,7 @@
 #include "ui/inline.h"
 #include "ui/listview.h"
 #include "ui/text.h"
-#include "ui/inline.h"
-#include "ui/listview.h"
+#include "upcalls.h"
 
 namespace {
 
@@ -149,8 +147,8 @@ void storeValue(TextEntry* e) {
 
 void searchChanged(TextEntry* e) {
   if (!named(e, "SearchStr")) return;
-  pdirSetSearchText(valueOf(e));
-  pdirShowList(1);
+  hs::ui::upcall::dirSetSearchText(valueOf(e));
+  hs::ui::upcall::dirShowList(1);
 }
 
 void refuse(int phrase) {

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cstring>
 
-#include "apps/skclog.h"
 #include "lib5347/callstate.h"
 #include "lib5347/gui.h"
 #include "ui/appmgr.h"
@@ -17,6 +16,7 @@
 #include "ui/softkeys.h"
 #include "ui/surface.h"
 #include "ui/text.h"
+#include "upcalls.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ SkinListView skinView(const ListView* v) {
       s.markedItem = static_cast<uint16_t>(v->cursor + v->contactCursor);
   }
   DirectoryPage page{};
-  if (s.directoryPage && pdirGetPage(&page)) {
+  if (s.directoryPage && hs::ui::upcall::dirGetPage(&page)) {
     s.pageUp = page.top > 0 || v->cursor > 1;
     s.pageDown = page.top + v->cursor < page.rows;
   }

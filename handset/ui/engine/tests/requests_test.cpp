@@ -61,6 +61,7 @@ class Requests : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
+    DxXml_RegisterHooks();
     GUI_ResetForTests();
     std::memset(GUI_EngineState(), 0, sizeof(GuiEngineState));
     GUI_Init();

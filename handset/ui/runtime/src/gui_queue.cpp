@@ -13,7 +13,6 @@
 #include "lib5347/gui_msg.h"
 #include "ui/appmgr.h"
 #include "ui/guiqueue.h"
-#include "xmlservices/dxxml.h"
 #include "ui/runtime.h"
 
 namespace {

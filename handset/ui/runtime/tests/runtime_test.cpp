@@ -14,7 +14,6 @@
 #include "lib5347/gui_msg.h"
 #include "ui/appmgr.h"
 #include "ui/guiqueue.h"
-#include "xmlservices/dxxml.h"
 
 namespace {
 

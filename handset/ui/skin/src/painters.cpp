@@ -3,6 +3,7 @@
 #include <syslog.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,7 +11,6 @@
 #include "lib5347/gui.h"
 #include "ui/color.h"
 #include "ui/fontdrv.h"
-#include "ui/guiqueue.h"
 #include "ui/image.h"
 #include "ui/skin.h"
 #include "ui/skin_pictures.h"
@@ -31,6 +31,7 @@ struct Talk {
   bool flag = false;
 };
 Talk gTalk;
+std::atomic<void (*)()> gTalkChanged{nullptr};
 std::string gLastTitle;
 std::string gLastKeyText;
 
@@ -308,7 +309,13 @@ void Skin_DrawSoftKeys(const SkinSoftKeys* keys, const SkinListView* view, int r
   }
   FNT_SelectSize(saved);
   // The status bar shows the talk state: a change asks for a refresh.
-  if (gTalk.flag != talkBefore) sendQueueWord(GUI_Queue(), 65, 0);
+  if (gTalk.flag != talkBefore) {
+    if (auto changed = gTalkChanged.load()) changed();
+  }
+}
+
+void Skin_SetTalkChangeHook(void (*changed)(void)) {
+  gTalkChanged.store(changed);
 }
 
 // Rows of text a tall entry needs: 13 characters a row in the normal layout, 12 else.

@@ -36,6 +36,9 @@ typedef struct DxXmlHistory {
   int32_t expiry[DXXML_HISTORY_LEVELS];
 } DxXmlHistory;
 
+// Hands the deck engine and the image cache the client's page, request and
+// picture-download routines; called once at start-up, before GUI_Init.
+void DxXml_RegisterHooks(void);
 // The application's event handler (registered by GUI_Init).
 int DxXml_DispatchEvent(struct DictNode* params);
 // GUI message 47: the word is the handle of a finished page request.

@@ -41,6 +41,20 @@ int Push_MessageHook(void* user, int code, void* word);
 // The pushed object has been carried out (or refused): the answer may go.
 void Push_SetDone(void);
 
+// HTTP replies of the push handler: the logo file, or a screen capture.
+struct HttpConnection;
+void GUI_SendLogo(struct HttpConnection* connection);
+void GUI_SendScreen(struct HttpConnection* connection);
+
+// HTTP completion callback of the push handler's requests: a redirect is
+// followed (see GUI_RedirectFollowed), then the request is released.
+#define GUI_REDIRECT_MAX 5
+typedef struct HttpRequest HttpRequest;
+void GUI_FollowRedirect(HttpRequest* request);
+// 1 when a reply is followed: a redirect status, an http:// location and
+// fewer than GUI_REDIRECT_MAX hops behind it.
+int GUI_RedirectFollowed(int status, const char* location, uint32_t hops);
+
 // Test seam: how long a verdict is waited for (8000 ms).
 void Push_SetVerdictWait(int ms);
 

@@ -12,6 +12,7 @@
 #include "ui/appmgr.h"
 #include "ui/dict.h"
 #include "ui/guiqueue.h"
+#include "xmlservices/dxxml.h"
 #include "xmlservices/http_message.h"
 
 namespace hs::xml::testing {
@@ -57,6 +58,7 @@ void startHttpThreads() {
 }
 
 void HttpTest::SetUp() {
+  DxXml_RegisterHooks();
   startHttpThreads();
   Cookie_ClearAll();
   DNS_CacheReset();

@@ -8,6 +8,7 @@
 #include <stddef.h>
 
 #include "ui/dict.h"
+#include "ui/engine_hooks.h"
 
 // Rows a directory page holds (R): the list layout shows 7 rows per page at a
 // line height of 20 pixels, 140 pixels under the title. A page of contacts is
@@ -22,7 +23,9 @@
 // The inline directories card's block.
 #define SKCLOG_INLINE_CARD 4096
 // Bytes dirPersonalLoginUrl and dirCorporateInputUrl need.
-#define SKCLOG_URL_SIZE 256
+#define SKCLOG_URL_SIZE DIR_URL_SIZE
+
+#include "xmlservices/directory_urls.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -35,13 +38,6 @@ void callLogsRelease(void);
 // The call-history application is in the foreground (shown and active).
 int callLogsAppActive(void);
 
-// "host:port" of the call server's directory pages, without scheme.
-void dirServerBase(char* out, int size);
-// The call server's personal-directory login and corporate-directory search
-// URLs for this device, without "http://".
-void dirPersonalLoginUrl(char* out, int size);
-void dirCorporateInputUrl(char* out, int size);
-
 // Screens the list view's paging keys and the search entry call.
 void pdirShowList(int mode);
 void pdirSetSearchText(const char* text);
@@ -51,15 +47,6 @@ void spddialShowList(int mode);
 #define SKCLOG_SCREEN_SPEED_DIALS 18
 int callLogsScreenCode(void);
 
-// The page of the directory list or of the speed dials (by the screen shown)
-// that the list view's paging moves.
-typedef struct DirectoryPage {
-  int top;     // directory row on the page's first line, from 0
-  int cursor;  // the cursor's line on the page, from 1 (0: none)
-  int rows;    // rows the directory has
-  int page;    // lines the page shows
-  int itemId;  // the contact at the cursor, 0 when none
-} DirectoryPage;
 // 1 with the page of the screen shown, 0 when it is no directory screen.
 int pdirGetPage(DirectoryPage* page);
 // Moves the page and its cursor; the screen is shown again by the caller.

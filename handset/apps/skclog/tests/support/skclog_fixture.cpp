@@ -5,17 +5,17 @@
 #include <cstring>
 
 #include "apps/skclog.h"
+#include "apps/snapshot.h"
 #include "hs/bytes.h"
 #include "hs/path.h"
 #include "lib5347/callstate.h"
+#include "lib5347/cfgstore_fields.h"
 #include "lib5347/settings.h"
 #include "lib5347/shrec.h"
 #include "support/card_table.h"
 #include "ui/appmgr.h"
-#include "ui/engine_state.h"
-#include "apps/snapshot.h"
-#include "lib5347/cfgstore_fields.h"
 #include "ui/basic.h"
+#include "ui/engine_state.h"
 #include "xmlservices/dxxml.h"
 
 namespace skclogtest {
@@ -76,6 +76,8 @@ void SkclogTest::SetUp() {
   GUI_ResetForTests();
   std::memset(GUI_EngineState(), 0, sizeof(GuiEngineState));
   GUI_EngineState()->registered = 1;
+  DxXml_RegisterHooks();
+  Basic_RegisterHooks();
   GUI_Init();
   hs::apps::skclog::resetForTests();
   l5347::set(hs::apps::settingsSnapshot().url, l5347::url::directories, std::string());

@@ -7,6 +7,8 @@
 #include <stdint.h>
 
 #include "lib5347/fifo.h"
+#include "ui/services.h"
+#include "ui/xml_device.h"
 
 #define BASIC_PROMPT_ID 0x60001
 
@@ -88,7 +90,6 @@ int GUI_ExternalPower(void);
 // then the power-down is pending and the one-second work tries again.
 void GUI_PowerDownOnCharger(void);
 int GUI_PowerDownPending(void);
-int GUI_HeadsetPlugged(void);
 // Reads a markup file of code 66 (/var/tmp/xmlfile.<digits>, regular, never
 // through a link) into out (8192 bytes): the length read (at most 8191), or
 // -1. The file is removed.
@@ -105,38 +106,15 @@ int GUI_SignalByte(void);
 int GUI_OutOfService(void);
 // "icon_nosignal.png" for 255, else "icon_signal_<bars>[_yellow|_grey].png".
 void GUI_SignalIconName(int signal, char* out, int size);
-// Audio path: speaker on (path 2 or 6); back to the handset (the headset
-// path while one is plugged); the icon and the user's default path, saved 5
-// seconds after the phone is idle on the basic screen (at once when forced).
+// The speaker is on (path 2 or 6).
 int GUI_IsSpeakerOn(void);
 // The personalised background: the option on, selected, and both pictures
 // present.
 int GUI_CustomBackgroundOn(void);
-void GUI_AudioPathToHandset(void);
-void GUI_SetAudioIcon(int path);
-void GUI_SaveAudioSetting(int force);
-void GUI_RestartAudioIconTimer(void);
 // The status bar's battery picture: with a charger by charging status (7
 // charging: "charging_<level - 2>.png" with 5 - n frames; 2 full; 9 as
 // without; other: no battery), else by level (none above 5).
 void GUI_BatteryIconName(int charger, int status, int level, char* out, int size, int* frames);
-// Shows a phrase on the prompt line for 3 seconds.
-void Basic_ShowPhrase(int id);
-// Bluetooth: client state (0 not started, 1 started, 2 failed, 3 skipped
-// after an earlier start hung), the busy flag between a start or stop and
-// the manager's report, the audio link, the cached enable bit.
-int GUI_BluetoothInit(void);
-int GUI_BluetoothStart(void);
-int GUI_BluetoothStop(void);
-int GUI_BluetoothState(void);
-int GUI_BluetoothBusy(void);
-int GUI_BluetoothAudioUp(void);
-int GUI_BluetoothEnabled(void);
-// The settings application's handler also gets every manager report.
-typedef struct BtEvent BtEvent;
-void GUI_SetBluetoothEventForward(void (*callback)(const BtEvent* event));
-// Message 90: on or off by the Bluetooth settings group.
-void GUI_BluetoothSettingsChanged(void);
 // Thread body of charging mode (registry name "Charing").
 void* GUI_ChargingThread(void* unused);
 
@@ -153,8 +131,12 @@ extern "C" {
 typedef struct DictNode Dict;
 typedef struct HttpRequest HttpRequest;
 
-// Registers the basic application's event handler with the engine.
+// Registers the basic application's event handler with the engine, and its
+// hooks (Basic_RegisterHooks).
 void Basic_Create(void);
+// Gives the shared routines and the applications the basic application's
+// screen, prompt, unlock, keypad lock and dial string (ui/services.h).
+void Basic_RegisterHooks(void);
 // Requests whose href is "basic" and that carry an event; 1 when handled.
 int Basic_HandleEvent(Dict* request);
 void Basic_ShowInitCard(int hide);
@@ -162,7 +144,6 @@ void Basic_ShowInitCard(int hide);
 int Basic_PostCard(const char* request);
 void Basic_Dial(const char* number);
 void Basic_AutoDial(const char* number);
-void GUI_NotifyRefresh(void);
 int Basic_Active(void);
 int Basic_AppState(void);
 const char* Basic_DialString(void);
@@ -184,25 +165,14 @@ void Basic_ResetForTests(void);
 int GUI_LoggedIn(void);
 void GUI_SetLoggedIn(int in);
 
-// Java display mode (0 the call screens own the display, 3 a MIDlet does),
-// the Java-answer flag, the MIDlet-minimised flag, the call index of code 84.
-int GUI_JavaDisplayMode(void);
-void GUI_SetJavaDisplayMode(int mode);
-int GUI_JavaAnswerFlag(void);
-void GUI_SetJavaAnswerFlag(int v);
-int GUI_MidletMinimised(void);
 // A push-to-talk call is up (set by the XML services client).
 int GUI_PttCallActive(void);
 void GUI_SetPttCallActive(int v);
-void GUI_SetMidletMinimised(int v);
 void GUI_SetCallIndex(int index);
 // Keys while a MIDlet owns the display: 1 when the key went to it.
 int GUI_JavaKeyFilter(int code, int action);
-int GUI_SendKeyToJvm(int code, int action);
 // Forgets the key-down the MIDlet saw.
 void GUI_JavaKeyFilterReset(void);
-// A Java idle page was pending (cleared by the call).
-int GUI_TakeJavaIdlePending(void);
 // Gives the display back from a MIDlet to the call screens (GUI task).
 void minimizeMidletApp(void);
 // In-process message of the GUI task: minimise the MIDlet.
@@ -228,65 +198,6 @@ void GUI_SetPttHoldMark(int on);
 // engine as a press.
 #define GUI_MSG_PTT_HELD 1002
 
-// Audio paths: 0 handset, 1 headset, 2 speaker, 6 dock, 7 Bluetooth.
-// The headset-jack flag and the path the GUI counts as current (set by the
-// headset check of the settings snapshot).
-void GUI_SetHeadsetFlag(int plugged);
-void GUI_SetCurrentAudioPath(int path);
-int GUI_CurrentAudioPath(void);
-void GUI_AudioPathToHeadset(void);
-void GUI_AudioPathToBluetooth(void);
-void GUI_AudioPathLeaveHeadset(void);
-void showSelectApCard(void);
-// Selects entry 0 to 2 of the current path's row of the choice.
-void GUI_SelectAudioPath(int index);
-
-// One-way RTP streams.
-#define STREAM_RX_UNICAST 1
-#define STREAM_TX_UNICAST 2
-#define STREAM_RX_MULTICAST 4
-#define STREAM_TX_MULTICAST 8
-int GUI_StreamFlags(void);
-void GUI_SetStopHold(int hold);
-// 225.0.0.0 to 239.255.255.255 (224.x.x.x counts as unicast).
-int GUI_IsMulticast(uint32_t networkOrder);
-// "[//]host[:port[:volume[:speaker]]][/...]": the volume (0 when absent).
-int GUI_ParseRtpAddress(const char* text, uint32_t* address, int* port, int* speaker);
-void DoStreamingEx(int transmit, uint32_t address, int port, int speaker);
-void GUI_CloseStreams(int transmit);
-void StopStreaming(int keep);
-void GUI_StreamEndpoints(uint32_t* tx, int* txPort, uint32_t* rx, int* rxPort);
-
-// Ring lists: 50 names of 40 bytes, 50 file names of 40 bytes, int32 count.
-#define RING_LIST_MAX 50
-#define RING_NAME_SIZE 40
-#define RING_LIST_COUNT_OFFSET 4000
-#define RING_LIST_BYTES 4004
-void GUI_LoadRingList(void);
-// Appends the <Ring> entries of a text to a list (RING_LIST_BYTES).
-void GUI_ParseRingList(const char* text, size_t length, uint8_t* list);
-const uint8_t* GUI_RingList(int distinctive);
-// One entry of the ring list: its shown name and its file.
-typedef struct GuiRingEntry {
-  char display[RING_NAME_SIZE];
-  char file[RING_NAME_SIZE];
-} GuiRingEntry;
-int GUI_RingListCount(void);
-// The GUI's copy of the phone-services settings (a ServicesSettings), fresh
-// after each change of the group.
-void* GUI_ServicesSettingsCopy(void);
-void GUI_ServicesSettingsChanged(void);
-const GuiRingEntry* GUI_RingListEntry(int index);
-// A phrase on the status prompt for three seconds.
-void showStatusPrompt(int id);
-
-void GUI_DscpText(int tos, char* out, int size);
-const char* GUI_CallLogTitleText(int kind, const char* name, const char* number, int width);
-const char* GUI_CallLogDetailText(int kind, const char* name, const char* number, int width);
-int GUI_SendUserData(const uint32_t ids[4], const uint8_t data[64]);
-// Writes /var/tmp/push_rsp.NN and tells the signalling process; 0 when sent.
-int GUI_SendUserDataResponse(const char* text);
-int GUI_IsCallIdle(void);
 // Line's call state is 3, 5 or 12 (the record keeps one call state).
 int GUI_IsCallActive(int line);
 // Refreshes the shared state record's copies (call state, registration, idle
@@ -295,17 +206,6 @@ int GUI_IsCallActive(int line);
 void Basic_SyncEngineState(void);
 // A settings group changed: its copies are read again at the next refresh.
 void Basic_EngineSettingsChanged(int group);
-// Word 2 of the UI settings (the settings access).
-int GUI_GetUISetting(void);
-int GUI_ClearCidList(int list, int line);
-void GUI_RequestSkRefresh(void);
-const char* SIG3GUI_getDvxVersion(char* out);
-void GUI_LocalTime(int out[6]);
-int GUI_ReadBE16(const uint8_t* bytes);
-void GUI_GetUserLocale(char* out, int size);
-void GUI_GetAcceptLanguage(char* out, int size);
-void GUI_GetLocaleCharset(char* out, int size);
-int GUI_GetWebAccessMode(void);
 // The code page of a character-set name: its language number; the table is
 // built in (single-byte pages) or read from its file (double-byte pages).
 #define GUI_CODEPAGE_FILE_BYTES 131072
@@ -313,7 +213,6 @@ int GUI_SelectCodePage(const char* charset);
 const char* GUI_CodePageFile(int language);
 // 0 when the file was a table of GUI_CODEPAGE_FILE_BYTES and is in force.
 int GUI_LoadCodePageFile(const char* devicePath);
-#define GUI_REDIRECT_MAX 5
 // Queue codes 51 to 101 that the basic application's GUI task serves; 1 when
 // the code is one of them.
 int Basic_HandleQueueCode(int code, const char* text, const FifoMsg* named);
@@ -328,10 +227,6 @@ int GUI_ScannerUpgrade(void);
 int GUI_SettingsModeFlag(void);
 void GUI_SetUserListResetPending(int v);
 void GUI_SetReleaseOnConnect(int v);
-void GUI_FollowRedirect(HttpRequest* request);
-// 1 when a reply is followed: a redirect status, an http:// location and
-// fewer than GUI_REDIRECT_MAX hops behind it.
-int GUI_RedirectFollowed(int status, const char* location, uint32_t hops);
 
 #ifdef __cplusplus
 }

@@ -75,6 +75,14 @@ void IMG_Unlink(ImageEntry* entry);
 void IMG_RemoveByName(const char* name);
 void IMG_Release(PixelMap* map);
 uint8_t IMG_FetchByURL(const char* name, int width, int height);
+// The XML services client downloads the pictures IMG_FetchByURL asks for:
+// it registers the start of a download (url: the picture's name) at start-up
+// and hands each piece that arrives to IMG_DownloadPiece. Without it a
+// picture stays blank.
+typedef void (*ImgDownloadStart)(const char* url);
+void IMG_SetDownloader(ImgDownloadStart start);
+// Decodes a piece of the download for the named picture (any thread).
+void IMG_DownloadPiece(const char* url, size_t length, const uint8_t* data);
 int IMG_NewRemote(const char* name, int width, int height, uint8_t* id);
 // Feeds a piece of an HTTP picture to its decoder; returns the bytes the
 // decoder still expects in its current stage (0: finished, failed or none).
@@ -85,17 +93,6 @@ void IMG_ReleaseAll(void);
 // memory), or null.
 uint8_t* BMP_CaptureScreen(void);
 
-#ifdef __cplusplus
-}
-#endif
-
-#ifdef __cplusplus
-extern "C" {
-#endif
-struct HttpConnection;
-// HTTP replies of the push handler: the logo file, or a screen capture.
-void GUI_SendLogo(struct HttpConnection* connection);
-void GUI_SendScreen(struct HttpConnection* connection);
 #ifdef __cplusplus
 }
 #endif

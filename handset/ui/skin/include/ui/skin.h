@@ -101,6 +101,9 @@ enum { SKIN_ARROW_LEFT = 1, SKIN_ARROW_RIGHT = 2, SKIN_ARROW_UP = 4, SKIN_ARROW_
 void Skin_DrawBackground(const char (*lines)[SKIN_LINE_BYTES]);
 void Skin_DrawListView(const SkinListView* view);
 void Skin_DrawSoftKeys(const SkinSoftKeys* keys, const SkinListView* view, int registered);
+// The status bar shows the talk state of the soft keys: the engine registers
+// the refresh a change asks for (none until then).
+void Skin_SetTalkChangeHook(void (*changed)(void));
 void Skin_DrawPromptLine(const SkinPrompt* prompt);
 int Skin_ArrowMask(const SkinSoftKeys* keys, const SkinListView* view, int registered);
 void Skin_DrawArrows(int mask);

@@ -9,6 +9,8 @@ extern "C" {
 // Presses and releases a key 100 ms apart (to the MIDlet while it owns the
 // display); digits during a call also go out as telephone events.
 void GUI_SimulateKeyPress(int code);
+// A key to the MIDlet (action: the key-pad down, up or repeat word).
+int GUI_SendKeyToJvm(int code, int action);
 // The handset sits in its dock (the device-state record's dock input).
 int GUI_IsDocked(void);
 int GUI_KeypadIsLocked(void);

@@ -11,8 +11,8 @@
 #include "lib5347/gui_msg.h"
 #include "lib5347/settings.h"
 #include "libbtapi/bt_api.h"
-#include "ui/basic.h"
 #include "ui/runtime.h"
+#include "ui/services.h"
 
 namespace {
 

@@ -7,11 +7,12 @@
 #include "lib5347/callstate.h"
 #include "lib5347/evmgr.h"
 #include "lib5347/gui.h"
+#include "lib5347/jvm.h"
 #include "lib5347/settings.h"
 #include "lib5347/status.h"
-#include "ui/basic.h"
 #include "ui/guiqueue.h"
 #include "ui/keypad.h"
+#include "ui/services.h"
 
 namespace {
 
@@ -25,7 +26,19 @@ void pause100ms() {
 
 }  // namespace
 
+namespace {
+// The key-pad thread's own view of the VM (the screen flush keeps another on
+// the GUI task, so neither waits for the other).
+JwcGuiIO gJvmIo{-1, -1, nullptr, 0, -1};
+}  // namespace
+
 extern "C" {
+
+int GUI_SendKeyToJvm(int code, int action) {
+  const int type = action == 0x8000080 ? 1 : action == 0x8000081 ? 2 : 3;
+  if (!gJvmIo.ready) JwcGuiInitializeJVMIO(&gJvmIo);
+  return JwcGuiSendKeyPressToJVM(&gJvmIo, code, type);
+}
 
 void GUI_SimulateKeyPress(int code) {
   const int view = getBasicView();
@@ -55,7 +68,7 @@ int GUI_KeypadIsLocked(void) {
 }
 
 void GUI_RestoreKeypadLockState(void) {
-  Basic_ResetUnlock();
+  GUI_Basic()->resetUnlock();
 }
 
 void GUI_SetCustomBackground(int on) {

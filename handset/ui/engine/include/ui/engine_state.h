@@ -18,9 +18,12 @@ typedef struct GuiEngineState {
   // Basic application.
   int idleShowing;  // the idle screen is showing
   int streamFlags;  // 1 receive, 2 transmit, 4 and 8 multicast
-  int idleFlagA;    // with idleFlagB: the right key's highlight shows the phone
-  int idleFlagB;
-  int idleDisplayOffset;  // call timers move right by it
+  // Kept for the idle screen and the idle application: the basic application
+  // has no rule that sets them, so they stay 0 (the right key's highlight is
+  // "highlight_lines.png", call timers keep their leading space).
+  int idleScreenFlag1;       // with idleScreenFlag2: the right key's highlight shows the phone
+  int idleScreenFlag2;
+  int idleAppDisplayOffset;  // call timers move right by it
   // GUI task.
   int vibrationCountdown;  // the 100-ms tick runs while it is not 0
   // Device services.
