@@ -303,6 +303,7 @@ int installKey(kslibTlsContext& context, EVP_PKEY* key) {
   const int used = SSL_CTX_use_PrivateKey(context.m_pCtx, key);
   EVP_PKEY_free(key);
   if (used != 1) return KS_E_KEY_REFUSED;
+  context.m_bPlaceholderKey = false;
   return SSL_CTX_check_private_key(context.m_pCtx) == 1 ? KS_OK : KS_E_KEY_MISMATCH;
 }
 
@@ -436,6 +437,8 @@ int loadPkcs12(kslibTlsContext& context, BIO* b, const char* password, int pwLen
       rc = KS_E_CERT_REFUSED;
     } else if (SSL_CTX_use_PrivateKey(context.m_pCtx, key) != 1) {
       rc = KS_E_KEY_REFUSED;
+    } else {
+      context.m_bPlaceholderKey = false;
     }
   }
   EVP_PKEY_free(key);
@@ -550,6 +553,7 @@ int kslibIdentitySetPrivateKeyCallback(kslibIdentity* id, KS_PRIVATE_KEY_CALLBAC
   context.m_pPrivateKeyArg = arg;
   const int r = SSL_CTX_set_private_key_hook(
       context.m_pCtx, function != nullptr ? privateKeyTrampoline : nullptr, &context);
+  if (function != nullptr && r == 1) context.m_bPlaceholderKey = true;
   return r == 1 ? KS_OK : KS_E_FAIL;
 }
 
@@ -701,10 +705,11 @@ int kslibIdentity::Initialize() {
     }
   }
   int r;
-  if (m_context.m_pfnPrivateKey != nullptr &&
+  if (m_context.m_pfnPrivateKey != nullptr && m_context.m_bPlaceholderKey &&
       SSL_CTX_get_private_key_hook(m_context.m_pCtx) == privateKeyTrampoline &&
       SSL_CTX_get0_privatekey(m_context.m_pCtx) != nullptr) {
-    // Installed with its placeholder key when the callback was set.
+    // Installed with its placeholder key when the callback was set; a key
+    // loaded since (or before) leaves no room for the hook, which fails below.
     r = 1;
   } else if (m_context.m_pfnPrivateKey != nullptr) {
     r = SSL_CTX_set_private_key_hook(m_context.m_pCtx, privateKeyTrampoline, &m_context);

@@ -231,10 +231,11 @@ void _ipc_EventHandler(const uint8_t* event, uint32_t length) {
   }
   hs::ByteReader r(event, length);
   uint32_t handle = r.u32leAt(IPC_REG_CALLBACK);
-  // The data length must lie inside the event and cover its data, because
-  // every receiver reads the data by it.
+  // An event of the registration record alone (24 to 27 bytes) carries no
+  // data and goes on as it is. Where the data-length word is there, it must
+  // cover no more than the event holds: receivers read the data by it.
   uint32_t dataLength = r.u32leAt(IPC_EVENT_DATA_LENGTH);
-  if (!r.has(IPC_EVENT_DATA_LENGTH, 4) || !r.has(IPC_EVENT_DATA, dataLength)) {
+  if (r.has(IPC_EVENT_DATA_LENGTH, 4) && !r.has(IPC_EVENT_DATA, dataLength)) {
     std::fprintf(stderr, "\n---_ipc_EventHandler: ERROR event data length - %x (event size %x)\n ",
                  dataLength, length);
     return;

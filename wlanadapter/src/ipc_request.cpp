@@ -167,7 +167,7 @@ int IPC_DeviceIoControl(const char* interfaceName, uint32_t code, const void* in
 
 namespace {
 
-int finishRequest(int r, uint32_t flags, uint32_t code, const uint8_t* frame,
+int finishRequest(int r, uint32_t flags, uint32_t, const uint8_t* frame,
                   const std::vector<uint8_t>& setget, uint32_t length, void* output,
                   uint32_t outputSize, uint32_t* returned) {
   if (r != 0) return r;
@@ -176,25 +176,16 @@ int finishRequest(int r, uint32_t flags, uint32_t code, const uint8_t* frame,
   if (flags & wlandrv::kFlagOutput) {
     hs::ByteReader answer(frame, wlandrv::kFrameSize);
     answered = answer.u32leAt(wlandrv::kFrameLength);
+    // A driver may report the size it would have needed: the caller gets as
+    // much as its buffer holds, and the reported length tells it the rest.
     if (flags & wlandrv::kFlagInput) {
-      if (answered > length) {
-        std::fprintf(stderr,
-                     "IPC_DeviceIoControl: answer of %u bytes to 0x%X runs past the %u-byte "
-                     "buffer, dropped\n",
-                     answered, code, length);
-        return -EPROTO;
-      }
-      std::memcpy(output, setget.data(), std::min(answered, outputSize));
-    } else if (answered <= 4) {
-      // Short answers come back inline in the data word.
-      std::memcpy(output, frame + wlandrv::kFrameData, std::min(answered, outputSize));
-    } else if (answered > outputSize) {
-      std::fprintf(stderr,
-                   "IPC_DeviceIoControl: answer of %u bytes to 0x%X runs past the %u-byte "
-                   "buffer, dropped\n",
-                   answered, code, outputSize);
-      return -EPROTO;
+      std::memcpy(output, setget.data(), std::min({answered, outputSize, length}));
+    } else if (answered <= 4 || length <= 4) {
+      // Short answers come back inline in the data word, and so does the
+      // start of a longer one to a buffer small enough to travel inline.
+      std::memcpy(output, frame + wlandrv::kFrameData, std::min({answered, outputSize, 4u}));
     }
+    // Otherwise the driver wrote into the output buffer itself, within its size.
   }
   if (returned) *returned = answered;
   return 0;

@@ -173,6 +173,13 @@ TEST_F(EventsTest, NetlinkAndEventChecks) {
     hs::storeU32le(m.data() + 16 + 24, lengthWord);
     return m;
   };
+  // The registration record alone, and with part of a length word.
+  auto cut = [&](size_t eventSize) {
+    auto m = event({}, 0);
+    m.resize(16 + eventSize);
+    hs::storeU32le(m.data(), static_cast<uint32_t>(m.size()));
+    return m;
+  };
   struct Case {
     const char* what;
     std::vector<uint8_t> message;
@@ -181,6 +188,9 @@ TEST_F(EventsTest, NetlinkAndEventChecks) {
     bool delivered;
     const char* log;
   } cases[] = {
+      {"record only, 24 bytes", cut(24), 0, 0, true, nullptr},
+      {"27 bytes", cut(27), 0, 0, true, nullptr},
+      {"23 bytes", cut(23), 0, 0, false, "ERROR event size - 17"},
       {"genuine from root", event({1, 2}, 2), 77, 0, true, nullptr},
       {"genuine from the kernel", event({1, 2}, 2), 0, -1, true, nullptr},
       {"forged sender", event({1, 2}, 2), 77, 1000, false, "not from the driver"},

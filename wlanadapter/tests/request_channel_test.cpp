@@ -115,7 +115,9 @@ TEST_F(RequestChannelTest, FailureLeavesOutputAlone) {
   EXPECT_EQ(77u, returned);
 }
 
-TEST_F(RequestChannelTest, AnswerLongerThanTheBufferIsDropped) {
+// A driver that reports the size it needed: the caller gets what fits, the
+// request succeeds and the returned length is the reported one.
+TEST_F(RequestChannelTest, AnswerLongerThanTheBufferComesBackCut) {
   struct Case {
     bool withInput;
     uint32_t size;
@@ -123,19 +125,17 @@ TEST_F(RequestChannelTest, AnswerLongerThanTheBufferIsDropped) {
   } cases[] = {{true, 12, 13}, {false, 12, 200}, {false, 4, 9}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reported);
+    std::vector<uint8_t> answer(c.size);
+    for (uint32_t i = 0; i < c.size; ++i) answer[i] = static_cast<uint8_t>(0xA0 + i);
+    sim.setAnswer(0x223898, answer);
     sim.setReportedLength(0x223898, c.reported);
     std::vector<uint8_t> in(c.size, 1), out(c.size, 0x33);
     uint32_t returned = 5;
-    testing::internal::CaptureStderr();
     int r = IPC_DeviceIoControl("wlan0", 0x223898, c.withInput ? in.data() : nullptr, c.size,
                                 out.data(), c.size, &returned);
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_LT(r, 0);
-    EXPECT_EQ(5u, returned);
-    EXPECT_NE(std::string::npos, err.find("runs past"));
-    if (c.withInput) {
-      EXPECT_EQ(std::vector<uint8_t>(c.size, 0x33), out);
-    }
+    EXPECT_EQ(0, r);
+    EXPECT_EQ(c.reported, returned);
+    EXPECT_EQ(answer, out);
   }
 }
 

@@ -43,6 +43,8 @@ bool ctlFileName() {
   return true;
 }
 
+int g_ctlUpdateLimitMs = kSecReqCtlUpdateLimitMs;
+
 // The fetch uses what is left of the operation's time; without a limit of the
 // caller's it has the transfer client's own.
 int fetchCtlFile(int* status) {
@@ -59,6 +61,10 @@ int fetchCtlFile(int* status) {
 }  // namespace
 
 int secReq_CTLupdate(int* tftpStatus) {
+  // The request itself has no limit; the caller's, if shorter, still holds.
+  const int own = secReq_timeLimitMs();
+  SecReqTimeLimit bound(own == kSecReqOwnWaits || own > g_ctlUpdateLimitMs ? g_ctlUpdateLimitMs
+                                                                           : own);
   SecReqCall call;
   secErr_clear();
   int ignored = 0;
@@ -90,6 +96,10 @@ int secReq_CTLupdate(int* tftpStatus) {
   if (rc != 0) return 1;
   if (req->repLen < static_cast<int>(b::kCtlUpdateRepLen)) return SECREQ_FAIL_SHORT();
   return static_cast<int>(secReq_repWord(req.get(), b::ctlUpdateResult.offset));
+}
+
+void secReq_setCtlUpdateLimitForTest(int ms) {
+  g_ctlUpdateLimitMs = ms;
 }
 
 int secReq_CTLdelete() {

@@ -48,7 +48,7 @@ int g_wakeFd = -1;
 void (*g_onWake)(void*) = nullptr;
 void* g_wakeArg = nullptr;
 
-thread_local int t_limitMs = kSecReqDefaultLimitMs;
+thread_local int t_limitMs = kSecReqOwnWaits;
 thread_local const hs::Deadline* t_call = nullptr;
 
 // The earlier of two poll() time-outs (-1: none).

@@ -291,7 +291,11 @@ TEST_F(SecdProcess, CtlUpdateFetchesTheListThenAsksTheDaemon) {
 
 // The caller's time limit covers the fetch and the request together.
 TEST_F(SecdProcess, CtlUpdateEndsWithinTheCallersLimit) {
-  EXPECT_LT(secReq_timeLimitMs(), 10000);  // below the GUI watchdog
+  // No watchdog watches a thread: the request's own waits; the GUI task's
+  // limit lies below its watchdog's 10 s.
+  EXPECT_EQ(secReq_timeLimitMs(), kSecReqOwnWaits);
+  std::thread([] { EXPECT_EQ(secReq_timeLimitMs(), kSecReqOwnWaits); }).join();
+  EXPECT_LT(kSecReqGuiLimitMs, 10000);
   const uint8_t mac[6] = {0, 1, 2, 3, 4, 5};
   wlanSim_setFailure(0, 0);
   wlanSim_setMacAddr(mac);
@@ -319,6 +323,26 @@ TEST_F(SecdProcess, CtlUpdateEndsWithinTheCallersLimit) {
   EXPECT_EQ(e.subcode, SEC_INT_TIMEOUT);
   EXPECT_EQ(e.desc, "req to secd timeout");
   EXPECT_EQ(count(), 1u);
+}
+
+// Without a limit of the caller's, a CTL update that gets no answer still
+// ends, at its own bound.
+TEST_F(SecdProcess, CtlUpdateWithoutACallersLimitEndsAtItsBound) {
+  const uint8_t mac[6] = {0, 1, 2, 3, 4, 5};
+  wlanSim_setMacAddr(mac);
+  startSecd("delay 2 2500\n");
+  CtlAgent agent(root, true);
+  agent.serve("item 3 10.0.0.5 - 1 TFTP\n");
+  secReq_setCtlUpdateLimitForTest(500);
+  int tftp = 0;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(secReq_CTLupdate(&tftp), 1);
+  auto took = std::chrono::steady_clock::now() - start;
+  secReq_setCtlUpdateLimitForTest(kSecReqCtlUpdateLimitMs);
+  EXPECT_GE(took, std::chrono::milliseconds(500));
+  EXPECT_LT(took, std::chrono::milliseconds(2000));
+  EXPECT_EQ(secErr_getLast().subcode, SEC_INT_TIMEOUT);
+  EXPECT_EQ(count(), 1u) << "the daemon was asked";
 }
 
 TEST_F(SecdProcess, EnrpServersEnrolmentAndRememberedStatus) {

@@ -80,8 +80,12 @@ HRESULT CKsCert::get_FieldBlob(int32_t nField, byte* pBuffer, uint32_t nBufferSi
                                int32_t* pnSize) {
   if (pnSize == nullptr) return E_POINTER;
   *pnSize = 0;
-  return ksCertBoundary(kFile, __LINE__,
-                        [&] { return DoGetFieldBlob(nField, pBuffer, nBufferSize, pnSize); });
+  HRESULT hr = ksCertBoundary(kFile, __LINE__,
+                              [&] { return DoGetFieldBlob(nField, pBuffer, nBufferSize, pnSize); });
+  // Nothing produced: the buffer holds no stale bytes, as with every byte
+  // result; the size still tells what was needed.
+  if (hr != S_OK && pBuffer != nullptr) memset(pBuffer, 0, nBufferSize);
+  return hr;
 }
 
 HRESULT CKsCert::get_Store(IKsCertStore** ppStore) {

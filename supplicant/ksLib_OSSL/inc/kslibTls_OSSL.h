@@ -69,6 +69,9 @@ class kslibTlsContext {
   uint32_t m_nCacheTime = 0;
   KS_PRIVATE_KEY_CALLBACK m_pfnPrivateKey = nullptr;
   void* m_pPrivateKeyArg = nullptr;
+  // The context's private key is the placeholder the private-key callback's
+  // hook installed, not a key that was loaded.
+  bool m_bPlaceholderKey = false;
   dcfSecurePrimitiveArray m_keyPassword;
 };
 

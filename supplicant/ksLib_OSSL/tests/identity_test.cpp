@@ -188,4 +188,36 @@ TEST_F(Identity, PrivateKeyCallbackNeedsACertificateWithoutKey) {
   EXPECT_EQ(0, KS_IdentitySetPrivateKeyCallback(client, nullptr, nullptr));
 }
 
+// Initialising with a private-key callback: its hook needs the certificate
+// and no loaded key, whenever the callback was set.
+TEST_F(Identity, ClientInitializeWithAPrivateKeyCallback) {
+  enum Step { kCert, kKey, kCallback };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    int result;
+  } cases[] = {
+      {"callback before the key", {kCert, kCallback}, 0},
+      {"callback after a loaded key", {kCert, kKey, kCallback}, -1},
+      {"key loaded after the callback", {kCert, kCallback, kKey}, -1},
+      {"no certificate", {kCallback}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kslibIdentity* id = nullptr;
+    ASSERT_EQ(0, KS_ClientCreate(crypto, &id));
+    for (Step step : c.steps) {
+      if (step == kCert) {
+        ASSERT_EQ(0, setCert(id, KS_FORMAT_PEM, "client.pem"));
+      } else if (step == kKey) {
+        ASSERT_EQ(0, setKey(id, KS_FORMAT_PEM, "client.key", nullptr));
+      } else {
+        KS_IdentitySetPrivateKeyCallback(id, keyCallback, nullptr);
+      }
+    }
+    EXPECT_EQ(c.result, KS_ClientInitialize(id));
+    KS_IdentityRelease(id);
+  }
+}
+
 }  // namespace

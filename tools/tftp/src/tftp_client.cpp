@@ -362,9 +362,9 @@ int Transfer::handleError(const uint8_t* p, size_t n) {
   dropTemp();
   syslog(LOG_DEBUG, "Error --> %s \n", text.c_str());
   std::fprintf(stderr, "Error --> %s \n", text.c_str());
-  // Codes outside RFC 1350's 0..7 would wrap the exit code (256 reads as
-  // success); they count as "not defined".
-  if (code > kServerErrorLast - kServerError) code = 0;
+  // The exit code is the server's code plus one. A code whose exit code
+  // would wrap (256 reads as success) counts as "not defined".
+  if (code > 254) code = 0;
   return kServerError + code;
 }
 

@@ -245,13 +245,23 @@ TEST_F(TftpScripted, PacketsFromAStrangerAreRefusedAndIgnored) {
   EXPECT_EQ(strangerGot[3], 5);  // unknown transfer ID
 }
 
-TEST_F(TftpScripted, ErrorCodeOutsideTheStandardRangeIsNotSuccess) {
-  tftptest::ScriptedServer server([&](const Datagram& rrq) {
-    tftptest::Udp xfer;
-    xfer.sendTo({0, 5, 0, 255, 'x', 0}, rrq.from);
-  });
-  ASSERT_TRUE(server.listening());
-  EXPECT_EQ(fetch("/var/tmp/e").exitCode, 1);
+// Any error code exits with the code plus one; one whose exit code would wrap
+// to success (255 and above) counts as code 0.
+TEST_F(TftpScripted, ErrorCodesOutsideTheStandardRange) {
+  struct Case {
+    uint16_t code;
+    int exitCode;
+  } cases[] = {{8, 9}, {20, 21}, {254, 255}, {255, 1}, {0x1234, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    tftptest::ScriptedServer server([&](const Datagram& rrq) {
+      tftptest::Udp xfer;
+      xfer.sendTo({0, 5, static_cast<uint8_t>(c.code >> 8), static_cast<uint8_t>(c.code), 'x', 0},
+                  rrq.from);
+    });
+    ASSERT_TRUE(server.listening());
+    EXPECT_EQ(fetch("/var/tmp/e").exitCode, c.exitCode);
+  }
 }
 
 TEST_F(TftpScripted, DuplicateBlockIsNotAcknowledgedAgain) {

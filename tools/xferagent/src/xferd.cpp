@@ -478,7 +478,8 @@ int runAttempts(const std::string& remote, const std::string& dest, const std::s
       case Attempt::kFailed:
         return code;
     }
-    if (!cursor.afterAttempt()) break;
+    // Retries given up on a full disk: 4 only ever announces a retry.
+    if (!cursor.afterAttempt()) return TFTP_RETRIES_EXCEEDED;
   }
   if (classifyExit(g_daemon.tftpState) == Attempt::kTimedOut) cursor.clearMarks();
   if (g_daemon.tftpState == tftp::kNoAnswer) GUI_AddStatusMessage(kPhraseTimeout, nullptr);

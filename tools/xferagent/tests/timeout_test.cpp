@@ -49,4 +49,30 @@ TEST_F(XferAgent, TimedOutServerIsMarkedUntilTheSignalClearsIt) {
   EXPECT_EQ(answer.status, 100);
 }
 
+// A server that answers "disk full" every time: after the interim 4 and the
+// bounded retries (4 s apart) the requester hears a final status that is not 4.
+TEST_F(XferAgent, DiskFullRetriesEndWithTheRetriesStatus) {
+  writeNetwork(kGood, nullptr);
+  tftptest::ScriptedServer full([](const tftptest::Datagram& rrq) {
+    tftptest::Udp xfer;
+    xfer.sendTo({0, 5, 0, 3, 'f', 'u', 'l', 'l', 0}, rrq.from);
+  });
+  ASSERT_TRUE(full.listening());
+  startAgent();
+  Requester req;
+  TftpRequestMsg m;
+  m.type = TC_REQUEST;
+  m.wantReply = 1;
+  m.remoteFile = "full.txt";
+  m.localFile = "/var/tmp/full.txt";
+  req.send(m);
+  TftpRequestMsg first, last;
+  ASSERT_TRUE(req.receive(&first, 5000));
+  EXPECT_EQ(first.status, TFTP_DISFULL);
+  ASSERT_TRUE(req.receive(&last, 30000));
+  EXPECT_EQ(last.status, TFTP_RETRIES_EXCEEDED);
+  EXPECT_EQ(full.requests(), 5);
+  EXPECT_FALSE(root.exists("/var/tmp/full.txt"));
+}
+
 }  // namespace

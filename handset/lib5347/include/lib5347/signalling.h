@@ -10,6 +10,7 @@
 #define SK_QUEUE_PATH "/var/tmp/skcpque"
 #define SK_PAYLOAD_WORDS 21
 #define SK_EVENT_DATA_SIZE 80
+#define SK_EVENT_NOT_WRITTEN (-1)
 #define SK_NUMBER_SIZE 64
 #define SK_TSPEC_WORDS 6
 
@@ -29,9 +30,13 @@ typedef struct GuiEventEntry {
 // ignored, first row wins.
 L5347_DATA const GuiEventEntry guiEventTable[];
 
-// Sends the GUI event name (data for the events that carry it, may be null).
-// Returns 1 when sent; 0 when the name matches no row or the message could not
-// be written. The caller's name is never changed.
+// Sends the GUI event name (data for the events that carry it, may be null;
+// SK_SENDUSERDATA and SK_USERDATA_RESP take exactly SK_EVENT_DATA_SIZE bytes
+// of it). Returns 1 when sent, 0 when the name matches no row, and
+// SK_EVENT_NOT_WRITTEN when the event is known but could not be written: the
+// request is still taken (handlers that pass the result on as "handled" stop
+// there, so no other handler acts on it), and the failure is not reported as
+// sent. The caller's name is never changed.
 L5347_API int SK_handleEvent(const char* name, const void* data);
 // Dial, DTMF and call command (1 to 3) requests: 1 when sent; 0 for a missing
 // or empty number, another command, an unregistered handset or a failed write.

@@ -18,6 +18,7 @@
 #include "lib5347/evmgr.h"
 
 using lib5347::evmgr::kRecvDropped;
+using lib5347::evmgr::kRecvFailed;
 using lib5347::evmgr::kRecvOk;
 using lib5347::evmgr::msgRecv;
 
@@ -65,9 +66,12 @@ bool isAck(const FifoMsg* m) {
          std::memcmp(m->words, EVMGR_REG_ACK, n) == 0;
 }
 
+void (*g_sleep)(unsigned) = [](unsigned seconds) { sleep(seconds); };
+
 bool registerWithAck(int fd) {
+  constexpr int kTries = 11;
   int backoff = 1;
-  for (int attempt = 0; attempt < 11; ++attempt) {
+  for (int attempt = 0; attempt < kTries; ++attempt) {
     const size_t len = sizeof(EVMGR_REG_MSG) - 1;
     if (send(fd, EVMGR_REG_MSG, len, MSG_DONTWAIT | MSG_NOSIGNAL) != static_cast<ssize_t>(len)) {
       syslog(LOG_ERR, "Evmgr_Reg_Msg Send err: %s\n", strerror(errno));
@@ -83,10 +87,11 @@ bool registerWithAck(int fd) {
         syslog(LOG_INFO, "recv_reg_ack\n");
         return true;
       }
-    } else if (rc != kRecvDropped) {
-      return false;  // the stream is broken
+    } else if (rc == kRecvFailed) {
+      return false;  // the stream broke inside an event
     }
-    sleep(static_cast<unsigned>(backoff));
+    // A receive that got no event at all is tried again after the pause.
+    if (attempt + 1 < kTries) g_sleep(static_cast<unsigned>(backoff));
     backoff = backoff * 2 > 100 ? 1 : backoff * 2;
   }
   return false;
@@ -98,7 +103,7 @@ void receiveLoop(int fd) {
     FifoMsg* m = nullptr;
     int rc = msgRecv(fd, &m);
     if (rc == kRecvDropped) continue;
-    if (rc != kRecvOk) break;
+    if (rc != kRecvOk) break;  // closed or failed: the connection ends
     EvmgrCallback cb;
     int mask;
     {
@@ -153,6 +158,12 @@ int subscribe(int classes, EvmgrCallback callback, bool withAck) {
 
 }  // namespace
 
+namespace lib5347::evmgr {
+void setBackoffSleepForTest(void (*sleeper)(unsigned seconds)) {
+  g_sleep = sleeper;
+}
+}  // namespace lib5347::evmgr
+
 L5347_API int subscribeToEventManager(int classes, EvmgrCallback callback) {
   return subscribe(classes, callback, false);
 }
@@ -187,7 +198,7 @@ L5347_API int sendEventToEvMgr(int eventClass, int count, const int32_t* words, 
     out = heap.get();
   }
   for (int i = 0; i < count; ++i) out[i] = words[i];
-  out[count] = flag ? 1 : 0;
+  out[count] = flag < 0 ? 0 : flag > 1 ? 1 : flag;
   return fifoNameSend(EVMGR_QUEUE_PATH, eventClass, count + 1, out, 0);
 }
 

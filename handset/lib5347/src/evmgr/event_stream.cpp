@@ -43,7 +43,7 @@ bool discard(int fd, size_t n) {
 int msgRecv(int fd, FifoMsg** out) {
   *out = nullptr;
   uint8_t header[8];
-  if (!recvAll(fd, header, sizeof header)) return kRecvFailed;
+  if (!recvAll(fd, header, sizeof header)) return kRecvNoEvent;
   int32_t cls = static_cast<int32_t>(hs::loadU32le(header));
   int32_t count = static_cast<int32_t>(hs::loadU32le(header + 4));
   if (count < 0 || count > FIFO_MAX_WORDS) {

@@ -758,10 +758,18 @@ L5347_API int perdir_import_from_file(const char* path, int mode, int duplicateM
   CsvImport table(sink);
   char line[4096];
   while (std::fgets(line, sizeof line, f)) {
-    if (csv)
-      table.line(line);
-    else
+    if (!csv) {
       xml.line(line);
+      continue;
+    }
+    table.line(line);
+    // A row longer than the line buffer: the rest is not read as a new row.
+    const size_t got = std::strlen(line);
+    if (got == sizeof line - 1 && line[got - 1] != '\n') {
+      int c;
+      while ((c = std::fgetc(f)) != EOF && c != '\n') {
+      }
+    }
   }
   std::fclose(f);
   if (unnamed || refused)

@@ -117,12 +117,14 @@ L5347_API int SK_handleEvent(const char* eventName, const void* data) {
   if ((code == 41 || code == 103) && text) {
     w.bytesAt(4, text, strnlen(text, SK_EVENT_DATA_SIZE));
   } else if ((code == 99 || code == 109) && text) {
-    // No length comes with the data: take it up to its end, never past 80 bytes.
-    w.bytesAt(4, text, strnlen(text, SK_EVENT_DATA_SIZE));
+    // A binary record (ids that begin with zero bytes): all of it, whatever it holds.
+    w.bytesAt(4, text, SK_EVENT_DATA_SIZE);
   } else if (code == 123 && name.size() > 5) {
     w.bytesAt(4, name.data() + 5, std::min<size_t>(name.size() - 5, SK_EVENT_DATA_SIZE));
   }
-  return l5347::signalling::sendPayload(static_cast<int>(type), payload) == 0 ? 1 : 0;
+  return l5347::signalling::sendPayload(static_cast<int>(type), payload) == 0
+             ? 1
+             : SK_EVENT_NOT_WRITTEN;
 }
 
 L5347_API int SK_sendDial(const char* number, int line, int call, int flags) {

@@ -50,15 +50,31 @@ uint32_t TimerCore::timeLeft() {
   return leftLocked();
 }
 
-// Inserts the node into the delta list. A time of 0 is due at once: it is armed
-// like any other, so the list's accounting stays right.
+// Inserts the node into the delta list. The interval timer is never armed
+// with 0 (on the device that disarms it): a time of 0, which only an expired
+// one-shot timer enabled again gets, waits for the next expiry and runs with
+// it, or, with nothing armed, with the next timer that is started.
 void TimerCore::start(TM_ACTIVE_NODE* node, uint32_t time) {
   if (!active_) {
     node->remaining = time;
     node->next = node->previous = node;
     active_ = node;
     timerStart_ = time;
-    arm(time);
+    if (time != 0) arm(time);
+    return;
+  }
+  if (!armed_ && !busy_) {
+    // Only timers of time 0 wait: they run with this one, which leads.
+    node->remaining = time;
+    node->next = active_;
+    node->previous = active_->previous;
+    active_->previous->next = node;
+    active_->previous = node;
+    if (time != 0) {
+      active_ = node;
+      timerStart_ = time;
+      arm(time);
+    }
     return;
   }
   uint32_t left = leftLocked();
@@ -67,16 +83,14 @@ void TimerCore::start(TM_ACTIVE_NODE* node, uint32_t time) {
     active_->remaining = active_->remaining > elapsed ? active_->remaining - elapsed : 0;
     timerStart_ = left;
   }
-  TM_ACTIVE_NODE* cur = active_;
-  bool atEnd = false;
-  for (;;) {
+  // A time of 0 joins the timers due at the head's expiry, after them.
+  TM_ACTIVE_NODE* cur = time == 0 && !busy_ ? active_->next : active_;
+  bool atEnd = cur == active_ && time == 0 && !busy_;
+  while (!atEnd) {
     if (time < cur->remaining) break;
     time -= cur->remaining;
     cur = cur->next;
-    if (cur == active_) {
-      atEnd = true;
-      break;
-    }
+    if (cur == active_) atEnd = true;
   }
   node->remaining = time;
   // Before cur (or, at the end, before the head, which is after the tail).
@@ -89,7 +103,7 @@ void TimerCore::start(TM_ACTIVE_NODE* node, uint32_t time) {
     cur->remaining -= time;
     if (cur == active_) active_ = node;
   }
-  if (!busy_ && active_->remaining <= timerStart_) {
+  if (!busy_ && active_->remaining <= timerStart_ && active_->remaining != 0) {
     timerStart_ = active_->remaining;
     if (active_->remaining < left || !armed_) arm(active_->remaining);
   }

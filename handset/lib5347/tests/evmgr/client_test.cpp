@@ -1,12 +1,17 @@
 // Subscribing to and posting through the event manager, against the fake.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "../../src/evmgr/event_stream.h"
 #include "hs/bytes.h"
 #include "hs/testing/fake_evmgr.h"
 #include "hs/testing/temp_root.h"
@@ -59,6 +64,10 @@ TEST_F(EvmgrClientTest, PostedEventCarriesTheFlagWord) {
   EXPECT_EQ(evmgr.posted()[1].type, 256);
   EXPECT_EQ(evmgr.posted()[1].words, (std::vector<int32_t>{4, 1, 0}));
   EXPECT_EQ(sendEventToEvMgr(4096, 1, words, 0), -3);
+  // The flag is clamped to 0 or 1: a negative one is 0.
+  EXPECT_EQ(sendEventToEvMgr(64, 1, words, -4), 0);
+  ASSERT_TRUE(evmgr.waitPosted(3));
+  EXPECT_EQ(evmgr.posted()[2].words, (std::vector<int32_t>{12, 0}));
 }
 
 TEST_F(EvmgrClientTest, NothingRunning) {
@@ -133,6 +142,42 @@ TEST_F(EvmgrClientTest, HandshakeSkipsOtherEventsUntilTheAck) {
   FakeEvmgr evmgr(o);
   ASSERT_EQ(subscribeToEventManagerWithAck(64, record), 0);
   EXPECT_EQ(evmgr.registrations(), 2);
+}
+
+std::vector<unsigned> g_sleeps;
+
+// A receive that gets no event at all is not the end: the handshake pauses
+// (1, 2, 4 ... 64 s, then from 1 again) and asks again, 11 times in all.
+TEST_F(EvmgrClientTest, HandshakeRetriesAfterAReceiveThatGotNothing) {
+  const std::string path = root.path(EVMGR_SOCKET_PATH);
+  int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof addr.sun_path);
+  std::strcpy(addr.sun_path, path.c_str());
+  unlink(path.c_str());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  // The manager reads every request but never answers: its side is shut for writing.
+  std::atomic<size_t> bytes{0};
+  std::thread manager([&] {
+    int c = accept(listener, nullptr, nullptr);
+    if (c < 0) return;
+    shutdown(c, SHUT_WR);
+    char buf[64];
+    ssize_t n;
+    while ((n = recv(c, buf, sizeof buf, 0)) > 0) bytes += static_cast<size_t>(n);
+    close(c);
+  });
+  g_sleeps.clear();
+  lib5347::evmgr::setBackoffSleepForTest([](unsigned s) { g_sleeps.push_back(s); });
+  EXPECT_EQ(subscribeToEventManagerWithAck(64, record), -1);
+  lib5347::evmgr::setBackoffSleepForTest([](unsigned s) { sleep(s); });
+  manager.join();
+  close(listener);
+  EXPECT_EQ(bytes.load(), 11u * 9u) << "eleven registrations";
+  EXPECT_EQ(g_sleeps, (std::vector<unsigned>{1, 2, 4, 8, 16, 32, 64, 1, 2, 4}));
 }
 
 TEST_F(EvmgrClientTest, UnsubscribingTheLastClassClosesTheConnection) {

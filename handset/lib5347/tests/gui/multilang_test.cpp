@@ -36,6 +36,15 @@ TEST_F(MultiLang, PhraseReferences) {
   EXPECT_EQ(resolve(1, "\x80\x01\x80\x01", 10), "RedialRed");         // as many characters as fit
 }
 
+// References are looked up in the phrase dictionary every text uses, so the
+// phrases file serves ids the built-in table does not hold.
+TEST_F(MultiLang, PhraseFileServesReferences) {
+  root.writeFile(hs::gui::kPhrasesPath,
+                 guitest::phraseRecord(5, "Hold") + guitest::phraseRecord(150, "Park"));
+  ASSERT_EQ(GUI_LoadEnglishPhrases(), 2);
+  EXPECT_EQ(resolve(1, "\x1E\x05 \x80\x32"), "Hold Park");
+}
+
 TEST_F(MultiLang, CodePageTextBecomesUtf8) {
   EXPECT_EQ(resolve(0, "caf\xE9"), "caf\xC3\xA9");
   EXPECT_EQ(resolve(1, "caf\xC3\xA9"), "caf\xC3\xA9");

@@ -226,6 +226,15 @@ TEST_F(ImpExp, CsvFieldReader) {
   EXPECT_EQ(text(only("x,y"), pd::entry::last), "z");
 }
 
+TEST_F(ImpExp, CsvLineLongerThanTheBufferIsOneRow) {
+  std::string longRow = "Ann,Lee," + std::string(5000, 'x') + ",Bob\n";
+  root.writeFile("/tmp/long.csv", "First Name,Last Name,Company,Nickname\n" + longRow + "Cy,Doe\n");
+  // The rest of the long line ("xxx...,Bob") makes no contact of its own.
+  EXPECT_EQ(perdir_import_from_file("/tmp/long.csv", PERDIR_IMPORT_MERGE, 1), 2);
+  EXPECT_EQ(text(only("Ann"), pd::entry::last), "Lee");
+  EXPECT_EQ(text(only("Cy"), pd::entry::last), "Doe");
+}
+
 TEST_F(ImpExp, CsvLabelledLines) {
   root.writeFile("/tmp/l.csv", "Name:Ann Lee,O-Num:100\nName:Solo,eMail:s@x\n");
   EXPECT_EQ(perdir_import_from_file("/tmp/l.csv", PERDIR_IMPORT_MERGE, 1), 2);

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -98,7 +99,6 @@ TEST_F(Signalling, GuiEventsAsTheyReachTheQueue) {
       {"DIALOUT_DIGIT", nullptr, eventType(0, 102), ""},
       {"DIAL_EDITDIAL", "5551234", eventType(0, 41), "5551234"},
       {"AUTODIAL", "1000", eventType(0, 103), "1000"},
-      {"SK_SENDUSERDATA", "user-data", eventType(0, 99), "user-data"},
       {"SPDIAL", nullptr, eventType(0, 18), ""},
       {"SPDIAL17", nullptr, eventType(17, 18), ""},
       {"SK_GUIBKGREFRESH", nullptr, eventType(0, 97), ""},
@@ -124,9 +124,23 @@ TEST_F(Signalling, EventDataIsBoundedAt80Bytes) {
   Sent s = next(queue_);
   ASSERT_EQ(s.payload.size(), 84u);
   EXPECT_EQ(std::string(s.payload.begin() + 4, s.payload.end()), std::string(80, 'x'));
-  ASSERT_EQ(SK_handleEvent("SK_USERDATA_RESP", "ab"), 1);
-  s = next(queue_);
-  EXPECT_EQ(std::string(s.payload.begin() + 4, s.payload.begin() + 8), std::string("ab\0\0", 4));
+}
+
+// User data is a binary record: ids that start with zero bytes, then data.
+// All 80 bytes reach the queue, zeros included; nothing is read past them
+// (run under ASan with a record of exactly 80 bytes).
+TEST_F(Signalling, UserDataTravelsAsAll80Bytes) {
+  for (const char* name : {"SK_SENDUSERDATA", "SK_USERDATA_RESP"}) {
+    auto record = std::make_unique<uint8_t[]>(SK_EVENT_DATA_SIZE);
+    for (int i = 0; i < SK_EVENT_DATA_SIZE; ++i)
+      record[i] = static_cast<uint8_t>(i % 7 == 0 ? 0 : i);
+    ASSERT_EQ(SK_handleEvent(name, record.get()), 1) << name;
+    Sent s = next(queue_);
+    ASSERT_EQ(s.payload.size(), 84u) << name;
+    EXPECT_EQ(std::vector<uint8_t>(s.payload.begin() + 4, s.payload.end()),
+              std::vector<uint8_t>(record.get(), record.get() + SK_EVENT_DATA_SIZE))
+        << name;
+  }
 }
 
 TEST_F(Signalling, CallRequests) {
@@ -187,7 +201,9 @@ TEST_F(Signalling, AMessageThatCannotBeWrittenIsAFailure) {
   fifoClose(queue_);
   fifoDelete(SK_QUEUE_PATH);
   queue_ = -1;
-  EXPECT_EQ(SK_handleEvent("KEY_1", nullptr), 0);
+  // Known but not written: neither "sent" nor "no such event".
+  EXPECT_EQ(SK_handleEvent("KEY_1", nullptr), SK_EVENT_NOT_WRITTEN);
+  EXPECT_EQ(SK_handleEvent("NO_SUCH_EVENT", nullptr), 0);
   EXPECT_EQ(SK_sendCallCmd(1, 0, 0), 0);
   EXPECT_EQ(PostTspecResponse(1, 2), 0);
 }

@@ -112,19 +112,35 @@ TEST_F(TmCoreTest, ArgumentErrorsAndDeletion) {
   EXPECT_EQ(core.remove(&a), TM_INVALID_TIMER);
 }
 
-// An expired one-shot timer enabled again starts with its reschedule time, 0:
-// it is due at once instead of never.
-TEST_F(TmCoreTest, ReenabledOneShotRunsAtOnce) {
+// An expired one-shot timer enabled again starts with its reschedule time, 0.
+// Nothing is armed with 0: it runs with the next expiry, and the timers that
+// are running keep their times.
+TEST_F(TmCoreTest, ReenabledOneShotWaitsForTheNextExpiry) {
   ASSERT_EQ(core.create(&a, "a", routine, 1, 10, 0, 1), TM_SUCCESS);
   ASSERT_EQ(core.create(&b, "b", routine, 2, 100, 0, 1), TM_SUCCESS);
   advance(10);
+  ASSERT_EQ(fired, std::vector<uint32_t>{1});
   ASSERT_EQ(core.control(&a, 1), TM_SUCCESS);
-  advance(0);
-  EXPECT_EQ(fired, (std::vector<uint32_t>{1, 1}));
+  EXPECT_EQ(core.timeLeft(), 90u) << "b's arming stands";
   advance(89);
-  EXPECT_EQ(fired.size(), 2u);
+  EXPECT_EQ(fired, std::vector<uint32_t>{1});
   advance(1);
-  EXPECT_EQ(fired, (std::vector<uint32_t>{1, 1, 2}));
+  EXPECT_EQ(fired, (std::vector<uint32_t>{1, 2, 1}));
+  EXPECT_TRUE(deltas().empty());
+
+  // With nothing else running nothing is armed; the next timer started brings it along.
+  ASSERT_EQ(core.control(&a, 1), TM_SUCCESS);
+  EXPECT_EQ(core.timeLeft(), 0u);
+  uint64_t at = 0;
+  EXPECT_FALSE(core.dueAt(&at));
+  advance(50);
+  EXPECT_EQ(fired.size(), 3u);
+  ASSERT_EQ(core.create(&c, "c", routine, 3, 30, 0, 1), TM_SUCCESS);
+  EXPECT_EQ(deltas(), (std::vector<uint32_t>{30, 0}));
+  advance(29);
+  EXPECT_EQ(fired.size(), 3u);
+  advance(1);
+  EXPECT_EQ(fired, (std::vector<uint32_t>{1, 2, 1, 3, 1}));
 }
 
 TM_TCB* chained = nullptr;

@@ -126,14 +126,18 @@ class SecReqHold {
 // the reply. An operation that reaches the limit fails as a reply that did not
 // come in time (INTERNAL / 7 "req to secd timeout"; "resource busy" when the
 // buffer was still taken). The request header still carries the request's own
-// maximum seconds. The limit belongs to the thread: by default
-// kSecReqDefaultLimitMs, below the GUI task's 10-second watchdog; a screen
-// that raises the watchdog limit for a long operation raises this one for its
+// maximum seconds. The limit belongs to the thread. A thread starts without
+// one of its own (kSecReqOwnWaits): no watchdog watches threads and programs,
+// so each request waits as long as its type allows (120 s, 20 s), and a CTL
+// update, which has no limit of its own, at most kSecReqCtlUpdateLimitMs, so a
+// dead daemon cannot hold its caller for ever. The GUI task, which its
+// watchdog ends after 10 s, sets kSecReqGuiLimitMs for itself; a screen that
+// raises the watchdog limit for a long operation raises this one for its
 // scope with SecReqTimeLimit (the settings screens: 15 s, watchdog at 20 s).
-constexpr int kSecReqDefaultLimitMs = 8000;
-// No limit of the caller's: only the request's own waits (for programs that
-// no watchdog watches).
+constexpr int kSecReqGuiLimitMs = 8000;
+// No limit of the caller's: only the request's own waits.
 constexpr int kSecReqOwnWaits = -1;
+constexpr int kSecReqCtlUpdateLimitMs = 10 * 60 * 1000;
 
 // Sets the calling thread's limit for the life of the object, then restores
 // the one before.
@@ -167,3 +171,5 @@ void secReq_setWaitHook(int fd, void (*hook)(void*), void* arg);
 // For tests: how long the client waits for the daemon's socket and in which
 // steps (defaults 8 tests 200 ms apart), and the buffer wait (200 x 100 ms).
 void secReq_setWaitsForTest(int serverTests, int serverStepMs, int busyTries);
+// For tests: the CTL update's bound (kSecReqCtlUpdateLimitMs unless set).
+void secReq_setCtlUpdateLimitForTest(int ms);

@@ -17,6 +17,7 @@ enum TftpStatus : int32_t {
   TFTP_DISFULL = 4,  // interim answer while a transfer retries (see below)
   TFTP_NO_SERVER_TRIED = 5,
   TFTP_EXEC_FAILED = 8,
+  TFTP_RETRIES_EXCEEDED = 11,
   TFTP_FORK_FAILED = 13,
   TFTP_NOT_IN_CTL = 18,
   TFTP_NO_SECURE_SERVER = 20,

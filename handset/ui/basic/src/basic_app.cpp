@@ -36,6 +36,7 @@
 #include "lib5347/status.h"
 #include "libbtapi/bt_api.h"
 #include "libwlan/wlan_api.h"
+#include "secd/sec_req.h"
 #include "ui/appmgr.h"
 #include "ui/battery.h"
 #include "ui/engine_state.h"
@@ -1054,6 +1055,8 @@ void Basic_Start(void) {
 
 void* GUI_Task(void*) {
   GUI_RegisterThread("GUI");
+  // The watchdog ends a GUI task that waits 10 s; security-daemon requests stop before.
+  SecReqTimeLimit secdLimit(kSecReqGuiLimitMs);
   {
     struct timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);

@@ -409,7 +409,7 @@ int GUI_SendUserData(const uint32_t ids[4], const uint8_t data[64]) {
 
 int GUI_SendUserDataResponse(const char* text) {
   if (!text) return -1;
-  char devicePath[64];
+  char devicePath[SK_EVENT_DATA_SIZE] = {};  // the whole record is sent
   std::snprintf(devicePath, sizeof devicePath, "%s.%02d", "/var/tmp/push_rsp", gPushCounter);
   const std::string path = hs::resolvePath(devicePath);
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);

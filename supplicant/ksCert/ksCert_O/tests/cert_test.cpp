@@ -237,6 +237,13 @@ TEST_F(CertTest, FieldNumberAndSubjectBlob) {
   EXPECT_EQ(server->get_FieldBlob(4, blob.data(), static_cast<uint32_t>(blob.size()), &size),
             S_FALSE);
   EXPECT_EQ(size, 0);
+  EXPECT_EQ(blob, std::vector<byte>(blob.size(), 0))
+      << "a field that is not served zeroes the buffer";
+  // A buffer too small: nothing of the subject in it, the size says what is needed.
+  std::vector<byte> small(4, 0xAA);
+  EXPECT_EQ(server->get_FieldBlob(7, small.data(), 4, &size), S_FALSE);
+  EXPECT_EQ(static_cast<size_t>(size), blob.size());
+  EXPECT_EQ(small, std::vector<byte>(4, 0));
   EXPECT_EQ(server->get_FieldBlob(7, blob.data(), 4, nullptr), E_POINTER);
 }
 
