@@ -5,13 +5,18 @@
 
 #include <chrono>
 #include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
 
 #include "hs/bytes.h"
 #include "hs/testing/fake_audio.h"
 #include "hs/testing/fake_jvm.h"
 #include "hs/testing/settings_harness.h"
+#include "lib5347/gui.h"
 #include "libwlan/wlan_api.h"
 #include "ui/basic.h"
+#include "ui/keypad.h"
 #include "wlanadapter/ipc.h"
 #include "wlandrv/port.h"
 #include "wlandrv/sim_driver.h"
@@ -129,6 +134,60 @@ TEST_F(Status, TheKeySequencesAskWhichMenuIsShown) {
   EXPECT_EQ(GUI_SettingsMenuScreen(), 2);
   event("NETSTAT");
   EXPECT_EQ(GUI_SettingsMenuScreen(), 0);
+}
+
+// The status sequence typed on the status menu, through the key rules.
+std::vector<std::string> gKeyRequests;
+TEST_F(Status, TheStatusSequenceTurnsTheRoamingRowOnAndOff) {
+  KeypadHooks hooks{};
+  hooks.screen = [] { return GUI_SettingsMenuScreen(); };
+  hooks.postRequest = [](const char* r) { gKeyRequests.emplace_back(r); };
+  Keypad_SetHooks(&hooks);
+  Keypad_ResetState();
+  open();
+  event("STATUS");
+  EXPECT_EQ(lastCard().get("hr"), "1") << "hidden at first";
+  for (const char* shown : {"", "1"}) {
+    gKeyRequests.clear();
+    int n = 0;
+    const int* seq = Keypad_Sequence(3, &n);
+    // A digit first, so that the two typings do not overlap.
+    std::vector<int> keys{5};
+    keys.insert(keys.end(), seq, seq + n);
+    for (int k : keys) {
+      const uint32_t bit = 1u << (Keypad_IndexOfCode(k) - 1);
+      ProcKeyCode(bit, KEY_ACTION_DOWN);
+      ProcKeyCode(bit, KEY_ACTION_UP);
+    }
+    ASSERT_EQ(gKeyRequests.size(), 1u);
+    clear();
+    send(gKeyRequests[0]);
+    EXPECT_EQ(lastCard().card(), "SETTINGS_STATUS");
+    EXPECT_EQ(lastCard().get("hr"), shown);
+  }
+  Keypad_SetHooks(nullptr);
+  Keypad_ResetState();
+}
+
+// A message written now shows the time of day now, whatever the system clock
+// (the interval clock the records keep) reads.
+TEST_F(Status, StatusMessagesShowTheTimeOfDayTheyWereWritten) {
+  GUI_AddStatusMessage(0, "Hello");
+  open();
+  const time_t now = time(nullptr);
+  event("STATUSMSG");
+  const std::string msg = lastCard().get("msg1");
+  ASSERT_GT(msg.size(), 8u) << msg;
+  EXPECT_NE(msg.find(" Hello"), std::string::npos);
+  bool match = false;
+  for (time_t t : {now, now - 1, now - 2}) {
+    tm lt{};
+    localtime_r(&t, &lt);
+    char minSec[8];
+    std::snprintf(minSec, sizeof minSec, "%02d:%02d", lt.tm_min, lt.tm_sec);
+    match = match || msg.compare(3, 5, minSec) == 0;
+  }
+  EXPECT_TRUE(match) << msg;
 }
 
 TEST_F(Status, TheVolumeCardMinimisesAMidletOnceAndMarksItsCall) {
