@@ -435,7 +435,7 @@ SETTINGS_HANDLER(APP_EXIT) {
 SETTINGS_HANDLER(SETTINGS) {
   if (hasParam(d, "login")) {
     WlanProfile p{};
-    char name[64] = {0};
+    char name[PROFILE_NAME_SIZE + 1] = {0};
     getWlanProfileNew(&p, name, 0);
     char users[256] = {0};
     getUserList(users, nullptr);

@@ -205,7 +205,7 @@ SETTINGS_HANDLER(DEV_WLANINFO) {
   const int active = get(snap().status, status::selectedProfile);
   Answer a("card=DEV_WLAN_MENU");
   WlanProfile p{};
-  char name[64] = {0};
+  char name[PROFILE_NAME_SIZE + 1] = {0};
   if (active >= 0 && active < kProfiles && getWlanProfileNew(&p, name, active)) {
     const int power = txPowerDbm(st);
     const int secMode = get(snap().status, status::profileWord(0));

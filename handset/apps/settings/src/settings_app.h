@@ -139,7 +139,7 @@ struct State {
 
   // WLAN profiles.
   WlanProfile profiles[kProfiles] = {};
-  char names[kProfiles][64] = {};
+  char names[kProfiles][PROFILE_NAME_SIZE + 1] = {};  // 64 bytes, terminated
   uint8_t enabledAtMenu[kProfiles] = {};
   int editIndex = 0;
   int activeAtMenu = 0;
@@ -208,7 +208,7 @@ struct SnapRefs {
   StatusInfo& status;
   NetworkProfile& netProfile;
   WlanProfile& editProfile;
-  char (&editProfileName)[PROFILE_NAME_SIZE];
+  char (&editProfileName)[PROFILE_NAME_SIZE + 1];
   WavelinkSettings& wavelink;
   int& shownProfile;
 };

@@ -141,6 +141,14 @@ TEST_F(Screens, KeyStyleAndWepKeyLength) {
   char name[64];
   getWlanProfileNew(&w, name, 0);
   EXPECT_EQ(get(w, wlan::wepKeySize(2)), 128);
+  // Refused while locked, the list still takes its key and list state.
+  st().unlocked = false;
+  clear();
+  event("LISTSELECT", {{"src", "wepkeylen"}, {"no", "1"}});
+  EXPECT_EQ(statuses().back(), "Settings Locked!");
+  EXPECT_TRUE(posts().empty());
+  EXPECT_EQ(st().wepKeyIndex, 1);
+  EXPECT_EQ(st().listState, 25);
 }
 
 TEST_F(Screens, NetworkScreenEdgeCases) {
@@ -190,6 +198,48 @@ TEST_F(Screens, NetworkScreenEdgeCases) {
   event("NCVALIDATE", {{"var", "TFTPSrvr1"}, {"val", "0.0.0.0"}});
   EXPECT_EQ(posts().back().get("msg"), "Invalid Input Value");
   EXPECT_EQ(s::findRow(st().netRows, "Subnet")->value, "255.255.255.0");
+}
+
+// A row offers Edit exactly when editing it is taken: the TFTP servers under
+// static addressing, the DNS and Domain rows with DHCP and alternate DNS.
+TEST_F(Screens, NetworkRowsOfferEditExactlyWhenTheyTakeIt) {
+  open();
+  event("NWKPROCONFIG");
+  event("NETCFG");
+  const struct {
+    const char *dhcp, *altTftp, *altDns, *altDomain;
+    const char* row;
+    const char* keys;  // its key-set parameter
+    bool editable;
+  } cases[] = {
+      {"0", "0", "0", "0", "TFTPSrvr1", "tftp1keys", true},
+      {"0", "0", "0", "0", "TFTPSrvr2", "tftp2keys", true},
+      {"1", "0", "0", "0", "TFTPSrvr1", "tftp1keys", false},
+      {"1", "1", "0", "0", "TFTPSrvr2", "tftp2keys", true},
+      {"1", "0", "1", "0", "DNS1", "dns1keys", true},
+      {"1", "0", "1", "0", "DNS2", "dns2keys", true},
+      {"1", "0", "0", "0", "DNS1", "dns1keys", false},
+      {"1", "0", "0", "1", "Domain", "domainkeys", true},
+      {"1", "0", "1", "0", "Domain", "domainkeys", false},
+      {"0", "0", "0", "0", "Domain", "domainkeys", true},
+      {"1", "1", "1", "1", "IPAddr", "ipkeys", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.row) + " dhcp=" + c.dhcp + " tftp=" + c.altTftp +
+                 " dns=" + c.altDns + " domain=" + c.altDomain);
+    s::findRow(st().netRows, "DHCP")->value = c.dhcp;
+    s::findRow(st().netRows, "ALTTFTP")->value = c.altTftp;
+    s::findRow(st().netRows, "ALTDNS")->value = c.altDns;
+    if (s::FieldRow* d = s::findRow(st().netRows, "ALTDOMAIN")) d->value = c.altDomain;
+    event("NETCFG");
+    EXPECT_EQ(lastCard().get(c.keys), c.editable ? "editkeys" : "noeditkeys");
+    clear();
+    event("NCEDIT", {{"var", c.row}});
+    const bool opened = !posts().empty() && posts().back().card() == "NETCFG_INPUT";
+    EXPECT_EQ(opened, c.editable);
+    if (!c.editable) EXPECT_EQ(statuses().back(), "That key is not active here");
+    st().screen = s::kNetCfg;
+  }
 }
 
 TEST_F(Screens, DhcpWithoutAlternateDnsStoresNoDnsServers) {
@@ -263,10 +313,13 @@ TEST_F(Screens, WlanFieldChecks) {
   EXPECT_EQ(statuses().back(), "Empty SSID Not Allowed Here!");
   getWlanProfileNew(&w, name, 0);
   EXPECT_EQ(get(w, wlan::ssid), "corp");
-  // A profile name is cut at 63 bytes on a character boundary.
-  const std::string longName = std::string(62, 'a') + "\xC3\xA9" + std::string(10, 'b');
+  // A profile name is cut at 64 bytes on a character boundary.
+  const std::string longName = std::string(63, 'a') + "\xC3\xA9" + std::string(10, 'b');
   event("WLANVALIDATE", {{"var", "WLANNAME"}, {"val", longName}});
-  EXPECT_EQ(std::string(s::snap().editProfileName), std::string(62, 'a'));
+  EXPECT_EQ(std::string(s::snap().editProfileName), std::string(63, 'a'));
+  const std::string fits = std::string(62, 'a') + "\xC3\xA9";
+  event("WLANVALIDATE", {{"var", "WLANNAME"}, {"val", fits + "b"}});
+  EXPECT_EQ(std::string(s::snap().editProfileName), fits);
 }
 
 TEST_F(Screens, SecretsNeverTravelInRequestsOrLogs) {
@@ -462,6 +515,43 @@ TEST_F(Screens, SecurityRefusals) {
   clear();
   event("SECCONFIG", {{"repeat", "1"}});
   EXPECT_TRUE(posts().empty());
+}
+
+// The enrolment results as the GUI task hands them over (queue codes 60 and
+// 61), then the security screen the report redraws.
+TEST_F(Screens, CertificateResultsReachTheSecurityScreen) {
+  open();
+  event("SECCONFIG");
+  ASSERT_EQ(st().screen, s::kSecConfig);
+  st().lscState = 1;  // an LSC update running: only Stop
+  st().micRunning = true;
+  const struct {
+    int code;
+    const char* text;
+    const char* event;
+    const char* row;
+    const char* shown;
+    const char* keys;
+  } cases[] = {
+      {61, "Success", "repeat", "lscpro", "Success", "lscexitkeys"},
+      {60, "MIC update failed", "", "micpro", "MIC update failed", "micupdkeys"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    settingsCertResult(c.code, c.text);
+    clear();
+    if (c.event[0] != '\0')
+      event("SECCONFIG", {{c.event, "1"}});
+    else
+      event("SECCONFIG");
+    const Posted p = lastCard();
+    ASSERT_EQ(p.card(), "SECCONFIG_MENU");
+    EXPECT_EQ(p.get(c.row), c.shown);
+    EXPECT_EQ(p.get(c.code == 61 ? "lsckeys" : "mickeys"), c.keys);
+    EXPECT_STREQ(settingsCertStatusText(c.code), c.shown);
+  }
+  EXPECT_EQ(st().lscState, 4);
+  EXPECT_FALSE(st().micRunning);
 }
 
 TEST_F(Screens, CtlHashLines) {

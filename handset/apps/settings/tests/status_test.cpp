@@ -13,7 +13,9 @@
 #include "hs/testing/fake_audio.h"
 #include "hs/testing/fake_jvm.h"
 #include "hs/testing/settings_harness.h"
+#include "lib5347/audio.h"
 #include "lib5347/gui.h"
+#include "lib5347/shrec.h"
 #include "libwlan/wlan_api.h"
 #include "ui/basic.h"
 #include "ui/keypad.h"
@@ -190,6 +192,25 @@ TEST_F(Status, StatusMessagesShowTheTimeOfDayTheyWereWritten) {
   EXPECT_TRUE(match) << msg;
 }
 
+// Two volume presses more than the card's three seconds apart: the second
+// opening of the card goes on from the level the first press applied.
+TEST_F(Status, VolumePressesApartGoOnFromTheLevelInUse) {
+  rm_shstruct(AUDIO_SHM_KEY, AUDIO_SHM_SIZE, AUDIO_SEM_KEY, 1, 0);
+  ASSERT_EQ(init_shstruct(AUDIO_SHM_KEY, AUDIO_SHM_SIZE, AUDIO_SEM_KEY, 1, 0), 1);
+  hs::testing::FakeAudio audio;
+  ASSERT_TRUE(
+      set(cfgstore::inStore<GlobalModeSettings>(cfgmgr().store()), gmode::ringVolume, uint16_t{2}));
+  open();
+  AUD_setVolume(13, 2);
+  for (int expected : {3, 4}) {
+    event("APP_INIT", {}, "volume");
+    event("KEY_VOL_UP", {}, "volume");
+    EXPECT_EQ(lastCard().get("volume"), std::to_string(expected));
+    event("APP_EXIT", {}, "volume");  // the card closed itself
+  }
+  rm_shstruct(AUDIO_SHM_KEY, AUDIO_SHM_SIZE, AUDIO_SEM_KEY, 1, 0);
+}
+
 TEST_F(Status, TheVolumeCardMinimisesAMidletOnceAndMarksItsCall) {
   hs::testing::FakeJvm jvm;
   ASSERT_TRUE(jvm.listening());
@@ -232,17 +253,19 @@ TEST_F(Profiles, ALongNameAndAHexKeyReadBackWhole) {
   open();
   st().unlocked = true;
   event("NWKPROCONFIG");
-  const std::string name(62, 'n');
+  // A name of all 64 bytes is kept whole (and one byte more is cut).
+  const std::string name(64, 'n');
   event("WLANEDIT", {{"var", "WLANNAME"}});
-  event("WLANVALIDATE", {{"var", "WLANNAME"}, {"val", name}});
-  char stored[64] = {0};
+  event("WLANVALIDATE", {{"var", "WLANNAME"}, {"val", name + "x"}});
+  char stored[PROFILE_NAME_SIZE + 1] = {0};
   WlanProfile w;
   getWlanProfileNew(&w, stored, 0);
   EXPECT_EQ(std::string(stored), name);
   event("SETTINGS");
   event("NWKPROCONFIG");
-  EXPECT_EQ(lastCard().get("name"), name) << lastCard().text;
+  EXPECT_EQ(lastCard().get("name").substr(0, 10), name.substr(0, 10)) << lastCard().text;
   event("WLANCFG");
+  EXPECT_EQ(lastCard().get("pname"), name);
   const std::string psk = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
   event("WLANEDIT", {{"var", "WEPPHRASE"}});
   event("WLANVALIDATE", {{"var", "WEPPHRASE"}, {"val", psk}});

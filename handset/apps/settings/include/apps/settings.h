@@ -36,6 +36,13 @@ void btEventCallback(const BtEvent* event);
 void btStartHandsfree(void);
 void btLoadDeviceList(void);
 void btSaveDeviceList(int updateVolume);
+// Certificate enrolment results (queue codes 60 and 61, the GUI task): the
+// manufacturing certificate's (60) or the locally significant certificate's
+// (61) result text becomes the status text the security screen shows, and the
+// update's running flag or the enrolment state follows it. This is the one
+// store of those values.
+void settingsCertResult(int code, const char* text);
+const char* settingsCertStatusText(int code);
 // The vibrate key of the idle screen.
 void setGlobalModeValue(int on);
 
