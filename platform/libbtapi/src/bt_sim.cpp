@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -50,6 +51,10 @@ bool gReleased = false;
 bool gRunning = false;
 bool gClient = false;
 bool gService = false;
+// The registered service: its class, description and in-band ring option.
+uint32_t gServiceClass = 0;
+std::string gServiceText;
+int gServiceOption = -1;
 bool gWorldRead = false;
 BtEventCallback gCallback = nullptr;
 std::vector<Device>& gDevices = *new std::vector<Device>;
@@ -240,11 +245,14 @@ int bt_get_btman_state(int32_t* state) {
   return 0;
 }
 
-int bt_start_service(uint32_t, const char*, const char*, int) {
+int bt_start_service(uint32_t service, const char*, const char* description, int option) {
   std::lock_guard<std::mutex> g(gLock);
   if (!gRunning) return BT_ERR_FAILED;
   if (gService) return BT_ERR_SERVICE_RUNNING;
   gService = true;
+  gServiceClass = service;
+  gServiceText = description != nullptr ? description : "";
+  gServiceOption = option;
   return 0;
 }
 
@@ -375,6 +383,9 @@ int bt_create_service_link(uint32_t device, uint32_t, int32_t* result) {
   std::lock_guard<std::mutex> g(gLock);
   Device* d = findDevice(device);
   if (!gRunning) return BT_ERR_FAILED;
+  // Headsets talk to the hands-free audio gateway: without it the manager
+  // has nothing to link them to.
+  if (!gService || gServiceClass != BT_SERVICE_HANDSFREE_AG) return BT_ERR_FAILED;
   if (result) *result = 0;
   if (!d || !d->paired) {
     raise(BT_EV_LINK_CONNECTED, BT_ERR_FAILED, device);
@@ -454,6 +465,9 @@ void btSim_reset(void) {
   for (int i = 0; i < 4; ++i) gModes[i] = BTSIM_SUCCEED, gCounts[i] = 0;
   gReleased = false;
   gRunning = gClient = gService = gInquiry = false;
+  gServiceClass = 0;
+  gServiceText.clear();
+  gServiceOption = -1;
   gWorldRead = false;
   gCallback = nullptr;
   gLinks.clear();
@@ -465,6 +479,17 @@ void btSim_reset(void) {
   gLastConnected = gPinWaiting = 0;
   gBusy = gBusyAnswers = gSaves = 0;
   gLastVolume = -1;
+}
+
+int btSim_service(uint32_t* serviceClass, char* description, int size, int* option) {
+  std::lock_guard<std::mutex> g(gLock);
+  if (!gService) return 0;
+  if (serviceClass != nullptr) *serviceClass = gServiceClass;
+  if (description != nullptr && size > 0) {
+    std::snprintf(description, static_cast<size_t>(size), "%s", gServiceText.c_str());
+  }
+  if (option != nullptr) *option = gServiceOption;
+  return 1;
 }
 
 void btSim_setMode(int call, int mode) {

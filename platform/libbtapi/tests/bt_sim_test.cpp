@@ -136,12 +136,23 @@ TEST_F(BtSim, LinksCarryTheirDeviceAndVolumesStayInRange) {
   const uint32_t dev = btSim_addDevice(addr_, "Headset", 0x200404, nullptr, 0);
   const uint32_t stranger = btSim_addDevice(addr_, "Other", 0x200404, nullptr, 0);
   start();
-  EXPECT_EQ(bt_start_service(BT_SERVICE_HANDSFREE_AG, "Handsfree AG", "x", 1), 0);
-  EXPECT_EQ(bt_start_service(BT_SERVICE_HANDSFREE_AG, "Handsfree AG", "x", 1),
-            BT_ERR_SERVICE_RUNNING);
   ASSERT_EQ(bt_pair(dev), 0);
   settle();
   int32_t result = -1;
+  // No link before the hands-free audio gateway is registered.
+  EXPECT_EQ(bt_create_service_link(dev, BT_SERVICE_HEADSET, &result), BT_ERR_FAILED);
+  EXPECT_TRUE(settle().empty());
+  EXPECT_EQ(btSim_service(nullptr, nullptr, 0, nullptr), 0);
+  EXPECT_EQ(bt_start_service(BT_SERVICE_HANDSFREE_AG, "Handsfree AG", "x", 1), 0);
+  uint32_t service = 0;
+  char text[8];
+  int option = -1;
+  ASSERT_EQ(btSim_service(&service, text, sizeof text, &option), 1);
+  EXPECT_EQ(service, static_cast<uint32_t>(BT_SERVICE_HANDSFREE_AG));
+  EXPECT_STREQ(text, "x");
+  EXPECT_EQ(option, 1);
+  EXPECT_EQ(bt_start_service(BT_SERVICE_HANDSFREE_AG, "Handsfree AG", "x", 1),
+            BT_ERR_SERVICE_RUNNING);
   ASSERT_EQ(bt_create_service_link(stranger, BT_SERVICE_HEADSET, &result), 0);
   auto seen = settle();
   ASSERT_EQ(seen.size(), 1u);

@@ -20,10 +20,9 @@
 #include "lib5347/cfgstore_fields.h"
 #include "lib5347/gui.h"
 #include "lib5347/settings.h"
-#include "ui/request.h"
-
 #include "ui/appmgr.h"
 #include "ui/listview.h"
+#include "ui/request.h"
 
 namespace hs::barcode {
 namespace {
@@ -318,6 +317,17 @@ extern "C" int bcScanPending(void) {
   return gScanPending.load() ? 1 : 0;
 }
 
+namespace {
+// The event thread writes it, the settings' scan result card reads it.
+std::mutex gLastLock;
+std::string gLastBarcode;
+}  // namespace
+
+std::string hs::barcode::lastBarcode() {
+  std::lock_guard<std::mutex> lock(gLastLock);
+  return gLastBarcode;
+}
+
 extern "C" void bcCallback(int type, const uint8_t* data, int length) {
   log(LOG_DEBUG, "bcCallback: %d\n", type);
   gScanPending = false;
@@ -330,6 +340,10 @@ extern "C" void bcCallback(int type, const uint8_t* data, int length) {
       }
       const char* text = reinterpret_cast<const char*>(data) + 3;
       log(LOG_DEBUG, "barcode(%u) = %s\n", static_cast<unsigned>(length - 3), text);
+      {
+        std::lock_guard<std::mutex> lock(gLastLock);
+        gLastBarcode = text;
+      }
       GUI_ShowScanResult(text);
       break;
     }

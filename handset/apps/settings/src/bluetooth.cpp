@@ -44,7 +44,14 @@ size_t gNamePos = 0;
 std::atomic<bool> gInquiry{false};
 
 std::atomic<uint32_t> gTarget{0};
-std::string gTargetName;  // GUI task only
+// Written by the GUI task under the lock; the callback thread reads it under
+// the lock too.
+std::string gTargetName;
+std::mutex gTargetNameMutex;
+void setTargetName(const char* name) {
+  std::lock_guard<std::mutex> lock(gTargetNameMutex);
+  gTargetName = std::string(name ? name : "").substr(0, 31);
+}
 std::atomic<uint32_t> gPairing{0};
 std::atomic<int> gStage{0};
 std::atomic<int> gRetry{0};
@@ -370,7 +377,7 @@ SETTINGS_HANDLER(UNPAIR) {
   const char* name = param(d, "name");
   if (dev == nullptr) return 1;
   gTarget = static_cast<uint32_t>(std::strtoul(dev, nullptr, 0));
-  gTargetName = std::string(name ? name : "").substr(0, 31);
+  setTargetName(name);
   const char* conn = param(d, "conn");
   if (conn != nullptr && std::strcmp(conn, "1") == 0) {
     int32_t result = 0;
@@ -418,6 +425,7 @@ SETTINGS_HANDLER(CONF_UNPAIR) {
       if (!up && disconnected) {
         gConnected = 0;
         gConnectedFlag = false;
+        leaveAudioPath();
         notifyLinkState(false);
         notifyRefresh();
         break;
@@ -508,6 +516,10 @@ SETTINGS_HANDLER(BT_SCAN) {
   return 1;
 }
 
+void btInquiryStopped() {
+  gInquiry = false;
+}
+
 SETTINGS_HANDLER(STOPSCAN) {
   gInquiry = false;
   if (!hasParam(d, "done")) {
@@ -537,7 +549,7 @@ SETTINGS_HANDLER(PAIR) {
   }
   const char* name = param(d, "name");
   gTarget = id;
-  gTargetName = std::string(name ? name : "").substr(0, 31);
+  setTargetName(name);
   // The device may ask for a PIN before bt_pair returns: the pairing state
   // and screen are in place first.
   const uint8_t before = st.screen;
@@ -643,11 +655,19 @@ void btStartHandsfree(void) {
     if (r == 0 || r == 114) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(capture() ? 1 : 1000));
   }
+  // The WLAN signal bars for the headset's display; no report yet reads as none.
+  int signal = GUI_SignalByte();
+  if (signal >= 255) signal = 0;
+  bt_hfg_notify_signal(signal & 15);
   uint32_t link = 0, dev = 0;
   if (findActiveLink(&link, &dev) == 0) {
     gConnected = dev;
     gLink = link;
     gConnectedFlag = true;
+    if (!GUI_HeadsetPlugged()) {
+      AUD_setAudioPath(7);
+      GUI_SetAudioIcon(7);
+    }
   } else if (l5347::get(snap().bt, l5347::bluetooth::secondWord) != 0) {
     logLine(LOG_INFO, "BT: no auto connect\n");
     return;
@@ -753,7 +773,17 @@ void btEventCallback(const BtEvent* ev) {
         logLine(LOG_INFO, "BT: send def. PIN2:%d\n", 0);
         gStage = 2;
       } else {
-        postFromThread("href=settings&amp;card=PASSKEY");
+        std::string name;
+        {
+          std::lock_guard<std::mutex> lock(gTargetNameMutex);
+          name = gTargetName;
+        }
+        {
+          std::lock_guard<std::mutex> lock(gScanMutex);
+          for (const BtDevice& f : gFound)
+            if (f.id == dev && !f.name.empty()) name = f.name;
+        }
+        postFromThread(Answer("href=settings&amp;card=PASSKEY").val("name", name).str().c_str());
         gStage = 3;
       }
       break;
@@ -770,11 +800,17 @@ void btEventCallback(const BtEvent* ev) {
         const int stage = gStage;
         bool failed = stage == 4;
         if (stage >= 1 && stage <= 3) {
-          logLine(LOG_INFO, "BT: pair again %d\n", bt_pair(dev));
-          if (stage == 2) gStage = 3;
+          if (stage == 2)
+            gStage = 3;
+          else
+            std::this_thread::sleep_for(std::chrono::milliseconds(capture() ? 1 : 500));
+          const int r = bt_pair(dev);
+          logLine(LOG_INFO, "BT: pair again %d\n", r);
+          failed = r != 0;
         } else if (stage == 0) {
           const int left = gRetry--;
           if (left > 1) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(capture() ? 1 : 500));
             const int r = bt_pair(dev);
             logLine(LOG_INFO, "BT: pair retry(%d) %d\n", left - 1, r);
             failed = r != 0;
@@ -943,10 +979,23 @@ void btEventCallback(const BtEvent* ev) {
       }
       break;
     case 1:
-    case 2:
-      // Starting and stopping the manager are the basic application's.
-      logLine(LOG_INFO, ev->code == 1 ? "BT ev: start %d\n" : "BT ev: stop %d\n", ev->status);
+    case 2: {
+      const bool start = ev->code == 1;
+      logLine(LOG_INFO, start ? "BT ev: start %d\n" : "BT ev: stop %d\n", ev->status);
+      if (ev->status != 0) {
+        // The settings show what the manager really does.
+        BluetoothSettings& b = snap().bt;
+        getBluetoothSettings(&b);
+        l5347::set(b, l5347::bluetooth::mode, start ? 0 : 1);
+        setBluetoothSettings(&b);
+        notifyRefresh();
+      } else if (start) {
+        btStartHandsfree();
+      } else {
+        leaveAudioPath();
+      }
       break;
+    }
     default:
       logLine(LOG_INFO, "BT unknown event %d\n", ev->code);
       break;

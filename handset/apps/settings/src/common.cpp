@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "lib5347/gui.h"
 #include "apps/barcode.h"
+#include "lib5347/gui.h"
 #include "settings_app.h"
 #include "ui/guiqueue.h"
 #include "ui/request.h"
@@ -106,13 +106,22 @@ void releaseScanner(State& st) {
   st.scannerHeld = false;
 }
 
+// The level of a settings text is how many seconds it stays on the prompt
+// line; the kind is its id in the status queue. The queue is the prompt
+// line's own, so a capture sees the texts and the queue holds them too.
 void statusText(int level, int kind, const std::string& text) {
   if (gCapture != nullptr) {
     std::lock_guard<std::mutex> lock(captureMutex());
     gCapture->statuses.push_back(text);
-    return;
   }
-  postStatusText(level, kind, text.c_str());
+  postStatusText(kind, level, text.c_str());
+}
+void statusItemText(int kind, const std::string& text) {
+  if (gCapture != nullptr) {
+    std::lock_guard<std::mutex> lock(captureMutex());
+    gCapture->statuses.push_back(text);
+  }
+  postStatusItem(kind, 0x60001, -1, 3, 0, text.c_str());
 }
 void refuse(int id) {
   if (gCapture != nullptr) {

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "apps/barcode.h"
 #include "hs/path.h"
 #include "lib5347/callstate.h"
 #include "lib5347/gui.h"
@@ -298,7 +299,6 @@ SETTINGS_HANDLER(APP_RESUME) {
       {kBackImage, "SEL_BACKIMG"},
       {kRingStatus, "CUR_RINGTONE"},
       {kRingType, "SEL_RINGTONE"},
-      {kRingVol, "VOLUMES"},
       {kAutoLock, "AUTO_LOCK"},
       {kNetCfg, "NETCFG"},
       {kWlanCfg, "WLANCFG"},
@@ -342,6 +342,10 @@ SETTINGS_HANDLER(APP_RESUME) {
       {kListSelect, "LISTSELECT"},
   };
   switch (st.screen) {
+    case kRingApply:
+      return redrawRingApply(st);
+    case kRingVol:
+      return redrawRingVolume(st);
     case kNetInput:
       menuPosPop();
       return on_NETCFG(st, nullptr);
@@ -431,7 +435,7 @@ SETTINGS_HANDLER(APP_EXIT) {
 SETTINGS_HANDLER(SETTINGS) {
   if (hasParam(d, "login")) {
     WlanProfile p{};
-    char name[64] = {0};
+    char name[PROFILE_NAME_SIZE + 1] = {0};
     getWlanProfileNew(&p, name, 0);
     char users[256] = {0};
     getUserList(users, nullptr);
@@ -445,9 +449,8 @@ SETTINGS_HANDLER(SETTINGS) {
     return 1;
   }
   if (hasParam(d, "scan")) {
-    // The barcode client is not here yet: no barcode has been read.
     Answer a("card=scanresult");
-    a.val("barc", "");
+    a.val("barc", hs::barcode::lastBarcode());
     post(a);
     return 1;
   }
@@ -512,10 +515,8 @@ SETTINGS_HANDLER(INPUT) {
 
 SETTINGS_HANDLER(BACK) {
   if (hasParam(d, "stopscan")) {
-    bt_cancel_inquiry();
-    logLine(LOG_INFO, "BT: cancel scan %d\n", 0);
-    on_STOPSCAN(st, nullptr);
-    st.screen = kScan;
+    logLine(LOG_INFO, "BT: cancel scan %d\n", bt_cancel_inquiry());
+    btInquiryStopped();
   }
   const char* reason = param(d, "reason");
   const bool save =

@@ -10,8 +10,10 @@
 #include "hs/path.h"
 #include "lib5347/audio.h"
 #include "lib5347/callstate.h"
+#include "lib5347/util.h"
 #include "libwlan/wlan_api.h"
 #include "settings_app.h"
+#include "ui/keypad.h"
 #include "ui/runtime.h"
 
 namespace hs::settings {
@@ -203,7 +205,7 @@ SETTINGS_HANDLER(DEV_WLANINFO) {
   const int active = get(snap().status, status::selectedProfile);
   Answer a("card=DEV_WLAN_MENU");
   WlanProfile p{};
-  char name[64] = {0};
+  char name[PROFILE_NAME_SIZE + 1] = {0};
   if (active >= 0 && active < kProfiles && getWlanProfileNew(&p, name, active)) {
     const int power = txPowerDbm(st);
     const int secMode = get(snap().status, status::profileWord(0));
@@ -325,8 +327,8 @@ SETTINGS_HANDLER(STATUS) {
   }
   st.surveyRunning = false;
   st.screen = kStatus;
-  // The roaming statistics row shows once the hidden key sequence enabled it.
-  postCard("SETTINGS_STATUS&amp;hr=1");
+  // The roaming statistics row shows while the hidden key sequence has it on.
+  postCard(Keypad_StatusRepeat() ? "SETTINGS_STATUS" : "SETTINGS_STATUS&amp;hr=1");
   menuPosStep();
   return 1;
 }
@@ -348,15 +350,15 @@ SETTINGS_HANDLER(STATUSMSG) {
       recs.emplace_back(rec);
     }
     close(fd);
-    timespec mono{};
-    clock_gettime(CLOCK_MONOTONIC, &mono);
+    // The records hold the system clock, which need not be the time of day.
+    const long clock = lib_getSystemClock(nullptr);
     const time_t now = time(nullptr);
     int n = 0;
     for (const auto& r : recs) {
       long stamp = 0;
       int used = 0;
       if (std::sscanf(r.c_str(), "%ld %n", &stamp, &used) < 1) continue;
-      time_t t = now + (stamp - now);
+      time_t t = now + static_cast<time_t>(stamp - clock);
       tm lt{};
       localtime_r(&t, &lt);
       int h = lt.tm_hour;

@@ -304,6 +304,10 @@ SETTINGS_HANDLER(LISTSELECT) {
     return 1;
   }
   if (s > 14) {
+    // The WLAN lists take their key and list state before any refusal.
+    st.listState = s;
+    int no = 0;
+    if (s == 25 && parseIndex(param(d, "no"), 4, &no)) st.wepKeyIndex = no;
     if (!st.unlocked) {
       refuse(5830);
       return 1;
@@ -316,8 +320,6 @@ SETTINGS_HANDLER(LISTSELECT) {
   }
   Answer a("card=LISTSELECT");
   if (s == 25) {
-    int no = 0;
-    if (parseIndex(param(d, "no"), 4, &no)) st.wepKeyIndex = no;
     a.raw("&amp;listname=").data(phrase(5962)).raw(" " + std::to_string(st.wepKeyIndex + 1));
     a.raw("&amp;src=wepkeylen");
   } else if (s > 14) {

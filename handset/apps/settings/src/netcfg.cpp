@@ -73,9 +73,18 @@ void refillNetRows(State& st) {
   }
 }
 
+// The rows DHCP fills while it is on: they show no Edit and refuse it.
+bool suppliedByDhcp(State& st, const FieldRow& r) {
+  if (!yes(st, "DHCP")) return false;
+  if (r.flags & kDhcpAddr) return true;
+  if (rowIs(r, "TFTPSrvr1") || rowIs(r, "TFTPSrvr2")) return !yes(st, "ALTTFTP");
+  if (r.flags & kDnsAddr) return !yes(st, "ALTDNS");
+  if (rowIs(r, "Domain")) return !yes(st, "ALTDOMAIN");
+  return false;
+}
+
 // The rows as "&amp;name=value", yes/no rows as their phrases.
 void appendNetRows(State& st, Answer& a, bool withKeys) {
-  const bool dhcp = yes(st, "DHCP");
   const bool locked = !st.unlocked || profileLock(st.editIndex) == 1;
   for (auto& r : st.netRows) {
     if (r.flags & kYesNo)
@@ -84,20 +93,10 @@ void appendNetRows(State& st, Answer& a, bool withKeys) {
       a.val(r.name, r.value);
     if (!withKeys || r.keys == nullptr) continue;
     std::string keys;
-    if (locked || (r.flags & kReadOnly))
-      keys = "noeditkeys";
-    else if ((r.flags & kDhcpAddr) && dhcp)
-      keys = "noeditkeys";
-    else if (rowIs(r, "TFTPSrvr1") && dhcp && !yes(st, "ALTTFTP"))
-      keys = "noeditkeys";
-    else if ((r.flags & kDnsAddr) && dhcp && !yes(st, "ALTDNS"))
-      keys = "noeditkeys";
-    else if (rowIs(r, "Domain") && dhcp && !yes(st, "ALTDOMAIN"))
+    if (locked || (r.flags & kReadOnly) || (!(r.flags & kYesNo) && suppliedByDhcp(st, r)))
       keys = "noeditkeys";
     else if (r.flags & kYesNo)
       keys = r.value == "0" ? "yeskeys" : "nokeys";
-    else if (rowIs(r, "TFTPSrvr2") && dhcp && !yes(st, "ALTTFTP"))
-      keys = "noeditkeys";
     else
       keys = "editkeys";
     if (st.unsaved) keys += "Save";
@@ -148,10 +147,7 @@ SETTINGS_HANDLER(NCEDIT) {
     return on_NETCFG(st, nullptr);
   }
   if (r->flags & kReadOnly || r->keys == nullptr) return 1;
-  const bool dhcpRow = rowIs(*r, "IPAddr") || rowIs(*r, "Subnet") || rowIs(*r, "Router") ||
-                       rowIs(*r, "DNS1") || rowIs(*r, "DNS2") || rowIs(*r, "Domain");
-  const bool tftpRow = rowIs(*r, "TFTPSrvr1") || rowIs(*r, "TFTPSrvr2");
-  if ((dhcp && dhcpRow) || (tftpRow && !yes(st, "ALTTFTP"))) {
+  if (suppliedByDhcp(st, *r)) {
     refuse(350);
     return 1;
   }

@@ -144,7 +144,8 @@ SETTINGS_HANDLER(KEYPAD_SET) {
 
 SETTINGS_HANDLER(AUTO_LOCK) {
   (void)d;
-  if (st.autoLockSel < 0) st.autoLockSel = get(snap().gmode, gmode::keypadLockTimeout);
+  // A stored time between the options selects the next option up.
+  if (st.autoLockSel < 0) autoLockIndex(st, get(snap().gmode, gmode::keypadLockTimeout));
   Answer a("card=SETTINGS_AUTO_LOCK");
   int hilite = 0;
   for (int i = 0; i < 4; ++i) {

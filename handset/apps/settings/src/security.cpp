@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "lib5347/gui.h"
 #include "settings_app.h"
 #include "ui/runtime.h"
 #include "ui/surface.h"
@@ -202,3 +203,41 @@ SETTINGS_HANDLER(LSC_CANCEL) {
 }
 
 }  // namespace hs::settings
+
+extern "C" {
+
+void settingsCertResult(int code, const char* text) {
+  using hs::settings::state;
+  if (text == nullptr || (code != 60 && code != 61)) return;
+  char translated[256] = {0};
+  GUI_lookupPhrase(text, translated);
+  const std::string shown = translated[0] != '\0' ? translated : text;
+  const auto has = [text](const char* word) { return std::strstr(text, word) != nullptr; };
+  if (code == 60) {
+    state().micStatus = shown;
+    if (std::strcmp(text, "Success") == 0 || has("failed") || has("Failed"))
+      state().micRunning = false;
+  } else {
+    state().lscStatus = shown;
+    if (std::strcmp(text, "Success") == 0)
+      state().lscState = 4;
+    else if (has("failed") || has("Failed") || has("cancelled"))
+      state().lscState = 3;
+  }
+}
+
+const char* settingsCertStatusText(int code) {
+  using hs::settings::state;
+  return code == 60 ? state().micStatus.c_str() : state().lscStatus.c_str();
+}
+
+int settingsCertState(int code) {
+  using hs::settings::state;
+  return code == 60 ? (state().micRunning ? 1 : 0) : state().lscState;
+}
+
+void settingsSetMfgCertUpdating(int running) {
+  hs::settings::state().micRunning = running != 0;
+}
+
+}  // extern "C"

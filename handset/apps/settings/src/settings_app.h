@@ -139,7 +139,7 @@ struct State {
 
   // WLAN profiles.
   WlanProfile profiles[kProfiles] = {};
-  char names[kProfiles][64] = {};
+  char names[kProfiles][PROFILE_NAME_SIZE + 1] = {};  // 64 bytes, terminated
   uint8_t enabledAtMenu[kProfiles] = {};
   int editIndex = 0;
   int activeAtMenu = 0;
@@ -208,7 +208,7 @@ struct SnapRefs {
   StatusInfo& status;
   NetworkProfile& netProfile;
   WlanProfile& editProfile;
-  char (&editProfileName)[PROFILE_NAME_SIZE];
+  char (&editProfileName)[PROFILE_NAME_SIZE + 1];
   WavelinkSettings& wavelink;
   int& shownProfile;
 };
@@ -261,6 +261,13 @@ void postEvent(const char* pairs);
 void postAppRelease();
 void refuse(int phrase);  // status-line phrase (level 3, kind 0x60001)
 void statusText(int level, int kind, const std::string& text);
+// The Bluetooth inquiry no longer runs (its flag cleared).
+void btInquiryStopped();
+// The ring-tone lines (screen 10) and the volume slider (11) drawn again.
+int redrawRingApply(State& st);
+int redrawRingVolume(State& st);
+// A status item of its own kind (its precedence on the prompt line), for 3 s.
+void statusItemText(int kind, const std::string& text);
 // Stops a scan the scanner test started, when it holds the scanner.
 void releaseScanner(State& st);
 void logLine(int priority, const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -344,6 +344,18 @@ void drawApply(State& st) {
 }
 }  // namespace
 
+// Back from a suspension: the ring tone's lines and the slider as they were
+// left, the unsaved choices kept.
+int redrawRingApply(State& st) {
+  drawApply(st);
+  return 1;
+}
+int redrawRingVolume(State& st) {
+  postSlider(st);
+  menuPosStep();
+  return 1;
+}
+
 SETTINGS_HANDLER(RING_SELECT) {
   if (st.screen != kRingType) return 1;
   const char* ring = param(d, "ring");

@@ -407,7 +407,7 @@ SETTINGS_HANDLER(SCAN_DIAG) {
 SETTINGS_HANDLER(TRIGGER) {
   (void)d;
   if (bcSetupRunning()) {
-    statusText(3, 6, phrase(258));
+    statusItemText(6, phrase(258));
     return 1;
   }
   st.scannerHeld = true;

@@ -71,7 +71,10 @@ void chooseType() {
     }
   }
   gVol.max = volumeMax(gVol.type);
-  int v = gVol.type == 18 ? btSpeakerVolume() : readVolume(g, gVol.type);
+  // The level in use now: the last one applied, not the stored one, so that
+  // presses some seconds apart go on from where the previous ones left it.
+  int v = gVol.type == 18 ? btSpeakerVolume() : AUD_getVolume(gVol.type);
+  if (v < 0) v = readVolume(g, gVol.type);
   const int m = minRingVolume();
   if (m != 0 && gVol.type == 13 && v < m - 1) v = m - 1;
   if (m != 0 && gVol.type == 16 && v < m) v = m;
@@ -126,7 +129,6 @@ int handle(Dict* d) {
     const bool init = event[4] == 'I';
     if (init && capture() == nullptr) gVol.app = GUI_CurrentApp();
     gVol.shown = true;
-    getGlobalModeSettings(&g);
     chooseType();
     const bool ring = gVol.type == 13 || gVol.type == 16;
     if (init && ring && uiAccess() == 0 && minRingVolume() == 0) {

@@ -16,18 +16,21 @@ namespace hs::settings {
 using namespace l5347;
 
 void readProfiles(State& st) {
-  for (int i = 0; i < kProfiles; ++i) getWlanProfileNew(&st.profiles[i], st.names[i], i);
+  for (int i = 0; i < kProfiles; ++i) {
+    getWlanProfileNew(&st.profiles[i], st.names[i], i);
+    st.names[i][PROFILE_NAME_SIZE] = '\0';
+  }
 }
 
 void loadEditCopy(State& st) {
   snap().editProfile = st.profiles[st.editIndex];
-  std::memcpy(snap().editProfileName, st.names[st.editIndex], 64);
+  std::memcpy(snap().editProfileName, st.names[st.editIndex], sizeof st.names[0]);
 }
 
 void storeEditCopy(State& st) {
   st.profiles[st.editIndex] = snap().editProfile;
-  std::memcpy(st.names[st.editIndex], snap().editProfileName, 64);
-  st.names[st.editIndex][63] = '\0';
+  std::memcpy(st.names[st.editIndex], snap().editProfileName, sizeof st.names[0]);
+  st.names[st.editIndex][PROFILE_NAME_SIZE] = '\0';
 }
 
 void wipeProfiles(State& st) {
@@ -284,8 +287,8 @@ SETTINGS_HANDLER(WLANVALIDATE) {
   if (!secret) row->value = cutUtf8(val, 63);
   const std::string_view v(val);
   if (std::strcmp(row->name, "WLANNAME") == 0) {
-    const std::string name = cutUtf8(v, 63);
-    std::memset(snap().editProfileName, 0, 64);
+    const std::string name = cutUtf8(v, PROFILE_NAME_SIZE);
+    std::memset(snap().editProfileName, 0, sizeof snap().editProfileName);
     std::memcpy(snap().editProfileName, name.data(), name.size());
   } else if (std::strcmp(row->name, "WLANSSID") == 0) {
     set(p, wlan::ssid, cutUtf8(v, 32));
@@ -472,7 +475,7 @@ using namespace hs::settings;
 extern "C" void wlanAuthFailed(int index) {
   if (index < 0 || index > 3) return;
   WlanProfile p{};
-  char name[64] = {0};
+  char name[PROFILE_NAME_SIZE + 1] = {0};
   const bool read = getWlanProfileNew(&p, name, index) != 0;
   const int sec = l5347::get(p, l5347::wlan::securityMode);
   OPENSSL_cleanse(&p, sizeof p);

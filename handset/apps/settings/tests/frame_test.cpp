@@ -6,6 +6,9 @@
 #include <set>
 
 #include "support/settings_harness.h"
+#include "ui/deckstore.h"
+#include "ui/listview.h"
+#include "ui/skin.h"
 
 namespace {
 
@@ -211,6 +214,53 @@ TEST_F(Frame, MainMenuBackAndLock) {
   event("LDK_UNLOCK");
   EXPECT_TRUE(posts().empty());
   EXPECT_TRUE(statuses().empty());
+}
+
+// The prompt line as the user sees it: each text stays its level's seconds
+// under its own id, and a minute later the prompt line is free again.
+TEST_F(Frame, StatusTextsLeaveThePromptLineAfterTheirSeconds) {
+  setLock(true);
+  event("APP_INIT");
+  event("NWKPROCONFIG");
+  const struct {
+    const char* event;
+    const char* text;
+    int id, seconds;
+  } cases[] = {
+      {"LDK_UNLOCK", "Settings Unlocked!", 0x20001, 3},
+      {"RESETSCAN", "Resetting", 0x60001, 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.event);
+    Status_Reset();
+    event(c.event);
+    ASSERT_NE(Status_Top(), nullptr);
+    EXPECT_STREQ(currentStatusText(), c.text);
+    EXPECT_EQ(Status_Top()->id, c.id);
+    for (int i = 1; i < c.seconds; ++i) Status_CountDown();
+    EXPECT_STREQ(currentStatusText(), c.text) << "still there in its last second";
+    for (int i = 0; i < 60; ++i) Status_CountDown();
+    EXPECT_STREQ(currentStatusText(), "");
+  }
+  // A newer text of the same kind takes the place of the older one.
+  Status_Reset();
+  event("LDK_UNLOCK");
+  event("LDK_UNLOCK");
+  EXPECT_STREQ(currentStatusText(), "Settings Unlocked!");
+  EXPECT_EQ(Status_Count(), 1);
+}
+
+// The factory reset is reached only through its key sequence on the phone
+// settings menu, never through a row of it.
+TEST_F(Frame, PhoneSettingsHaveNoFactoryResetRow) {
+  const char* menu = DeckStore_Find("settings", "PHONESET_MENU");
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(std::strstr(menu, "FACTRESET"), nullptr);
+  event("APP_INIT");
+  event("PHONESET");
+  clear();
+  event("LDK_FACTRESET");
+  EXPECT_EQ(lastCard().card(), "factreset") << "the key sequence still asks";
 }
 
 TEST_F(Frame, UnlockOnABlockedProfileIsRefused) {

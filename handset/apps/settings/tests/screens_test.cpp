@@ -3,15 +3,20 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "apps/barcode.h"
 #include "hs/bytes.h"
 #include "hs/testing/fake_evmgr.h"
+#include "lib5347/audio.h"
+#include "support/settings_harness.h"
 #include "lib5347/callstate.h"
+#include "lib5347/shrec.h"
 #include "libbtapi/bt_api.h"
 #include "libwlan/wlan_api.h"
 #include "support/settings_harness.h"
+#include "ui/deckstore.h"
 
 namespace {
 
@@ -137,6 +142,14 @@ TEST_F(Screens, KeyStyleAndWepKeyLength) {
   char name[64];
   getWlanProfileNew(&w, name, 0);
   EXPECT_EQ(get(w, wlan::wepKeySize(2)), 128);
+  // Refused while locked, the list still takes its key and list state.
+  st().unlocked = false;
+  clear();
+  event("LISTSELECT", {{"src", "wepkeylen"}, {"no", "1"}});
+  EXPECT_EQ(statuses().back(), "Settings Locked!");
+  EXPECT_TRUE(posts().empty());
+  EXPECT_EQ(st().wepKeyIndex, 1);
+  EXPECT_EQ(st().listState, 25);
 }
 
 TEST_F(Screens, NetworkScreenEdgeCases) {
@@ -186,6 +199,50 @@ TEST_F(Screens, NetworkScreenEdgeCases) {
   event("NCVALIDATE", {{"var", "TFTPSrvr1"}, {"val", "0.0.0.0"}});
   EXPECT_EQ(posts().back().get("msg"), "Invalid Input Value");
   EXPECT_EQ(s::findRow(st().netRows, "Subnet")->value, "255.255.255.0");
+}
+
+// A row offers Edit exactly when editing it is taken: the TFTP servers under
+// static addressing, the DNS and Domain rows with DHCP and alternate DNS.
+TEST_F(Screens, NetworkRowsOfferEditExactlyWhenTheyTakeIt) {
+  open();
+  event("NWKPROCONFIG");
+  event("NETCFG");
+  const struct {
+    const char *dhcp, *altTftp, *altDns, *altDomain;
+    const char* row;
+    const char* keys;  // its key-set parameter
+    bool editable;
+  } cases[] = {
+      {"0", "0", "0", "0", "TFTPSrvr1", "tftp1keys", true},
+      {"0", "0", "0", "0", "TFTPSrvr2", "tftp2keys", true},
+      {"1", "0", "0", "0", "TFTPSrvr1", "tftp1keys", false},
+      {"1", "1", "0", "0", "TFTPSrvr2", "tftp2keys", true},
+      {"1", "0", "1", "0", "DNS1", "dns1keys", true},
+      {"1", "0", "1", "0", "DNS2", "dns2keys", true},
+      {"1", "0", "0", "0", "DNS1", "dns1keys", false},
+      {"1", "0", "0", "1", "Domain", "domainkeys", true},
+      {"1", "0", "1", "0", "Domain", "domainkeys", false},
+      {"0", "0", "0", "0", "Domain", "domainkeys", true},
+      {"1", "1", "1", "1", "IPAddr", "ipkeys", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.row) + " dhcp=" + c.dhcp + " tftp=" + c.altTftp +
+                 " dns=" + c.altDns + " domain=" + c.altDomain);
+    s::findRow(st().netRows, "DHCP")->value = c.dhcp;
+    s::findRow(st().netRows, "ALTTFTP")->value = c.altTftp;
+    s::findRow(st().netRows, "ALTDNS")->value = c.altDns;
+    if (s::FieldRow* d = s::findRow(st().netRows, "ALTDOMAIN")) d->value = c.altDomain;
+    event("NETCFG");
+    EXPECT_EQ(lastCard().get(c.keys), c.editable ? "editkeys" : "noeditkeys");
+    clear();
+    event("NCEDIT", {{"var", c.row}});
+    const bool opened = !posts().empty() && posts().back().card() == "NETCFG_INPUT";
+    EXPECT_EQ(opened, c.editable);
+    if (!c.editable) {
+      EXPECT_EQ(statuses().back(), "That key is not active here");
+    }
+    st().screen = s::kNetCfg;
+  }
 }
 
 TEST_F(Screens, DhcpWithoutAlternateDnsStoresNoDnsServers) {
@@ -259,10 +316,13 @@ TEST_F(Screens, WlanFieldChecks) {
   EXPECT_EQ(statuses().back(), "Empty SSID Not Allowed Here!");
   getWlanProfileNew(&w, name, 0);
   EXPECT_EQ(get(w, wlan::ssid), "corp");
-  // A profile name is cut at 63 bytes on a character boundary.
-  const std::string longName = std::string(62, 'a') + "\xC3\xA9" + std::string(10, 'b');
+  // A profile name is cut at 64 bytes on a character boundary.
+  const std::string longName = std::string(63, 'a') + "\xC3\xA9" + std::string(10, 'b');
   event("WLANVALIDATE", {{"var", "WLANNAME"}, {"val", longName}});
-  EXPECT_EQ(std::string(s::snap().editProfileName), std::string(62, 'a'));
+  EXPECT_EQ(std::string(s::snap().editProfileName), std::string(63, 'a'));
+  const std::string fits = std::string(62, 'a') + "\xC3\xA9";
+  event("WLANVALIDATE", {{"var", "WLANNAME"}, {"val", fits + "b"}});
+  EXPECT_EQ(std::string(s::snap().editProfileName), fits);
 }
 
 TEST_F(Screens, SecretsNeverTravelInRequestsOrLogs) {
@@ -355,18 +415,35 @@ TEST_F(Screens, PhoneAndDisplay) {
   event("KEYPAD_SET");
   EXPECT_EQ(lastCard().get("autolockopt"), "30 Seconds");
   event("AUTO_LOCK");
-  EXPECT_EQ(lastCard().get("hilite"), "1");  // nothing is 20: the first row
-  event("AUTOLOCK_SELECT", {{"src", "30"}});
-  EXPECT_EQ(lastCard().get("hilite"), "3");
+  EXPECT_EQ(lastCard().get("hilite"), "3") << "20 s selects the 30-second row";
+  EXPECT_EQ(lastCard().get("i2"), "icon_radiosel.png");
+  event("AUTOLOCK_SELECT", {{"src", "60"}});
+  EXPECT_EQ(lastCard().get("hilite"), "4");
   event("BACK", {{"reason", "save"}});
-  EXPECT_EQ(get(group<GlobalModeSettings>(), gmode::keypadLockTimeout), 30);
+  EXPECT_EQ(get(group<GlobalModeSettings>(), gmode::keypadLockTimeout), 60);
   event("DISPLAY_SET");
   EXPECT_EQ(lastCard().get("timeout"), "Disabled");
-  // Without the custom picture there is no Save key.
-  event("HOMEPAGE");
-  event("SEL_BACKIMG");
-  EXPECT_EQ(lastCard().get("hc"), "1");
-  EXPECT_EQ(lastCard().get("hd"), "0");
+  // The Save key as the deck hides it: only without the custom picture.
+  const char* found = DeckStore_Find("settings", "backimage");
+  ASSERT_NE(found, nullptr);
+  const std::string deckCard = found;
+  const size_t save = deckCard.find("id=\"save\" hide=\"&");
+  ASSERT_NE(save, std::string::npos);
+  const size_t from = save + std::strlen("id=\"save\" hide=\"&");
+  const std::string saveFlag = deckCard.substr(from, deckCard.find(';', from) - from);
+  for (bool picture : {false, true}) {
+    SCOPED_TRACE(picture);
+    if (picture) {
+      root.writeFile("/usr/share/graphics/customback.png", "x");
+      root.writeFile("/usr/share/graphics/custombackicon.png", "x");
+      put(ui::personalization, int32_t{1});
+      getUISettings(&s::snap().ui);
+    }
+    event("HOMEPAGE");
+    event("SEL_BACKIMG");
+    EXPECT_EQ(lastCard().get("hc"), picture ? "0" : "1") << "the Custom row";
+    EXPECT_EQ(lastCard().get(saveFlag), picture ? "0" : "1") << "the Save key";
+  }
 }
 
 TEST_F(Screens, RingVolumeSliderAndMinimum) {
@@ -441,6 +518,43 @@ TEST_F(Screens, SecurityRefusals) {
   clear();
   event("SECCONFIG", {{"repeat", "1"}});
   EXPECT_TRUE(posts().empty());
+}
+
+// The enrolment results as the GUI task hands them over (queue codes 60 and
+// 61), then the security screen the report redraws.
+TEST_F(Screens, CertificateResultsReachTheSecurityScreen) {
+  open();
+  event("SECCONFIG");
+  ASSERT_EQ(st().screen, s::kSecConfig);
+  st().lscState = 1;  // an LSC update running: only Stop
+  st().micRunning = true;
+  const struct {
+    int code;
+    const char* text;
+    const char* event;
+    const char* row;
+    const char* shown;
+    const char* keys;
+  } cases[] = {
+      {61, "Success", "repeat", "lscpro", "Success", "lscexitkeys"},
+      {60, "MIC update failed", "", "micpro", "MIC update failed", "micupdkeys"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    settingsCertResult(c.code, c.text);
+    clear();
+    if (c.event[0] != '\0')
+      event("SECCONFIG", {{c.event, "1"}});
+    else
+      event("SECCONFIG");
+    const Posted p = lastCard();
+    ASSERT_EQ(p.card(), "SECCONFIG_MENU");
+    EXPECT_EQ(p.get(c.row), c.shown);
+    EXPECT_EQ(p.get(c.code == 61 ? "lsckeys" : "mickeys"), c.keys);
+    EXPECT_STREQ(settingsCertStatusText(c.code), c.shown);
+  }
+  EXPECT_EQ(st().lscState, 4);
+  EXPECT_FALSE(st().micRunning);
 }
 
 TEST_F(Screens, CtlHashLines) {
@@ -570,6 +684,7 @@ TEST_F(Screens, ALinkKeepsItsVolumeAndAnEarlyButtonIsIgnored) {
   EXPECT_EQ(root.readFile("/voice/btdevices").size(), 120u);
   open();
   int32_t result = 0;
+  ASSERT_EQ(bt_start_service(BT_SERVICE_HANDSFREE_AG, "Handsfree AG", "x", 1), 0);
   ASSERT_EQ(bt_create_service_link(id, BT_SERVICE_HEADSET, &result), 0);
   ASSERT_EQ(btSim_drain(2000), 0);
   uint8_t rec[BT_LINK_RECORD_SIZE] = {};
@@ -599,6 +714,129 @@ TEST_F(Screens, ALinkKeepsItsVolumeAndAnEarlyButtonIsIgnored) {
   EXPECT_EQ(s::btSpeakerVolume(), 6);
   btSaveDeviceList(1);
   EXPECT_EQ(root.readFile("/voice/btdevices")[8], 6);
+}
+
+// Back during an inquiry only cancels it: no second stop, no scan screen
+// drawn again; the screen's own Back follows.
+TEST_F(Screens, BackDuringAnInquiryCancelsIt) {
+  open();
+  event("BT_SET");
+  event("BT_DEVLIST");
+  event("BT_SCAN", {{"start", "1"}});
+  ASSERT_EQ(st().screen, s::kScan);
+  clear();
+  event("BACK", {{"stopscan", "1"}});
+  const auto l = logs();
+  EXPECT_NE(std::find(l.begin(), l.end(), "BT: cancel scan 0\n"), l.end());
+  for (const auto& line : l) EXPECT_EQ(line.rfind("BT: stop scan", 0), std::string::npos) << line;
+  for (const auto& p : posts()) EXPECT_NE(p.card(), "SCAN_MENU");
+  EXPECT_EQ(lastCard().card(), "DEVLIST_MENU");
+  event("BT_SCAN");
+  EXPECT_EQ(lastCard().get("ic"), "") << "the inquiry flag is cleared";
+}
+
+// The manager's start and stop as the library reports them: the hands-free
+// gateway registered (headsets link only to it), the last headset connected
+// again, the Bluetooth path left on a stop, and failures shown in the mode.
+TEST_F(Screens, ManagerStartRegistersTheHandsFreeGatewayAndReconnects) {
+  const uint8_t mask[4] = {0xff, 0xff, 0xef, 0xff};
+  const uint8_t addr[6] = {9, 8, 7, 6, 5, 3};
+  const uint32_t id = btSim_addDevice(addr, "Car Kit", 0x200408, nullptr, 0);
+  ASSERT_EQ(btSim_setPaired(id, 1), 0);
+  bt_stop();
+  ASSERT_EQ(btSim_drain(2000), 0);
+  ASSERT_EQ(bt_register_event_callback(btEventCallback, mask), 0);
+  // The audio values the path lives in.
+  rm_shstruct(AUDIO_SHM_KEY, AUDIO_SHM_SIZE, AUDIO_SEM_KEY, 1, 0);
+  ASSERT_EQ(init_shstruct(AUDIO_SHM_KEY, AUDIO_SHM_SIZE, AUDIO_SEM_KEY, 1, 0), 1);
+  open();
+  const auto restart = [&] {
+    int32_t result = 0;
+    ASSERT_EQ(bt_start("HQ-5368T", 0x400200, 2, &result), 0);
+    ASSERT_EQ(btSim_drain(2000), 0);
+  };
+  const auto linkedDevice = [] {
+    uint8_t rec[BT_LINK_RECORD_SIZE] = {};
+    if (bt_get_first_service_link_info(rec) != 0) return 0u;
+    return hs::ByteReader(rec, sizeof rec).u32leAt(BT_LINK_DEVICE_OFFSET);
+  };
+  restart();
+  uint32_t service = 0;
+  char text[64];
+  int option = -1;
+  ASSERT_EQ(btSim_service(&service, text, sizeof text, &option), 1);
+  EXPECT_EQ(service, static_cast<uint32_t>(BT_SERVICE_HANDSFREE_AG));
+  EXPECT_STREQ(text, "Zorva HQ-5368T Handsfree Audio Gateway");
+  EXPECT_EQ(option, 1) << "in-band ring";
+  EXPECT_EQ(linkedDevice(), 0u) << "no headset connected before";
+  // The user connects the headset: the Bluetooth path.
+  char dev[16];
+  std::snprintf(dev, sizeof dev, "0x%08x", id);
+  event("UNPAIR", {{"dev", dev}, {"name", "Car Kit"}, {"conn", "1"}, {"action", "none"}});
+  ASSERT_EQ(btSim_drain(2000), 0);
+  ASSERT_EQ(linkedDevice(), id);
+  EXPECT_EQ(AUD_getAudioPath(), 7);
+  // A stopped manager leaves the Bluetooth path.
+  bt_stop();
+  ASSERT_EQ(btSim_drain(2000), 0);
+  EXPECT_NE(AUD_getAudioPath(), 7);
+  // Started again (in Australia: no in-band ring), the last headset is back.
+  put(ui::userLocale, std::string_view("English_Australia"));
+  getUISettings(&s::snap().ui);
+  restart();
+  ASSERT_EQ(btSim_service(&service, text, sizeof text, &option), 1);
+  EXPECT_EQ(option, 0);
+  EXPECT_EQ(linkedDevice(), id) << "the last headset connected again";
+  bool reconnected = false;
+  for (const auto& l : logs()) reconnected = reconnected || l.rfind("BT: connect last: ", 0) == 0;
+  EXPECT_TRUE(reconnected);
+  EXPECT_EQ(AUD_getAudioPath(), 7);
+  // A manager that fails to start leaves Bluetooth off; one that fails to stop, on.
+  put(bluetooth::mode, int32_t{1});
+  btSim_raise(1, 1, 0, 0, 0);
+  ASSERT_EQ(btSim_drain(2000), 0);
+  EXPECT_EQ(get(group<BluetoothSettings>(), bluetooth::mode), 0);
+  btSim_raise(2, 1, 0, 0, 0);
+  ASSERT_EQ(btSim_drain(2000), 0);
+  EXPECT_EQ(get(group<BluetoothSettings>(), bluetooth::mode), 1);
+  bt_register_event_callback(nullptr, mask);
+  rm_shstruct(AUDIO_SHM_KEY, AUDIO_SHM_SIZE, AUDIO_SEM_KEY, 1, 0);
+}
+
+// A device that keeps asking for a PIN: the passkey card names it, and a
+// pairing that fails again ends on the pairing-failed card.
+TEST_F(Screens, PasskeyNamesTheDeviceAndAFailedRepairEnds) {
+  open();
+  const uint8_t addr[6] = {0, 1, 2, 3, 4, 7};
+  const uint32_t id = btSim_addDevice(addr, "Headset", 0x200404, "4444", 0);
+  char dev[16];
+  std::snprintf(dev, sizeof dev, "0x%08x", id);
+  event("PAIR", {{"dev", dev}, {"name", "My Headset"}});
+  ASSERT_EQ(st().screen, s::kPairing);
+  ASSERT_EQ(btSim_drain(2000), 0);
+  BtEvent pin{};
+  pin.code = 8;
+  pin.deviceWord = id;
+  for (int i = 0; i < 3; ++i) btEventCallback(&pin);
+  Posted passkey;
+  for (const auto& p : posts())
+    if (p.card() == "PASSKEY") passkey = p;
+  EXPECT_EQ(passkey.get("name"), "My Headset");
+  // Pairing again is refused (the device counts as paired by now).
+  ASSERT_EQ(btSim_setPaired(id, 1), 0);
+  clear();
+  BtEvent failed{};
+  failed.code = 9;
+  failed.status = 1;
+  failed.deviceWord = id;
+  btEventCallback(&failed);
+  std::string fail;
+  for (const auto& p : posts())
+    if (p.get("event") == "PAIR_FAIL") fail = p.text;
+  ASSERT_FALSE(fail.empty());
+  event("PAIR_FAIL", {{"dev", dev}});
+  EXPECT_EQ(lastCard().card(), "PAIRFAIL");
+  EXPECT_EQ(lastCard().get("name"), "My Headset");
 }
 
 }  // namespace
@@ -731,6 +969,20 @@ TEST_F(Screens, ResumeRedrawsTheScreenThatOpenedAnInput) {
   clear();
   event("APP_RESUME");
   EXPECT_EQ(lastCard().card(), "SETTINGS_NETCFG");
+  // The volume slider and the ring tone's lines come back as they were left.
+  event("VOLUMES");
+  event("RINGVOL", {{"src", "ring"}});
+  event("VOL_UP");
+  const std::string level = lastCard().get("level");
+  event("APP_SUSPEND");
+  clear();
+  event("APP_RESUME");
+  EXPECT_EQ(lastCard().card(), "SETTINGS_RINGVOL");
+  EXPECT_EQ(lastCard().get("level"), level) << "the unsaved step kept";
+  st().screen = s::kRingApply;
+  clear();
+  event("APP_RESUME");
+  EXPECT_EQ(lastCard().card(), "SETTINGS_RINGTONE_APPLY");
   // The pairing screen is not redrawn.
   st().screen = s::kPairing;
   clear();
@@ -782,6 +1034,17 @@ TEST_F(Screens, ScannerTestTriggersAScanAndShowsItsResult) {
   ASSERT_FALSE(posts().empty());
   EXPECT_EQ(posts().back().card(), "SCAN_DIAG");
   EXPECT_EQ(posts().back().get("barcode"), std::to_string(BC_ERR_PIPES));
+  // A scan event from the server: the scan result card shows its code.
+  hs::barcode::setPosters([](const char*) {}, [](int, int, const char*) {});
+  const char event96[] =
+      "\x01\x02\x03"
+      "4006381333931";
+  bcCallback(96, reinterpret_cast<const uint8_t*>(event96), sizeof event96 - 1);
+  hs::barcode::setPosters(nullptr, nullptr);
+  clear();
+  event("SETTINGS", {{"scan", "1"}});
+  EXPECT_EQ(lastCard().card(), "scanresult");
+  EXPECT_EQ(lastCard().get("barc"), "4006381333931");
 }
 
 }  // namespace

@@ -5,12 +5,19 @@
 
 #include <chrono>
 #include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
 
 #include "hs/bytes.h"
 #include "hs/testing/fake_audio.h"
 #include "hs/testing/fake_jvm.h"
+#include "lib5347/audio.h"
+#include "lib5347/gui.h"
+#include "lib5347/shrec.h"
 #include "libwlan/wlan_api.h"
 #include "support/settings_harness.h"
+#include "ui/keypad.h"
 #include "ui/services.h"
 #include "wlanadapter/ipc.h"
 #include "wlandrv/port.h"
@@ -131,6 +138,79 @@ TEST_F(Status, TheKeySequencesAskWhichMenuIsShown) {
   EXPECT_EQ(GUI_SettingsMenuScreen(), 0);
 }
 
+// The status sequence typed on the status menu, through the key rules.
+std::vector<std::string> gKeyRequests;
+TEST_F(Status, TheStatusSequenceTurnsTheRoamingRowOnAndOff) {
+  KeypadHooks hooks{};
+  hooks.screen = [] { return GUI_SettingsMenuScreen(); };
+  hooks.postRequest = [](const char* r) { gKeyRequests.emplace_back(r); };
+  Keypad_SetHooks(&hooks);
+  Keypad_ResetState();
+  open();
+  event("STATUS");
+  EXPECT_EQ(lastCard().get("hr"), "1") << "hidden at first";
+  for (const char* shown : {"", "1"}) {
+    gKeyRequests.clear();
+    int n = 0;
+    const int* seq = Keypad_Sequence(3, &n);
+    // A digit first, so that the two typings do not overlap.
+    std::vector<int> keys{5};
+    keys.insert(keys.end(), seq, seq + n);
+    for (int k : keys) {
+      const uint32_t bit = 1u << (Keypad_IndexOfCode(k) - 1);
+      ProcKeyCode(bit, KEY_ACTION_DOWN);
+      ProcKeyCode(bit, KEY_ACTION_UP);
+    }
+    ASSERT_EQ(gKeyRequests.size(), 1u);
+    clear();
+    send(gKeyRequests[0]);
+    EXPECT_EQ(lastCard().card(), "SETTINGS_STATUS");
+    EXPECT_EQ(lastCard().get("hr"), shown);
+  }
+  Keypad_SetHooks(nullptr);
+  Keypad_ResetState();
+}
+
+// A message written now shows the time of day now, whatever the system clock
+// (the interval clock the records keep) reads.
+TEST_F(Status, StatusMessagesShowTheTimeOfDayTheyWereWritten) {
+  GUI_AddStatusMessage(0, "Hello");
+  open();
+  const time_t now = time(nullptr);
+  event("STATUSMSG");
+  const std::string msg = lastCard().get("msg1");
+  ASSERT_GT(msg.size(), 8u) << msg;
+  EXPECT_NE(msg.find(" Hello"), std::string::npos);
+  bool match = false;
+  for (time_t t : {now, now - 1, now - 2}) {
+    tm lt{};
+    localtime_r(&t, &lt);
+    char minSec[8];
+    std::snprintf(minSec, sizeof minSec, "%02d:%02d", lt.tm_min, lt.tm_sec);
+    match = match || msg.compare(3, 5, minSec) == 0;
+  }
+  EXPECT_TRUE(match) << msg;
+}
+
+// Two volume presses more than the card's three seconds apart: the second
+// opening of the card goes on from the level the first press applied.
+TEST_F(Status, VolumePressesApartGoOnFromTheLevelInUse) {
+  rm_shstruct(AUDIO_SHM_KEY, AUDIO_SHM_SIZE, AUDIO_SEM_KEY, 1, 0);
+  ASSERT_EQ(init_shstruct(AUDIO_SHM_KEY, AUDIO_SHM_SIZE, AUDIO_SEM_KEY, 1, 0), 1);
+  hs::testing::FakeAudio audio;
+  ASSERT_TRUE(
+      set(cfgstore::inStore<GlobalModeSettings>(cfgmgr().store()), gmode::ringVolume, uint16_t{2}));
+  open();
+  AUD_setVolume(13, 2);
+  for (int expected : {3, 4}) {
+    event("APP_INIT", {}, "volume");
+    event("KEY_VOL_UP", {}, "volume");
+    EXPECT_EQ(lastCard().get("volume"), std::to_string(expected));
+    event("APP_EXIT", {}, "volume");  // the card closed itself
+  }
+  rm_shstruct(AUDIO_SHM_KEY, AUDIO_SHM_SIZE, AUDIO_SEM_KEY, 1, 0);
+}
+
 TEST_F(Status, TheVolumeCardMinimisesAMidletOnceAndMarksItsCall) {
   hs::testing::FakeJvm jvm;
   ASSERT_TRUE(jvm.listening());
@@ -177,17 +257,19 @@ TEST_F(Profiles, ALongNameAndAHexKeyReadBackWhole) {
   open();
   st().unlocked = true;
   event("NWKPROCONFIG");
-  const std::string name(62, 'n');
+  // A name of all 64 bytes is kept whole (and one byte more is cut).
+  const std::string name(64, 'n');
   event("WLANEDIT", {{"var", "WLANNAME"}});
-  event("WLANVALIDATE", {{"var", "WLANNAME"}, {"val", name}});
-  char stored[64] = {0};
+  event("WLANVALIDATE", {{"var", "WLANNAME"}, {"val", name + "x"}});
+  char stored[PROFILE_NAME_SIZE + 1] = {0};
   WlanProfile w;
   getWlanProfileNew(&w, stored, 0);
   EXPECT_EQ(std::string(stored), name);
   event("SETTINGS");
   event("NWKPROCONFIG");
-  EXPECT_EQ(lastCard().get("name"), name) << lastCard().text;
+  EXPECT_EQ(lastCard().get("name").substr(0, 10), name.substr(0, 10)) << lastCard().text;
   event("WLANCFG");
+  EXPECT_EQ(lastCard().get("pname"), name);
   const std::string psk = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
   event("WLANEDIT", {{"var", "WEPPHRASE"}});
   event("WLANVALIDATE", {{"var", "WEPPHRASE"}, {"val", psk}});

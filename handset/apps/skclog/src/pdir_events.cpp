@@ -12,9 +12,9 @@
 #include "lib5347/gui.h"
 #include "lib5347/signalling.h"
 #include "skclog_internal.h"
-#include "xmlservices/dxxml.h"
 #include "ui/surface.h"
 #include "ui/text.h"
+#include "xmlservices/dxxml.h"
 
 namespace hs::apps::skclog {
 
@@ -30,7 +30,6 @@ void setField(PerdirEntry& e, PdField f, std::string_view text, size_t max) {
 namespace {
 
 using hs::ui::Request;
-
 
 // The text fields converted between UTF-8 and the code page.
 const PdField kTextFields[] = {pe::first,      pe::last,    pe::nickname, pe::title,
@@ -749,7 +748,10 @@ bool handleDirEvent(const std::string& event, Dict* params) {
   } else if (event == "ASSIGN_SPDIAL") {
     assignSpeedDial(params);
   } else if (event == "DEL_YES") {
-    if (s.screen == kPdirList) {
+    // The contact view offers Delete Contact too (its number's keys): the
+    // answer deletes the contact it shows, as from the list.
+    if (s.screen == kPdirList || s.screen == kContactView) {
+      s.screen = kPdirList;
       if (paramIs(params, "all", "1")) {
         gDir_delete_all();
         prompt(6157);
@@ -765,6 +767,7 @@ bool handleDirEvent(const std::string& event, Dict* params) {
     }
   } else if (event == "DEL_NO") {
     if (s.screen == kPdirList) showList(2);
+    if (s.screen == kContactView) showContact(0, d.chosenSlot);
     if (s.screen == kSpeedDials) showSpeedDials(1);
   } else {
     return false;

@@ -283,7 +283,7 @@ void showList(int mode) {
   r.add("sel", static_cast<long>(sel));
   r.add("cur", static_cast<long>(d.cursor));
   if (mode == 0 || mode == 1) {
-    statusText(0x60000, 0, matches == 1 ? phrase(6128) : phraseNumber(6081, matches));
+    statusText(0x60000, 2, matches == 1 ? phrase(6128) : phraseNumber(6081, matches));
   }
   std::string number = " ";
   if (page.haveHighlight && d.cursor < matches) {

@@ -8,6 +8,10 @@
 #include "lib5347/callstate.h"
 #include "lib5347/signalling.h"
 #include "support/skclog_fixture.h"
+#include "ui/appmgr.h"
+#include "ui/listview.h"
+#include "ui/skin.h"
+#include "ui/softkeys.h"
 #include "xmlservices/dxxml.h"
 
 namespace {
@@ -36,6 +40,24 @@ class Directory : public SkclogTest {
                     value(list, "nLB" + n) + "|" + value(list, "nNA" + n) + value(list, "nNB" + n));
     }
     return out;
+  }
+  // The soft keys on the screen, by id.
+  static std::vector<std::string> softKeys() {
+    std::vector<std::string> out;
+    const auto* v = static_cast<SoftKeyView*>(GUI_Layer(1)->view);
+    for (int i = 0; v != nullptr && i < v->count; ++i) out.push_back(v->items[i]->id.text());
+    return out;
+  }
+  // Presses the soft key with that id: its request goes to the application.
+  void pressSoftKey(const std::string& id) {
+    const auto* v = static_cast<SoftKeyView*>(GUI_Layer(1)->view);
+    for (int i = 0; v != nullptr && i < v->count; ++i) {
+      if (id == v->items[i]->id.text()) {
+        send(v->items[i]->onpick.text());
+        return;
+      }
+    }
+    ADD_FAILURE() << "no soft key " << id;
   }
   int anna = 0, robert = 0, company = 0;
 };
@@ -192,6 +214,13 @@ TEST_F(Directory, NumberStoredToAnExistingContact) {
   EXPECT_EQ(text(contact(robert), pe::phone(3)), "5550123");
   EXPECT_EQ(value(lastCard("contact"), "cur"), "3") << "the cursor on the stored number";
   EXPECT_TRUE(sawStatus("Contact updated!"));
+  // The contact view has its own keys: Back leaves for the directory, not
+  // the screens of the store.
+  EXPECT_EQ(softKeys(), (std::vector<std::string>{"select", "back"}));
+  seen.clear();
+  pressSoftKey("back");
+  EXPECT_FALSE(lastCard("pdir").empty());
+  EXPECT_TRUE(lastCard("editname").empty());
 }
 
 TEST_F(Directory, DeletingAContactAsksFirst) {
@@ -207,6 +236,41 @@ TEST_F(Directory, DeletingAContactAsksFirst) {
   PerdirEntry gone{};
   EXPECT_EQ(perdir_get_info_by_item_id(anna, &gone), 0);
   EXPECT_TRUE(sawStatus("4 Contacts"));
+}
+
+// Delete Contact on a number's keys in the contact view, also after Primary
+// made that number the default.
+TEST_F(Directory, DeletingFromTheContactView) {
+  for (bool yes : {false, true}) {
+    send("event=PDIR&amp;init=1");
+    send("event=DETAIL");
+    send("event=SEL_PHONE&amp;pt=0");
+    send("event=DEFAULT");
+    send("event=DEL_CONTACT");
+    ASSERT_FALSE(lastCard("confirm").empty());
+    seen.clear();
+    send(yes ? "event=DEL_YES" : "event=DEL_NO");
+    PerdirEntry e{};
+    if (yes) {
+      EXPECT_TRUE(sawPrompt("Contact deleted!"));
+      EXPECT_EQ(perdir_get_info_by_item_id(anna, &e), 0);
+      EXPECT_TRUE(sawStatus("4 Contacts"));
+    } else {
+      EXPECT_NE(perdir_get_info_by_item_id(anna, &e), 0);
+      EXPECT_EQ(value(lastCard("contact"), "name"), "Anna Lee") << "back on the contact";
+    }
+  }
+}
+
+// The count of matches leaves the prompt line after two seconds.
+TEST_F(Directory, ContactCountLeavesThePromptLine) {
+  Status_Reset();
+  send("event=PDIR&amp;init=1");
+  EXPECT_STREQ(currentStatusText(), "5 Contacts");
+  Status_CountDown();
+  EXPECT_STREQ(currentStatusText(), "5 Contacts");
+  Status_CountDown();
+  EXPECT_STREQ(currentStatusText(), "");
 }
 
 TEST_F(Directory, SpeedDialOneIsVoiceMail) {
@@ -241,7 +305,8 @@ TEST_F(Directory, SpeedDialListHas99RowsAndAssigns) {
   ASSERT_FALSE(lastCard("pdir").empty());
   EXPECT_EQ(lastCard("newspkeys"), "card=newspkeys&amp;h1=0&amp;ev=DETAIL&amp;hdel=1");
   send("event=PD_DIGIT7");
-  send("event=DETAIL&amp;sp=1");
+  // Select on the predictive list opens the numbers of the contact.
+  pressSoftKey("sel");
   std::string numbers = lastCard("viewnumbers");
   EXPECT_EQ(value(numbers, "name"), "Robert Smith");
   EXPECT_EQ(value(numbers, "spno"), "1");
@@ -271,6 +336,7 @@ TEST_F(Directory, SpeedDialFromTheContactViewTakesThePickedPhone) {
   send("event=SEL_SP&amp;spdno=2&amp;reason=set");
   EXPECT_TRUE(sawStatus("Speed Dial 3 assigned!"));
   EXPECT_FALSE(lastCard("contact").empty());
+  EXPECT_EQ(softKeys(), (std::vector<std::string>{"select", "back"})) << "not the speed dials'";
   send("event=SPDLIST&amp;init=1");
   std::string list = lastCard("spdiallist");
   EXPECT_EQ(value(list, "name2"), "Kim");

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "apps/barcode.h"
+#include "apps/settings.h"
 #include "basic_state.h"
 #include "lib5347/callstate.h"
 #include "lib5347/gui.h"
@@ -32,9 +33,6 @@ namespace {
 constexpr int kCardVar = 1169, kKeyCardVar = 17553;
 constexpr int kCardMax = 16383, kKeyCardMax = 4095;
 
-std::string gMfgCertStatus, gLscStatus;
-bool gMfgCertUpdating = false;
-int gEnrolState = 0;
 uint8_t gCallStats[320];
 bool gUpgrade = false;
 bool gSettingsMode = false;
@@ -64,18 +62,6 @@ bool basicBehind() {
 
 void post(GuiApp* app, const char* text) {
   GUI_PostRequest(app, text, nullptr, nullptr, nullptr);
-}
-
-std::string translate(const char* text) {
-  char out[256] = {0};
-  GUI_lookupPhrase(text, out);
-  return out[0] ? std::string(out) : std::string(text);
-}
-
-bool containsAny(const char* text, std::initializer_list<const char*> words) {
-  for (const char* w : words)
-    if (std::strstr(text, w)) return true;
-  return false;
 }
 
 void dynamicCard(int code) {
@@ -141,21 +127,6 @@ void javaCallCode(int code, const char* text) {
 
 extern "C" {
 
-const char* GUI_MfgCertStatusText(void) {
-  return gMfgCertStatus.c_str();
-}
-const char* GUI_LscStatusText(void) {
-  return gLscStatus.c_str();
-}
-int GUI_MfgCertUpdating(void) {
-  return gMfgCertUpdating ? 1 : 0;
-}
-void GUI_SetMfgCertUpdating(int v) {
-  gMfgCertUpdating = v != 0;
-}
-int GUI_EnrolState(void) {
-  return gEnrolState;
-}
 const uint8_t* GUI_CallStatistics(void) {
   return gCallStats;
 }
@@ -191,17 +162,12 @@ int Basic_HandleQueueCode(int code, const char* text, const FifoMsg* named) {
         post(front(), dxxmlActive() ? "event=APP_RELEASE_ALL" : "event=APP_RELEASE");
       return 1;
     case 60:
-      gMfgCertStatus = translate(text);
-      if (std::strcmp(text, "Success") == 0 || containsAny(text, {"failed", "Failed"}))
-        gMfgCertUpdating = false;
+      // The security screen reads the one store of these results, the settings application's.
+      settingsCertResult(60, text);
       post(front(), "event=SECCONFIG");
       return 1;
     case 61:
-      gLscStatus = translate(text);
-      if (std::strcmp(text, "Success") == 0)
-        gEnrolState = 4;
-      else if (containsAny(text, {"failed", "Failed", "cancelled"}))
-        gEnrolState = 3;
+      settingsCertResult(61, text);
       post(front(), "event=SECCONFIG&amp;repeat=1");
       return 1;
     case 68:

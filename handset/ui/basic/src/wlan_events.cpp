@@ -22,7 +22,6 @@
 namespace {
 
 // 256: nothing published yet.
-std::atomic<int> gSignal{256};
 std::atomic<bool> gOutOfService{false};
 
 void wlanPrompt(int value, int phrase) {
@@ -36,9 +35,6 @@ void failurePrompt(int phrase) {
 
 extern "C" {
 
-int GUI_SignalByte(void) {
-  return gSignal;
-}
 int GUI_OutOfService(void) {
   return gOutOfService ? 1 : 0;
 }
@@ -58,7 +54,7 @@ void GUI_SignalIconName(int signal, char* out, int size) {
 void GUI_WlanSignal(int bars, int colour) {
   syslog(LOG_INFO, "Sig callback: %d %d\n", bars, colour);
   const int byte = bars < 0 ? 255 : ((bars & 0x0F) | ((colour & 0x0F) << 4));
-  if (gSignal.exchange(byte) == byte) return;
+  if (GUI_ExchangeSignalByte(byte) == byte) return;
   sendQueueWord(GUI_Queue(), 65, 0);
   setSignalStrengthStatus(byte);
 }

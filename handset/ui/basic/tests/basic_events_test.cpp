@@ -313,15 +313,15 @@ TEST_F(BasicEventsTest, CertificateResultsStatisticsAndDigitBuffers) {
   } rows[] = {{60, "Success", -1, 0}, {60, "Update failed", -1, 0}, {60, "Working", -1, 1},
               {61, "Success", 4, -1}, {61, "was cancelled", 3, -1}, {61, "Pending", 3, -1}};
   for (const auto& r : rows) {
-    GUI_SetMfgCertUpdating(1);
+    settingsSetMfgCertUpdating(1);
     gPosted.clear();
     Basic_HandleQueueCode(r.code, r.text, nullptr);
     run();
     if (r.enrol >= 0) {
-      EXPECT_EQ(r.enrol, GUI_EnrolState()) << r.text;
+      EXPECT_EQ(r.enrol, settingsCertState(61)) << r.text;
     }
     if (r.updating >= 0) {
-      EXPECT_EQ(r.updating, GUI_MfgCertUpdating()) << r.text;
+      EXPECT_EQ(r.updating, settingsCertState(60)) << r.text;
     }
     EXPECT_NE(nullptr, find("event", "SECCONFIG")) << r.text;
   }

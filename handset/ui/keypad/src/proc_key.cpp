@@ -27,7 +27,8 @@ int gHistoryLen = 0;
 int64_t gLastPressMs = -1;
 std::atomic<int64_t> gLastKeyMs{0};
 std::atomic<bool> gLockedAtWake{false};
-bool gStatusRepeat = false;
+// Toggled on the key-pad thread, read by the settings on the GUI task.
+std::atomic<bool> gStatusRepeat{false};
 
 struct Sequence {
   int keys[8];
@@ -204,7 +205,7 @@ bool sequences(const int* history, int n) {
     SendStatusPromptMsgToGui(5, 0x60001, 1, 3, 0, text);
   }
   if (screen == 2 && seqMatches(3, history, n)) {
-    gStatusRepeat = !gStatusRepeat;
+    gStatusRepeat = !gStatusRepeat.load();
     if (gHooks.postRequest) gHooks.postRequest("event=STATUS&amp;rep=1");
     return false;
   }
@@ -253,6 +254,11 @@ void Keypad_ResetState(void) {
   gLockDialUntil = 0;
   gPttCount = 0;
   gPttHold = -1;
+  gStatusRepeat = false;
+}
+
+int Keypad_StatusRepeat(void) {
+  return gStatusRepeat ? 1 : 0;
 }
 
 void Keypad_SetClock(int64_t (*nowMs)(void)) {

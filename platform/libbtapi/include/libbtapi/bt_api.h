@@ -123,6 +123,9 @@ void btSim_release(void);
 void btSim_addLink(uint32_t link);
 int btSim_callCount(int call);
 int btSim_managerRunning(void);
+// 1 while a service is registered, with its class, description and in-band
+// ring option; 0 when none is.
+int btSim_service(uint32_t* serviceClass, char* description, int size, int* option);
 
 // Devices in range, besides those of the world file (read at client start):
 // address, name, class of device, the PIN it asks for (null: none), and

@@ -127,6 +127,8 @@ void setLogSink(void (*sink)(int level, const char* line));
 void setPosters(void (*href)(const char*), void (*status)(int, int, const char*));
 // The configured start command ("/etc/5347-barcode.cfg", "server=" line).
 std::string configuredStartCommand();
+// The last barcode a scan event brought ("" before the first).
+std::string lastBarcode();
 // Waits (bounded) until no set-up thread runs.
 bool waitSetupIdle(int ms);
 

@@ -36,6 +36,17 @@ void btEventCallback(const BtEvent* event);
 void btStartHandsfree(void);
 void btLoadDeviceList(void);
 void btSaveDeviceList(int updateVolume);
+// Certificate enrolment results (queue codes 60 and 61, the GUI task): the
+// manufacturing certificate's (60) or the locally significant certificate's
+// (61) result text becomes the status text the security screen shows, and the
+// update's running flag or the enrolment state follows it. This is the one
+// store of those values.
+void settingsCertResult(int code, const char* text);
+const char* settingsCertStatusText(int code);
+// 60: the manufacturing certificate's update is running (1) or not; 61: the enrolment state.
+int settingsCertState(int code);
+// The manufacturing certificate's update starts (1) or ends (0).
+void settingsSetMfgCertUpdating(int running);
 // The vibrate key of the idle screen.
 void setGlobalModeValue(int on);
 

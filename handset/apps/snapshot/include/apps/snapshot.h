@@ -98,7 +98,7 @@ struct SettingsSnapshot {
 // copy, the index of the network profile being shown.
 struct SettingsWorkingCopies {
   WlanProfile editProfile;
-  char editName[PROFILE_NAME_SIZE];
+  char editName[PROFILE_NAME_SIZE + 1];  // a name of all 64 bytes, terminated
   WavelinkSettings wavelink;
   int shownProfile = 0;
 };

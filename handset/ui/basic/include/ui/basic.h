@@ -102,7 +102,6 @@ void roam_callback(const uint8_t* record);
 void GUI_WlanProfileSelected(int index, const uint8_t* record);
 int GUI_StartWlanEvents(void);
 // The last published signal byte (256 before the first), out of service.
-int GUI_SignalByte(void);
 int GUI_OutOfService(void);
 // "icon_nosignal.png" for 255, else "icon_signal_<bars>[_yellow|_grey].png".
 void GUI_SignalIconName(int signal, char* out, int size);
@@ -216,11 +215,6 @@ int GUI_LoadCodePageFile(const char* devicePath);
 // Queue codes 51 to 101 that the basic application's GUI task serves; 1 when
 // the code is one of them.
 int Basic_HandleQueueCode(int code, const char* text, const FifoMsg* named);
-const char* GUI_MfgCertStatusText(void);
-const char* GUI_LscStatusText(void);
-int GUI_MfgCertUpdating(void);
-void GUI_SetMfgCertUpdating(int v);
-int GUI_EnrolState(void);
 // The 320-byte stream statistics of code 68.
 const uint8_t* GUI_CallStatistics(void);
 int GUI_ScannerUpgrade(void);

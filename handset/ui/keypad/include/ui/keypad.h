@@ -130,6 +130,8 @@ int Keypad_HandleEvent(const KeyEvent* event);
 // The key-sequence history, newest last, and its length.
 int Keypad_History(int* out, int max);
 void Keypad_ResetState(void);
+// The status sequence's flag: it turns the roaming statistics row on and off.
+int Keypad_StatusRepeat(void);
 // Milliseconds of the monotonic clock used for the 4-second history rule
 // (tests set their own).
 void Keypad_SetClock(int64_t (*nowMs)(void));

@@ -51,6 +51,10 @@ void GUI_SetMidletMinimised(int v);
 void GUI_SetJavaIdlePending(int v);
 int GUI_JavaIdlePending(void);
 int GUI_TakeJavaIdlePending(void);
+// The WLAN signal byte (bars in the low nibble, colour in the high one; 256 before the first
+// report); Exchange stores a new one and answers the old.
+int GUI_SignalByte(void);
+int GUI_ExchangeSignalByte(int byte);
 // Audio paths: 0 handset, 1 headset, 2 speaker, 6 dock, 7 Bluetooth.
 // The headset-jack flag and the path the GUI counts as current (set by the
 // headset check of the settings snapshot).
