@@ -2,6 +2,7 @@
 // answer in a record becomes the link's answer.
 #include "ksSuppLinkImp.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -38,6 +39,47 @@ void ksSuppLinkImp::ApplySettings() {
   pae.firstStartDelay = r.u32leAt(kSetFirstStartDelay);
   pae.maxStart = r.u32leAt(kSetMaxStart);
   pae.assumeAuthenticated = r.u32leAt(kSetAssumeAuthenticated) != 0 ? 1 : 0;
+}
+
+void ksSuppLinkImp::StoreSettings(const uint8_t* settings) {
+  hs::ByteReader r(settings, 4);
+  uint32_t n = r.u32leAt(0);
+  if (n > kSetSize) n = kSetSize;
+  memcpy(m_settings, settings, n);
+  hs::ByteWriter w(m_settings, sizeof m_settings);
+  w.u32leAt(kSetLength, kSetSize);
+}
+
+bool ksSuppLinkImp::CopySettings(uint8_t** out) const {
+  *out = static_cast<uint8_t*>(malloc(kSetSize));
+  if (*out == nullptr) return false;
+  memcpy(*out, m_settings, kSetSize);
+  return true;
+}
+
+void ksSuppLinkImp::PassPmkidCandidates(const byte* list, uint32_t size) {
+  hs::ByteReader r(list, size);
+  uint32_t count = r.u32leAt(4);
+  if (count > (size - 8) / 10) count = (size - 8) / 10;
+  if (count > kestraneSupplicantKeyRSN::MAX_CANDIDATES) {
+    count = kestraneSupplicantKeyRSN::MAX_CANDIDATES;
+  }
+  byte entries[kestraneSupplicantKeyRSN::MAX_CANDIDATES *
+               kestraneSupplicantKeyRSN::CANDIDATE_SIZE] = {};
+  for (uint32_t i = 0; i < count; ++i) {
+    memcpy(entries + i * 8, list + 8 + i * 10, 6);
+    entries[i * 8 + 6] = list[8 + i * 10 + 6] & 1;
+  }
+  m_link.SetPmkidCandidates(count, entries);
+}
+
+bool ksSuppLinkImp::EventFlagsFor(const byte* record, kestraneSuppNetworkInfo* info,
+                                  uint32_t* flags) {
+  if (record == nullptr || info == nullptr) return false;
+  if (memcmp(record + 4, info->GetAuthenticatorAddress(), 6) != 0) return false;
+  hs::ByteReader r(record, 16);
+  *flags = r.u32leAt(12);
+  return true;
 }
 
 void ksSuppLinkImp::Issue(ksCallbackRecord& record) {

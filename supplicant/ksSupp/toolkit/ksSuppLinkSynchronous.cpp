@@ -1,11 +1,5 @@
 // The synchronous link: every operation on the caller's thread, refused before Start.
-#include <cstdlib>
-#include <cstring>
-
-#include "hs/bytes.h"
 #include "ksSuppLinkImp.h"
-
-using namespace ksLayout;
 
 uint32_t ksSuppLinkSynchronous::SetCallback(KSSTK_CALLBACK callback, void* userData) {
   if (m_bStarted) return kRefused;
@@ -23,12 +17,7 @@ uint32_t ksSuppLinkSynchronous::Start() {
 
 uint32_t ksSuppLinkSynchronous::SetSettings(const uint8_t* settings) {
   if (!m_bStarted || settings == nullptr) return kRefused;
-  hs::ByteReader r(settings, 4);
-  uint32_t n = r.u32leAt(0);
-  if (n > kSetSize) n = kSetSize;
-  memcpy(m_settings, settings, n);
-  hs::ByteWriter w(m_settings, sizeof m_settings);
-  w.u32leAt(kSetLength, kSetSize);
+  StoreSettings(settings);
   ApplySettings();
   return 0;
 }
@@ -37,9 +26,7 @@ uint32_t ksSuppLinkSynchronous::GetSettings(uint8_t** out) {
   if (out == nullptr) return kRefused;
   *out = nullptr;
   if (!m_bStarted) return kRefused;
-  *out = static_cast<uint8_t*>(malloc(kSetSize));
-  if (*out == nullptr) return kRefused;
-  memcpy(*out, m_settings, kSetSize);
+  if (!CopySettings(out)) return kRefused;
   return 0;
 }
 
@@ -107,29 +94,15 @@ uint32_t ksSuppLinkSynchronous::ReceiveEapol(const byte* frame, uint32_t length)
 uint32_t ksSuppLinkSynchronous::AuthenticationEvent(const byte* record) {
   if (!m_bStarted) return kRefused;
   // Without network information there is no BSSID to compare with: ignored.
-  if (record == nullptr || m_spPending.IsNull()) return 0;
-  hs::ByteReader r(record, 16);
-  if (memcmp(record + 4, m_spPending->GetAuthenticatorAddress(), 6) == 0) {
-    m_link.AuthenticationEvent(r.u32leAt(12));
-  }
+  uint32_t flags = 0;
+  if (EventFlagsFor(record, m_spPending.Get(), &flags)) m_link.AuthenticationEvent(flags);
   return 0;
 }
 
 uint32_t ksSuppLinkSynchronous::SetPmkidCandidates(const byte* list, uint32_t size) {
   if (!m_bStarted) return kRefused;
   if (list == nullptr || size < 8) return 0;
-  hs::ByteReader r(list, size);
-  uint32_t count = r.u32leAt(4);
-  if (count > (size - 8) / 10) count = (size - 8) / 10;
-  if (count > kestraneSupplicantKeyRSN::MAX_CANDIDATES)
-    count = kestraneSupplicantKeyRSN::MAX_CANDIDATES;
-  byte entries[kestraneSupplicantKeyRSN::MAX_CANDIDATES *
-               kestraneSupplicantKeyRSN::CANDIDATE_SIZE] = {};
-  for (uint32_t i = 0; i < count; ++i) {
-    memcpy(entries + i * 8, list + 8 + i * 10, 6);
-    entries[i * 8 + 6] = list[8 + i * 10 + 6] & 1;
-  }
-  m_link.SetPmkidCandidates(count, entries);
+  PassPmkidCandidates(list, size);
   return 0;
 }
 
