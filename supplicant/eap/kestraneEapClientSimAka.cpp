@@ -26,11 +26,9 @@ uint32_t OwnerOr(uint32_t result, uint32_t status) {
 
 kestraneEapClientSimAkaBase::kestraneEapClientSimAkaBase(kestraneClientAuthContext* credentials,
                                                          uint32_t prefix,
-                                                         radEapSimAkaCryptoBase& crypto,
-                                                         const SubscriberCalls& calls)
+                                                         radEapSimAkaCryptoBase& crypto)
     : kestraneEapClientBase(credentials, prefix),
       m_crypto(crypto),
-      m_calls(calls),
       m_identifier(0),
       m_eapType(0),
       m_bAnyIdAnswered(false),
@@ -39,23 +37,6 @@ kestraneEapClientSimAkaBase::kestraneEapClientSimAkaBase(kestraneClientAuthConte
       m_random(&radEapSimDefaultRandom) {}
 
 kestraneEapClientSimAkaBase::~kestraneEapClientSimAkaBase() {}
-
-const char* kestraneEapClientSimAkaBase::GetString(uint32_t number, uint32_t* result) {
-  const uint32_t slot = number == 1 || number == 2 ? number - 1 : 2;
-  return (m_pCredentials->*m_calls.getString[slot])(result);
-}
-
-void kestraneEapClientSimAkaBase::StoreString(uint32_t number, const char* text) {
-  (m_pCredentials->*m_calls.storeString[number == 2 ? 0 : 1])(text);
-}
-
-bool kestraneEapClientSimAkaBase::GetValue(dcfSecurePrimitiveArray& state, uint32_t* result) {
-  return (m_pCredentials->*m_calls.getValue)(&state, result);
-}
-
-void kestraneEapClientSimAkaBase::StoreData(const dcfSecurePrimitiveArray& state) {
-  (m_pCredentials->*m_calls.storeData)(const_cast<dcfSecurePrimitiveArray*>(&state));
-}
 
 bool kestraneEapClientSimAkaBase::GetSessionKeys(byte* buffer) {
   if (buffer == nullptr || m_msk.GetLength() != kMskSize) return false;
@@ -326,18 +307,9 @@ uint32_t kestraneEapClientSimAkaBase::OnNotification(radEapSimParser& in) {
 
 const uint16_t kestraneEapClientSim::kSupportedVersions[1] = {1};
 
-namespace {
-const kestraneEapClientSimAkaBase::SubscriberCalls kSimCalls = {
-    {&kestraneClientAuthContext::GetSimString1, &kestraneClientAuthContext::GetSimString2,
-     &kestraneClientAuthContext::GetSimString3},
-    {&kestraneClientAuthContext::SimStoreString2, &kestraneClientAuthContext::SimStoreString3},
-    &kestraneClientAuthContext::SimGetValue,
-    &kestraneClientAuthContext::SimStoreData};
-}  // namespace
-
 kestraneEapClientSim::kestraneEapClientSim(kestraneClientAuthContext* credentials,
                                            const char* eapIdentity)
-    : kestraneEapClientSimAkaBase(credentials, kEapPrefixSim, m_simCrypto, kSimCalls),
+    : kestraneEapClientSimAkaBase(credentials, kEapPrefixSim, m_simCrypto),
       m_nSelectedVersion(0),
       m_nMinRands(1) {
   m_identity.Assign(eapIdentity != nullptr ? eapIdentity : "");
@@ -460,20 +432,38 @@ uint32_t kestraneEapClientSim::OnChallenge(radEapSimParser& in) {
   return 0;
 }
 
-// EAP-AKA
+const char* kestraneEapClientSim::GetString(uint32_t number, uint32_t* result) {
+  switch (number) {
+    case 1:
+      return m_pCredentials->GetSimString1(result);
+    case 2:
+      return m_pCredentials->GetSimString2(result);
+    default:
+      return m_pCredentials->GetSimString3(result);
+  }
+}
 
-namespace {
-const kestraneEapClientSimAkaBase::SubscriberCalls kAkaCalls = {
-    {&kestraneClientAuthContext::GetAkaString1, &kestraneClientAuthContext::GetAkaString2,
-     &kestraneClientAuthContext::GetAkaString3},
-    {&kestraneClientAuthContext::AkaStoreString2, &kestraneClientAuthContext::AkaStoreString3},
-    &kestraneClientAuthContext::AkaGetValue,
-    &kestraneClientAuthContext::AkaStoreData};
-}  // namespace
+void kestraneEapClientSim::StoreString(uint32_t number, const char* text) {
+  if (number == 2) {
+    m_pCredentials->SimStoreString2(text);
+  } else {
+    m_pCredentials->SimStoreString3(text);
+  }
+}
+
+bool kestraneEapClientSim::GetValue(dcfSecurePrimitiveArray& state, uint32_t* result) {
+  return m_pCredentials->SimGetValue(&state, result);
+}
+
+void kestraneEapClientSim::StoreData(const dcfSecurePrimitiveArray& state) {
+  m_pCredentials->SimStoreData(const_cast<dcfSecurePrimitiveArray*>(&state));
+}
+
+// EAP-AKA
 
 kestraneEapClientAka::kestraneEapClientAka(kestraneClientAuthContext* credentials,
                                            const char* eapIdentity)
-    : kestraneEapClientSimAkaBase(credentials, kEapPrefixAka, m_akaCrypto, kAkaCalls) {
+    : kestraneEapClientSimAkaBase(credentials, kEapPrefixAka, m_akaCrypto) {
   m_identity.Assign(eapIdentity != nullptr ? eapIdentity : "");
 }
 
@@ -568,4 +558,31 @@ uint32_t kestraneEapClientAka::OnChallenge(radEapSimParser& in) {
   m_response.FinishWithMac(m_crypto, nullptr, 0);
   SetMethodDone(true);
   return 0;
+}
+
+const char* kestraneEapClientAka::GetString(uint32_t number, uint32_t* result) {
+  switch (number) {
+    case 1:
+      return m_pCredentials->GetAkaString1(result);
+    case 2:
+      return m_pCredentials->GetAkaString2(result);
+    default:
+      return m_pCredentials->GetAkaString3(result);
+  }
+}
+
+void kestraneEapClientAka::StoreString(uint32_t number, const char* text) {
+  if (number == 2) {
+    m_pCredentials->AkaStoreString2(text);
+  } else {
+    m_pCredentials->AkaStoreString3(text);
+  }
+}
+
+bool kestraneEapClientAka::GetValue(dcfSecurePrimitiveArray& state, uint32_t* result) {
+  return m_pCredentials->AkaGetValue(&state, result);
+}
+
+void kestraneEapClientAka::StoreData(const dcfSecurePrimitiveArray& state) {
+  m_pCredentials->AkaStoreData(const_cast<dcfSecurePrimitiveArray*>(&state));
 }

@@ -280,17 +280,8 @@ class radEapAkaCrypto : public radEapSimAkaCryptoBase {
 // notification. The EAP-SIM and EAP-AKA classes add their own Start/Identity and Challenge.
 class kestraneEapClientSimAkaBase : public kestraneEapClientBase, public radEapSimDefs {
  public:
-  // The subscriber calls of one method's EAP type on its credentials: strings 1 to 3, the
-  // stores of strings 2 and 3, the stored state and its store.
-  struct SubscriberCalls {
-    const char* (kestraneClientAuthContext::*getString[3])(void* arg);
-    void (kestraneClientAuthContext::*storeString[2])(const char* text);
-    bool (kestraneClientAuthContext::*getValue)(void* a, void* b);
-    void (kestraneClientAuthContext::*storeData)(void* data);
-  };
-
   kestraneEapClientSimAkaBase(kestraneClientAuthContext* credentials, uint32_t prefix,
-                              radEapSimAkaCryptoBase& crypto, const SubscriberCalls& calls);
+                              radEapSimAkaCryptoBase& crypto);
   ~kestraneEapClientSimAkaBase() override;
 
   uint32_t Start() override { return 0; }
@@ -308,12 +299,11 @@ class kestraneEapClientSimAkaBase : public kestraneEapClientBase, public radEapS
   enum IdRequest : uint8_t { kNoIdRequest = 0, kPermanentId = 1, kFullAuthId = 2, kAnyId = 3 };
 
   virtual uint32_t OnRequest(uint8_t subtype, radEapSimParser& in) = 0;
-  // The subscriber calls, the same for both methods up to the EAP type. Strings: 1 the
-  // permanent identity, 2 the pseudonym, 3 the fast re-authentication identity.
-  const char* GetString(uint32_t number, uint32_t* result);
-  void StoreString(uint32_t number, const char* text);
-  bool GetValue(dcfSecurePrimitiveArray& state, uint32_t* result);
-  void StoreData(const dcfSecurePrimitiveArray& state);
+  // The subscriber calls, the same for both methods up to the EAP type.
+  virtual const char* GetString(uint32_t number, uint32_t* result) = 0;
+  virtual void StoreString(uint32_t number, const char* text) = 0;
+  virtual bool GetValue(dcfSecurePrimitiveArray& state, uint32_t* result) = 0;
+  virtual void StoreData(const dcfSecurePrimitiveArray& state) = 0;
 
   // Chooses and adds AT_IDENTITY for a request kind; sets *reauth when the fast
   // re-authentication identity went out.
@@ -341,7 +331,6 @@ class kestraneEapClientSimAkaBase : public kestraneEapClientBase, public radEapS
   void BeginResponse(uint8_t subtype) { m_response.Begin(2, m_identifier, m_eapType, subtype); }
 
   radEapSimAkaCryptoBase& m_crypto;
-  const SubscriberCalls& m_calls;
   radEapSimMessage m_response;
   uint8_t m_identifier;
   uint8_t m_eapType;
@@ -362,6 +351,10 @@ class kestraneEapClientSim : public kestraneEapClientSimAkaBase {
 
  protected:
   uint32_t OnRequest(uint8_t subtype, radEapSimParser& in) override;
+  const char* GetString(uint32_t number, uint32_t* result) override;
+  void StoreString(uint32_t number, const char* text) override;
+  bool GetValue(dcfSecurePrimitiveArray& state, uint32_t* result) override;
+  void StoreData(const dcfSecurePrimitiveArray& state) override;
 
  private:
   uint32_t OnStart(radEapSimParser& in);
@@ -381,6 +374,10 @@ class kestraneEapClientAka : public kestraneEapClientSimAkaBase {
 
  protected:
   uint32_t OnRequest(uint8_t subtype, radEapSimParser& in) override;
+  const char* GetString(uint32_t number, uint32_t* result) override;
+  void StoreString(uint32_t number, const char* text) override;
+  bool GetValue(dcfSecurePrimitiveArray& state, uint32_t* result) override;
+  void StoreData(const dcfSecurePrimitiveArray& state) override;
 
  private:
   uint32_t OnIdentity(radEapSimParser& in);
