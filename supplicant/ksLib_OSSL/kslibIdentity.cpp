@@ -449,22 +449,25 @@ int loadPkcs12(kslibTlsContext& context, BIO* b, const char* password, int pwLen
 
 }  // namespace
 
-int kslibIdentitySetCertificate(kslibIdentity* id, int format, const unsigned char* bytes,
-                                uint32_t length) {
-  return loadCertBlob(id->m_context, format, bytes, length, CertUse::Own);
-}
-
-int kslibIdentitySetCertificateFile(kslibIdentity* id, int format, const char* path) {
-  return loadCertFile(id->m_context, format, path, CertUse::Own);
-}
-
-int kslibIdentityAddChainCert(kslibIdentity* id, int format, const unsigned char* bytes,
+int KS_IdentitySetCertificate(kslibIdentity* id, int format, const unsigned char* bytes,
                               uint32_t length) {
-  return loadCertBlob(id->m_context, format, bytes, length, CertUse::Chain);
+  return guarded(
+      [&]() -> int { return loadCertBlob(id->m_context, format, bytes, length, CertUse::Own); });
 }
 
-int kslibIdentityAddChainCertFile(kslibIdentity* id, int format, const char* path) {
-  return loadCertFile(id->m_context, format, path, CertUse::Chain);
+int KS_IdentitySetCertificateFile(kslibIdentity* id, int format, const char* path) {
+  return guarded([&]() -> int { return loadCertFile(id->m_context, format, path, CertUse::Own); });
+}
+
+int KS_IdentityAddChainCert(kslibIdentity* id, int format, const unsigned char* bytes,
+                            uint32_t length) {
+  return guarded(
+      [&]() -> int { return loadCertBlob(id->m_context, format, bytes, length, CertUse::Chain); });
+}
+
+int KS_IdentityAddChainCertFile(kslibIdentity* id, int format, const char* path) {
+  return guarded(
+      [&]() -> int { return loadCertFile(id->m_context, format, path, CertUse::Chain); });
 }
 
 namespace {
@@ -494,60 +497,72 @@ int loadChainPem(kslibTlsContext& context, BIO* b, bool fromFile) {
 
 }  // namespace
 
-int kslibIdentitySetCertificateChain(kslibIdentity* id, int format, const unsigned char* bytes,
-                                     uint32_t length) {
-  if (format != KS_FORMAT_PEM) return KS_E_FORMAT;
-  BioPtr b;
-  const int rc = memoryBio(bytes, length, &b);
-  if (rc != KS_OK) return rc;
-  return loadChainPem(id->m_context, b.get(), false);
+int KS_IdentitySetCertificateChain(kslibIdentity* id, int format, const unsigned char* bytes,
+                                   uint32_t length) {
+  return guarded([&]() -> int {
+    if (format != KS_FORMAT_PEM) return KS_E_FORMAT;
+    BioPtr b;
+    const int rc = memoryBio(bytes, length, &b);
+    if (rc != KS_OK) return rc;
+    return loadChainPem(id->m_context, b.get(), false);
+  });
 }
 
-int kslibIdentitySetCertificateChainFile(kslibIdentity* id, int format, const char* path) {
-  if (format != KS_FORMAT_PEM) return KS_E_FORMAT;
-  BioPtr b;
-  const int rc = fileBio(path, &b);
-  if (rc == KS_E_NO_MEMORY) return rc;
-  if (rc != KS_OK) return KS_E_OPEN_FILE;
-  return loadChainPem(id->m_context, b.get(), true);
+int KS_IdentitySetCertificateChainFile(kslibIdentity* id, int format, const char* path) {
+  return guarded([&]() -> int {
+    if (format != KS_FORMAT_PEM) return KS_E_FORMAT;
+    BioPtr b;
+    const int rc = fileBio(path, &b);
+    if (rc == KS_E_NO_MEMORY) return rc;
+    if (rc != KS_OK) return KS_E_OPEN_FILE;
+    return loadChainPem(id->m_context, b.get(), true);
+  });
 }
 
-int kslibIdentitySetPrivateKey(kslibIdentity* id, int flags, const unsigned char* bytes,
-                               uint32_t length, const char* password, int pwLength) {
-  BioPtr b;
-  const int rc = memoryBio(bytes, length, &b);
-  if (rc != KS_OK) return rc;
-  return loadKey(id->m_context, b.get(), flags, password, pwLength);
+int KS_IdentitySetPrivateKey(kslibIdentity* id, int flags, const unsigned char* bytes,
+                             uint32_t length, const char* password, int pwLength) {
+  return guarded([&]() -> int {
+    BioPtr b;
+    const int rc = memoryBio(bytes, length, &b);
+    if (rc != KS_OK) return rc;
+    return loadKey(id->m_context, b.get(), flags, password, pwLength);
+  });
 }
 
-int kslibIdentitySetPrivateKeyFile(kslibIdentity* id, int flags, const char* path,
-                                   const char* password, int pwLength) {
-  BioPtr b;
-  const int rc = fileBio(path, &b);
-  if (rc != KS_OK) return rc;
-  return loadKey(id->m_context, b.get(), flags, password, pwLength);
+int KS_IdentitySetPrivateKeyFile(kslibIdentity* id, int flags, const char* path,
+                                 const char* password, int pwLength) {
+  return guarded([&]() -> int {
+    BioPtr b;
+    const int rc = fileBio(path, &b);
+    if (rc != KS_OK) return rc;
+    return loadKey(id->m_context, b.get(), flags, password, pwLength);
+  });
 }
 
-int kslibIdentitySetPkcs12(kslibIdentity* id, int format, const unsigned char* bytes,
-                           uint32_t length, const char* password, int pwLength) {
-  if (format != KS_FORMAT_PKCS12) return KS_E_FORMAT;
-  BioPtr b;
-  const int rc = memoryBio(bytes, length, &b);
-  if (rc != KS_OK) return rc;
-  return loadPkcs12(id->m_context, b.get(), password, pwLength);
+int KS_IdentitySetPkcs12(kslibIdentity* id, int format, const unsigned char* bytes, uint32_t length,
+                         const char* password, int pwLength) {
+  return guarded([&]() -> int {
+    if (format != KS_FORMAT_PKCS12) return KS_E_FORMAT;
+    BioPtr b;
+    const int rc = memoryBio(bytes, length, &b);
+    if (rc != KS_OK) return rc;
+    return loadPkcs12(id->m_context, b.get(), password, pwLength);
+  });
 }
 
-int kslibIdentitySetPkcs12File(kslibIdentity* id, int format, const char* path,
-                               const char* password, int pwLength) {
-  if (format != KS_FORMAT_PKCS12) return KS_E_FORMAT;
-  BioPtr b;
-  const int rc = fileBio(path, &b);
-  if (rc != KS_OK) return rc;
-  return loadPkcs12(id->m_context, b.get(), password, pwLength);
+int KS_IdentitySetPkcs12File(kslibIdentity* id, int format, const char* path, const char* password,
+                             int pwLength) {
+  return guarded([&]() -> int {
+    if (format != KS_FORMAT_PKCS12) return KS_E_FORMAT;
+    BioPtr b;
+    const int rc = fileBio(path, &b);
+    if (rc != KS_OK) return rc;
+    return loadPkcs12(id->m_context, b.get(), password, pwLength);
+  });
 }
 
-int kslibIdentitySetPrivateKeyCallback(kslibIdentity* id, KS_PRIVATE_KEY_CALLBACK function,
-                                       void* arg) {
+int KS_IdentitySetPrivateKeyCallback(kslibIdentity* id, KS_PRIVATE_KEY_CALLBACK function,
+                                     void* arg) {
   kslibTlsContext& context = id->m_context;
   context.m_pfnPrivateKey = function;
   context.m_pPrivateKeyArg = arg;
@@ -557,7 +572,7 @@ int kslibIdentitySetPrivateKeyCallback(kslibIdentity* id, KS_PRIVATE_KEY_CALLBAC
   return r == 1 ? KS_OK : KS_E_FAIL;
 }
 
-void kslibIdentitySetVerifyPeer(kslibIdentity* id, int flag) {
+int KS_IdentitySetVerifyPeer(kslibIdentity* id, int flag) {
   int mode;
   if (id->IsServer()) {
     mode = flag != 0 ? (SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT) : SSL_VERIFY_PEER;
@@ -565,6 +580,7 @@ void kslibIdentitySetVerifyPeer(kslibIdentity* id, int flag) {
     mode = flag != 0 ? SSL_VERIFY_PEER : SSL_VERIFY_NONE;
   }
   SSL_CTX_set_verify(id->m_context.m_pCtx, mode, nullptr);
+  return KS_OK;
 }
 
 // --- cipher list and initialisation -------------------------------------------

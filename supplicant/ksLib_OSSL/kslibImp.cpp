@@ -27,21 +27,6 @@ namespace {
 
 int32_t g_useCount = 0;
 
-// Runs a call body; framework exceptions become result codes instead of
-// crossing the flat interface.
-template <class F>
-int guarded(F&& body) {
-  try {
-    return body();
-  } catch (const dcfOutOfMemoryException&) {
-    return KS_E_NO_MEMORY;
-  } catch (const std::bad_alloc&) {
-    return KS_E_NO_MEMORY;
-  } catch (const dcfException&) {
-    return KS_E_FAIL;
-  }
-}
-
 thread_local int t_readSlot = 0;
 
 int errorText(char* buffer, uint32_t size, bool first) {
@@ -325,70 +310,6 @@ int KS_IdentityAddRef(kslibIdentity* identity) {
 int KS_IdentityRelease(kslibIdentity* identity) {
   if (identity != nullptr) identity->Release();
   return KS_OK;
-}
-
-int KS_IdentitySetVerifyPeer(kslibIdentity* identity, int flag) {
-  kslibIdentitySetVerifyPeer(identity, flag);
-  return KS_OK;
-}
-
-int KS_IdentitySetCertificate(kslibIdentity* identity, int format, const unsigned char* bytes,
-                              uint32_t length) {
-  return guarded([&] { return kslibIdentitySetCertificate(identity, format, bytes, length); });
-}
-
-int KS_IdentitySetCertificateFile(kslibIdentity* identity, int format, const char* path) {
-  return guarded([&] { return kslibIdentitySetCertificateFile(identity, format, path); });
-}
-
-int KS_IdentityAddChainCert(kslibIdentity* identity, int format, const unsigned char* bytes,
-                            uint32_t length) {
-  return guarded([&] { return kslibIdentityAddChainCert(identity, format, bytes, length); });
-}
-
-int KS_IdentityAddChainCertFile(kslibIdentity* identity, int format, const char* path) {
-  return guarded([&] { return kslibIdentityAddChainCertFile(identity, format, path); });
-}
-
-int KS_IdentitySetCertificateChain(kslibIdentity* identity, int format, const unsigned char* bytes,
-                                   uint32_t length) {
-  return guarded([&] { return kslibIdentitySetCertificateChain(identity, format, bytes, length); });
-}
-
-int KS_IdentitySetCertificateChainFile(kslibIdentity* identity, int format, const char* path) {
-  return guarded([&] { return kslibIdentitySetCertificateChainFile(identity, format, path); });
-}
-
-int KS_IdentitySetPrivateKey(kslibIdentity* identity, int flags, const unsigned char* bytes,
-                             uint32_t length, const char* password, int passwordLength) {
-  return guarded([&] {
-    return kslibIdentitySetPrivateKey(identity, flags, bytes, length, password, passwordLength);
-  });
-}
-
-int KS_IdentitySetPrivateKeyFile(kslibIdentity* identity, int flags, const char* path,
-                                 const char* password, int passwordLength) {
-  return guarded([&] {
-    return kslibIdentitySetPrivateKeyFile(identity, flags, path, password, passwordLength);
-  });
-}
-
-int KS_IdentitySetPkcs12(kslibIdentity* identity, int format, const unsigned char* bytes,
-                         uint32_t length, const char* password, int passwordLength) {
-  return guarded([&] {
-    return kslibIdentitySetPkcs12(identity, format, bytes, length, password, passwordLength);
-  });
-}
-
-int KS_IdentitySetPkcs12File(kslibIdentity* identity, int format, const char* path,
-                             const char* password, int passwordLength) {
-  return guarded(
-      [&] { return kslibIdentitySetPkcs12File(identity, format, path, password, passwordLength); });
-}
-
-int KS_IdentitySetPrivateKeyCallback(kslibIdentity* identity, KS_PRIVATE_KEY_CALLBACK function,
-                                     void* arg) {
-  return kslibIdentitySetPrivateKeyCallback(identity, function, arg);
 }
 
 int KS_IdentitySetSessionCache(kslibIdentity* identity, uint32_t mode, uint32_t timeout,

@@ -5,40 +5,35 @@
 #include <openssl/x509.h>
 
 #include <cstdint>
+#include <new>
 
+#include "dcf/dcfException.h"
 #include "dcf/dcfPrimitiveArray.h"
 #include "kslibImp.h"
 #include "tlsengine/ssl.h"
 
 class kslibIdentity;
 
+// Runs a call body; framework exceptions become result codes instead of
+// crossing the flat interface.
+template <class F>
+int guarded(F&& body) {
+  try {
+    return body();
+  } catch (const dcfOutOfMemoryException&) {
+    return KS_E_NO_MEMORY;
+  } catch (const std::bad_alloc&) {
+    return KS_E_NO_MEMORY;
+  } catch (const dcfException&) {
+    return KS_E_FAIL;
+  }
+}
+
 // The reason of a queued error in the classic numbering of the TLS library's
 // failure table: engine reasons are matched by their text, others by their
 // low 12 bits.
 int kslibLegacyReason(unsigned long error);
 bool kslibIsMallocFailure(unsigned long error);
-
-// Loaders behind the identity calls.
-int kslibIdentitySetCertificate(kslibIdentity* id, int format, const unsigned char* bytes,
-                                uint32_t length);
-int kslibIdentitySetCertificateFile(kslibIdentity* id, int format, const char* path);
-int kslibIdentityAddChainCert(kslibIdentity* id, int format, const unsigned char* bytes,
-                              uint32_t length);
-int kslibIdentityAddChainCertFile(kslibIdentity* id, int format, const char* path);
-int kslibIdentitySetCertificateChain(kslibIdentity* id, int format, const unsigned char* bytes,
-                                     uint32_t length);
-int kslibIdentitySetCertificateChainFile(kslibIdentity* id, int format, const char* path);
-int kslibIdentitySetPrivateKey(kslibIdentity* id, int flags, const unsigned char* bytes,
-                               uint32_t length, const char* password, int pwLength);
-int kslibIdentitySetPrivateKeyFile(kslibIdentity* id, int flags, const char* path,
-                                   const char* password, int pwLength);
-int kslibIdentitySetPkcs12(kslibIdentity* id, int format, const unsigned char* bytes,
-                           uint32_t length, const char* password, int pwLength);
-int kslibIdentitySetPkcs12File(kslibIdentity* id, int format, const char* path,
-                               const char* password, int pwLength);
-int kslibIdentitySetPrivateKeyCallback(kslibIdentity* id, KS_PRIVATE_KEY_CALLBACK function,
-                                       void* arg);
-void kslibIdentitySetVerifyPeer(kslibIdentity* id, int flag);
 
 DH* kslibDHForGroup(uint32_t group);
 DH* kslibDHFromBytes(const dcfPrimitiveArrayBase<byte>& prime,

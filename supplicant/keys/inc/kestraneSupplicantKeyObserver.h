@@ -32,7 +32,7 @@ class kestraneSupplicantKeyObserver {
                           uint32_t /*keyIndex*/, const byte* /*bssid*/, uint64_t /*rsc*/) {}
   // Dynamic WEP: key index bits 0-6, bit 31 for a unicast key.
   virtual void InstallWepKey(const byte* /*key*/, uint32_t /*keyLength*/, uint32_t /*keyIndex*/) {}
-  virtual void RemoveKeys() {}
+  virtual void RemoveKey(uint32_t /*keyIndex*/, const byte* /*bssid*/) {}
   virtual void Reauthenticate(const byte* /*authenticatorAddress*/) {}
   // mode 0: first-time association (no element); 1: fast hand-off with the request element.
   virtual void TkrmRequest(uint32_t /*mode*/, const byte* /*element*/, uint32_t /*length*/) {}
@@ -41,10 +41,13 @@ class kestraneSupplicantKeyObserver {
   // The link hands a pending master key back (SetPMK or SetMasterKeys) before it returns.
   virtual void RequestMasterKeys() {}
   virtual void PmkidMatched() {}
-  // Message 1 named a PMKSA that this station does not hold for the authenticator: only a new
-  // EAP authentication can make one, so the link starts it at once (EAPOL-Start).
-  virtual void RequestAuthentication() {}
   virtual void PmksaEstablished() {}
   // count entries of 24 bytes: BSSID, PMKID, 2 padding bytes.
   virtual void SetPMKIDMap(uint32_t /*count*/, const byte* /*entries*/) {}
+  virtual void ReportKeyEvent(uint32_t /*a*/, uint32_t /*b*/) {}
+  // An authentication that the key exchange itself proved, without EAP; text names it.
+  virtual void ForceAuthenticated(const char* /*text*/) {}
+  // Message 1 named a PMKSA that this station does not hold for the authenticator: only a new
+  // EAP authentication can make one, so the link starts it at once (EAPOL-Start).
+  virtual void RequestAuthentication() {}
 };

@@ -182,6 +182,21 @@ TEST_P(Handshake, RekeyingAndRetransmittedGroupMessage) {
   EXPECT_TRUE(station->IsSecure());
 }
 
+// The handlers report keys and handshakes only: removing a key, passing on a key event and
+// declaring an authentication without EAP stay with the link's other sources.
+TEST_P(Handshake, HandlersNeverRemoveKeysNorForceAuthentication) {
+  FourWay();
+  GroupKey();
+  FourWay();
+  auth->RekeyGroup();
+  GroupKey();
+  station->ProcessAuthIndication(0x6, kAA.data());
+  station->ProcessAuthIndication(0x1, kAA.data());
+  EXPECT_GE(obs.installed.size(), 4u);
+  EXPECT_EQ(1, obs.reauthenticate);
+  EXPECT_TRUE(obs.linkOnly.empty()) << obs.linkOnly.front();
+}
+
 TEST_P(Handshake, ReflectedRepliesChangeNothing) {
   ASSERT_TRUE(Feed(auth->Message1()));
   Bytes m2 = obs.sent.back();

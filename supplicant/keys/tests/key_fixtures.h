@@ -47,6 +47,13 @@ class RecordingObserver : public kestraneSupplicantKeyObserver {
   void SetPMKIDMap(uint32_t count, const byte* entries) override {
     maps.emplace_back(entries, entries + count * 24);
   }
+  // Key removal, key events and a forced authentication belong to the link's other sources; a
+  // handler that makes one of them is recorded here by name.
+  void RemoveKey(uint32_t, const byte*) override { linkOnly.push_back("RemoveKey"); }
+  void ReportKeyEvent(uint32_t, uint32_t) override { linkOnly.push_back("ReportKeyEvent"); }
+  void ForceAuthenticated(const char* text) override {
+    linkOnly.push_back(std::string("ForceAuthenticated ") + (text != nullptr ? text : ""));
+  }
 
   // Called on RequestMasterKeys, standing in for the link handing over the EAP master key.
   std::function<void()> onRequestMasterKeys;
@@ -58,6 +65,7 @@ class RecordingObserver : public kestraneSupplicantKeyObserver {
   std::vector<uint32_t> tkrmResults;
   std::vector<uint32_t> failures;
   std::vector<Bytes> maps;
+  std::vector<std::string> linkOnly;
   int reauthenticate = 0;
   int masterKeyRequests = 0;
   int pmkidMatched = 0;

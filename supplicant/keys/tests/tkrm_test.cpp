@@ -185,6 +185,9 @@ TEST_P(Tkrm, FastHandoffInstallsThePtkOfTheRequestNumberAndTheGroupKey) {
   EXPECT_EQ(r.rsc, obs.installed[1].rsc);
   EXPECT_EQ(kB, obs.installed[1].bssid);
   EXPECT_EQ(TKRM_STATE_COMPLETE, station->GetTkrmState());
+  // The hand-off's success is the result report; the link, not the handler, forces the
+  // authentication from it.
+  EXPECT_TRUE(obs.linkOnly.empty()) << obs.linkOnly.front();
 }
 
 TEST_P(Tkrm, FailedResponses) {

@@ -7,80 +7,19 @@
 #include "ksCertBoundary.h"
 #include "ksCertUtility.h"
 
-namespace {
-const char kFile[] = "ksCert/ksCert_O/KsCert";
-}
-
 CKsCert::CKsCert() : m_bChainAttempted(false), m_bChainBuilt(false) {}
 
 CKsCert::~CKsCert() {}
 
-HRESULT CKsCert::get_Hash(byte* pBuffer, uint32_t nBufferSize, int32_t* pnHashSize) {
-  return ksCertFacade::GetHash(*this, kFile, __LINE__, pBuffer, nBufferSize, pnHashSize);
-}
-
-HRESULT CKsCert::IsValidForUsage(int32_t nUsage, int16_t* pbValid) {
-  return ksCertFacade::IsValidForUsage(*this, kFile, __LINE__, nUsage, pbValid);
-}
-
-HRESULT CKsCert::ExportCert(int32_t nFormat, const char* szPassword, int32_t nPasswordLength,
-                            byte* pBuffer, uint32_t nBufferSize, int32_t* pnSize) {
-  return ksCertFacade::ExportCert(*this, kFile, __LINE__, nFormat, szPassword, nPasswordLength,
-                                  pBuffer, nBufferSize, pnSize);
-}
-
-HRESULT CKsCert::ExportCertChain(int32_t nFormat, const char* szPassword, int32_t nPasswordLength,
-                                 byte* pBuffer, uint32_t nBufferSize, int32_t* pnSize) {
-  if (pnSize == nullptr || pBuffer == nullptr) return E_POINTER;
-  *pnSize = 0;
-  HRESULT hr = ksCertBoundary(kFile, __LINE__, [&] {
-    if (!BuildChain()) return S_FALSE;
-    return DoExportCertChain(nFormat, szPassword, nPasswordLength, pBuffer, nBufferSize, pnSize)
-               ? S_OK
-               : S_FALSE;
-  });
-  if (hr != S_OK) memset(pBuffer, 0, nBufferSize);
-  return hr;
-}
-
-HRESULT CKsCert::ApplyTransform(int32_t nTransform, const byte* pData, int32_t nDataLength,
-                                byte* pOutput, uint32_t nOutputSize, int32_t* pnOutputLength,
-                                int16_t* pbDone) {
-  return ksCertFacade::ApplyTransform(*this, kFile, __LINE__, nTransform, pData, nDataLength,
-                                      pOutput, nOutputSize, m_pSecurityProvider.Get(),
-                                      pnOutputLength, pbDone);
-}
-
-HRESULT CKsCert::ApplyTransformEx(int32_t nTransform, const byte* pData, int32_t nDataLength,
-                                  byte* pOutput, uint32_t nOutputSize,
-                                  IKsCertSecurityProvider* pProvider, int32_t* pnOutputLength,
-                                  int16_t* pbDone) {
-  return ksCertFacade::ApplyTransform(
-      *this, kFile, __LINE__, nTransform, pData, nDataLength, pOutput, nOutputSize,
-      pProvider != nullptr ? pProvider : m_pSecurityProvider.Get(), pnOutputLength, pbDone);
-}
-
-HRESULT CKsCert::get_HasPrivateKey(int16_t* pbHas) {
-  return ksCertFacade::HasPrivateKey(*this, kFile, __LINE__, pbHas);
-}
-
-HRESULT CKsCert::get_Field(int32_t nField, pincChar** pbstrText) {
-  return ksCertFacade::GetField(*this, kFile, __LINE__, nField, pbstrText);
-}
-
 HRESULT CKsCert::get_FieldNumber(int32_t nField, int32_t* pnValue) {
-  return ksCertFacade::GetFieldNumber(*this, kFile, __LINE__, nField, pnValue);
-}
-
-HRESULT CKsCert::Reserved() {
-  return E_NOTIMPL;
+  return ksCertFacade::GetFieldNumber(*this, kSource, __LINE__, nField, pnValue);
 }
 
 HRESULT CKsCert::get_FieldBlob(int32_t nField, byte* pBuffer, uint32_t nBufferSize,
                                int32_t* pnSize) {
   if (pnSize == nullptr) return E_POINTER;
   *pnSize = 0;
-  HRESULT hr = ksCertBoundary(kFile, __LINE__,
+  HRESULT hr = ksCertBoundary(kSource, __LINE__,
                               [&] { return DoGetFieldBlob(nField, pBuffer, nBufferSize, pnSize); });
   // Nothing produced: the buffer holds no stale bytes, as with every byte
   // result; the size still tells what was needed.
@@ -91,7 +30,7 @@ HRESULT CKsCert::get_FieldBlob(int32_t nField, byte* pBuffer, uint32_t nBufferSi
 HRESULT CKsCert::get_Store(IKsCertStore** ppStore) {
   if (ppStore == nullptr) return E_POINTER;
   *ppStore = nullptr;
-  return ksCertBoundary(kFile, __LINE__, [&] {
+  return ksCertBoundary(kSource, __LINE__, [&] {
     if (!m_pStore.IsNull()) {
       IKsCertStore* store = static_cast<IKsCert_OStorePrivate*>(m_pStore.Get());
       store->AddRef();
@@ -99,10 +38,6 @@ HRESULT CKsCert::get_Store(IKsCertStore** ppStore) {
     }
     return S_OK;
   });
-}
-
-HRESULT CKsCert::get_FriendlyName(pincChar** pbstrName) {
-  return ksCertFacade::GetFriendlyName(*this, kFile, __LINE__, pbstrName);
 }
 
 bool CKsCert::QueryKeyPassword(IKsCertSecurityProvider* pProvider, pincUnicodeString& password) {

@@ -2,36 +2,23 @@
 // and its friendly name.
 #pragma once
 
-#include "ksCertBoundary.h"
-#include "ksCertImpl.h"
+#include "ksCertObject.h"
 
-class CKsCert : public CComObjectRootEx<CComMultiThreadModel>, public IKsCert, public ksCertImpl {
+class CKsCert : public ksCertObject<CKsCert> {
  public:
-  KSCERT_IUNKNOWN_SLOTS;
+  static constexpr const char kSource[] = "ksCert/ksCert_O/KsCert";
+
   CKsCert();
   ~CKsCert() override;
 
-  HRESULT get_Hash(byte* pBuffer, uint32_t nBufferSize, int32_t* pnHashSize) override;
-  HRESULT IsValidForUsage(int32_t nUsage, int16_t* pbValid) override;
-  HRESULT ExportCert(int32_t nFormat, const char* szPassword, int32_t nPasswordLength,
-                     byte* pBuffer, uint32_t nBufferSize, int32_t* pnSize) override;
-  HRESULT ExportCertChain(int32_t nFormat, const char* szPassword, int32_t nPasswordLength,
-                          byte* pBuffer, uint32_t nBufferSize, int32_t* pnSize) override;
-  HRESULT ApplyTransform(int32_t nTransform, const byte* pData, int32_t nDataLength, byte* pOutput,
-                         uint32_t nOutputSize, int32_t* pnOutputLength, int16_t* pbDone) override;
-  HRESULT ApplyTransformEx(int32_t nTransform, const byte* pData, int32_t nDataLength,
-                           byte* pOutput, uint32_t nOutputSize, IKsCertSecurityProvider* pProvider,
-                           int32_t* pnOutputLength, int16_t* pbDone) override;
-  HRESULT get_HasPrivateKey(int16_t* pbHas) override;
-  HRESULT get_Field(int32_t nField, pincChar** pbstrText) override;
   HRESULT get_FieldNumber(int32_t nField, int32_t* pnValue) override;
-  HRESULT Reserved() override;
   HRESULT get_FieldBlob(int32_t nField, byte* pBuffer, uint32_t nBufferSize,
                         int32_t* pnSize) override;
   HRESULT get_Store(IKsCertStore** ppStore) override;
 
-  virtual HRESULT get_FriendlyName(pincChar** pbstrName);
   bool QueryKeyPassword(IKsCertSecurityProvider* pProvider, pincUnicodeString& password) override;
+  // Its chain is built on first use.
+  bool ChainReady() { return BuildChain(); }
 
   // Builds the certificate's chain once, whatever the outcome.
   bool BuildChain();

@@ -612,10 +612,6 @@ void kestraneSuppLink::InstallWepKey(const byte* key, uint32_t keyLength, uint32
   m_pObserver->InstallWepKey(keyIndex, key, keyLength);
 }
 
-void kestraneSuppLink::RemoveKeys() {
-  RemoveKey(0xFFFFFFFFu, GetNetworkInfo()->GetAuthenticatorAddress());
-}
-
 void kestraneSuppLink::RemoveKey(uint32_t keyIndex, const byte* bssid) {
   static const byte kNone[6] = {};
   if (bssid == nullptr) bssid = kNone;

@@ -1,7 +1,6 @@
 #include "ksSuppLinkAsynchronous.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 
 #include "hs/bytes.h"
@@ -79,12 +78,7 @@ uint32_t ksSuppLinkAsynchronous::Start() {
 uint32_t ksSuppLinkAsynchronous::SetSettings(const uint8_t* settings) {
   std::lock_guard<std::mutex> lock(m_lock);
   if (!m_bStarted || settings == nullptr) return kRefused;
-  hs::ByteReader r(settings, 4);
-  uint32_t n = r.u32leAt(0);
-  if (n > kSetSize) n = kSetSize;
-  memcpy(m_settings, settings, n);
-  hs::ByteWriter w(m_settings, sizeof m_settings);
-  w.u32leAt(kSetLength, kSetSize);
+  StoreSettings(settings);
   m_bSettingsChanged = 1;
   Signal();
   return 0;
@@ -95,9 +89,7 @@ uint32_t ksSuppLinkAsynchronous::GetSettings(uint8_t** out) {
   *out = nullptr;
   std::lock_guard<std::mutex> lock(m_lock);
   if (!m_bStarted) return kRefused;
-  *out = static_cast<uint8_t*>(malloc(kSetSize));
-  if (*out == nullptr) return kRefused;
-  memcpy(*out, m_settings, kSetSize);
+  if (!CopySettings(out)) return kRefused;
   return 0;
 }
 
@@ -177,10 +169,9 @@ uint32_t ksSuppLinkAsynchronous::ReceiveEapol(const byte* frame, uint32_t length
 uint32_t ksSuppLinkAsynchronous::AuthenticationEvent(const byte* record) {
   std::lock_guard<std::mutex> lock(m_lock);
   if (!m_bStarted) return kRefused;
-  if (record == nullptr || m_spPendingInfo.IsNull()) return 0;
-  if (memcmp(record + 4, m_spPendingInfo->GetAuthenticatorAddress(), 6) == 0) {
-    hs::ByteReader r(record, 16);
-    m_nAuthFlags |= r.u32leAt(12);
+  uint32_t flags = 0;
+  if (EventFlagsFor(record, m_spPendingInfo.Get(), &flags)) {
+    m_nAuthFlags |= flags;
     Signal();
   }
   return 0;
@@ -304,17 +295,7 @@ uint32_t ksSuppLinkAsynchronous::Run() {
     }
     if (s.authFlags != 0) m_link.AuthenticationEvent(s.authFlags);
     if (s.candidates.size() >= 8) {
-      hs::ByteReader r(s.candidates.data(), s.candidates.size());
-      uint32_t count = r.u32leAt(4);
-      if (count > kestraneSupplicantKeyRSN::MAX_CANDIDATES) {
-        count = kestraneSupplicantKeyRSN::MAX_CANDIDATES;
-      }
-      byte entries[kestraneSupplicantKeyRSN::MAX_CANDIDATES * 8] = {};
-      for (uint32_t i = 0; i < count; ++i) {
-        memcpy(entries + i * 8, s.candidates.data() + 8 + i * 10, 6);
-        entries[i * 8 + 6] = s.candidates[8 + i * 10 + 6] & 1;
-      }
-      m_link.SetPmkidCandidates(count, entries);
+      PassPmkidCandidates(s.candidates.data(), static_cast<uint32_t>(s.candidates.size()));
     }
     if (s.tkrm) m_link.StartTkrm(s.tkrmRequest, s.tkrmRequest + 8);
     std::vector<byte> frame;

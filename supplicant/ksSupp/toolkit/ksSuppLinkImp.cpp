@@ -1,403 +1,16 @@
+// The link implementation: each report of the link becomes a callback record, and each
+// answer in a record becomes the link's answer.
 #include "ksSuppLinkImp.h"
 
-#include <openssl/sha.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "dcf/dcfSecureZero.h"
 #include "hs/bytes.h"
-#include "ksCertUtility.h"
 #include "ksSuppText.h"
 
 using namespace ksLayout;
-
-void kestraneSuppCert::GetThumbprint(byte* out20) const {
-  SHA1(m_der.data(), m_der.size(), out20);
-}
-
-kestraneSuppCertList::kestraneSuppCertList(kestraneSuppContext* context) : m_pContext(context) {
-  if (m_pContext != nullptr) m_pContext->AddRef();
-}
-
-kestraneSuppCertList::~kestraneSuppCertList() {
-  if (m_pContext != nullptr) m_pContext->Release();
-}
-
-int kestraneSuppCertList::Evaluate(kestraneSuppCertListBase** out) {
-  if (out != nullptr) *out = nullptr;
-  if (m_pContext == nullptr) return -1;
-  return m_pContext->EvaluateChain(*this, out);
-}
-
-int ksCertChainEvaluator(uint32_t flags) {
-  struct Rule {
-    uint32_t bit;
-    const char* text;
-    int verdict;
-  };
-  static const Rule kRules[] = {
-      {0x4, "cert revoked", 3},
-      {0x1, "cert expired", 2},
-      {0x10000000, "cert not yet valid", 1},
-      {0x8, "cert chain not signature valid", 4},
-      {0x20, "cert chain includes untrusted root", 6},
-      {0x10, "cert not valid for given usage", 5},
-      {0x40, "cert revocation status unknown", 7},
-      {0x80, "cert chain has trust cycle", 8},
-      {0x2, "cert chain not validity time nested", 8},
-  };
-  if (flags == 0) return 0;
-  for (const Rule& r : kRules) {
-    if (flags & r.bit) {
-      printf("ksCertChainEvaluator: %s\n", r.text);
-      return r.verdict;
-    }
-  }
-  printf("ksCertChainEvaluator: unknown validity problem in cert chain\n");
-  return 8;
-}
-
-bool kestraneSuppCertList::GetItem(uint32_t index, const byte** der, uint32_t* length) const {
-  if (index >= m_certs.size()) return false;
-  *der = m_certs[index].data();
-  *length = static_cast<uint32_t>(m_certs[index].size());
-  return true;
-}
-
-namespace {
-const uint32_t kDefaultSuites[] = {0x0039, 0x0038, 0x0037, 0x0036, 0x0033, 0x0032, 0x0031, 0x0030,
-                                   0x0016, 0x0013, 0x0066, 0x0035, 0x002F, 0x0015, 0x0012, 0x000A,
-                                   0x0005, 0x0004, 0x0009, 0x0063, 0x0065, 0x0060, 0x0062, 0x0061,
-                                   0x0064, 0x0014, 0x0011, 0x0003, 0x0006, 0x0008};
-}  // namespace
-
-kestraneSuppContext::kestraneSuppContext()
-    : m_suites(std::begin(kDefaultSuites), std::end(kDefaultSuites)),
-      m_nMaxCertList(192),
-      m_pCrypto(nullptr) {
-  dcfCreateInstance<CKsCertLib>(m_spLib);
-  ksCertUtility::CreateCertChainEngine(m_spLib, m_spEngine, u"Current User");
-}
-
-int kestraneSuppContext::EvaluateChain(const kestraneSuppCertList& list,
-                                       kestraneSuppCertListBase** out) {
-  if (out != nullptr) *out = nullptr;
-  std::vector<KS_CERT_BLOB> blocks(list.GetCount());
-  for (uint32_t i = 0; i < list.GetCount(); ++i) {
-    list.GetItem(i, &blocks[i].data, &blocks[i].length);
-  }
-  dcfComPtr<IKsCertChain> chain;
-  const bool built =
-      !m_spEngine.IsNull() &&
-      ksCertUtility::BuildChain(m_spEngine, blocks.data(), static_cast<uint32_t>(blocks.size()),
-                                std::addressof(chain), 0);
-  if (!built) {
-    printf("ksCertChainEvaluator: no cert chain could be built\n");
-    return 8;
-  }
-  uint32_t flags = 0x20;
-  ksCertChain::get_Trust(chain, flags);
-  int32_t n = 0;
-  ksCertUtility::get_NumCerts(chain, n);
-  if (n <= 0) flags |= 0x10;
-  auto* result = new kestraneSuppCertList(this);
-  for (int32_t i = 0; i < n; ++i) {
-    dcfComPtr<IKsCert> cert;
-    if (!ksCertUtility::get_Cert(chain, i, cert) || cert.IsNull()) {
-      flags |= 0x10;
-      continue;
-    }
-    if (i == 0 && !ksCertUtility::IsValidForUsage(cert, 0)) flags |= 0x10;
-    dcfPrimitiveArray<byte> bytes;
-    if (ksCertUtility::ExportCert(cert, nullptr, 0, bytes, KS_CERT_EXPORT_FORMAT_DER) &&
-        bytes.GetLength() > 0) {
-      result->Add(bytes.GetData(), bytes.GetLength());
-    }
-  }
-  if (out != nullptr) {
-    *out = result;
-  } else {
-    result->Release();
-  }
-  return ksCertChainEvaluator(flags);
-}
-
-kestraneSuppContext::~kestraneSuppContext() {
-  if (m_pCrypto != nullptr) KS_CryptoRelease(m_pCrypto);
-}
-
-kestraneSuppCertListBase* kestraneSuppContext::CreateCertList(const KS_CERT_BLOB* certs,
-                                                              uint32_t count) {
-  auto* list = new kestraneSuppCertList(this);
-  for (uint32_t i = 0; certs != nullptr && i < count; ++i) {
-    if (certs[i].data != nullptr) list->Add(certs[i].data, certs[i].length);
-  }
-  return list;
-}
-
-void kestraneSuppContext::SetCipherSuites(const uint32_t* suites, uint32_t count) {
-  m_suites.assign(suites, suites + (suites != nullptr ? count : 0));
-}
-
-bool kestraneSuppContext::Complete() {
-  if (m_pCrypto != nullptr) KS_CryptoRelease(m_pCrypto);
-  m_pCrypto = nullptr;
-  if (KS_CryptoCreate(&m_pCrypto) != 0 || m_pCrypto == nullptr) return false;
-  for (uint32_t suite : m_suites) {
-    if (KS_CryptoAddCipherSuite(m_pCrypto, static_cast<uint16_t>(suite)) != 0) return false;
-  }
-  return KS_CryptoSetMaxCertList(m_pCrypto, m_nMaxCertList) == 0 &&
-         KS_CryptoComplete(m_pCrypto) == 0;
-}
-
-bool ksFindCertificateByHash(kestraneSuppContext* context, uint32_t location,
-                             const byte* thumbprint, dcfComPtr<IKsCert>& cert) {
-  cert = nullptr;
-  if (thumbprint == nullptr) return false;
-  if (location == 0) return true;
-  if (location != 1 && location != 2) return false;
-  dcfComPtr<IKsCertStore> store;
-  ksCertUtility::OpenCertStore(context->GetCertLib(), u"my", 0,
-                               location == 2 ? u"Local Machine" : nullptr, store);
-  if (store.IsNull()) return false;
-  ksCertStore::GetCertByHash(store, thumbprint, 20, cert);
-  return !cert.IsNull();
-}
-
-bool ksFindCertificateByName(kestraneSuppContext* context, const char* name, const char* keyFile,
-                             dcfComPtr<IKsCert>& cert) {
-  cert = nullptr;
-  dcfComPtr<IKsCertStore> store;
-  ksCertUtility::OpenCertStore(context->GetCertLib(), nullptr, 0, nullptr, store);
-  if (store.IsNull()) return false;
-  ksCertStore::GetCertByName(store, name, keyFile, cert);
-  return !cert.IsNull();
-}
-
-bool ksBuildClientChain(kestraneSuppContext* context, IKsCert* cert,
-                        dcfComPtr<IKsCertChain>& chain) {
-  chain = nullptr;
-  if (cert == nullptr) return false;
-  const dcfComPtr<IKsCertLib_V1>& lib = context->GetCertLib();
-  dcfComPtr<IKsCertChainEngine> engine;
-  ksCertUtility::CreateCertChainEngine(lib, engine, u"Current User");
-  if (engine.IsNull()) return false;
-  dcfComPtr<IKsCertStore> root, intermediate;
-  ksCertUtility::OpenCertStore(lib, u"root", 0, u"Local Machine", root);
-  ksCertUtility::OpenCertStore(lib, u"ca", 0, u"Local Machine", intermediate);
-  if (!root.IsNull()) ksCertChainEngine::put_RootStore(engine, root);
-  if (!intermediate.IsNull()) ksCertChainEngine::put_IntermediateStore(engine, intermediate);
-  dcfComPtr<IKsCert> end(cert);
-  dcfPrimitiveArray<byte> der;
-  ksCertUtility::ExportCert(end, nullptr, 0, der, KS_CERT_EXPORT_FORMAT_DER);
-  const KS_CERT_BLOB block{der.GetData(), der.GetLength()};
-  if (block.length == 0) return false;
-  return ksCertUtility::BuildChain(engine, &block, 1, std::addressof(chain), 1);
-}
-
-namespace {
-
-bool Sha1OfFile(const char* path, byte* out20) {
-  FILE* f = path != nullptr ? fopen(path, "rb") : nullptr;
-  if (f == nullptr) return false;
-  SHA_CTX sha;
-  SHA1_Init(&sha);
-  byte buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) SHA1_Update(&sha, buffer, n);
-  const bool ok = ferror(f) == 0;
-  fclose(f);
-  SHA1_Final(out20, &sha);
-  return ok;
-}
-
-}  // namespace
-
-ksSuppToolkitIdentity::ksSuppToolkitIdentity(kestraneSuppContext* context)
-    : m_spContext(context),
-      m_nCertificateSource(0),
-      m_bThumbprintSet(0),
-      m_thumbprint(),
-      m_pCertificateName(nullptr),
-      m_pCertificateKeyFile(nullptr) {}
-
-void ksSuppToolkitIdentity::SetCertificateFile(const char* name, const char* keyFile) {
-  if (name == nullptr) return;
-  m_nCertificateSource = 1;
-  m_pCertificateName = name;
-  m_pCertificateKeyFile = keyFile;
-}
-
-void ksSuppToolkitIdentity::SetCertificateThumbprint(const byte* thumbprint) {
-  m_bThumbprintSet = thumbprint != nullptr ? 1 : 0;
-  if (thumbprint == nullptr) {
-    memset(m_thumbprint, 0, sizeof m_thumbprint);
-    return;
-  }
-  memcpy(m_thumbprint, thumbprint, sizeof m_thumbprint);
-  if (m_nCertificateSource == 0) m_nCertificateSource = 1;
-}
-
-template <class Step>
-kestraneCryptoIdentity* ksSuppToolkitIdentity::CreateIdentity(Step step) {
-  auto* crypto = new kestraneCryptoIdentity();
-  kslibIdentity* tls = nullptr;
-  kslibCrypto* ctx = m_spContext.IsNull() ? nullptr : m_spContext->GetCrypto();
-  if (ctx == nullptr || KS_ClientCreate(ctx, &tls) != 0 || tls == nullptr) {
-    crypto->SetStatus(kStatusInternal);
-    return crypto;
-  }
-  crypto->SetTlsIdentity(tls);
-  bool ok = step(crypto, tls);
-  if (ok && (KS_IdentitySetVerifyPeer(tls, 1) != 0 || KS_ClientInitialize(tls) != 0)) {
-    printf("CKestraneSupplicantMgr::CreateIdentity() Error on KS_ClientInitialize()\n");
-    crypto->SetStatus(kStatusInternal);
-    ok = false;
-  }
-  if (!ok) crypto->ReleaseTlsIdentity();
-  return crypto;
-}
-
-bool ksSuppToolkitIdentity::LoadList(kestraneCryptoIdentity* crypto, kslibIdentity* tls) {
-  for (uint32_t i = 0; i < m_spCertList->GetCount(); ++i) {
-    const byte* der = nullptr;
-    uint32_t length = 0;
-    if (!m_spCertList->GetItem(i, &der, &length)) {
-      printf("ksCert::GetCert(%d) NULL\n", static_cast<int>(i));
-      break;
-    }
-    if (length == 0) {
-      printf("ksCert::Cert(%d) returned 0 bytes\n", static_cast<int>(i));
-      break;
-    }
-    // A certificate the TLS layer refuses leaves an identity that cannot present it.
-    const bool loaded = i == 0 ? KS_IdentitySetCertificate(tls, 2, der, length) == 0
-                               : KS_IdentityAddChainCert(tls, 2, der, length) == 0;
-    if (!loaded) {
-      crypto->SetStatus(kStatusInternal);
-      return false;
-    }
-    if (i == 0) {
-      byte thumbprint[20];
-      SHA1(der, length, thumbprint);
-      crypto->SetThumbprint(thumbprint);
-    }
-  }
-  return true;
-}
-
-bool ksSuppToolkitIdentity::LoadChain(kestraneCryptoIdentity* crypto, kslibIdentity* tls,
-                                      IKsCert* cert) {
-  dcfComPtr<IKsCertChain> chain;
-  if (!ksBuildClientChain(m_spContext.Get(), cert, chain)) {
-    crypto->SetStatus(kStatusInternal);
-    return false;
-  }
-  int32_t n = 0;
-  ksCertUtility::get_NumCerts(chain, n);
-  for (int32_t i = 0; i < n; ++i) {
-    dcfComPtr<IKsCert> member;
-    dcfPrimitiveArray<byte> der;
-    if (ksCertUtility::get_Cert(chain, i, member)) {
-      ksCertUtility::ExportCert(member, nullptr, 0, der, KS_CERT_EXPORT_FORMAT_DER);
-    }
-    if (der.GetLength() == 0) {
-      printf("ksCert::ExportCert() returned 0 bytes\n");
-      break;
-    }
-    const bool loaded = i == 0
-                            ? KS_IdentitySetCertificate(tls, 2, der.GetData(), der.GetLength()) == 0
-                            : KS_IdentityAddChainCert(tls, 2, der.GetData(), der.GetLength()) == 0;
-    if (!loaded) {
-      crypto->SetStatus(kStatusInternal);
-      return false;
-    }
-  }
-  return true;
-}
-
-bool ksSuppToolkitIdentity::LoadFromStore(kestraneCryptoIdentity* crypto, kslibIdentity* tls) {
-  // Without a thumbprint of its own, a named certificate file is looked up in "my" by the
-  // thumbprint of its contents.
-  byte thumbprint[20];
-  const byte* wanted = nullptr;
-  if (m_bThumbprintSet) {
-    wanted = m_thumbprint;
-  } else if (m_pCertificateName != nullptr && Sha1OfFile(m_pCertificateName, thumbprint)) {
-    wanted = thumbprint;
-  }
-  dcfComPtr<IKsCert> cert;
-  if (m_nCertificateSource != 0) {
-    if (!ksFindCertificateByHash(m_spContext.Get(), m_nCertificateSource, wanted, cert)) {
-      crypto->SetStatus(kStatusNoCertificate);
-      return false;
-    }
-    if (!LoadChain(crypto, tls, cert.Get())) return false;
-  }
-  crypto->SetThumbprint(wanted);
-  crypto->SetCertificate(cert.Get());
-  return true;
-}
-
-bool ksSuppToolkitIdentity::LoadFromFile(kestraneCryptoIdentity* crypto, kslibIdentity* tls) {
-  dcfComPtr<IKsCert> cert;
-  if (!ksFindCertificateByName(m_spContext.Get(), m_pCertificateName, m_pCertificateKeyFile,
-                               cert)) {
-    crypto->SetStatus(kStatusNoCertificate);
-    return false;
-  }
-  if (!LoadChain(crypto, tls, cert.Get())) return false;
-  byte thumbprint[20];
-  if (!Sha1OfFile(m_pCertificateName, thumbprint)) {
-    crypto->SetStatus(kStatusNoCertificate);
-    return false;
-  }
-  crypto->SetThumbprint(thumbprint);
-  crypto->SetCertificate(cert.Get());
-  return true;
-}
-
-void ksSuppToolkitIdentity::Complete() {
-  SetCryptoIdentity(false, nullptr);
-  SetCryptoIdentity(true, nullptr);
-  // An outer identity only goes with tunnelled methods.
-  if (GetOuterIdentity().GetLength() > 0) {
-    kestraneTypeList& list = GetMethodList();
-    std::vector<int> tunnels, rest;
-    for (uint32_t i = 0; i < list.GetLength(); ++i) {
-      const int t = list.GetAt(i);
-      (t == 21 || t == 25 || t == 43 ? tunnels : rest).push_back(t);
-    }
-    if (!rest.empty()) {
-      if (tunnels.empty()) {
-        SetOuterIdentity("");
-      } else {
-        list.Assign(tunnels.data(), static_cast<uint32_t>(tunnels.size()));
-      }
-    }
-  }
-  dcfComPtr<kestraneCryptoIdentity> plain;
-  plain.Attach(CreateIdentity([](kestraneCryptoIdentity*, kslibIdentity*) { return true; }));
-  SetCryptoIdentity(false, plain.Get());
-  dcfComPtr<kestraneCryptoIdentity> withCert;
-  if (m_pCertificateName != nullptr && m_pCertificateKeyFile != nullptr) {
-    if (m_nCertificateSource != 0) {
-      withCert.Attach(CreateIdentity(
-          [this](kestraneCryptoIdentity* c, kslibIdentity* t) { return LoadFromFile(c, t); }));
-    }
-  } else if (!m_spCertList.IsNull()) {
-    withCert.Attach(CreateIdentity(
-        [this](kestraneCryptoIdentity* c, kslibIdentity* t) { return LoadList(c, t); }));
-  } else if (m_nCertificateSource != 0) {
-    withCert.Attach(CreateIdentity(
-        [this](kestraneCryptoIdentity* c, kslibIdentity* t) { return LoadFromStore(c, t); }));
-  }
-  SetCryptoIdentity(true, withCert.Get());
-}
 
 ksSuppLinkImp::ksSuppLinkImp(ksLinkClock* clock)
     : m_settings(), m_link(this, clock), m_callback(nullptr), m_userData(nullptr) {
@@ -426,6 +39,47 @@ void ksSuppLinkImp::ApplySettings() {
   pae.firstStartDelay = r.u32leAt(kSetFirstStartDelay);
   pae.maxStart = r.u32leAt(kSetMaxStart);
   pae.assumeAuthenticated = r.u32leAt(kSetAssumeAuthenticated) != 0 ? 1 : 0;
+}
+
+void ksSuppLinkImp::StoreSettings(const uint8_t* settings) {
+  hs::ByteReader r(settings, 4);
+  uint32_t n = r.u32leAt(0);
+  if (n > kSetSize) n = kSetSize;
+  memcpy(m_settings, settings, n);
+  hs::ByteWriter w(m_settings, sizeof m_settings);
+  w.u32leAt(kSetLength, kSetSize);
+}
+
+bool ksSuppLinkImp::CopySettings(uint8_t** out) const {
+  *out = static_cast<uint8_t*>(malloc(kSetSize));
+  if (*out == nullptr) return false;
+  memcpy(*out, m_settings, kSetSize);
+  return true;
+}
+
+void ksSuppLinkImp::PassPmkidCandidates(const byte* list, uint32_t size) {
+  hs::ByteReader r(list, size);
+  uint32_t count = r.u32leAt(4);
+  if (count > (size - 8) / 10) count = (size - 8) / 10;
+  if (count > kestraneSupplicantKeyRSN::MAX_CANDIDATES) {
+    count = kestraneSupplicantKeyRSN::MAX_CANDIDATES;
+  }
+  byte entries[kestraneSupplicantKeyRSN::MAX_CANDIDATES *
+               kestraneSupplicantKeyRSN::CANDIDATE_SIZE] = {};
+  for (uint32_t i = 0; i < count; ++i) {
+    memcpy(entries + i * 8, list + 8 + i * 10, 6);
+    entries[i * 8 + 6] = list[8 + i * 10 + 6] & 1;
+  }
+  m_link.SetPmkidCandidates(count, entries);
+}
+
+bool ksSuppLinkImp::EventFlagsFor(const byte* record, kestraneSuppNetworkInfo* info,
+                                  uint32_t* flags) {
+  if (record == nullptr || info == nullptr) return false;
+  if (memcmp(record + 4, info->GetAuthenticatorAddress(), 6) != 0) return false;
+  hs::ByteReader r(record, 16);
+  *flags = r.u32leAt(12);
+  return true;
 }
 
 void ksSuppLinkImp::Issue(ksCallbackRecord& record) {
@@ -861,170 +515,4 @@ void ksSuppLinkImp::ReportPacResult(const byte* target, uint32_t outcome, const 
   LendBlock(record, kPacResultId, authorityId, idLength);
   LendBlock(record, kPacResultPac, pac, pacLength);
   Issue(record);
-}
-
-// The synchronous link: every operation on the caller's thread, refused before Start.
-
-uint32_t ksSuppLinkSynchronous::SetCallback(KSSTK_CALLBACK callback, void* userData) {
-  if (m_bStarted) return kRefused;
-  m_callback = callback;
-  m_userData = userData;
-  return 0;
-}
-
-uint32_t ksSuppLinkSynchronous::Start() {
-  if (m_bStarted) return kRefused;
-  m_bStarted = 1;
-  m_link.Start();
-  return 0;
-}
-
-uint32_t ksSuppLinkSynchronous::SetSettings(const uint8_t* settings) {
-  if (!m_bStarted || settings == nullptr) return kRefused;
-  hs::ByteReader r(settings, 4);
-  uint32_t n = r.u32leAt(0);
-  if (n > kSetSize) n = kSetSize;
-  memcpy(m_settings, settings, n);
-  hs::ByteWriter w(m_settings, sizeof m_settings);
-  w.u32leAt(kSetLength, kSetSize);
-  ApplySettings();
-  return 0;
-}
-
-uint32_t ksSuppLinkSynchronous::GetSettings(uint8_t** out) {
-  if (out == nullptr) return kRefused;
-  *out = nullptr;
-  if (!m_bStarted) return kRefused;
-  *out = static_cast<uint8_t*>(malloc(kSetSize));
-  if (*out == nullptr) return kRefused;
-  memcpy(*out, m_settings, kSetSize);
-  return 0;
-}
-
-uint32_t ksSuppLinkSynchronous::SetMediaRoamPeriod(uint32_t ms) {
-  if (!m_bStarted) return kRefused;
-  m_link.SetMediaRoamPeriod(ms);
-  return 0;
-}
-
-uint32_t ksSuppLinkSynchronous::PortDown() {
-  if (!m_bStarted) return kRefused;
-  m_link.PortDown();
-  return 0;
-}
-
-uint32_t ksSuppLinkSynchronous::SetNetworkInfo(kestraneSuppNetworkInfo* info) {
-  if (!m_bStarted || info == nullptr) return kRefused;
-  m_spPending = info;
-  return 0;
-}
-
-uint32_t ksSuppLinkSynchronous::SetIdentity(kestraneSuppIdentity* identity) {
-  if (!m_bStarted) return kRefused;
-  m_link.SetIdentity(identity);
-  return 0;
-}
-
-uint32_t ksSuppLinkSynchronous::SetResumptionLifetime(uint32_t seconds) {
-  if (!m_bStarted) return kRefused;
-  m_link.SetResumptionLifetime(seconds);
-  return 0;
-}
-
-uint32_t ksSuppLinkSynchronous::SetPassphrase(const char* passphrase, const byte* ssid,
-                                              uint32_t length) {
-  m_link.SetPassphrase(passphrase, ssid, length);
-  return 0;
-}
-
-uint32_t ksSuppLinkSynchronous::PortUp() {
-  if (!m_bStarted) return kRefused;
-  if (m_spPending.IsNull()) {
-    dcfComPtr<kestraneSuppNetworkInfo> empty;
-    empty.Attach(new kestraneSuppNetworkInfo());
-    m_link.SetNetworkInfo(empty.Get());
-  } else {
-    m_link.SetNetworkInfo(m_spPending.Get());
-  }
-  m_link.PortUp();
-  return 0;
-}
-
-uint32_t ksSuppLinkSynchronous::Reauthenticate() {
-  if (!m_bStarted) return kRefused;
-  m_link.Reauthenticate();
-  return 0;
-}
-
-uint32_t ksSuppLinkSynchronous::ReceiveEapol(const byte* frame, uint32_t length) {
-  if (!m_bStarted) return kRefused;
-  m_link.ReceiveEapol(frame, length);
-  return 0;
-}
-
-uint32_t ksSuppLinkSynchronous::AuthenticationEvent(const byte* record) {
-  if (!m_bStarted) return kRefused;
-  // Without network information there is no BSSID to compare with: ignored.
-  if (record == nullptr || m_spPending.IsNull()) return 0;
-  hs::ByteReader r(record, 16);
-  if (memcmp(record + 4, m_spPending->GetAuthenticatorAddress(), 6) == 0) {
-    m_link.AuthenticationEvent(r.u32leAt(12));
-  }
-  return 0;
-}
-
-uint32_t ksSuppLinkSynchronous::SetPmkidCandidates(const byte* list, uint32_t size) {
-  if (!m_bStarted) return kRefused;
-  if (list == nullptr || size < 8) return 0;
-  hs::ByteReader r(list, size);
-  uint32_t count = r.u32leAt(4);
-  if (count > (size - 8) / 10) count = (size - 8) / 10;
-  if (count > kestraneSupplicantKeyRSN::MAX_CANDIDATES)
-    count = kestraneSupplicantKeyRSN::MAX_CANDIDATES;
-  byte entries[kestraneSupplicantKeyRSN::MAX_CANDIDATES *
-               kestraneSupplicantKeyRSN::CANDIDATE_SIZE] = {};
-  for (uint32_t i = 0; i < count; ++i) {
-    memcpy(entries + i * 8, list + 8 + i * 10, 6);
-    entries[i * 8 + 6] = list[8 + i * 10 + 6] & 1;
-  }
-  m_link.SetPmkidCandidates(count, entries);
-  return 0;
-}
-
-uint32_t ksSuppLinkSynchronous::ReceivePreauthEapol(const byte* source, const byte* frame,
-                                                    uint32_t length) {
-  if (!m_bStarted) return kRefused;
-  m_link.ReceivePreauthEapol(source, frame, length);
-  return 0;
-}
-
-uint32_t ksSuppLinkSynchronous::StartTkrm(const byte* request14) {
-  if (!m_bStarted) return kRefused;
-  if (request14 != nullptr) m_link.StartTkrm(request14, request14 + 8);
-  return 0;
-}
-
-uint32_t ksSuppLinkSynchronous::SetRsnOption(uint32_t a, uint32_t) {
-  if (!m_bStarted) return kRefused;
-  m_link.SetRsnOption(a);
-  return 0;
-}
-
-uint32_t ksSuppLinkSynchronous::FlushSecurityAssociations() {
-  if (!m_bStarted) return kRefused;
-  m_link.FlushSecurityAssociations();
-  return 0;
-}
-
-uint32_t ksSuppLinkSynchronous::Stop() {
-  if (!m_bStarted) return kRefused;
-  m_link.Stop();
-  return 0;
-}
-
-uint32_t ksSuppLinkSynchronous::Process(uint32_t* ms) {
-  if (!m_bStarted) return kRefused;
-  const uint32_t wait = m_link.Process();
-  if (ms != nullptr) *ms = wait;
-  return 0;
 }

@@ -67,22 +67,18 @@ class kestraneSuppLink : public kestraneSuppLinkNetworkInfo,
   void InstallKey(SuiteSelector cipher, const byte* key, uint32_t keyLength, uint32_t keyIndex,
                   const byte* bssid, uint64_t rsc) override;
   void InstallWepKey(const byte* key, uint32_t keyLength, uint32_t keyIndex) override;
-  void RemoveKeys() override;
-  // The key observer's operations that the key handlers' interface does not carry yet; they are
-  // the link's side of it: one key (index word, BSSID) removed, a key event passed on, and an
-  // authentication the key handshake itself proved.
-  virtual void RemoveKey(uint32_t keyIndex, const byte* bssid);
-  virtual void ReportKeyEvent(uint32_t a, uint32_t b);
-  virtual void ForceAuthenticated(const char* text);
+  void RemoveKey(uint32_t keyIndex, const byte* bssid) override;
   void Reauthenticate(const byte* authenticatorAddress) override;
   void TkrmRequest(uint32_t mode, const byte* element, uint32_t length) override;
   void TkrmResult(uint32_t failed) override;
   void ReportKeyFailure(uint32_t reason) override;
   void RequestMasterKeys() override;
   void PmkidMatched() override;
-  void RequestAuthentication() override;
   void PmksaEstablished() override;
   void SetPMKIDMap(uint32_t count, const byte* entries) override;
+  void ReportKeyEvent(uint32_t a, uint32_t b) override;
+  void ForceAuthenticated(const char* text) override;
+  void RequestAuthentication() override;
 
   // kestraneSuppAuthObserver
   void OnAuthStateReport(const kestraneSuppAuthReport& report) override;

@@ -227,15 +227,16 @@ TEST(Link, KeyObserverRemovesOneKeyPassesKeyEventsAndForcesAuthentication) {
   link.SetNetworkInfo(info.Get());
   link.Start();
   link.PortUp();
+  // Reached as the key handlers reach it: through their observer interface.
+  kestraneSupplicantKeyObserver& keys = link;
   const byte other[6] = {2, 9, 9, 9, 9, 9};
-  link.RemoveKey(0x40000001u, other);
-  link.RemoveKeys();
-  EXPECT_EQ(r.removals,
-            (std::vector<std::pair<uint32_t, Bytes>>{{0x40000001u, Bytes(other, other + 6)},
-                                                     {0xFFFFFFFFu, Bytes(bssid, bssid + 6)}}));
-  link.ReportKeyEvent(3, 7);
+  keys.RemoveKey(0x40000001u, other);
+  keys.RemoveKey(0xFFFFFFFFu, nullptr);
+  EXPECT_EQ(r.removals, (std::vector<std::pair<uint32_t, Bytes>>{
+                            {0x40000001u, Bytes(other, other + 6)}, {0xFFFFFFFFu, Bytes(6, 0)}}));
+  keys.ReportKeyEvent(3, 7);
   EXPECT_EQ(r.keyEvents, (std::vector<std::pair<uint32_t, uint32_t>>{{3, 7}}));
-  link.ForceAuthenticated("key handshake");
+  keys.ForceAuthenticated("key handshake");
   ASSERT_FALSE(r.reports.empty());
   EXPECT_EQ(r.reports.back().state, kestraneSupplicantPAEStateMachine::kAuthenticated);
   EXPECT_STREQ(r.reports.back().methodName.CStr(), "key handshake");

@@ -32,26 +32,7 @@ class ksSuppLinkAsynchronous : public ksSuppLinkImp {
   explicit ksSuppLinkAsynchronous(ksLinkClock* clock = nullptr);
   ~ksSuppLinkAsynchronous() override;
 
-  uint32_t SetCallback(KSSTK_CALLBACK callback, void* userData) override;
-  uint32_t Start() override;
-  uint32_t SetSettings(const uint8_t* settings) override;
-  uint32_t GetSettings(uint8_t** out) override;
-  uint32_t SetMediaRoamPeriod(uint32_t ms) override;
-  uint32_t PortDown() override;
-  uint32_t SetNetworkInfo(kestraneSuppNetworkInfo* info) override;
-  uint32_t SetIdentity(kestraneSuppIdentity* identity) override;
-  uint32_t SetResumptionLifetime(uint32_t seconds) override;
-  uint32_t SetPassphrase(const char* passphrase, const byte* ssid, uint32_t length) override;
-  uint32_t PortUp() override;
-  uint32_t Reauthenticate() override;
-  uint32_t ReceiveEapol(const byte* frame, uint32_t length) override;
-  uint32_t AuthenticationEvent(const byte* record) override;
-  uint32_t SetPmkidCandidates(const byte* list, uint32_t size) override;
-  uint32_t ReceivePreauthEapol(const byte* source, const byte* frame, uint32_t length) override;
-  uint32_t StartTkrm(const byte* request14) override;
-  uint32_t SetRsnOption(uint32_t a, uint32_t b) override;
-  uint32_t FlushSecurityAssociations() override;
-  uint32_t Stop() override;
+  KS_SUPP_LINK_OPERATIONS(KS_SUPP_LINK_DECLARE_OVERRIDE)
   uint32_t Process(uint32_t*) override { return kRefused; }
   uint32_t Run() override;
 

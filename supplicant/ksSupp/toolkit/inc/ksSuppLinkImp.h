@@ -115,28 +115,38 @@ class ksSuppToolkitIdentity : public kestraneSuppIdentity {
   const char* m_pCertificateKeyFile;
 };
 
+// The operations of a toolkit link that the synchronous and the asynchronous link both carry
+// out their own way; X (name, parameter list) is applied to each, in slot order.
+// clang-format off
+#define KS_SUPP_LINK_OPERATIONS(X)                                                 \
+  X(SetCallback, (KSSTK_CALLBACK callback, void* userData))                        \
+  X(Start, ())                                                                     \
+  X(SetSettings, (const uint8_t* settings))                                        \
+  X(GetSettings, (uint8_t** out))                                                 \
+  X(SetMediaRoamPeriod, (uint32_t ms))                                             \
+  X(PortDown, ())                                                                  \
+  X(SetNetworkInfo, (kestraneSuppNetworkInfo* info))                              \
+  X(SetIdentity, (kestraneSuppIdentity* identity))                                \
+  X(SetResumptionLifetime, (uint32_t seconds))                                     \
+  X(SetPassphrase, (const char* passphrase, const byte* ssid, uint32_t length))    \
+  X(PortUp, ())                                                                    \
+  X(Reauthenticate, ())                                                            \
+  X(ReceiveEapol, (const byte* frame, uint32_t length))                            \
+  X(AuthenticationEvent, (const byte* record))                                     \
+  X(SetPmkidCandidates, (const byte* list, uint32_t size))                         \
+  X(ReceivePreauthEapol, (const byte* source, const byte* frame, uint32_t length)) \
+  X(StartTkrm, (const byte* request14))                                            \
+  X(SetRsnOption, (uint32_t a, uint32_t b))                                        \
+  X(FlushSecurityAssociations, ())                                                 \
+  X(Stop, ())
+// clang-format on
+
+#define KS_SUPP_LINK_DECLARE_ABSTRACT(name, parameters) virtual uint32_t name parameters = 0;
+#define KS_SUPP_LINK_DECLARE_OVERRIDE(name, parameters) uint32_t name parameters override;
+
 class ksSuppLink : public dcfRefCount {
  public:
-  virtual uint32_t SetCallback(KSSTK_CALLBACK callback, void* userData) = 0;
-  virtual uint32_t Start() = 0;
-  virtual uint32_t SetSettings(const uint8_t* settings) = 0;
-  virtual uint32_t GetSettings(uint8_t** out) = 0;
-  virtual uint32_t SetMediaRoamPeriod(uint32_t ms) = 0;
-  virtual uint32_t PortDown() = 0;
-  virtual uint32_t SetNetworkInfo(kestraneSuppNetworkInfo* info) = 0;
-  virtual uint32_t SetIdentity(kestraneSuppIdentity* identity) = 0;
-  virtual uint32_t SetResumptionLifetime(uint32_t seconds) = 0;
-  virtual uint32_t SetPassphrase(const char* passphrase, const byte* ssid, uint32_t length) = 0;
-  virtual uint32_t PortUp() = 0;
-  virtual uint32_t Reauthenticate() = 0;
-  virtual uint32_t ReceiveEapol(const byte* frame, uint32_t length) = 0;
-  virtual uint32_t AuthenticationEvent(const byte* record) = 0;
-  virtual uint32_t SetPmkidCandidates(const byte* list, uint32_t size) = 0;
-  virtual uint32_t ReceivePreauthEapol(const byte* source, const byte* frame, uint32_t length) = 0;
-  virtual uint32_t StartTkrm(const byte* request14) = 0;
-  virtual uint32_t SetRsnOption(uint32_t a, uint32_t b) = 0;
-  virtual uint32_t FlushSecurityAssociations() = 0;
-  virtual uint32_t Stop() = 0;
+  KS_SUPP_LINK_OPERATIONS(KS_SUPP_LINK_DECLARE_ABSTRACT)
   virtual uint32_t Process(uint32_t* ms) = 0;
   virtual uint32_t Run() = 0;
 };
@@ -203,6 +213,18 @@ class ksSuppLinkImp : public ksSuppLink, public kestraneSuppLinkObserver {
 
  protected:
   void ApplySettings();
+  // The caller's settings block (its length word first, cut to the block's size) kept, with
+  // the length word set to the block's size.
+  void StoreSettings(const uint8_t* settings);
+  // A heap copy of the settings block for the caller; false when memory runs out.
+  bool CopySettings(uint8_t** out) const;
+  // The driver's PMKID candidate list (count at 4; from 8, entries of 10 bytes: BSSID, flags)
+  // handed to the link as its entries of 8 bytes (BSSID, pre-authentication bit); the count is
+  // cut to what the list holds and to the key manager's limit. size is at least 8.
+  void PassPmkidCandidates(const byte* list, uint32_t size);
+  // The flags of a driver authentication event (BSSID at 4, flags at 12) that names the
+  // authenticator of info; false for another authenticator or without information.
+  static bool EventFlagsFor(const byte* record, kestraneSuppNetworkInfo* info, uint32_t* flags);
   uint8_t m_settings[ksLayout::kSetSize];
   kestraneSuppLink m_link;
   KSSTK_CALLBACK m_callback;
@@ -233,26 +255,7 @@ class ksSuppLinkSynchronous : public ksSuppLinkImp {
  public:
   explicit ksSuppLinkSynchronous(ksLinkClock* clock = nullptr) : ksSuppLinkImp(clock) {}
 
-  uint32_t SetCallback(KSSTK_CALLBACK callback, void* userData) override;
-  uint32_t Start() override;
-  uint32_t SetSettings(const uint8_t* settings) override;
-  uint32_t GetSettings(uint8_t** out) override;
-  uint32_t SetMediaRoamPeriod(uint32_t ms) override;
-  uint32_t PortDown() override;
-  uint32_t SetNetworkInfo(kestraneSuppNetworkInfo* info) override;
-  uint32_t SetIdentity(kestraneSuppIdentity* identity) override;
-  uint32_t SetResumptionLifetime(uint32_t seconds) override;
-  uint32_t SetPassphrase(const char* passphrase, const byte* ssid, uint32_t length) override;
-  uint32_t PortUp() override;
-  uint32_t Reauthenticate() override;
-  uint32_t ReceiveEapol(const byte* frame, uint32_t length) override;
-  uint32_t AuthenticationEvent(const byte* record) override;
-  uint32_t SetPmkidCandidates(const byte* list, uint32_t size) override;
-  uint32_t ReceivePreauthEapol(const byte* source, const byte* frame, uint32_t length) override;
-  uint32_t StartTkrm(const byte* request14) override;
-  uint32_t SetRsnOption(uint32_t a, uint32_t b) override;
-  uint32_t FlushSecurityAssociations() override;
-  uint32_t Stop() override;
+  KS_SUPP_LINK_OPERATIONS(KS_SUPP_LINK_DECLARE_OVERRIDE)
   uint32_t Process(uint32_t* ms) override;
   uint32_t Run() override { return kRefused; }
 
