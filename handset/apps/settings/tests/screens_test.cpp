@@ -436,8 +436,9 @@ TEST_F(Screens, PhoneAndDisplay) {
     if (picture) {
       root.writeFile("/usr/share/graphics/customback.png", "x");
       root.writeFile("/usr/share/graphics/custombackicon.png", "x");
-      put(ui::personalization, int32_t{1});
-      getUISettings(&s::snap().ui);
+      // Personalisation is the call-control custom-ring word.
+      put(vrtq::customRingWord, int32_t{1});
+      getVRTQSettings(&s::snap().vrtq);
     }
     event("HOMEPAGE");
     event("SEL_BACKIMG");
