@@ -33,6 +33,9 @@ int GUI_BluetoothState(void);
 int GUI_BluetoothBusy(void);
 int GUI_BluetoothAudioUp(void);
 int GUI_BluetoothEnabled(void);
+// The first connected service link into a link record (BT_LINK_RECORD_SIZE):
+// 0, or the library's error (1 when no listed link is connected).
+int GUI_BtFindActiveLink(uint8_t* record);
 // The settings application's handler also gets every manager report.
 typedef struct BtEvent BtEvent;
 void GUI_SetBluetoothEventForward(void (*callback)(const BtEvent* event));
