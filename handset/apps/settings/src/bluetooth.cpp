@@ -44,7 +44,19 @@ size_t gNamePos = 0;
 std::atomic<bool> gInquiry{false};
 
 std::atomic<uint32_t> gTarget{0};
-std::string gTargetName;  // GUI task only
+std::string gTargetName;  // written by the GUI task only
+// The library's thread reads the name under this; the GUI task writes under it.
+std::mutex gTargetNameMutex;
+
+void setTargetName(const char* name) {
+  std::lock_guard<std::mutex> lock(gTargetNameMutex);
+  gTargetName = std::string(name ? name : "").substr(0, 31);
+}
+
+std::string targetNameCopy() {
+  std::lock_guard<std::mutex> lock(gTargetNameMutex);
+  return gTargetName;
+}
 std::atomic<uint32_t> gPairing{0};
 std::atomic<int> gStage{0};
 std::atomic<int> gRetry{0};
@@ -364,7 +376,7 @@ SETTINGS_HANDLER(UNPAIR) {
   const char* name = param(d, "name");
   if (dev == nullptr) return 1;
   gTarget = static_cast<uint32_t>(std::strtoul(dev, nullptr, 0));
-  gTargetName = std::string(name ? name : "").substr(0, 31);
+  setTargetName(name);
   const char* conn = param(d, "conn");
   if (conn != nullptr && std::strcmp(conn, "1") == 0) {
     int32_t result = 0;
@@ -531,7 +543,7 @@ SETTINGS_HANDLER(PAIR) {
   }
   const char* name = param(d, "name");
   gTarget = id;
-  gTargetName = std::string(name ? name : "").substr(0, 31);
+  setTargetName(name);
   // The device may ask for a PIN before bt_pair returns: the pairing state
   // and screen are in place first.
   const uint8_t before = st.screen;
@@ -931,9 +943,11 @@ void btEventCallback(const BtEvent* ev) {
       if (ev->status == 0) {
         logLine(LOG_INFO, "BT ev: unpaired: dev=0x%08x\n", dev);
         postFromThread("href=settings&amp;event=BT_DEVLIST");
+        statusText(3, 0x60001, phraseFmt(6389, targetNameCopy().c_str()));
         bt_save_device_database();
       } else {
         logLine(LOG_INFO, "BT ev: unpair failed: dev=0x%08x(%d)\n", dev, ev->status);
+        statusText(3, 0x60001, phrase(701));
       }
       break;
     case 1:
