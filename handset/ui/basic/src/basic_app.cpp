@@ -51,6 +51,7 @@
 #include "ui/softkeys.h"
 #include "ui/surface.h"
 #include "xmlservices/dxxml.h"
+#include "xmlservices/http.h"
 #include "xmlservices/push.h"
 #include "xmlservices/uri.h"
 
@@ -111,6 +112,7 @@ int iconHook() {
 }
 
 bool gRegDomainDone = false;
+bool gAutoTest = false;  // the GUI task's own, set at each activation
 
 void showDiagnostics() {
   char text[GUI_STATUS_PROMPT_TEXT] = {0};
@@ -1053,6 +1055,21 @@ void Basic_Start(void) {
   GUI_AddStatusMessage(481, nullptr);
 }
 
+void GUI_TaskActivationReset(void) {
+  gAutoTest = GUI_FileExists("/etc/auto.txt") || GUI_FileExists("/root/auto.txt");
+  GUI_CreateMarkerFile(GUI_STAT_PATH);
+  GUI_RemoveFile(GUI_CHGSTAT_PATH);
+  GUI_ResetLongPressTimers();
+  GUI_FreeDigitBuffers();
+  GUI_SetPttHoldMark(0);
+  GUI_FreeExternalCard();
+  DNS_CacheReset();
+}
+
+int GUI_AutoTestFlag(void) {
+  return gAutoTest ? 1 : 0;
+}
+
 void* GUI_Task(void*) {
   GUI_RegisterThread("GUI");
   // The watchdog ends a GUI task that waits 10 s; security-daemon requests stop before.
@@ -1069,12 +1086,7 @@ void* GUI_Task(void*) {
       fromCharging = true;
     }
     syslog(LOG_ERR, "GUI_Task running ..");
-    GUI_CreateMarkerFile(GUI_STAT_PATH);
-    GUI_RemoveFile(GUI_CHGSTAT_PATH);
-    GUI_ResetLongPressTimers();
-    GUI_FreeDigitBuffers();
-    GUI_SetPttHoldMark(0);
-    GUI_FreeExternalCard();
+    GUI_TaskActivationReset();
     GUI_StartNamedQueue();
     if (fromCharging) {
       // Charging mode was left with the power key.

@@ -14,10 +14,11 @@
 #include "libwlan/wlan_api.h"
 #include "ui/appmgr.h"
 #include "ui/guiqueue.h"
-#include "xmlservices/dxxml.h"
 #include "ui/keypad.h"
 #include "ui/runtime.h"
 #include "ui/surface.h"
+#include "xmlservices/dxxml.h"
+#include "xmlservices/http.h"
 
 namespace {
 
@@ -144,6 +145,24 @@ TEST_F(BasicTest, CardFilesAreReadToTheirBoundAndRemoved) {
                           "/var/tmp/xmlfile.1/../../other", "/etc/xmlfile.1", "/var/tmp/other"})
     EXPECT_EQ(-1, GUI_ReadCardFile(bad, out)) << bad;
   EXPECT_TRUE(root.exists("/var/tmp/other"));
+}
+
+TEST_F(BasicTest, EachActivationTakesTheAutoTestFlagAndEmptiesTheDnsCache) {
+  root.makeDirs("/etc");
+  root.makeDirs("/root");
+  DNS_CacheStore("pbx.example", 0x0100007f);
+  ASSERT_EQ(DNS_CacheLookup("pbx.example"), 0x0100007fu);
+  root.writeFile("/root/auto.txt", "");
+  GUI_TaskActivationReset();
+  EXPECT_EQ(GUI_AutoTestFlag(), 1);
+  EXPECT_EQ(DNS_CacheLookup("pbx.example"), 0u);
+  EXPECT_TRUE(root.exists("/var/tmp/guistat"));
+  unlink(root.path("/root/auto.txt").c_str());
+  GUI_TaskActivationReset();
+  EXPECT_EQ(GUI_AutoTestFlag(), 0);
+  root.writeFile("/etc/auto.txt", "");
+  GUI_TaskActivationReset();
+  EXPECT_EQ(GUI_AutoTestFlag(), 1);
 }
 
 TEST(SignalIcon, NamesByBarsAndColourClass) {
