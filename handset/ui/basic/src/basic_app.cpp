@@ -311,28 +311,6 @@ void batteryReading(const char* text) {
   if (GUI_BatteryFilterState() != BAT_INIT && GUI_BatteryLevel(v) != before) updateicon();
 }
 
-// Readings are asked for at the level's check interval (every second while
-// the filter starts up).
-void batteryTimer() {
-  static int countdown = 0;
-  if (--countdown > 0) return;
-  const int level = GUI_CurrentBatteryLevel();
-  if (GUI_BatteryFilterState() == BAT_INIT)
-    countdown = 1;
-  else if (level < 0 || level > 5)
-    countdown = 60;
-  else
-    countdown = level <= 1 ? 60 : 300;
-  AUD_MT_GetBatteryLevel();
-  // At level 1 on the battery, every tenth reading warns.
-  static int lowRuns = 0;
-  if (level == 1 && !GUI_ExternalPower() && ++lowRuns % 10 == 0) {
-    if (GUI_LcdState() != 0) GUI_SetLcdState(0);
-    GUI_LowBatteryPrompt(0);
-    AUD_LowBattery_Start();
-  }
-}
-
 // Out of service, the alert sounds after 4 seconds and again at the
 // setting's interval (2: 10 s, 3: 30 s, 4: 60 s; other: once; 0: never).
 void outOfRangeAlert() {
@@ -864,7 +842,7 @@ void GUI_OneSecondWork(void) {
     lockKey = Keypad_LastKeyMs();
   }
   if (gBtRetry > 0 && --gBtRetry == 0 && !GUI_BluetoothInit()) gBtRetry = 5;
-  batteryTimer();
+  GUI_BatteryTimer();
   bool repaint = false;
   const int fired = GUI_LongPressTimer(0, 0);
   switch (fired) {
