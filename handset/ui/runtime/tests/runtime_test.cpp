@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <regex>
 #include <string>
@@ -16,6 +17,7 @@
 #include "lib5347/fifo.h"
 #include "lib5347/gui_msg.h"
 #include "ui/appmgr.h"
+#include "ui/guilock.h"
 #include "ui/guiqueue.h"
 
 namespace {
@@ -220,6 +222,34 @@ TEST(CrashReport, SegvWritesRegistryAndRingThenDiesBySignal) {
   const std::regex entry(R"(\n0: -?\d+ l= {0,3}-?\d+ msg= ?-?\d+ tm=-?\d+\n)");
   EXPECT_TRUE(std::regex_search(out, entry)) << out;
   EXPECT_NE(out.find("\n199: "), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The stuck report names the applications without waiting on a GUI lock
+// that the stuck thread holds.
+TEST(StuckReport, AppsLineDoesNotWaitOnAHeldGuiLock) {
+  char line[160];
+  GUI_StuckAppsLine(line, sizeof line);
+  EXPECT_STREQ("#APPS: (nil)((nil) (nil) (nil) (nil) (nil))", line);
+  std::atomic<bool> held{false}, done{false};
+  std::thread owner([&] {
+    guiLock();
+    held = true;
+    while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    guiUnlock();
+  });
+  while (!held) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::thread reporter([&] {
+    char other[160];
+    GUI_StuckAppsLine(other, sizeof other);
+    done = true;
+  });
+  reporter.join();
+  owner.join();
+  EXPECT_TRUE(done);
 }
 
 }  // namespace

@@ -41,6 +41,9 @@ uint32_t GUI_WatchdogStamp(void);
 // The engine finished its one-time start (restart requests to init stop).
 void GUI_SetEngineReady(int ready);
 void GUI_ReportStuck(void);
+// The report's "#APPS: current(basic settings skclog volume dxxml)" line;
+// the five are null when another thread holds the GUI lock.
+void GUI_StuckAppsLine(char* out, int size);
 int GUI_StuckReported(void);
 
 // Trace ring.
