@@ -805,6 +805,7 @@ int GUI_TaskKeyPath(int type, int key) {
 void GUI_OneSecondWork(void) {
   GUI_TraceMark(2, 1);
   GUI_KickWatchdog();
+  GUI_NetStatsSecond();
   // Dimming after a quiet spell (the screen-saver timeout when registered and
   // 1 to 120 seconds, else 120; above 120 never); a dimmed display goes off
   // after 10 seconds.

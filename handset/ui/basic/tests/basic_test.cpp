@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -163,6 +164,22 @@ TEST_F(BasicTest, EachActivationTakesTheAutoTestFlagAndEmptiesTheDnsCache) {
   root.writeFile("/etc/auto.txt", "");
   GUI_TaskActivationReset();
   EXPECT_EQ(GUI_AutoTestFlag(), 1);
+}
+
+TEST_F(BasicTest, TheOneSecondWorkCountsSecondsInTheNetworkStatistics) {
+  const uint8_t* stats = GUI_AllocNetStats();
+  ASSERT_NE(stats, nullptr);
+  EXPECT_EQ(stats, GUI_AllocNetStats());  // once per process
+  const uint32_t before = GUI_NetStatsSeconds();
+  for (int i = 0; i < 3; ++i) GUI_OneSecondWork();
+  EXPECT_EQ(before + 3, GUI_NetStatsSeconds());
+  uint32_t first;
+  std::memcpy(&first, stats, sizeof first);
+  EXPECT_EQ(first, GUI_NetStatsSeconds());
+  for (int i = 4; i < GUI_NETSTATS_BYTES; ++i) EXPECT_EQ(0, stats[i]) << i;
+  // What the work posted is not left to the next case.
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  while (queuePending(GUI_Queue()) > 0) GUI_RunBatch(record);
 }
 
 TEST(SignalIcon, NamesByBarsAndColourClass) {

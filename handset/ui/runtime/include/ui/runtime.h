@@ -46,6 +46,16 @@ void GUI_ReportStuck(void);
 void GUI_StuckAppsLine(char* out, int size);
 int GUI_StuckReported(void);
 
+// The network statistics record (GUI_NETSTATS_BYTES, allocated once at
+// start, zeroed): its first 32-bit word counts the seconds since start, one
+// per one-second work; the statistics screens own the rest. Null before
+// the allocation.
+#define GUI_NETSTATS_BYTES 356
+uint8_t* GUI_AllocNetStats(void);
+uint8_t* GUI_NetStats(void);
+void GUI_NetStatsSecond(void);
+uint32_t GUI_NetStatsSeconds(void);
+
 // Trace ring.
 void GUI_TraceMark(int kind, int tag);
 void GUI_SetTraceType(int type);
