@@ -36,6 +36,7 @@ struct Link {
   uint32_t id = 0;
   uint32_t device = 0;
   bool audio = false;
+  bool connected = true;
 };
 
 constexpr uint32_t kFirstDevice = 0x1001;
@@ -190,7 +191,7 @@ void fillLink(const Link& k, uint8_t* out) {
   hs::ByteWriter w(out, BT_LINK_RECORD_SIZE);
   w.u32leAt(BT_LINK_ID_OFFSET, k.id);
   w.u32leAt(BT_LINK_DEVICE_OFFSET, k.device);
-  w.u32leAt(BT_LINK_STATE_OFFSET, 1);
+  w.u32leAt(BT_LINK_STATE_OFFSET, k.connected ? 1 : 0);
 }
 
 }  // namespace
@@ -507,6 +508,11 @@ void btSim_addLink(uint32_t link) {
   std::lock_guard<std::mutex> g(gLock);
   gLinks.push_back(Link{link, 0, false});
   raise(BT_EV_LINK_CONNECTED, 0, 0, 0, link);
+}
+
+void btSim_addIdleLink(uint32_t link) {
+  std::lock_guard<std::mutex> g(gLock);
+  gLinks.push_back(Link{link, 0, false, false});
 }
 
 int btSim_callCount(int call) {

@@ -52,6 +52,11 @@ void setTargetName(const char* name) {
   std::lock_guard<std::mutex> lock(gTargetNameMutex);
   gTargetName = std::string(name ? name : "").substr(0, 31);
 }
+
+std::string targetNameCopy() {
+  std::lock_guard<std::mutex> lock(gTargetNameMutex);
+  return gTargetName;
+}
 std::atomic<uint32_t> gPairing{0};
 std::atomic<int> gStage{0};
 std::atomic<int> gRetry{0};
@@ -195,18 +200,12 @@ std::vector<BtDevice> pairedDevices() {
 // The first connected service link: 0 and the link, or the library's error.
 int findActiveLink(uint32_t* link, uint32_t* device) {
   uint8_t rec[BT_LINK_RECORD_SIZE] = {0};
-  int r = bt_get_first_service_link_info(rec);
-  for (int n = 0; r == 0 && n < 16; ++n) {
-    hs::ByteReader in(rec, sizeof rec);
-    const uint32_t l = in.u32leAt(BT_LINK_ID_OFFSET);
-    if (in.u32leAt(BT_LINK_STATE_OFFSET) != 0) {
-      *link = l;
-      *device = in.u32leAt(BT_LINK_DEVICE_OFFSET);
-      return 0;
-    }
-    r = bt_get_next_service_link_info(l, rec);
-  }
-  return r == 0 ? 1 : r;
+  const int r = GUI_BtFindActiveLink(rec);
+  if (r != 0) return r;
+  const hs::ByteReader in(rec, sizeof rec);
+  *link = in.u32leAt(BT_LINK_ID_OFFSET);
+  *device = in.u32leAt(BT_LINK_DEVICE_OFFSET);
+  return 0;
 }
 
 void notifyLinkState(bool connected) {
@@ -973,9 +972,11 @@ void btEventCallback(const BtEvent* ev) {
       if (ev->status == 0) {
         logLine(LOG_INFO, "BT ev: unpaired: dev=0x%08x\n", dev);
         postFromThread("href=settings&amp;event=BT_DEVLIST");
+        statusText(3, 0x60001, phraseFmt(6389, targetNameCopy().c_str()));
         bt_save_device_database();
       } else {
         logLine(LOG_INFO, "BT ev: unpair failed: dev=0x%08x(%d)\n", dev, ev->status);
+        statusText(3, 0x60001, phrase(701));
       }
       break;
     case 1:

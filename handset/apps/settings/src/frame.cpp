@@ -169,9 +169,8 @@ const EventEntry kEventTable[] = {
 
 namespace {
 Handler findHandler(const char* event) {
-  for (const EventEntry* e = kEventTable; e->name != nullptr; ++e)
-    if (std::strcmp(e->name, event) == 0) return e->handler;
-  return nullptr;
+  const EventEntry* e = findEventEntry(kEventTable, event);
+  return e != nullptr ? e->handler : nullptr;
 }
 }  // namespace
 

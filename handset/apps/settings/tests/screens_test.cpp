@@ -675,6 +675,21 @@ TEST_F(Screens, TenPairedDevicesRefuseAnother) {
 
 namespace {
 
+TEST_F(Screens, TheUnpairResultNamesTheDeviceOrSaysItFailed) {
+  open();
+  event("UNPAIR", {{"dev", "0x1234"}, {"name", "Car Kit"}, {"action", "unpair"}});
+  BtEvent done{};
+  done.code = 10;
+  done.deviceWord = 0x1234;
+  btEventCallback(&done);
+  ASSERT_FALSE(statuses().empty());
+  EXPECT_EQ(statuses().back(), "Car Kit Unpaired");
+  BtEvent failed = done;
+  failed.status = 1;
+  btEventCallback(&failed);
+  EXPECT_EQ(statuses().back(), "Failed");
+}
+
 TEST_F(Screens, ALinkKeepsItsVolumeAndAnEarlyButtonIsIgnored) {
   const uint8_t addr[6] = {9, 8, 7, 6, 5, 4};
   const uint32_t id = btSim_addDevice(addr, "Car Kit", 0x200408, nullptr, 0);

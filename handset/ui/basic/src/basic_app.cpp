@@ -51,6 +51,7 @@
 #include "ui/softkeys.h"
 #include "ui/surface.h"
 #include "xmlservices/dxxml.h"
+#include "xmlservices/http.h"
 #include "xmlservices/push.h"
 #include "xmlservices/uri.h"
 
@@ -111,6 +112,7 @@ int iconHook() {
 }
 
 bool gRegDomainDone = false;
+bool gAutoTest = false;  // the GUI task's own, set at each activation
 
 void showDiagnostics() {
   char text[GUI_STATUS_PROMPT_TEXT] = {0};
@@ -307,28 +309,6 @@ void batteryReading(const char* text) {
   if (GUI_BatteryFilter(&v) != 0) return;
   const int before = GUI_CurrentBatteryLevel();
   if (GUI_BatteryFilterState() != BAT_INIT && GUI_BatteryLevel(v) != before) updateicon();
-}
-
-// Readings are asked for at the level's check interval (every second while
-// the filter starts up).
-void batteryTimer() {
-  static int countdown = 0;
-  if (--countdown > 0) return;
-  const int level = GUI_CurrentBatteryLevel();
-  if (GUI_BatteryFilterState() == BAT_INIT)
-    countdown = 1;
-  else if (level < 0 || level > 5)
-    countdown = 60;
-  else
-    countdown = level <= 1 ? 60 : 300;
-  AUD_MT_GetBatteryLevel();
-  // At level 1 on the battery, every tenth reading warns.
-  static int lowRuns = 0;
-  if (level == 1 && !GUI_ExternalPower() && ++lowRuns % 10 == 0) {
-    if (GUI_LcdState() != 0) GUI_SetLcdState(0);
-    GUI_LowBatteryPrompt(0);
-    AUD_LowBattery_Start();
-  }
 }
 
 // Out of service, the alert sounds after 4 seconds and again at the
@@ -825,6 +805,7 @@ int GUI_TaskKeyPath(int type, int key) {
 void GUI_OneSecondWork(void) {
   GUI_TraceMark(2, 1);
   GUI_KickWatchdog();
+  GUI_NetStatsSecond();
   // Dimming after a quiet spell (the screen-saver timeout when registered and
   // 1 to 120 seconds, else 120; above 120 never); a dimmed display goes off
   // after 10 seconds.
@@ -862,7 +843,7 @@ void GUI_OneSecondWork(void) {
     lockKey = Keypad_LastKeyMs();
   }
   if (gBtRetry > 0 && --gBtRetry == 0 && !GUI_BluetoothInit()) gBtRetry = 5;
-  batteryTimer();
+  GUI_BatteryTimer();
   bool repaint = false;
   const int fired = GUI_LongPressTimer(0, 0);
   switch (fired) {
@@ -1053,6 +1034,21 @@ void Basic_Start(void) {
   GUI_AddStatusMessage(481, nullptr);
 }
 
+void GUI_TaskActivationReset(void) {
+  gAutoTest = GUI_FileExists("/etc/auto.txt") || GUI_FileExists("/root/auto.txt");
+  GUI_CreateMarkerFile(GUI_STAT_PATH);
+  GUI_RemoveFile(GUI_CHGSTAT_PATH);
+  GUI_ResetLongPressTimers();
+  GUI_FreeDigitBuffers();
+  GUI_SetPttHoldMark(0);
+  GUI_FreeExternalCard();
+  DNS_CacheReset();
+}
+
+int GUI_AutoTestFlag(void) {
+  return gAutoTest ? 1 : 0;
+}
+
 void* GUI_Task(void*) {
   GUI_RegisterThread("GUI");
   // The watchdog ends a GUI task that waits 10 s; security-daemon requests stop before.
@@ -1069,12 +1065,7 @@ void* GUI_Task(void*) {
       fromCharging = true;
     }
     syslog(LOG_ERR, "GUI_Task running ..");
-    GUI_CreateMarkerFile(GUI_STAT_PATH);
-    GUI_RemoveFile(GUI_CHGSTAT_PATH);
-    GUI_ResetLongPressTimers();
-    GUI_FreeDigitBuffers();
-    GUI_SetPttHoldMark(0);
-    GUI_FreeExternalCard();
+    GUI_TaskActivationReset();
     GUI_StartNamedQueue();
     if (fromCharging) {
       // Charging mode was left with the power key.

@@ -133,6 +133,7 @@ void* GUI_ChargingThread(void*) {
         continue;
       }
       if (type == 37) {
+        GUI_BatteryTimer();
         chargingSecond(seconds, frame, badShown, fullStamped);
       } else if ((type == 34 || type == 35 || type == 36) &&
                  static_cast<int>(reinterpret_cast<uintptr_t>(payload)) == KEY_ONHOOK) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,10 +15,11 @@
 #include "libwlan/wlan_api.h"
 #include "ui/appmgr.h"
 #include "ui/guiqueue.h"
-#include "xmlservices/dxxml.h"
 #include "ui/keypad.h"
 #include "ui/runtime.h"
 #include "ui/surface.h"
+#include "xmlservices/dxxml.h"
+#include "xmlservices/http.h"
 
 namespace {
 
@@ -144,6 +146,40 @@ TEST_F(BasicTest, CardFilesAreReadToTheirBoundAndRemoved) {
                           "/var/tmp/xmlfile.1/../../other", "/etc/xmlfile.1", "/var/tmp/other"})
     EXPECT_EQ(-1, GUI_ReadCardFile(bad, out)) << bad;
   EXPECT_TRUE(root.exists("/var/tmp/other"));
+}
+
+TEST_F(BasicTest, EachActivationTakesTheAutoTestFlagAndEmptiesTheDnsCache) {
+  root.makeDirs("/etc");
+  root.makeDirs("/root");
+  DNS_CacheStore("pbx.example", 0x0100007f);
+  ASSERT_EQ(DNS_CacheLookup("pbx.example"), 0x0100007fu);
+  root.writeFile("/root/auto.txt", "");
+  GUI_TaskActivationReset();
+  EXPECT_EQ(GUI_AutoTestFlag(), 1);
+  EXPECT_EQ(DNS_CacheLookup("pbx.example"), 0u);
+  EXPECT_TRUE(root.exists("/var/tmp/guistat"));
+  unlink(root.path("/root/auto.txt").c_str());
+  GUI_TaskActivationReset();
+  EXPECT_EQ(GUI_AutoTestFlag(), 0);
+  root.writeFile("/etc/auto.txt", "");
+  GUI_TaskActivationReset();
+  EXPECT_EQ(GUI_AutoTestFlag(), 1);
+}
+
+TEST_F(BasicTest, TheOneSecondWorkCountsSecondsInTheNetworkStatistics) {
+  const uint8_t* stats = GUI_AllocNetStats();
+  ASSERT_NE(stats, nullptr);
+  EXPECT_EQ(stats, GUI_AllocNetStats());  // once per process
+  const uint32_t before = GUI_NetStatsSeconds();
+  for (int i = 0; i < 3; ++i) GUI_OneSecondWork();
+  EXPECT_EQ(before + 3, GUI_NetStatsSeconds());
+  uint32_t first;
+  std::memcpy(&first, stats, sizeof first);
+  EXPECT_EQ(first, GUI_NetStatsSeconds());
+  for (int i = 4; i < GUI_NETSTATS_BYTES; ++i) EXPECT_EQ(0, stats[i]) << i;
+  // What the work posted is not left to the next case.
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  while (queuePending(GUI_Queue()) > 0) GUI_RunBatch(record);
 }
 
 TEST(SignalIcon, NamesByBarsAndColourClass) {

@@ -2,10 +2,12 @@
 
 #include <thread>
 
+#include "hs/bytes.h"
 #include "hs/testing/temp_root.h"
 #include "libbtapi/bt_api.h"
 #include "ui/basic.h"
 #include "ui/runtime.h"
+#include "ui/services.h"
 
 namespace {
 
@@ -36,6 +38,29 @@ TEST_F(BluetoothTest, StartsStopsAndReportsBusyUntilTheManagerAnswers) {
   EXPECT_FALSE(GUI_BluetoothBusy());
   EXPECT_EQ(1, GUI_BluetoothStop());  // not running: nothing to do
   EXPECT_EQ(1, btSim_callCount(BTSIM_STOP));
+}
+
+TEST_F(BluetoothTest, StopDisconnectsTheConnectedLinkOnly) {
+  ASSERT_EQ(1, GUI_BluetoothInit());
+  ASSERT_EQ(1, GUI_BluetoothStart());
+  ASSERT_EQ(0, btSim_drain(2000));
+  // A failing stop keeps the links, so what was disconnected shows.
+  btSim_setMode(BTSIM_STOP, BTSIM_FAIL);
+  btSim_addIdleLink(5);
+  btSim_addLink(7);
+  ASSERT_EQ(0, btSim_drain(2000));
+  uint8_t rec[BT_LINK_RECORD_SIZE] = {};
+  ASSERT_EQ(0, GUI_BtFindActiveLink(rec));
+  EXPECT_EQ(7u, hs::ByteReader(rec, sizeof rec).u32leAt(BT_LINK_ID_OFFSET));
+  EXPECT_EQ(0, GUI_BluetoothStop());
+  ASSERT_EQ(0, bt_get_first_service_link_info(rec));
+  EXPECT_EQ(5u, hs::ByteReader(rec, sizeof rec).u32leAt(BT_LINK_ID_OFFSET));
+  EXPECT_NE(0, bt_get_next_service_link_info(5, rec));
+  // Only a link that is not connected: nothing to disconnect.
+  EXPECT_EQ(1, GUI_BtFindActiveLink(rec));
+  EXPECT_EQ(0, GUI_BluetoothStop());
+  ASSERT_EQ(0, bt_get_first_service_link_info(rec));
+  EXPECT_EQ(5u, hs::ByteReader(rec, sizeof rec).u32leAt(BT_LINK_ID_OFFSET));
 }
 
 TEST_F(BluetoothTest, FailedStartsAndAStopServiceRetried) {

@@ -47,6 +47,18 @@ void guiUnlock(void) {
   gMutex.unlock();
 }
 
+int guiTryLock(void) {
+  const long me = self();
+  if (gOwner.load() == me) {
+    ++gDepth;
+    return 1;
+  }
+  if (!gMutex.try_lock()) return 0;
+  gOwner.store(me);
+  gDepth = 0;
+  return 1;
+}
+
 int guiLockHeld(void) {
   return gOwner.load() == self() ? 1 : 0;
 }

@@ -87,6 +87,7 @@ int main() {
     syslog(LOG_ERR, "event manager subscription failed\n");
   if (GUI_StartWlanEvents() != 0) syslog(LOG_ERR, "WLAN event subscription failed\n");
   GUI_BuildDeviceName();
+  GUI_AllocNetStats();
   settingsStartupInit();
   devicePowerCtrl(21, 0);
   Basic_Start();

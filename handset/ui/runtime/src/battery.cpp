@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 
 #include "lib5347/audio.h"
 #include "lib5347/evmgr.h"
@@ -48,6 +49,23 @@ void deviceAlert() {
   AUD_LowBattery_Start();
 }
 
+int deviceLevel() {
+  return GUI_CurrentBatteryLevel();
+}
+void deviceRequestReading() {
+  AUD_MT_GetBatteryLevel();
+}
+long long deviceNow() {
+  return static_cast<long long>(time(nullptr));
+}
+void deviceLog(const char* text) {
+  syslog(LOG_INFO, "%s", text);
+}
+
+constexpr BatteryPort kDevicePort{deviceCharger,        deviceStatus, deviceMedia,
+                                  deviceShutdown,       deviceAlert,  deviceLevel,
+                                  deviceRequestReading, deviceNow,    deviceLog};
+
 }  // namespace
 
 extern "C" void GUI_LowBatteryPrompt(int shuttingDown) {
@@ -61,7 +79,7 @@ extern "C" void GUI_LowBatteryPrompt(int shuttingDown) {
 
 namespace {
 
-BatteryPort gPort{deviceCharger, deviceStatus, deviceMedia, deviceShutdown, deviceAlert};
+BatteryPort gPort = kDevicePort;
 
 int gState = BAT_INIT;
 int gFiltered = 0;
@@ -80,8 +98,16 @@ int gLevel = 6;
 extern "C" {
 
 void GUI_SetBatteryPort(const BatteryPort* port) {
-  gPort = port ? *port
-               : BatteryPort{deviceCharger, deviceStatus, deviceMedia, deviceShutdown, deviceAlert};
+  gPort = port ? *port : kDevicePort;
+  if (!gPort.chargerConnected) gPort.chargerConnected = kDevicePort.chargerConnected;
+  if (!gPort.chargingStatus) gPort.chargingStatus = kDevicePort.chargingStatus;
+  if (!gPort.callMediaActive) gPort.callMediaActive = kDevicePort.callMediaActive;
+  if (!gPort.shutdown) gPort.shutdown = kDevicePort.shutdown;
+  if (!gPort.lowBatteryAlert) gPort.lowBatteryAlert = kDevicePort.lowBatteryAlert;
+  if (!gPort.level) gPort.level = kDevicePort.level;
+  if (!gPort.requestReading) gPort.requestReading = kDevicePort.requestReading;
+  if (!gPort.now) gPort.now = kDevicePort.now;
+  if (!gPort.log) gPort.log = kDevicePort.log;
 }
 
 int GUI_BatteryFilterState(void) {
@@ -252,6 +278,84 @@ int GUI_BatteryLevel(int mv) {
     sendEventToEvMgr(2, 1, words, 1);
   }
   return level;
+}
+
+// ---- battery check timer ----
+
+namespace {
+int gTimerCountdown = 0;
+int gTimerState = -1;
+bool gReadingsWanted = false;
+int gLowRuns = 0;
+
+// Seconds between readings in the normal state by level; charging, the
+// voltage climbs fast and every level is read each minute.
+int checkInterval(int level, bool charging) {
+  if (charging || level < 0 || level > 5) return 60;
+  return level <= 1 ? 60 : 300;
+}
+
+void logAt(const char* format, int first, bool withFirst) {
+  struct tm t {};
+  const time_t now = static_cast<time_t>(gPort.now());
+  localtime_r(&now, &t);
+  char text[128];
+  if (withFirst)
+    std::snprintf(text, sizeof text, format, first, t.tm_mon + 1, t.tm_mday, t.tm_year % 100,
+                  t.tm_hour, t.tm_min, t.tm_sec);
+  else
+    std::snprintf(text, sizeof text, format, t.tm_mon + 1, t.tm_mday, t.tm_year % 100, t.tm_hour,
+                  t.tm_min, t.tm_sec);
+  gPort.log(text);
+}
+}  // namespace
+
+void GUI_BatteryTimerReset(void) {
+  gTimerCountdown = 0;
+  gTimerState = -1;
+  gReadingsWanted = false;
+  gLowRuns = 0;
+}
+
+int GUI_BatteryReadingsWanted(void) {
+  return gReadingsWanted ? 1 : 0;
+}
+
+int GUI_BatteryTimerCountdown(void) {
+  return gTimerCountdown;
+}
+
+void GUI_BatteryTimer(void) {
+  const int state = gState;
+  bool due = --gTimerCountdown <= 0;
+  if (state != gTimerState) {
+    char text[64];
+    std::snprintf(text, sizeof text, "**** batchkstate change<%d:%d>\n", gTimerState, state);
+    gPort.log(text);
+    gTimerState = state;
+    due = true;
+  }
+  gReadingsWanted = state == BAT_NORMAL;
+  if (!due) return;
+  if (state != BAT_NORMAL) {
+    logAt(state == BAT_INIT          ? "<-|init batimer BatChk at %d/%d/%d %d:%d:%d \n"
+          : state == BAT_SLOW_CHARGE ? "<-|slowchg batimer BatChk at %d/%d/%d %d:%d:%d \n"
+                                     : "<-|shutdown batimer BatChk at %d/%d/%d %d:%d:%d \n",
+          0, false);
+    gPort.requestReading();
+    gTimerCountdown = state == BAT_INIT ? 1 : 60;
+    return;
+  }
+  const int level = gPort.level();
+  logAt("<-|battimer cbl:%d BatChk at %d/%d/%d %d:%d:%d \n", level, true);
+  gPort.requestReading();
+  const int status = gPort.chargingStatus();
+  gTimerCountdown = checkInterval(level, status == 7);
+  char text[80];
+  std::snprintf(text, sizeof text, "Next BatChk would be %d seconds later.[%d]\n", gTimerCountdown,
+                status);
+  gPort.log(text);
+  if (level == 1 && !gPort.chargerConnected() && ++gLowRuns % 10 == 0) gPort.lowBatteryAlert();
 }
 
 }  // extern "C"

@@ -99,6 +99,17 @@ int GUI_BluetoothStart(void) {
   return 1;
 }
 
+int GUI_BtFindActiveLink(uint8_t* record) {
+  int r = bt_get_first_service_link_info(record);
+  // A manager that lists a link twice would keep the walk going for ever.
+  for (int n = 0; r == 0 && n < 16; ++n) {
+    const hs::ByteReader in(record, BT_LINK_RECORD_SIZE);
+    if (in.u32leAt(BT_LINK_STATE_OFFSET) != 0) return 0;
+    r = bt_get_next_service_link_info(in.u32leAt(BT_LINK_ID_OFFSET), record);
+  }
+  return r == 0 ? 1 : r;
+}
+
 int GUI_BluetoothStop(void) {
   // Stopping blocks the GUI task for seconds.
   GUI_SetWatchdogLimit(20);
@@ -110,7 +121,7 @@ int GUI_BluetoothStop(void) {
     return 1;
   }
   uint8_t record[BT_LINK_RECORD_SIZE] = {};
-  if (bt_get_first_service_link_info(record) == 0) {
+  if (GUI_BtFindActiveLink(record) == 0) {
     const uint32_t link = hs::ByteReader(record, sizeof record).u32leAt(BT_LINK_ID_OFFSET);
     const int rc = bt_disconnect_service_link(link);
     syslog(LOG_INFO, "BT: disconnect %d\n", rc);

@@ -47,6 +47,26 @@ void dumpTraceRing() {
            gTrace[i].ms);
   gTraceFrozen = true;
 }
+
+// For the crash report: plain loads, no lock (the crashed thread may hold it).
+const char* registryRow(int i, int* id) {
+  if (i < 0 || i >= GUI_REGISTRY_ROWS) return nullptr;
+  *id = gRows[i].id.load();
+  return gRows[i].name;
+}
+int traceIndex() {
+  return gTraceIndex;
+}
+void traceEntry(int i, int32_t out[4]) {
+  const TraceEntry& e = gTrace[i];
+  out[0] = e.kind;
+  out[1] = e.tag;
+  out[2] = e.type;
+  out[3] = e.ms;
+}
+void freezeTrace() {
+  gTraceFrozen = true;
+}
 }  // namespace hs::ui
 
 extern "C" {

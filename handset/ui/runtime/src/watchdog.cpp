@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -14,6 +15,8 @@
 #include "hs/path.h"
 #include "lib5347/init.h"
 #include "lib5347/util.h"
+#include "ui/appmgr.h"
+#include "ui/guilock.h"
 #include "ui/runtime.h"
 
 namespace hs::ui {
@@ -131,9 +134,24 @@ int GUI_StuckReported(void) {
   return gWritten ? 1 : 0;
 }
 
+void GUI_StuckAppsLine(char* out, int size) {
+  void* apps[5] = {};
+  // A stuck GUI task may hold the lock the application list is under.
+  if (guiTryLock()) {
+    const char* names[5] = {"basic", "settings", "skclog", "volume", "dxxml"};
+    for (int i = 0; i < 5; ++i) apps[i] = GUI_FindApp(names[i]);
+    guiUnlock();
+  }
+  std::snprintf(out, static_cast<size_t>(size), "#APPS: %p(%p %p %p %p %p)",
+                static_cast<void*>(GUI_CurrentApp()), apps[0], apps[1], apps[2], apps[3], apps[4]);
+}
+
 void GUI_ReportStuck(void) {
   if (gReported.exchange(true)) return;
   resolveStuckPath();
+  char apps[160];
+  GUI_StuckAppsLine(apps, sizeof apps);
+  syslog(LOG_ERR, "%s", apps);
   hs::ui::dumpTraceRing();
   writeStuckFile(entryPid());
   gWritten = true;

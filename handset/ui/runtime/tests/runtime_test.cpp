@@ -1,10 +1,14 @@
 #include "ui/runtime.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +17,7 @@
 #include "lib5347/fifo.h"
 #include "lib5347/gui_msg.h"
 #include "ui/appmgr.h"
+#include "ui/guilock.h"
 #include "ui/guiqueue.h"
 
 namespace {
@@ -174,6 +179,77 @@ TEST_F(WatchdogTest, ReportsOnceAfterTheLimitAndTwentyHoldsOffFifteen) {
   std::this_thread::sleep_for(std::chrono::milliseconds(3 * period));
   GUI_ReportStuck();
   EXPECT_EQ("x", root.readFile("/var/tmp/guistuck"));
+}
+
+}  // namespace
+
+namespace {
+
+// A crash in a child: its stderr holds the registry, the crash line and the
+// trace ring, and it ends by the signal.
+TEST(CrashReport, SegvWritesRegistryAndRingThenDiesBySignal) {
+  int fds[2];
+  ASSERT_EQ(0, pipe(fds));
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(fds[1], STDERR_FILENO);
+    close(fds[0]);
+    GUI_InstallSignals(nullptr);
+    GUI_RegisterThread("Entry");
+    GUI_SetTraceType(44);
+    GUI_TraceMark(7, 123);
+    raise(SIGSEGV);
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(SIGSEGV, WTERMSIG(status));
+  EXPECT_NE(out.find("Entry:" + std::to_string(child) + "\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\nWatchdog:"), std::string::npos);
+  EXPECT_NE(out.find("SIGSEGV received: " + std::to_string(child) + "-" + std::to_string(getpid()) +
+                     "\n"),
+            std::string::npos);
+  EXPECT_NE(out.find("\n#TrackIndex:"), std::string::npos);
+  // Each entry as the stuck report formats it (the ring may be frozen by an
+  // earlier report of this test program, so the mark itself may be absent).
+  const std::regex entry(R"(\n0: -?\d+ l= {0,3}-?\d+ msg= ?-?\d+ tm=-?\d+\n)");
+  EXPECT_TRUE(std::regex_search(out, entry)) << out;
+  EXPECT_NE(out.find("\n199: "), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The stuck report names the applications without waiting on a GUI lock
+// that the stuck thread holds.
+TEST(StuckReport, AppsLineDoesNotWaitOnAHeldGuiLock) {
+  char line[160];
+  GUI_StuckAppsLine(line, sizeof line);
+  EXPECT_STREQ("#APPS: (nil)((nil) (nil) (nil) (nil) (nil))", line);
+  std::atomic<bool> held{false}, done{false};
+  std::thread owner([&] {
+    guiLock();
+    held = true;
+    while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    guiUnlock();
+  });
+  while (!held) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::thread reporter([&] {
+    char other[160];
+    GUI_StuckAppsLine(other, sizeof other);
+    done = true;
+  });
+  reporter.join();
+  owner.join();
+  EXPECT_TRUE(done);
 }
 
 }  // namespace

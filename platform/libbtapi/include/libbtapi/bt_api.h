@@ -121,6 +121,8 @@ void btSim_setMode(int call, int mode);
 void btSim_release(void);
 // Adds a connected link to a device of no record (the manager's own).
 void btSim_addLink(uint32_t link);
+// Adds a link that is not connected (its state word 0).
+void btSim_addIdleLink(uint32_t link);
 int btSim_callCount(int call);
 int btSim_managerRunning(void);
 // 1 while a service is registered, with its class, description and in-band

@@ -26,6 +26,12 @@ void Basic_Start(void);
 int GUI_TaskHandle(int code, void* payload, const FifoMsg* named);
 // The GUI task: activation, then batches forever.
 void* GUI_Task(void* unused);
+// What each activation resets before the queue opens: the auto-test flag
+// (set when /etc/auto.txt or /root/auto.txt exists), the status files, the
+// long-press timers, the digit buffers, the push-to-talk mark, a held
+// external card and the DNS cache.
+void GUI_TaskActivationReset(void);
+int GUI_AutoTestFlag(void);
 
 // Rebuilds the status bar state and repaints (message 65).
 void updateicon(void);

@@ -10,6 +10,8 @@ void guiLock(void);
 void guiUnlock(void);
 // 1 when the calling thread holds the lock.
 int guiLockHeld(void);
+// Takes the lock when it is free or already the caller's (1), else 0 at once.
+int guiTryLock(void);
 
 #ifdef __cplusplus
 }

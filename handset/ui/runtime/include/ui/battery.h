@@ -28,6 +28,18 @@ void GUI_LowBatteryPrompt(int shuttingDown);
 void GUI_SetChargingMode(int mode);
 int GUI_ChargingMode(void);
 
+// One second of the battery check timer (the one-second work and charging
+// mode): in the normal state a reading at the level's check interval (60 s
+// at every level while charging), in the init state every second, in the
+// slow-charge and shutdown-watch states every 60 s; a change of the filter
+// state acts at once.
+void GUI_BatteryTimer(void);
+// 1 while the normal state waits for readings on the timer's interval.
+int GUI_BatteryReadingsWanted(void);
+// The seconds to the next reading the timer asks for.
+int GUI_BatteryTimerCountdown(void);
+void GUI_BatteryTimerReset(void);
+
 // What the filter reads and does; tests put their own in. Null restores the
 // device's.
 typedef struct BatteryPort {
@@ -36,6 +48,12 @@ typedef struct BatteryPort {
   int (*callMediaActive)(void);
   void (*shutdown)(void);
   void (*lowBatteryAlert)(void);
+  // The battery timer's: the level, a reading asked of the power chip, the
+  // time of day and its log. A null member keeps the device's.
+  int (*level)(void);
+  void (*requestReading)(void);
+  long long (*now)(void);
+  void (*log)(const char* text);
 } BatteryPort;
 void GUI_SetBatteryPort(const BatteryPort* port);
 

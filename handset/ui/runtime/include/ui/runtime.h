@@ -41,7 +41,20 @@ uint32_t GUI_WatchdogStamp(void);
 // The engine finished its one-time start (restart requests to init stop).
 void GUI_SetEngineReady(int ready);
 void GUI_ReportStuck(void);
+// The report's "#APPS: current(basic settings skclog volume dxxml)" line;
+// the five are null when another thread holds the GUI lock.
+void GUI_StuckAppsLine(char* out, int size);
 int GUI_StuckReported(void);
+
+// The network statistics record (GUI_NETSTATS_BYTES, allocated once at
+// start, zeroed): its first 32-bit word counts the seconds since start, one
+// per one-second work; the statistics screens own the rest. Null before
+// the allocation.
+#define GUI_NETSTATS_BYTES 356
+uint8_t* GUI_AllocNetStats(void);
+uint8_t* GUI_NetStats(void);
+void GUI_NetStatsSecond(void);
+uint32_t GUI_NetStatsSeconds(void);
 
 // Trace ring.
 void GUI_TraceMark(int kind, int tag);

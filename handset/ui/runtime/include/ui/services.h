@@ -33,6 +33,9 @@ int GUI_BluetoothState(void);
 int GUI_BluetoothBusy(void);
 int GUI_BluetoothAudioUp(void);
 int GUI_BluetoothEnabled(void);
+// The first connected service link into a link record (BT_LINK_RECORD_SIZE):
+// 0, or the library's error (1 when no listed link is connected).
+int GUI_BtFindActiveLink(uint8_t* record);
 // The settings application's handler also gets every manager report.
 typedef struct BtEvent BtEvent;
 void GUI_SetBluetoothEventForward(void (*callback)(const BtEvent* event));
@@ -146,6 +149,28 @@ const GuiBasicHooks* GUI_Basic(void);
 // choice calls when the client is in front.
 void GUI_SetXmlSuspendHook(int (*suspend)(void));
 
+// The row of a table of {name, handler} rows (the name first, rowSize bytes
+// a row, ended by a row with a null name) whose name is the given one; null
+// when there is none.
+const void* findEventEntry(const void* table, size_t rowSize, const char* name);
+// The id of an input field's name ("EnterPass" 1085, "DHCP" 15); 0 when unknown.
+int lookupInputId(const char* name);
+// a to z become A to Z; every other character stays.
+int GUI_ToUpper(int c);
+
 #ifdef __cplusplus
+}
+
+#include <stddef.h>
+
+#include <type_traits>
+
+// The typed form: the row type's first member is its name.
+template <class Row>
+const Row* findEventEntry(const Row* table, const char* name) {
+  static_assert(std::is_standard_layout<Row>::value && offsetof(Row, name) == 0,
+                "the name leads the row");
+  return static_cast<const Row*>(
+      findEventEntry(static_cast<const void*>(table), sizeof(Row), name));
 }
 #endif
