@@ -72,6 +72,13 @@ void GUI_StopTicker(int kind) {
   t->enabled = false;
 }
 
+int GUI_TickerRunning(int kind) {
+  Ticker* t = tickerOf(kind);
+  if (t == nullptr) return 0;
+  std::lock_guard<std::mutex> lock(t->mutex);
+  return t->enabled ? 1 : 0;
+}
+
 // Message 37 is the one-second tick, 38 the 100-ms tick.
 void GUI_TickerOn(int messageType) {
   GUI_StartTicker(messageType == GUIMSG_TICK_100MS    ? '&'

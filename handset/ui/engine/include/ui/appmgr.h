@@ -124,6 +124,7 @@ void GUI_StopCardTimers(void);
 void GUI_StartTickTasks(void);
 void GUI_StartTicker(int kind);
 void GUI_StopTicker(int kind);
+int GUI_TickerRunning(int kind);
 void GUI_TickerOn(int messageType);
 void GUI_TickerOff(int messageType);
 

@@ -122,6 +122,14 @@ const int* Keypad_Sequence(int which, int* count);
 void Keypad_SetLockDialList(const char* list);
 // The lock-dial countdown runs (5 seconds after a lock dial).
 int Keypad_LockDialRunning(void);
+// Counts the lock-dial countdown down by a second; 1 when it ran out now
+// (the dialled number is then sent).
+int Keypad_LockDialSecond(void);
+// The re-lock countdown: started with the seconds until the keypad locks
+// again, stopped by any key; Keypad_RelockSecond counts it down and is 1
+// when it ran out now.
+void Keypad_StartRelock(int seconds);
+int Keypad_RelockSecond(void);
 
 // Applies the global key rules to raw key bits with an action; returns 0.
 int ProcKeyCode(uint32_t bits, int action);
