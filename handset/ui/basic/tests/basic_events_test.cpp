@@ -795,10 +795,14 @@ void deviceEvent(int id, std::vector<int32_t> words) {
 }
 
 TEST_F(BasicEventsTest, MinimumRingVolumeLiftsTheRingVolumes) {
+  namespace g = l5347::gmode;
+  // Silent and vibrate as the settings hold them (the vibrate word is also the
+  // alert pattern); the pattern left after the change.
   const struct {
-    int minimum, ring, dock;
-    int wantRing, wantDock;
-  } rows[] = {{5, 3, 2, 4, 4}, {5, 6, 2, 6, 6}, {0, 1, 1, 1, 1}, {2, 4, 0, 4, 4}};
+    int minimum, ring, dock, silent, vibrate;
+    int wantRing, wantDock, wantPattern;
+  } rows[] = {{5, 3, 2, 1, 0, 4, 4, 0}, {5, 6, 2, 0, 4, 6, 6, 4}, {0, 1, 1, 1, 2, 1, 1, 2},
+              {2, 4, 0, 0, 2, 4, 4, 4}, {3, 1, 5, 1, 4, 2, 5, 0}, {1, 2, 2, 0, 0, 2, 2, 0}};
   for (const auto& r : rows) {
     VRTQSettings v{};
     getVRTQSettings(&v);
@@ -806,21 +810,46 @@ TEST_F(BasicEventsTest, MinimumRingVolumeLiftsTheRingVolumes) {
     setVRTQSettings(&v);
     GlobalModeSettings gm{};
     getGlobalModeSettings(&gm);
-    l5347::set(gm, l5347::gmode::ringVolume, static_cast<uint16_t>(r.ring));
-    l5347::set(gm, l5347::gmode::dockRingVolume, static_cast<uint16_t>(r.dock));
-    l5347::set(gm, l5347::gmode::silentMode, static_cast<uint16_t>(1));
+    l5347::set(gm, g::ringVolume, static_cast<uint16_t>(r.ring));
+    l5347::set(gm, g::dockRingVolume, static_cast<uint16_t>(r.dock));
+    l5347::set(gm, g::silentMode, static_cast<uint16_t>(r.silent));
+    l5347::set(gm, g::vibrateMode, static_cast<uint16_t>(r.vibrate));
     setGlobalModeSettings(&gm);
+    AUD_setValue(AUDVAL_RINGER, r.ring);
     deviceEvent(64, {4});
     getGlobalModeSettings(&gm);
-    EXPECT_EQ(r.wantRing, l5347::get(gm, l5347::gmode::ringVolume)) << r.minimum << "/" << r.ring;
-    EXPECT_EQ(r.wantDock, l5347::get(gm, l5347::gmode::dockRingVolume))
-        << r.minimum << "/" << r.ring;
-    EXPECT_EQ(r.minimum ? 0 : 1, l5347::get(gm, l5347::gmode::silentMode)) << r.minimum;
+    EXPECT_EQ(r.wantRing, l5347::get(gm, g::ringVolume)) << r.minimum << "/" << r.ring;
+    EXPECT_EQ(r.wantDock, l5347::get(gm, g::dockRingVolume)) << r.minimum << "/" << r.ring;
+    EXPECT_EQ(r.minimum ? 0 : r.silent, l5347::get(gm, g::silentMode)) << r.minimum;
+    EXPECT_EQ(r.wantPattern, l5347::get(gm, g::alertPattern)) << r.minimum << "/" << r.vibrate;
+    // The lifted volume is applied, not only stored.
+    EXPECT_EQ(r.wantRing, AUD_getValue(AUDVAL_RINGER)) << r.minimum << "/" << r.ring;
   }
   VRTQSettings v{};
   getVRTQSettings(&v);
   l5347::set(v, l5347::vrtq::minimumRingVolume, 0);
   setVRTQSettings(&v);
+}
+
+// An Australian locale rings on the speaker only.
+TEST_F(BasicEventsTest, AustralianLocaleClearsTheHeadsetRing) {
+  namespace g = l5347::gmode;
+  UISettings saved{};
+  getUISettings(&saved);
+  for (const char* locale : {"English (Australia)", "English (United States)"}) {
+    GlobalModeSettings gm{};
+    getGlobalModeSettings(&gm);
+    l5347::set(gm, g::ringOutput, uint8_t{2});
+    setGlobalModeSettings(&gm);
+    UISettings ui{};
+    getUISettings(&ui);
+    l5347::set(ui, l5347::ui::userLocale, locale);
+    setUISettings(&ui);
+    deviceEvent(64, {8});
+    getGlobalModeSettings(&gm);
+    EXPECT_EQ(std::strstr(locale, "Australia") ? 0 : 2, l5347::get(gm, g::ringOutput)) << locale;
+  }
+  setUISettings(&saved);
 }
 
 }  // namespace
