@@ -810,6 +810,13 @@ int Basic_HandleRequest(const char* request) {
 int GUI_TaskKeyPath(int type, int key) {
   const bool press = type == GUIMSG_KEY_DOWN, release = type == GUIMSG_KEY_UP;
   if (ringingKey(type, key)) return 1;
+  // What a ringing call leaves of its keys goes to the screen as it is.
+  const bool ringing = getCurrentCallState() == 4 && Keypad_IndexOfCode(key) != 0;
+  if (ringing) {
+    GUI_LongPressTimer(type, key);
+    GUI_HandleMessage(type, reinterpret_cast<void*>(static_cast<uintptr_t>(key)));
+    return 0;
+  }
   if (key == KEY_PTT && GUI_getKeypadLockStatus() <= 0 && pttKey(type)) return 1;
   if (key == KEY_SPEAKER && (GUI_getKeypadLockStatus() <= 0 || !phoneIdle())) {
     speakerKey(type);

@@ -1444,3 +1444,26 @@ TEST_F(BasicEventsTest, RepeatedAuthenticationFailuresOpenTheLoginCard) {
 }
 
 }  // namespace
+
+namespace {
+
+// While a call rings, the keys it does not take reach the screen: the
+// speaker key held switches no audio path and is the engine's.
+TEST_F(BasicEventsTest, RingingCallLeavesTheSpeakerKeyToTheScreen) {
+  GlobalModeSettings gm{};
+  getGlobalModeSettings(&gm);
+  l5347::set(gm, l5347::gmode::anyKeyAnswer, 0);
+  setGlobalModeSettings(&gm);
+  AUD_setAudioPath(0);
+  setCurrentCallState(4);
+  EXPECT_EQ(0, GUI_TaskKeyPath(GUIMSG_KEY_DOWN, KEY_SPEAKER));
+  EXPECT_EQ(0, GUI_TaskKeyPath(GUIMSG_KEY_REPEAT, KEY_SPEAKER));
+  EXPECT_EQ(0, GUI_TaskKeyPath(GUIMSG_KEY_UP, KEY_SPEAKER));
+  EXPECT_EQ(0, AUD_getAudioPath());
+  // The volume keys stay the ringer's.
+  EXPECT_EQ(1, GUI_TaskKeyPath(GUIMSG_KEY_DOWN, KEY_VOL_UP));
+  setCurrentCallState(CALLSTATE_IDLE);
+  run();
+}
+
+}  // namespace
