@@ -264,7 +264,7 @@ bool pttKey(int type) {
 // Star held: vibrate mode toggles on the idle basic screen.
 void toggleVibrate() {
   VRTQSettings v{};
-  if (!Basic_Active() || !phoneIdle() || getVRTQSettings(&v) != 1 ||
+  if (!Basic_Active() || GUI_GetUISetting() == 0 || !phoneIdle() || getVRTQSettings(&v) != 1 ||
       l5347::get(v, l5347::vrtq::minimumRingVolume) != 0)
     return;
   GlobalModeSettings gm{};
@@ -1086,6 +1086,7 @@ void Basic_Start(void) {
   hooks.screen = keyScreen;
   hooks.phoneIdle = idleHook;
   hooks.unlockReset = Basic_ResetUnlock;
+  hooks.pttCallActive = GUI_PttCallActive;
   hooks.pttLockedHoldCount = GUI_PttLockedHoldCount;
   hooks.pttLockedHeld = GUI_PttLockedHeld;
   hooks.pttHoldHint = GUI_PttHoldHint;

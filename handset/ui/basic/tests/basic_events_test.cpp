@@ -1029,7 +1029,7 @@ TEST_F(BasicEventsTest, PushToTalkHeldWhileLocked) {
       {1, 2, 9, 0, "DU", 1, 0, 0},   // an index outside the table counts as 0
       {1, 1, 2, 0, "DRU", 0, 0, 3},  // another mode: the key goes on
       {0, 2, 2, 0, "DRU", 0, 0, 3},  // no hold asked
-      {1, 2, 2, 1, "DRU", 0, 0, 3},  // a push-to-talk call is up
+      {1, 2, 2, 1, "DRU", 0, 0, 2},  // a push-to-talk call is up: its repeats are dropped
   };
   ASSERT_EQ(0, GUI_StartNamedQueue());
   const uint32_t bit = 1u << (Keypad_IndexOfCode(KEY_PTT) - 1);
@@ -1463,6 +1463,39 @@ TEST_F(BasicEventsTest, RingingCallLeavesTheSpeakerKeyToTheScreen) {
   // The volume keys stay the ringer's.
   EXPECT_EQ(1, GUI_TaskKeyPath(GUIMSG_KEY_DOWN, KEY_VOL_UP));
   setCurrentCallState(CALLSTATE_IDLE);
+  run();
+}
+
+}  // namespace
+
+namespace {
+
+// Star held for two seconds toggles vibrate only where the UI settings let
+// the user change settings.
+TEST_F(BasicEventsTest, StarHeldTogglesVibrateWhenTheSettingsAllowIt) {
+  namespace g = l5347::gmode;
+  UISettings saved{};
+  getUISettings(&saved);
+  for (int access : {0, 1}) {
+    UISettings ui = saved;
+    l5347::set(ui, l5347::ui::settingsAccess, access);
+    setUISettings(&ui);
+    GlobalModeSettings gm{};
+    getGlobalModeSettings(&gm);
+    l5347::set(gm, g::vibrateMode, static_cast<uint16_t>(0));
+    setGlobalModeSettings(&gm);
+    GUI_ResetLongPressTimers();
+    GUI_TaskKeyPath(GUIMSG_KEY_DOWN, KEY_STAR);
+    for (int i = 0; i < 3; ++i) GUI_TaskHandle(37, nullptr, nullptr);
+    GUI_TaskKeyPath(GUIMSG_KEY_UP, KEY_STAR);
+    getGlobalModeSettings(&gm);
+    EXPECT_EQ(access, l5347::get(gm, g::vibrateMode) != 0 ? 1 : 0) << access;
+  }
+  setUISettings(&saved);
+  GlobalModeSettings gm{};
+  getGlobalModeSettings(&gm);
+  l5347::set(gm, g::vibrateMode, static_cast<uint16_t>(0));
+  setGlobalModeSettings(&gm);
   run();
 }
 

@@ -387,6 +387,7 @@ int ProcKeyCode(uint32_t bits, int action) {
       post(GUIMSG_KEY_UP, code);
       break;
     case KEY_ACTION_REPEAT:
+      if (code == KEY_PTT && hook(gHooks.pttCallActive)) break;
       syslog(LOG_NOTICE, "KEY %d REPEAT \n", code);
       post(GUIMSG_KEY_REPEAT, code);
       break;

@@ -109,6 +109,8 @@ typedef struct KeypadHooks {
   int (*phoneIdle)(void);
   // Clears the keypad-unlock sequence of the GUI task.
   void (*unlockReset)(void);
+  // A push-to-talk call is up (its key's repeats are dropped).
+  int (*pttCallActive)(void);
 } KeypadHooks;
 void Keypad_SetHooks(const KeypadHooks* hooks);
 
