@@ -1069,6 +1069,7 @@ void Basic_Start(void) {
     }
   }
   DxXml_RegisterHooks();
+  GUI_SetTickThreadRegistrar(GUI_RegisterThread);
   GUI_Init();
   Basic_Create();
   callLogsAppInit();

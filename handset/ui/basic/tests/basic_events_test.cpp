@@ -1500,3 +1500,16 @@ TEST_F(BasicEventsTest, StarHeldTogglesVibrateWhenTheSettingsAllowIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// The tick threads hold their rows of the thread registry.
+TEST_F(BasicEventsTest, TickThreadsAreRegistered) {
+  for (int i = 0; i < 100 && (GUI_RegistryId("Timer1") == 0 || GUI_RegistryId("Timer2") == 0); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_NE(0, GUI_RegistryId("Timer1"));
+  EXPECT_NE(0, GUI_RegistryId("Timer2"));
+  EXPECT_NE(GUI_RegistryId("Timer1"), GUI_RegistryId("Timer2"));
+}
+
+}  // namespace
