@@ -792,6 +792,9 @@ int settingsPageState(void) {
 int settingsInPhoneSetMenu(void) {
   return state().screen == kPhoneSet ? 1 : 0;
 }
+int settingsIsOpen(void) {
+  return state().active ? 1 : 0;
+}
 int settingsInStatusMenu(void) {
   return state().screen == kStatus ? 1 : 0;
 }

@@ -17,6 +17,7 @@
 #include "apps/barcode.h"
 #include "apps/settings.h"
 #include "apps/skclog.h"
+#include "apps/snapshot.h"
 #include "basic_state.h"
 #include "hs/bytes.h"
 #include "hs/path.h"
@@ -76,6 +77,8 @@ bool gHandOver = false;
 bool gBtStarted = false;
 // Seconds to the next Bluetooth client start after a failed one.
 int gBtRetry = 0;
+// Seconds of the one-second work until the headset jack is read again.
+int gHeadsetCheck = 0;
 // The user's default path waiting to be saved (255 none) and its countdown.
 // Monotonic start, for dimming before the first key.
 int64_t gStartMs = 0;
@@ -263,7 +266,7 @@ bool pttKey(int type) {
 // Star held: vibrate mode toggles on the idle basic screen.
 void toggleVibrate() {
   VRTQSettings v{};
-  if (!Basic_Active() || !phoneIdle() || getVRTQSettings(&v) != 1 ||
+  if (!Basic_Active() || GUI_GetUISetting() == 0 || !phoneIdle() || getVRTQSettings(&v) != 1 ||
       l5347::get(v, l5347::vrtq::minimumRingVolume) != 0)
     return;
   GlobalModeSettings gm{};
@@ -410,6 +413,18 @@ void loadLanguage() {
   GUI_LoadKeypadCharts();
 }
 
+int largeFont() {
+  GlobalModeSettings gm{};
+  if (getGlobalModeSettings(&gm) != 1) return 0;
+  return l5347::get(gm, l5347::gmode::fontSize) == 1 ? 1 : 0;
+}
+
+// The language's font in the user's size, the default font when it fails.
+void loadFont() {
+  const int large = largeFont();
+  if (FNT_LoadFonts(FNT_INSTALLED_FONT, large) != 0) FNT_LoadFonts(FNT_DEFAULT_FONT, large);
+}
+
 // The speaker key acts when held (its first repeat) or on a release; a
 // quick tap only shows the hint.
 void speakerKey(int type) {
@@ -469,6 +484,10 @@ using namespace hs::ui::basic;
 
 extern "C" {
 
+int Basic_LargeFont(void) {
+  return largeFont();
+}
+
 void GUI_BatteryIconName(int charger, int status, int level, char* out, int size, int* frames) {
   if (frames) *frames = 1;
   if (charger && status == 7) {
@@ -492,7 +511,8 @@ int GUI_CustomBackgroundOn(void) {
   VRTQSettings v{};
   GlobalModeSettings gm{};
   return getVRTQSettings(&v) == 1 && l5347::get(v, l5347::vrtq::customRingWord) != 0 &&
-                 getGlobalModeSettings(&gm) == 1 && l5347::get(gm, l5347::gmode::backgroundImage) != 0 &&
+                 getGlobalModeSettings(&gm) == 1 &&
+                 l5347::get(gm, l5347::gmode::backgroundImage) != 0 &&
                  GUI_FileExists("/usr/share/graphics/customback.png") &&
                  GUI_FileExists("/usr/share/graphics/custombackicon.png")
              ? 1
@@ -770,6 +790,13 @@ int Basic_HandleRequest(const char* request) {
 int GUI_TaskKeyPath(int type, int key) {
   const bool press = type == GUIMSG_KEY_DOWN, release = type == GUIMSG_KEY_UP;
   if (ringingKey(type, key)) return 1;
+  // What a ringing call leaves of its keys goes to the screen as it is.
+  const bool ringing = getCurrentCallState() == 4 && Keypad_IndexOfCode(key) != 0;
+  if (ringing) {
+    GUI_LongPressTimer(type, key);
+    GUI_HandleMessage(type, reinterpret_cast<void*>(static_cast<uintptr_t>(key)));
+    return 0;
+  }
   if (key == KEY_PTT && GUI_getKeypadLockStatus() <= 0 && pttKey(type)) return 1;
   if (key == KEY_SPEAKER && (GUI_getKeypadLockStatus() <= 0 || !phoneIdle())) {
     speakerKey(type);
@@ -806,10 +833,24 @@ void GUI_OneSecondWork(void) {
   GUI_TraceMark(2, 1);
   GUI_KickWatchdog();
   GUI_NetStatsSecond();
+  if (gBtRetry > 0 && --gBtRetry == 0 && !GUI_BluetoothInit()) gBtRetry = 5;
+  // A headset plugged in before start: the jack is read again once the
+  // audio driver has settled.
+  if (gHeadsetCheck > 0 && --gHeadsetCheck == 0) {
+    checkHeadsetState(0);
+    updateicon();
+  }
+  // The number dialled on a locked keypad goes out when no further key came.
+  if (Keypad_LockDialSecond()) SK_handleEvent("TIMEOUT", nullptr);
   // Dimming after a quiet spell (the screen-saver timeout when registered and
   // 1 to 120 seconds, else 120; above 120 never); a dimmed display goes off
   // after 10 seconds.
-  GUI_LcdSecond();
+  // A vibrate request keeps the display as it is while the vibrator runs.
+  const bool vibrating = GUI_EngineState()->vibrationCountdown != 0;
+  if (vibrating)
+    Keypad_StampLastKey();
+  else
+    GUI_LcdSecond();
   GlobalModeSettings gm{};
   const bool haveGm = getGlobalModeSettings(&gm) == 1;
   hs::ByteReader g(reinterpret_cast<const uint8_t*>(&gm), haveGm ? sizeof gm : 0);
@@ -820,7 +861,7 @@ void GUI_OneSecondWork(void) {
   clock_gettime(CLOCK_MONOTONIC, &t);
   const int64_t nowMs = static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
   const int64_t lastKey = Keypad_LastKeyMs() > 0 ? Keypad_LastKeyMs() : gStartMs;
-  if (saver <= 120 && GUI_LcdState() == 0 && nowMs - lastKey > timeout * 1000LL &&
+  if (!vibrating && saver <= 120 && GUI_LcdState() == 0 && nowMs - lastKey > timeout * 1000LL &&
       !(registered && getCurrentCallState() == 4))
     GUI_SetLcdState(1);
   outOfRangeAlert();
@@ -842,7 +883,6 @@ void GUI_OneSecondWork(void) {
     lockCount = 0;
     lockKey = Keypad_LastKeyMs();
   }
-  if (gBtRetry > 0 && --gBtRetry == 0 && !GUI_BluetoothInit()) gBtRetry = 5;
   GUI_BatteryTimer();
   bool repaint = false;
   const int fired = GUI_LongPressTimer(0, 0);
@@ -886,6 +926,7 @@ void GUI_OneSecondWork(void) {
     DxXml_HandleExecute(card, 0);
     GUI_free(card);
   }
+  if (Keypad_RelockSecond()) GUI_LockKeypad(1);
   // The clock turns over each minute.
   time_t now = time(nullptr);
   static time_t lastMinute = 0;
@@ -932,7 +973,7 @@ int GUI_TaskHandle(int code, void* payload, const FifoMsg* named) {
       break;
     case 62:
       loadLanguage();
-      if (FNT_LoadFonts(FNT_INSTALLED_FONT, 0) != 0) FNT_LoadFonts(FNT_DEFAULT_FONT, 0);
+      loadFont();
       SK_handleEvent("SK_GUIREFRESH", nullptr);
       updateicon();
       break;
@@ -995,6 +1036,7 @@ void Basic_Start(void) {
     init_shstruct(3, 2112, 3, 1, 0);
   }
   initGVRTQVarStruct();
+  gHeadsetCheck = 10;
   const uint8_t zero = 0;
   setGGuiVarVal(1, 1, &zero);
   // The status LED shows the charge state from the start.
@@ -1008,10 +1050,12 @@ void Basic_Start(void) {
     }
   }
   DxXml_RegisterHooks();
+  GUI_SetTickThreadRegistrar(GUI_RegisterThread);
   GUI_Init();
   Basic_Create();
   callLogsAppInit();
   loadLanguage();
+  loadFont();
   GUI_SetEngineReady(1);
   KeypadHooks hooks{};
   hooks.postKey = postKey;
@@ -1024,6 +1068,7 @@ void Basic_Start(void) {
   hooks.screen = keyScreen;
   hooks.phoneIdle = idleHook;
   hooks.unlockReset = Basic_ResetUnlock;
+  hooks.pttCallActive = GUI_PttCallActive;
   hooks.pttLockedHoldCount = GUI_PttLockedHoldCount;
   hooks.pttLockedHeld = GUI_PttLockedHeld;
   hooks.pttHoldHint = GUI_PttHoldHint;
@@ -1031,6 +1076,7 @@ void Basic_Start(void) {
   GUI_SetMidletDisplayQuery([]() { return GUI_JavaDisplayMode() == 3 ? 1 : 0; });
   gScannerReady = bcGetTFS() == 1;
   if (gScannerReady) GUI_SetScannerModeHook(scannerMode);
+  GUI_SetBrightnessHooks(setLcdBrightness, getLcdBrightness);
   GUI_AddStatusMessage(481, nullptr);
 }
 
@@ -1087,6 +1133,7 @@ void* GUI_Task(void*) {
     SK_handleEvent("SK_GUIREFRESH", nullptr);
     SK_handleEvent("STOP_RX", nullptr);
     SK_handleEvent("STOP_TX", nullptr);
+    checkHeadsetState(1);
     if (!gBtStarted) {
       gBtStarted = true;
       if (!GUI_BluetoothInit() && GUI_BluetoothState() != 3) gBtRetry = 5;

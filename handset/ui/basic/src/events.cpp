@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "apps/snapshot.h"
 #include "hs/bytes.h"
 #include "lib5347/audio.h"
 #include "lib5347/callstate.h"
@@ -42,7 +43,9 @@ void batteryLog() {
 }
 
 // The VRTQ group's minimum ring volume m (counted from 1) lifts the ring
-// volumes (counted from 0) and ends silent and vibrate modes.
+// volumes (counted from 0) and ends silent mode. The vibrate word also holds
+// the alert pattern: vibrating stays as "vibrate and ring", silence becomes
+// "ring only".
 void minimumRingVolume() {
   VRTQSettings v{};
   if (getVRTQSettings(&v) != 1) return;
@@ -50,16 +53,24 @@ void minimumRingVolume() {
   if (m <= 0) return;
   GlobalModeSettings gm{};
   if (getGlobalModeSettings(&gm) != 1) return;
-  int ring = l5347::get(gm, l5347::gmode::ringVolume);
+  namespace g = l5347::gmode;
+  int ring = l5347::get(gm, g::ringVolume);
   if (ring < m) {
     ring = m - 1;
-    l5347::set(gm, l5347::gmode::ringVolume, static_cast<uint16_t>(ring));
+    applyVolumeSetting(SETTINGS_VOLUME_RING, ring);
+    l5347::set(gm, g::ringVolume, static_cast<uint16_t>(ring));
   }
-  if (l5347::get(gm, l5347::gmode::dockRingVolume) < m)
-    l5347::set(gm, l5347::gmode::dockRingVolume, static_cast<uint16_t>(ring));
-  l5347::set(gm, l5347::gmode::silentMode, static_cast<uint16_t>(0));
-  l5347::set(gm, l5347::gmode::vibrateMode, static_cast<uint16_t>(0));
+  if (l5347::get(gm, g::dockRingVolume) < m) {
+    applyVolumeSetting(SETTINGS_VOLUME_DOCK_RING, ring);
+    l5347::set(gm, g::dockRingVolume, static_cast<uint16_t>(ring));
+  }
+  if (l5347::get(gm, g::silentMode) != 0)
+    l5347::set(gm, g::alertPattern, static_cast<uint16_t>(0));
+  else if (l5347::get(gm, g::vibrateMode) != 0)
+    l5347::set(gm, g::alertPattern, static_cast<uint16_t>(4));
+  l5347::set(gm, g::silentMode, static_cast<uint16_t>(0));
   setGlobalModeSettings(&gm);
+  hs::apps::settingsSnapshot().globalMode = gm;
   refresh();
 }
 
@@ -70,6 +81,7 @@ void configChanged(int group) {
       break;
     case 4:
       minimumRingVolume();
+      resetMissingCustomRings();
       GUI_DeferWork(GUI_DEFER_TZ | GUI_DEFER_SCANNER);
       refresh();
       break;
@@ -83,6 +95,12 @@ void configChanged(int group) {
       if (getUISettings(&ui) == 1 &&
           l5347::get(ui, l5347::ui::userLocale).find("Australia") != std::string::npos) {
         syslog(LOG_INFO, "Disable headset ring");
+        GlobalModeSettings gm{};
+        if (getGlobalModeSettings(&gm) == 1) {
+          l5347::set(gm, l5347::gmode::ringOutput, uint8_t{0});
+          setGlobalModeSettings(&gm);
+          hs::apps::settingsSnapshot().globalMode = gm;
+        }
         bt_hfg_set_inband_ringtone(0);
       } else {
         bt_hfg_set_inband_ringtone(1);

@@ -7,17 +7,18 @@
 #include <cstdio>
 #include <cstring>
 
+#include "apps/settings.h"
 #include "hs/bytes.h"
 #include "lib5347/gui.h"
 #include "lib5347/gui_msg.h"
 #include "lib5347/settings.h"
 #include "lib5347/status.h"
 #include "libwlan/wlan_api.h"
-#include "ui/basic.h"
 #include "ui/appmgr.h"
+#include "ui/basic.h"
 #include "ui/guiqueue.h"
-#include "xmlservices/dxxml.h"
 #include "ui/runtime.h"
+#include "xmlservices/dxxml.h"
 
 namespace {
 
@@ -92,11 +93,11 @@ void GUI_WlanState(int state) {
   }
 }
 
-void GUI_WlanAuthFailed(int, int reason, int, int repeated) {
+void GUI_WlanAuthFailed(int, int reason, int profile, int repeated) {
   if (reason == 5 && repeated) {
-    // The settings application's login card takes this over; it is not
-    // built here.
+    // The settings application switches WLAN off and asks for the login.
     syslog(LOG_WARNING, "Excessive Authentication Failed");
+    if (!settingsIsOpen()) wlanAuthFailed(profile);
     return;
   }
   if (reason == 5) {

@@ -16,26 +16,33 @@
 #include <vector>
 
 #include "apps/settings.h"
+#include "apps/snapshot.h"
 #include "hs/devices.h"
 #include "hs/testing/fake_audio.h"
 #include "hs/testing/fake_cfgmgr.h"
 #include "hs/testing/fake_signalling.h"
 #include "hs/testing/temp_root.h"
+#include "lib5347/audio.h"
 #include "lib5347/callstate.h"
 #include "lib5347/cfgstore.h"
+#include "lib5347/evmgr.h"
 #include "lib5347/gui.h"
 #include "lib5347/gui_msg.h"
+#include "lib5347/profiles.h"
 #include "lib5347/settings.h"
 #include "lib5347/status.h"
 #include "lib5347/util.h"
+#include "libwlan/wlan_api.h"
 #include "ui/appmgr.h"
 #include "ui/basic.h"
 #include "ui/card_elements.h"
 #include "ui/engine_state.h"
+#include "ui/fontdrv.h"
 #include "ui/guiqueue.h"
 #include "ui/keypad.h"
 #include "ui/listview.h"
 #include "ui/runtime.h"
+#include "ui/services.h"
 #include "ui/skin.h"
 #include "ui/surface.h"
 #include "ui/text.h"
@@ -147,6 +154,24 @@ bool BasicEventsTest::started_ = false;
 hs::testing::FakeCfgmgr* BasicEventsTest::cfg_ = nullptr;
 
 constexpr int kEditDial = 41, kDigit = 23, kTimeout = 22, kGuiRefresh = 85;
+
+// First of the suite: the one-shot jack check counts from the GUI's start.
+TEST_F(BasicEventsTest, HeadsetPluggedBeforeStartIsSeenAfterTenSeconds) {
+  ASSERT_EQ(1, initGEvmgrVarStruct() >= 0 ? 1 : 0);
+  ASSERT_EQ(0, setGPIOStat(3, 1) < 0 ? -1 : 0);
+  AUD_setAudioPath(0);
+  for (int i = 0; i < 9; ++i) GUI_TaskHandle(37, nullptr, nullptr);
+  EXPECT_EQ(0, GUI_HeadsetPlugged());
+  GUI_TaskHandle(37, nullptr, nullptr);
+  EXPECT_EQ(1, GUI_HeadsetPlugged());
+  EXPECT_EQ(1, AUD_getAudioPath());
+  // Once only: a headset pulled later is the jack event's to report.
+  setGPIOStat(3, 0);
+  for (int i = 0; i < 12; ++i) GUI_TaskHandle(37, nullptr, nullptr);
+  EXPECT_EQ(1, GUI_HeadsetPlugged());
+  GUI_SetHeadsetFlag(0);
+  AUD_setAudioPath(0);
+}
 
 TEST_F(BasicEventsTest, StartShowsTheInitCardAndDialsThroughTheSignallingProcess) {
   EXPECT_EQ(3, Basic_AppState());
@@ -368,8 +393,83 @@ TEST_F(BasicEventsTest, LockDialSendsAllowedNumbersOnly) {
   ev = events(4);
   EXPECT_EQ(kTimeout, ev.back().first);
   EXPECT_EQ(0, Keypad_LockDialRunning());
+  // Without a further key the number goes out when the 5 seconds ran out.
+  press(9);
+  press(1);
+  press(1);
+  ev = events(7);
+  ASSERT_EQ(7u, ev.size());
+  EXPECT_EQ(1, Keypad_LockDialRunning());
+  for (int i = 0; i < 4; ++i) GUI_TaskHandle(37, nullptr, nullptr);
+  EXPECT_EQ(1, Keypad_LockDialRunning());
+  EXPECT_EQ(7u, events(7).size());
+  GUI_TaskHandle(37, nullptr, nullptr);
+  EXPECT_EQ(0, Keypad_LockDialRunning());
+  ev = events(8);
+  ASSERT_EQ(8u, ev.size());
+  EXPECT_EQ(kTimeout, ev.back().first);
+  for (int i = 0; i < 6; ++i) GUI_TaskHandle(37, nullptr, nullptr);
+  EXPECT_EQ(8u, events(8).size());
   Keypad_SetLockDialList(nullptr);
   Keypad_ResetState();
+}
+
+// The backlight follows the display state: dimmed, off with the 100-ms tick
+// stopped, and back to the configured level with the key backlight; the
+// state is mirrored in GUI variable 6. A vibrate request holds it.
+TEST_F(BasicEventsTest, DisplayStatesDriveTheBacklight) {
+  hs::devices::createStandIns();
+  namespace dev = hs::devices;
+  auto backlight = [] { return dev::state(dev::kFrameBuffer, "r1824"); };
+  auto mirror = [] {
+    uint8_t v = 255;
+    getGGuiVarVal(1, 6, &v);
+    return static_cast<int>(v);
+  };
+  setLcdBrightness(5);
+  const std::string bright = backlight();
+  ASSERT_FALSE(bright.empty());
+  GUI_StartTicker('&');
+  GUI_SetLcdState(1);
+  EXPECT_NE(bright, backlight());
+  EXPECT_FALSE(backlight().empty());
+  EXPECT_EQ(1, GUI_LcdState());
+  EXPECT_EQ(1, mirror());
+  // Dimmed, the vibrator running for a request: the display stays as it is.
+  GUI_EngineState()->vibrationCountdown = 50;
+  for (int i = 0; i < 12; ++i) GUI_TaskHandle(37, nullptr, nullptr);
+  EXPECT_EQ(1, GUI_LcdState());
+  GUI_EngineState()->vibrationCountdown = 0;
+  for (int i = 0; i < 9 && GUI_LcdState() < 10; ++i) GUI_TaskHandle(37, nullptr, nullptr);
+  EXPECT_GE(GUI_LcdState(), 10);
+  EXPECT_EQ(GUI_LcdState(), mirror());
+  EXPECT_EQ(0, GUI_TickerRunning('&'));
+  dev::clearState(dev::kWm8350, "ch24");
+  GUI_SetLcdState(0);
+  EXPECT_EQ(0, GUI_LcdState());
+  EXPECT_EQ(0, mirror());
+  EXPECT_EQ(bright, backlight());
+  EXPECT_FALSE(dev::state(dev::kWm8350, "ch24").empty());
+  EXPECT_EQ(1, GUI_TickerRunning('&'));
+  GUI_StopTicker('&');
+}
+
+// The re-lock countdown locks the keypad at its end; any key stops it.
+TEST_F(BasicEventsTest, RelockCountdownLocksUnlessAKeyCame) {
+  Keypad_StartRelock(3);
+  GUI_TaskHandle(37, nullptr, nullptr);
+  GUI_TaskHandle(37, nullptr, nullptr);
+  EXPECT_LE(GUI_getKeypadLockStatus(), 0);
+  GUI_TaskHandle(37, nullptr, nullptr);
+  EXPECT_GT(GUI_getKeypadLockStatus(), 0);
+  GUI_setKeypadLock(0);
+  Keypad_StartRelock(2);
+  GUI_TaskHandle(37, nullptr, nullptr);
+  const uint32_t bit = 1u << (Keypad_IndexOfCode(KEY_UP) - 1);
+  ProcKeyCode(bit, KEY_ACTION_DOWN);
+  ProcKeyCode(bit, KEY_ACTION_UP);
+  for (int i = 0; i < 3; ++i) GUI_TaskHandle(37, nullptr, nullptr);
+  EXPECT_LE(GUI_getKeypadLockStatus(), 0);
 }
 
 TEST_F(BasicEventsTest, DeviceServiceTables) {
@@ -695,10 +795,14 @@ void deviceEvent(int id, std::vector<int32_t> words) {
 }
 
 TEST_F(BasicEventsTest, MinimumRingVolumeLiftsTheRingVolumes) {
+  namespace g = l5347::gmode;
+  // Silent and vibrate as the settings hold them (the vibrate word is also the
+  // alert pattern); the pattern left after the change.
   const struct {
-    int minimum, ring, dock;
-    int wantRing, wantDock;
-  } rows[] = {{5, 3, 2, 4, 4}, {5, 6, 2, 6, 6}, {0, 1, 1, 1, 1}, {2, 4, 0, 4, 4}};
+    int minimum, ring, dock, silent, vibrate;
+    int wantRing, wantDock, wantPattern;
+  } rows[] = {{5, 3, 2, 1, 0, 4, 4, 0}, {5, 6, 2, 0, 4, 6, 6, 4}, {0, 1, 1, 1, 2, 1, 1, 2},
+              {2, 4, 0, 0, 2, 4, 4, 4}, {3, 1, 5, 1, 4, 2, 5, 0}, {1, 2, 2, 0, 0, 2, 2, 0}};
   for (const auto& r : rows) {
     VRTQSettings v{};
     getVRTQSettings(&v);
@@ -706,21 +810,46 @@ TEST_F(BasicEventsTest, MinimumRingVolumeLiftsTheRingVolumes) {
     setVRTQSettings(&v);
     GlobalModeSettings gm{};
     getGlobalModeSettings(&gm);
-    l5347::set(gm, l5347::gmode::ringVolume, static_cast<uint16_t>(r.ring));
-    l5347::set(gm, l5347::gmode::dockRingVolume, static_cast<uint16_t>(r.dock));
-    l5347::set(gm, l5347::gmode::silentMode, static_cast<uint16_t>(1));
+    l5347::set(gm, g::ringVolume, static_cast<uint16_t>(r.ring));
+    l5347::set(gm, g::dockRingVolume, static_cast<uint16_t>(r.dock));
+    l5347::set(gm, g::silentMode, static_cast<uint16_t>(r.silent));
+    l5347::set(gm, g::vibrateMode, static_cast<uint16_t>(r.vibrate));
     setGlobalModeSettings(&gm);
+    AUD_setValue(AUDVAL_RINGER, r.ring);
     deviceEvent(64, {4});
     getGlobalModeSettings(&gm);
-    EXPECT_EQ(r.wantRing, l5347::get(gm, l5347::gmode::ringVolume)) << r.minimum << "/" << r.ring;
-    EXPECT_EQ(r.wantDock, l5347::get(gm, l5347::gmode::dockRingVolume))
-        << r.minimum << "/" << r.ring;
-    EXPECT_EQ(r.minimum ? 0 : 1, l5347::get(gm, l5347::gmode::silentMode)) << r.minimum;
+    EXPECT_EQ(r.wantRing, l5347::get(gm, g::ringVolume)) << r.minimum << "/" << r.ring;
+    EXPECT_EQ(r.wantDock, l5347::get(gm, g::dockRingVolume)) << r.minimum << "/" << r.ring;
+    EXPECT_EQ(r.minimum ? 0 : r.silent, l5347::get(gm, g::silentMode)) << r.minimum;
+    EXPECT_EQ(r.wantPattern, l5347::get(gm, g::alertPattern)) << r.minimum << "/" << r.vibrate;
+    // The lifted volume is applied, not only stored.
+    EXPECT_EQ(r.wantRing, AUD_getValue(AUDVAL_RINGER)) << r.minimum << "/" << r.ring;
   }
   VRTQSettings v{};
   getVRTQSettings(&v);
   l5347::set(v, l5347::vrtq::minimumRingVolume, 0);
   setVRTQSettings(&v);
+}
+
+// An Australian locale rings on the speaker only.
+TEST_F(BasicEventsTest, AustralianLocaleClearsTheHeadsetRing) {
+  namespace g = l5347::gmode;
+  UISettings saved{};
+  getUISettings(&saved);
+  for (const char* locale : {"English (Australia)", "English (United States)"}) {
+    GlobalModeSettings gm{};
+    getGlobalModeSettings(&gm);
+    l5347::set(gm, g::ringOutput, uint8_t{2});
+    setGlobalModeSettings(&gm);
+    UISettings ui{};
+    getUISettings(&ui);
+    l5347::set(ui, l5347::ui::userLocale, locale);
+    setUISettings(&ui);
+    deviceEvent(64, {8});
+    getGlobalModeSettings(&gm);
+    EXPECT_EQ(std::strstr(locale, "Australia") ? 0 : 2, l5347::get(gm, g::ringOutput)) << locale;
+  }
+  setUISettings(&saved);
 }
 
 }  // namespace
@@ -900,7 +1029,7 @@ TEST_F(BasicEventsTest, PushToTalkHeldWhileLocked) {
       {1, 2, 9, 0, "DU", 1, 0, 0},   // an index outside the table counts as 0
       {1, 1, 2, 0, "DRU", 0, 0, 3},  // another mode: the key goes on
       {0, 2, 2, 0, "DRU", 0, 0, 3},  // no hold asked
-      {1, 2, 2, 1, "DRU", 0, 0, 3},  // a push-to-talk call is up
+      {1, 2, 2, 1, "DRU", 0, 0, 2},  // a push-to-talk call is up: its repeats are dropped
   };
   ASSERT_EQ(0, GUI_StartNamedQueue());
   const uint32_t bit = 1u << (Keypad_IndexOfCode(KEY_PTT) - 1);
@@ -1256,6 +1385,131 @@ TEST_F(BasicEventsTest, OnHookEndsTheStreamsHold) {
   }
   GUI_SetCurrentApp(GUI_FindApp("basic"));
   post("event=APP_RESUME");
+}
+
+}  // namespace
+
+namespace {
+
+// The language font is loaded in the size the user chose, on a language
+// change as at start.
+TEST_F(BasicEventsTest, LanguageChangeKeepsTheLargeFont) {
+  root.makeDirs("/etc");
+  root.writeFile("/etc/5347-font.dat",
+                 readHostFile(hs::testing::binaryDir() + "/share/graphics/default.font"));
+  const int language = GUI_getLanguage();
+  ASSERT_NE(hs::fontdrv::packedSize(0, language, true),
+            hs::fontdrv::packedSize(0, language, false));
+  for (int large : {1, 0}) {
+    GlobalModeSettings gm{};
+    getGlobalModeSettings(&gm);
+    l5347::set(gm, l5347::gmode::fontSize, static_cast<uint16_t>(large));
+    setGlobalModeSettings(&gm);
+    EXPECT_EQ(large, Basic_LargeFont());
+    GUI_TaskHandle(62, nullptr, nullptr);
+    EXPECT_EQ(hs::fontdrv::packedSize(0, language, large != 0), hs::fontdrv::instanceSize(0))
+        << large;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Repeated authentication failures of the prompted profile switch WLAN off
+// and open the login card; a single failure only tells the user.
+TEST_F(BasicEventsTest, RepeatedAuthenticationFailuresOpenTheLoginCard) {
+  MiscSettings misc{};
+  getMiscSettings(&misc);
+  l5347::set(misc, l5347::misc::promptMode, 1);
+  setMiscSettings(&misc);
+  WlanProfile p{};
+  char name[64] = "Profile 1";
+  getWlanProfileNew(&p, name, 0);
+  l5347::set(p, l5347::wlan::securityMode, 3);
+  setWlanProfileNew(&p, name, 0);
+  wlanSim_reset();
+  GUI_WlanAuthFailed(0, 5, 0, 0);
+  run();
+  EXPECT_EQ(nullptr, find("login", "1"));
+  EXPECT_EQ(0, wlanSim_wlanDisabled());
+  GUI_WlanAuthFailed(0, 5, 0, 1);
+  run();
+  EXPECT_NE(nullptr, find("login", "1"));
+  EXPECT_EQ(1, wlanSim_wlanDisabled());
+  l5347::set(misc, l5347::misc::promptMode, 0);
+  setMiscSettings(&misc);
+  if (GuiApp* app = GUI_FindApp("settings")) GUI_AppCleanup(app);
+  GUI_SetCurrentApp(GUI_FindApp("basic"));
+}
+
+}  // namespace
+
+namespace {
+
+// While a call rings, the keys it does not take reach the screen: the
+// speaker key held switches no audio path and is the engine's.
+TEST_F(BasicEventsTest, RingingCallLeavesTheSpeakerKeyToTheScreen) {
+  GlobalModeSettings gm{};
+  getGlobalModeSettings(&gm);
+  l5347::set(gm, l5347::gmode::anyKeyAnswer, 0);
+  setGlobalModeSettings(&gm);
+  AUD_setAudioPath(0);
+  setCurrentCallState(4);
+  EXPECT_EQ(0, GUI_TaskKeyPath(GUIMSG_KEY_DOWN, KEY_SPEAKER));
+  EXPECT_EQ(0, GUI_TaskKeyPath(GUIMSG_KEY_REPEAT, KEY_SPEAKER));
+  EXPECT_EQ(0, GUI_TaskKeyPath(GUIMSG_KEY_UP, KEY_SPEAKER));
+  EXPECT_EQ(0, AUD_getAudioPath());
+  // The volume keys stay the ringer's.
+  EXPECT_EQ(1, GUI_TaskKeyPath(GUIMSG_KEY_DOWN, KEY_VOL_UP));
+  setCurrentCallState(CALLSTATE_IDLE);
+  run();
+}
+
+}  // namespace
+
+namespace {
+
+// Star held for two seconds toggles vibrate only where the UI settings let
+// the user change settings.
+TEST_F(BasicEventsTest, StarHeldTogglesVibrateWhenTheSettingsAllowIt) {
+  namespace g = l5347::gmode;
+  UISettings saved{};
+  getUISettings(&saved);
+  for (int access : {0, 1}) {
+    UISettings ui = saved;
+    l5347::set(ui, l5347::ui::settingsAccess, access);
+    setUISettings(&ui);
+    GlobalModeSettings gm{};
+    getGlobalModeSettings(&gm);
+    l5347::set(gm, g::vibrateMode, static_cast<uint16_t>(0));
+    setGlobalModeSettings(&gm);
+    GUI_ResetLongPressTimers();
+    GUI_TaskKeyPath(GUIMSG_KEY_DOWN, KEY_STAR);
+    for (int i = 0; i < 3; ++i) GUI_TaskHandle(37, nullptr, nullptr);
+    GUI_TaskKeyPath(GUIMSG_KEY_UP, KEY_STAR);
+    getGlobalModeSettings(&gm);
+    EXPECT_EQ(access, l5347::get(gm, g::vibrateMode) != 0 ? 1 : 0) << access;
+  }
+  setUISettings(&saved);
+  GlobalModeSettings gm{};
+  getGlobalModeSettings(&gm);
+  l5347::set(gm, g::vibrateMode, static_cast<uint16_t>(0));
+  setGlobalModeSettings(&gm);
+  run();
+}
+
+}  // namespace
+
+namespace {
+
+// The tick threads hold their rows of the thread registry.
+TEST_F(BasicEventsTest, TickThreadsAreRegistered) {
+  for (int i = 0; i < 100 && (GUI_RegistryId("Timer1") == 0 || GUI_RegistryId("Timer2") == 0); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_NE(0, GUI_RegistryId("Timer1"));
+  EXPECT_NE(0, GUI_RegistryId("Timer2"));
+  EXPECT_NE(GUI_RegistryId("Timer1"), GUI_RegistryId("Timer2"));
 }
 
 }  // namespace

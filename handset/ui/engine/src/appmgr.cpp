@@ -311,12 +311,11 @@ void navigateDxxml(const char* target, Dict* d) {
       pttColon != nullptr && targetColon != nullptr && std::strcmp(pttColon, targetColon) == 0;
   char phrase[GUI_PHRASE_MAX];
   if (!st->registered && !(st->registrationState == 2 && ptt)) {
-    // Status texts are the list view's (not built here): the phrase is logged.
-    syslog(LOG_INFO, "status: %s", GUI_lookupPhraseByIndex(350, phrase));
+    postStatusText(0x60001, 3, GUI_lookupPhraseByIndex(350, phrase));
     return;
   }
   if (*rest == '\0' || std::strncmp(rest, "?name=", 6) == 0) {
-    syslog(LOG_INFO, "status: %s", GUI_lookupPhraseByIndex(5871, phrase));
+    postStatusText(0x60001, 3, GUI_lookupPhraseByIndex(5871, phrase));
     return;
   }
   if (xml != nullptr) {

@@ -563,9 +563,10 @@ int TextEntry_Key(TextEntry* e, int value, uint32_t word) {
   if (value == GUIMSG_KEY_RELEASE || value == GUIMSG_KEY_PRESS) gRepeats = 0;
   // 2.
   const int key = value == GUIMSG_KEY_PRESS ? static_cast<int>(word) : value;
+  // Up and down take the pending character along and still move the list.
   if ((key == 18 || key == 19) && pending(e)) {
     commit(e);
-    return 1;
+    return 0;
   }
   // 3. The 100-ms tick: blinking, or the pending character's countdown.
   if (value == GUIMSG_TICK_100MS) {

@@ -2,6 +2,7 @@
 // menu-position stack.
 #include <syslog.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -24,7 +25,10 @@ struct Ticker {
 Ticker& gSecond = *new Ticker;
 Ticker& gTenth = *new Ticker;
 
-void tickLoop(Ticker* t, std::chrono::milliseconds period, uint16_t message) {
+std::atomic<void (*)(const char*)> gRegistrar{nullptr};
+
+void tickLoop(Ticker* t, std::chrono::milliseconds period, uint16_t message, const char* name) {
+  if (auto reg = gRegistrar.load()) reg(name);
   std::unique_lock<std::mutex> lock(t->mutex);
   for (;;) {
     t->wake.wait(lock, [t] { return t->enabled; });
@@ -49,11 +53,17 @@ int gMenuTop = 0;
 
 extern "C" {
 
+void GUI_SetTickThreadRegistrar(void (*registrar)(const char* name)) {
+  gRegistrar = registrar;
+}
+
 void GUI_StartTickTasks(void) {
   static std::once_flag once;
   std::call_once(once, [] {
-    std::thread(tickLoop, &gSecond, std::chrono::milliseconds(1000), GUIMSG_TICK_SECOND).detach();
-    std::thread(tickLoop, &gTenth, std::chrono::milliseconds(100), GUIMSG_TICK_100MS).detach();
+    std::thread(tickLoop, &gSecond, std::chrono::milliseconds(1000), GUIMSG_TICK_SECOND, "Timer1")
+        .detach();
+    std::thread(tickLoop, &gTenth, std::chrono::milliseconds(100), GUIMSG_TICK_100MS, "Timer2")
+        .detach();
   });
 }
 
@@ -70,6 +80,13 @@ void GUI_StopTicker(int kind) {
   if (t == nullptr) return;
   std::lock_guard<std::mutex> lock(t->mutex);
   t->enabled = false;
+}
+
+int GUI_TickerRunning(int kind) {
+  Ticker* t = tickerOf(kind);
+  if (t == nullptr) return 0;
+  std::lock_guard<std::mutex> lock(t->mutex);
+  return t->enabled ? 1 : 0;
 }
 
 // Message 37 is the one-second tick, 38 the 100-ms tick.

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "lib5347/gui.h"
 #include "lib5347/gui_msg.h"
 #include "support/engine_fixture.h"
 #include "ui/appmgr.h"
@@ -16,8 +17,10 @@
 #include "ui/deckstore.h"
 #include "ui/engine_state.h"
 #include "ui/guiqueue.h"
+#include "ui/listview.h"
 #include "ui/markup.h"
 #include "ui/request.h"
+#include "ui/skin.h"
 #include "xmlservices/dxxml.h"
 
 namespace {
@@ -480,6 +483,30 @@ TEST(Queue, HandlesNameOnlyLiveObjectsAndFailedSendsFreeDictionaries) {
   closeQueue(q);
   // A closed queue: the dictionary is released (the sanitizer build sees a leak otherwise).
   EXPECT_EQ(sendQueueMsg(q, 44, Dict_CreateStrings()), -1);
+}
+
+}  // namespace
+
+namespace {
+
+// Opening the XML services when they cannot open tells the user why.
+TEST_F(Requests, ServicesThatCannotOpenShowWhy) {
+  char want[GUI_PHRASE_MAX];
+  const struct {
+    int registered;
+    const char* target;
+    int phrase;
+  } rows[] = {{0, "dxxml://srv/svc", 350}, {1, "dxxml://", 5871}, {1, "dxxml://?name=HDV1", 5871}};
+  for (const auto& r : rows) {
+    Status_Reset();
+    GUI_EngineState()->registered = r.registered;
+    std::string req = Request("event=APP_REQUEST").add("target", r.target).str();
+    GUI_PostRequest(nullptr, req.c_str(), nullptr, nullptr, nullptr);
+    run();
+    const char* shown = currentStatusText();
+    ASSERT_NE(shown, nullptr) << r.target;
+    EXPECT_STREQ(shown, GUI_lookupPhraseByIndex(r.phrase, want)) << r.target;
+  }
 }
 
 }  // namespace

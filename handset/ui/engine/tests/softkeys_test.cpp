@@ -11,6 +11,7 @@
 
 #include "support/engine_fixture.h"
 #include "ui/appmgr.h"
+#include "ui/deckstore.h"
 #include "ui/listview.h"
 
 namespace {
@@ -294,6 +295,27 @@ TEST_F(SoftKeys, TheCursorRowsQueryGoesWithTheKey) {
   EXPECT_EQ(SoftKey_MergeQuery(view(), 0, &out), 0);
   EXPECT_STREQ(out.text(), view()->items[0]->onpick.text());
   out.clear();
+}
+
+}  // namespace
+
+namespace {
+
+// The configuration-error notice takes the keys of the input screen under it
+// away: nothing acts during its two seconds.
+TEST_F(SoftKeys, ConfigurationErrorNoticeHasNoKeys) {
+  DeckStore_Load();
+  auto shown = [](const char* id) {
+    const char* text = DeckStore_Find("settings", id);
+    ASSERT_NE(text, nullptr) << id;
+    std::string card(text);
+    card = card.substr(0, card.find("</card>") + 7);
+    GUI_ShowCard(card.c_str(), nullptr);
+  };
+  shown("inputkeys");
+  ASSERT_GT(view()->count, 0);
+  shown("NC_INVALID");
+  EXPECT_EQ(view()->count, 0);
 }
 
 }  // namespace

@@ -321,10 +321,11 @@ TEST_F(Entry, FocusHintAndTicks) {
   EXPECT_EQ(changes, 4);
   TextEntry* steady = make("ne");
   EXPECT_EQ(TextEntry_Key(steady, GUIMSG_TICK_100MS, 0), 0);
-  // Up and down commit; accept commits through the list view.
+  // Up and down commit and are left to the list view, which moves on;
+  // accept commits through the list view.
   TextEntry* t = make("a");
   type(t, "2");
-  EXPECT_EQ(TextEntry_Key(t, GUIMSG_KEY_PRESS, 19), 1);
+  EXPECT_EQ(TextEntry_Key(t, GUIMSG_KEY_PRESS, 19), 0);
   EXPECT_EQ(text(t), "A");
   type(t, "3");
   EXPECT_EQ(TextEntry_CommitPending(), 1);

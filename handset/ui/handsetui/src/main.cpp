@@ -82,7 +82,8 @@ int main() {
   GUI_ApplySyslogSettings();
   GUI_ClearBatteryBit();
   T2K_Init();
-  if (FNT_LoadFonts(FNT_DEFAULT_FONT, 0) != 0) syslog(LOG_ERR, "failed to load the font\n");
+  if (FNT_LoadFonts(FNT_DEFAULT_FONT, Basic_LargeFont()) != 0)
+    syslog(LOG_ERR, "failed to load the font\n");
   if (subscribeToEventManager(3197, eventHandler) != 0)
     syslog(LOG_ERR, "event manager subscription failed\n");
   if (GUI_StartWlanEvents() != 0) syslog(LOG_ERR, "WLAN event subscription failed\n");

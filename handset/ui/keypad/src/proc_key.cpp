@@ -69,14 +69,16 @@ bool wakeKey(int code) {
   }
 }
 
-std::atomic<int64_t> gLockDialUntil{0};
+// Seconds left, counted down by the one-second work.
+std::atomic<int> gLockDialLeft{0};
+std::atomic<int> gRelockLeft{0};
 std::string gLockDialList;
 bool gLockDialListSet = false;
 int gPttCount = 0;
 bool gDtmfOn = false;
 
 bool lockDialRunning() {
-  return gLockDialUntil.load() > monotonicMs();
+  return gLockDialLeft.load() > 0;
 }
 
 // Digits dialled during a call: echoed on the prompt line and sent as
@@ -164,7 +166,7 @@ bool lockDial(const int* history, int n) {
         ev[6] = 0;
         SK_handleEvent(ev, nullptr);
       }
-      gLockDialUntil = monotonicMs() + 5000;
+      gLockDialLeft = 5;
       if (gHooks.unlockReset) gHooks.unlockReset();
       return true;
     }
@@ -239,6 +241,23 @@ void Keypad_SetLockDialList(const char* list) {
 int Keypad_LockDialRunning(void) {
   return lockDialRunning() ? 1 : 0;
 }
+// One step of a countdown shared with the key-pad thread: 1 when this step
+// ended it.
+static int countDown(std::atomic<int>& left) {
+  int n = left.load();
+  while (n > 0 && !left.compare_exchange_weak(n, n - 1)) {
+  }
+  return n == 1 ? 1 : 0;
+}
+int Keypad_LockDialSecond(void) {
+  return countDown(gLockDialLeft);
+}
+void Keypad_StartRelock(int seconds) {
+  gRelockLeft = seconds > 0 ? seconds : 0;
+}
+int Keypad_RelockSecond(void) {
+  return countDown(gRelockLeft);
+}
 
 int Keypad_History(int* out, int max) {
   std::lock_guard<std::mutex> g(gLock);
@@ -251,7 +270,8 @@ void Keypad_ResetState(void) {
   std::lock_guard<std::mutex> g(gLock);
   gHistoryLen = 0;
   gLastPressMs = -1;
-  gLockDialUntil = 0;
+  gLockDialLeft = 0;
+  gRelockLeft = 0;
   gPttCount = 0;
   gPttHold = -1;
   gStatusRepeat = false;
@@ -292,6 +312,7 @@ int ProcKeyCode(uint32_t bits, int action) {
       break;
     }
   const int code = Keypad_CodeOfIndex(index);
+  gRelockLeft = 0;
   if (code < 0) return 0;
   const bool down = action == KEY_ACTION_DOWN;
   const bool up = action == KEY_ACTION_UP;
@@ -337,7 +358,7 @@ int ProcKeyCode(uint32_t bits, int action) {
     }
     if (hook(gHooks.keypadLocked) && hook(gHooks.phoneIdle)) {
       if (lockDialRunning() && code != KEY_OFFHOOK) {
-        gLockDialUntil = 0;
+        gLockDialLeft = 0;
         SK_handleEvent("TIMEOUT", nullptr);
         return 0;
       }
@@ -372,6 +393,7 @@ int ProcKeyCode(uint32_t bits, int action) {
       post(GUIMSG_KEY_UP, code);
       break;
     case KEY_ACTION_REPEAT:
+      if (code == KEY_PTT && hook(gHooks.pttCallActive)) break;
       syslog(LOG_NOTICE, "KEY %d REPEAT \n", code);
       post(GUIMSG_KEY_REPEAT, code);
       break;

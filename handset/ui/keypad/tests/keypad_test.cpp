@@ -156,6 +156,19 @@ TEST_F(KeypadTest, RepeatsAndUnknownActions) {
   ProcKeyCode(0, KEY_ACTION_DOWN);
   const std::vector<std::pair<int, int>> want = {{GUIMSG_KEY_REPEAT, 11}};
   EXPECT_EQ(want, posted());
+  // During a push-to-talk call its key's repeats go nowhere; other keys'
+  // repeats and the key's own presses still do.
+  KeypadHooks h{};
+  h.postKey = postKey;
+  h.pttCallActive = [] { return 1; };
+  Keypad_SetHooks(&h);
+  const uint32_t ptt = 1u << (Keypad_IndexOfCode(KEY_PTT) - 1);
+  ProcKeyCode(ptt, KEY_ACTION_REPEAT);
+  ProcKeyCode(ptt, KEY_ACTION_DOWN);
+  ProcKeyCode(1u << 11, KEY_ACTION_REPEAT);
+  const std::vector<std::pair<int, int>> after = {
+      {GUIMSG_KEY_REPEAT, 11}, {GUIMSG_KEY_DOWN, KEY_PTT}, {GUIMSG_KEY_REPEAT, 11}};
+  EXPECT_EQ(after, posted());
 }
 
 TEST_F(KeypadTest, HistoryStartsAgainAfterFourSeconds) {

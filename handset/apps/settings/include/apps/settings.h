@@ -22,6 +22,8 @@ int volumeHandleEvent(struct DictNode* params);
 // -1 unless a statistics list is shown; else 0 first page, 1 last, 2 between.
 int settingsPageState(void);
 int settingsInPhoneSetMenu(void);
+// 1 while the settings application runs (in front or suspended).
+int settingsIsOpen(void);
 int settingsInStatusMenu(void);
 // The menu the key-sequence checks ask about: 1 the phone settings, 2 the
 // status menu, else 0.

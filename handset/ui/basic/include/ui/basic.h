@@ -22,6 +22,8 @@ enum { BASIC_IDLE = 0, BASIC_KEYUNLOCK = 1, BASIC_KEYUNLOCK_CONFIRM = 2 };
 // One-time start: GUI record, call-state record, state; then the startup
 // sequence of the GUI task (idle screen painted and flushed).
 void Basic_Start(void);
+// 1 when the user chose the large font (Display Settings).
+int Basic_LargeFont(void);
 // The batch handler of the GUI task.
 int GUI_TaskHandle(int code, void* payload, const FifoMsg* named);
 // The GUI task: activation, then batches forever.

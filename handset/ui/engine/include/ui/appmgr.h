@@ -121,9 +121,13 @@ GuiLayer* GUI_Layer(int index);
 void GUI_StopCardTimers(void);
 
 // Ticks, '%' one second and '&' 100 ms.
+// Each tick thread hands its registry name to this when it starts ("Timer1"
+// the one-second tick, "Timer2" the 100-ms tick).
+void GUI_SetTickThreadRegistrar(void (*registrar)(const char* name));
 void GUI_StartTickTasks(void);
 void GUI_StartTicker(int kind);
 void GUI_StopTicker(int kind);
+int GUI_TickerRunning(int kind);
 void GUI_TickerOn(int messageType);
 void GUI_TickerOff(int messageType);
 

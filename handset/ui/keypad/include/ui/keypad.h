@@ -109,6 +109,8 @@ typedef struct KeypadHooks {
   int (*phoneIdle)(void);
   // Clears the keypad-unlock sequence of the GUI task.
   void (*unlockReset)(void);
+  // A push-to-talk call is up (its key's repeats are dropped).
+  int (*pttCallActive)(void);
 } KeypadHooks;
 void Keypad_SetHooks(const KeypadHooks* hooks);
 
@@ -122,6 +124,14 @@ const int* Keypad_Sequence(int which, int* count);
 void Keypad_SetLockDialList(const char* list);
 // The lock-dial countdown runs (5 seconds after a lock dial).
 int Keypad_LockDialRunning(void);
+// Counts the lock-dial countdown down by a second; 1 when it ran out now
+// (the dialled number is then sent).
+int Keypad_LockDialSecond(void);
+// The re-lock countdown: started with the seconds until the keypad locks
+// again, stopped by any key; Keypad_RelockSecond counts it down and is 1
+// when it ran out now.
+void Keypad_StartRelock(int seconds);
+int Keypad_RelockSecond(void);
 
 // Applies the global key rules to raw key bits with an action; returns 0.
 int ProcKeyCode(uint32_t bits, int action);

@@ -134,6 +134,9 @@ int GUI_LcdState(void);
 void GUI_SetLcdState(int request);
 // Called with the scanner mode when the display goes off (0) and on (3).
 void GUI_SetScannerModeHook(void (*hook)(int mode));
+// The backlight: set (a level, -1 the dimmed level) and the configured level,
+// the basic application's settings routines.
+void GUI_SetBrightnessHooks(int (*set)(int level), int (*configured)(void));
 // One second of dimming: counts a dimmed display up and switches it off at 10.
 void GUI_LcdSecond(void);
 
