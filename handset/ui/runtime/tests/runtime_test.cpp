@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,6 +82,28 @@ TEST_F(GuiQueueTest, ForgedPointerCodesFromTheFifoAreDropped) {
   EXPECT_EQ(52, gSeen[0].code);
   EXPECT_EQ("card=idle", gSeen[0].text);
   EXPECT_EQ(63, gSeen[1].code);
+}
+
+int threadCount() {
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) n += e.exists();
+  return n;
+}
+
+// The reader is gone once Stop returns, whether it waited in a read or had a
+// message in hand: none reads the closed descriptor or shares the next FIFO.
+TEST_F(GuiQueueTest, StopEndsTheReaderBeforeItReturns) {
+  const int before = threadCount();
+  for (int round = 0; round < 20; ++round) {
+    ASSERT_EQ(0, GUI_StartNamedQueue());
+    EXPECT_EQ(before + 1, threadCount());
+    EXPECT_EQ(0, SendMsgToGuiNamedQ(GUI_QUEUE_PATH, 52, "card=idle"));
+    if (round % 2) waitPending(1);
+    GUI_StopNamedQueue();
+    ASSERT_EQ(before, threadCount()) << "round " << round;
+  }
+  while (queuePending(GUI_Queue()) > 0) GUI_RunBatch(record);
+  for (const Seen& s : gSeen) EXPECT_EQ("card=idle", s.text);
 }
 
 TEST_F(GuiQueueTest, TwentyRedrawsGiveOneAndChargingEndsTheBatch) {
