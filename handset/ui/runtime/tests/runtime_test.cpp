@@ -177,24 +177,23 @@ TEST_F(WatchdogTest, ReportsOnceAfterTheLimitAndTwentyHoldsOffFifteen) {
   root.makeDirs("/var/tmp");
   GUI_SetEngineReady(1);
   GUI_RegisterThread("Entry");
-  const int period = 40;
   GUI_SetWatchdogLimit(20);
-  GUI_StartWatchdog(period);
-  std::this_thread::sleep_for(std::chrono::milliseconds(15 * period));
+  for (int i = 0; i < 15; ++i) GUI_WatchdogTick();
   EXPECT_FALSE(GUI_StuckReported());
   EXPECT_FALSE(root.exists("/var/tmp/guistuck"));
   GUI_KickWatchdog();
   EXPECT_EQ(10, GUI_WatchdogLimit());
-  std::this_thread::sleep_for(std::chrono::milliseconds(5 * period));
+  // The kick re-arms the count: ten periods are within the limit, the eleventh is past it.
+  for (int i = 0; i < 10; ++i) GUI_WatchdogTick();
   EXPECT_FALSE(GUI_StuckReported());
-  for (int i = 0; i < 100 && !GUI_StuckReported(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(period));
+  EXPECT_FALSE(root.exists("/var/tmp/guistuck"));
+  GUI_WatchdogTick();
   ASSERT_TRUE(GUI_StuckReported());
-  EXPECT_GE(GUI_WatchdogCount(), 11u);
+  EXPECT_EQ(11u, GUI_WatchdogCount());
   EXPECT_EQ(std::to_string(getpid()), root.readFile("/var/tmp/guistuck"));
   // Once per process life.
   root.writeFile("/var/tmp/guistuck", "x");
-  std::this_thread::sleep_for(std::chrono::milliseconds(3 * period));
+  for (int i = 0; i < 3; ++i) GUI_WatchdogTick();
   GUI_ReportStuck();
   EXPECT_EQ("x", root.readFile("/var/tmp/guistuck"));
 }
