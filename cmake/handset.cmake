@@ -56,6 +56,7 @@ function(handset_add_test_executable tgt src)
   add_executable(${tgt} ${src} ${T_SUPPORT})
   handset_layer_exempt(${tgt})
   target_link_libraries(${tgt} PRIVATE ${T_LIBS} handset_testing GTest::gmock GTest::gtest_main)
+  _handset_lib5347_static(${tgt} ${T_LIBS})
   target_include_directories(${tgt} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   set_target_properties(${tgt} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   # A program that names no target fails the generate step.
@@ -183,13 +184,27 @@ function(handset_add_tests)
 endfunction()
 
 # Links lib5347.so by name: it has no SONAME, so linking the file itself would
-# record its build path in the program instead of "lib5347.so".
+# record its build path in the program instead of "lib5347.so". A test or
+# fuzzer that links lib5347 modules itself (to reach their internals) takes
+# the whole library statically instead, so it holds one copy of the library's
+# state (HANDSET_LIB5347_STATIC on the executable).
 #   handset_link_lib5347(<target> PUBLIC|PRIVATE)
+set(HANDSET_LIB5347_LINK "$<IF:$<BOOL:$<TARGET_PROPERTY:HANDSET_LIB5347_STATIC>>,lib5347_core,5347>")
 function(handset_link_lib5347 tgt scope)
   add_dependencies(${tgt} lib5347)
   target_include_directories(${tgt} ${scope} ${CMAKE_SOURCE_DIR}/handset/lib5347/include)
   target_link_directories(${tgt} ${scope} ${CMAKE_BINARY_DIR}/lib)
-  target_link_libraries(${tgt} ${scope} 5347 handset_common)
+  target_link_libraries(${tgt} ${scope} "${HANDSET_LIB5347_LINK}" handset_common)
+endfunction()
+
+# Marks an executable that links lib5347 modules as taking all of lib5347 statically.
+function(_handset_lib5347_static tgt)
+  foreach(lib IN LISTS ARGN)
+    if(lib MATCHES "^lib5347_")
+      set_target_properties(${tgt} PROPERTIES HANDSET_LIB5347_STATIC ON)
+      return()
+    endif()
+  endforeach()
 endfunction()
 
 # One libFuzzer target, built only with HANDSET_FUZZ, into build/fuzz/. The target "fuzzers"
@@ -205,6 +220,7 @@ function(handset_add_fuzzer name)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE ${F_LIBS})
+  _handset_lib5347_static(${name} ${F_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   add_dependencies(fuzzers ${name})
   set_property(GLOBAL APPEND PROPERTY HANDSET_FUZZERS ${name})

@@ -103,7 +103,7 @@ function(_handset_layer_named item out)
     list(APPEND names ${CMAKE_MATCH_1})
   elseif(item MATCHES "^\\$<LINK_ONLY:([^>]+)>$")
     list(APPEND names ${CMAKE_MATCH_1})
-  elseif(item STREQUAL "5347")
+  elseif(item STREQUAL "5347" OR item STREQUAL "${HANDSET_LIB5347_LINK}")
     list(APPEND names lib5347)  # handset_link_lib5347 links the shared library by name
   elseif(NOT item MATCHES "[$<>:/]" AND TARGET ${item})
     list(APPEND names ${item})

@@ -19,7 +19,7 @@ namespace hs::ui::basic {
 namespace {
 
 void copyWindow(const GuiSurface* s, uint8_t* screen) {
-  if (!s || s->right <= s->left || s->bottom <= s->top) return;
+  if (!s || !s->plane || s->right <= s->left || s->bottom <= s->top) return;
   for (int y = s->top; y < s->bottom && y < GUI_SCREEN_H; ++y)
     std::memcpy(screen + y * GUI_ROW_BYTES + 2 * s->left,
                 GUI_PlanePixels(s->plane) + y * GUI_ROW_BYTES + 2 * s->left,
@@ -102,7 +102,10 @@ void paint(const State& st) {
                     static_cast<uint8_t>(st.registered), 0, 0};
   Skin_DrawPromptLine(&prompt);
 
-  uint8_t* screen = GUI_PlanePixels(GUI_GetSurface(0)->plane);
+  // Painted before the display is up: there is no screen plane to copy into.
+  GuiSurface* s0 = GUI_GetSurface(0);
+  if (!s0 || !s0->plane) return;
+  uint8_t* screen = GUI_PlanePixels(s0->plane);
   copyWindow(GUI_GetSurface(4), screen);
   copyWindow(GUI_GetSurface(7), screen);
   copyWindow(GUI_GetSurface(2), screen);

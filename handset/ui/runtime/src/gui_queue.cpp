@@ -40,11 +40,20 @@ bool pointerForm(int code) {
   }
 }
 
+// The reader owns its descriptor while it runs: GUI_StopNamedQueue raises
+// the flag, wakes it through the FIFO itself and joins it before closing, so
+// no read ever lands on a closed (or reused) descriptor.
+std::atomic<bool> gStopping{false};
+std::thread* gReader = nullptr;  // never destroyed: the process may exit with it running
+
+// The envelope that wakes the reader; dropped as it is only read while stopping.
+constexpr int kWakeCode = 0xFFFF;
+
 void readerLoop(int fd) {
-  for (;;) {
+  while (!gStopping.load()) {
     FifoMsg* m = nullptr;
     int rc = fifoRead(fd, &m, FIFO_READ_BLOCK);
-    if (gFifo.load() != fd) {
+    if (gStopping.load()) {
       evqMsgFree(m);
       return;
     }
@@ -81,14 +90,23 @@ int GUI_StartNamedQueue(void) {
     return -1;
   }
   syslog(LOG_INFO, "Queue created: %s %d\n", GUI_QUEUE_PATH, fd);
+  gStopping = false;
   gFifo = fd;
-  std::thread(readerLoop, fd).detach();
+  gReader = new std::thread(readerLoop, fd);
   return 0;
 }
 
 void GUI_StopNamedQueue(void) {
   int fd = gFifo.exchange(-1);
-  if (fd >= 0) fifoClose(fd);
+  if (fd < 0) return;
+  gStopping = true;
+  // A full FIFO needs no wake: the reader is not waiting, and sees the flag
+  // after the message it reads.
+  (void)fifoSend(fd, kWakeCode, 0, nullptr, 0);
+  gReader->join();
+  delete gReader;
+  gReader = nullptr;
+  fifoClose(fd);
 }
 
 int GUI_RunBatch(GuiBatchHandler handler) {

@@ -33,6 +33,8 @@ std::atomic<bool> gReported{false};
 std::atomic<bool> gWritten{false};
 std::atomic<bool> gEngineReady{false};
 std::atomic<bool> gStarted{false};
+// Periods since the watchdog began.
+std::atomic<unsigned> gSeconds{0};
 // Resolved once, so the signal handler needs no allocation.
 char gStuckPath[512];
 
@@ -70,7 +72,6 @@ void watchdogLoop(int periodMs) {
   GUI_RegisterThread("Watchdog");
   struct timespec next;
   clock_gettime(CLOCK_MONOTONIC, &next);
-  unsigned seconds = 0;
   for (;;) {
     next.tv_nsec += static_cast<long>(periodMs % 1000) * 1000000L;
     next.tv_sec += periodMs / 1000;
@@ -80,14 +81,7 @@ void watchdogLoop(int periodMs) {
     }
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) != 0) {
     }
-    ++gCount;
-    ++seconds;
-    gStamp = static_cast<uint32_t>(lib_getSystemClock(nullptr));
-    if (seconds >= 11 && !gEngineReady) SendRestartEventToInit();
-    if (gCount.load() > static_cast<unsigned>(gLimit.load())) {
-      if (!gReported) syslog(LOG_ERR, "#Reset from watchdog");
-      GUI_ReportStuck();
-    }
+    GUI_WatchdogTick();
   }
 }
 
@@ -108,6 +102,18 @@ void GUI_StartWatchdog(int periodMs) {
   if (gStarted.exchange(true)) return;
   if (periodMs <= 0) periodMs = 1000;
   std::thread(watchdogLoop, periodMs).detach();
+}
+
+void GUI_WatchdogTick(void) {
+  resolveStuckPath();
+  ++gCount;
+  const unsigned seconds = ++gSeconds;
+  gStamp = static_cast<uint32_t>(lib_getSystemClock(nullptr));
+  if (seconds >= 11 && !gEngineReady) SendRestartEventToInit();
+  if (gCount.load() > static_cast<unsigned>(gLimit.load())) {
+    if (!gReported) syslog(LOG_ERR, "#Reset from watchdog");
+    GUI_ReportStuck();
+  }
 }
 
 void GUI_KickWatchdog(void) {

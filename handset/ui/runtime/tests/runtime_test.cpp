@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <thread>
@@ -88,6 +89,28 @@ TEST_F(GuiQueueTest, ForgedPointerCodesFromTheFifoAreDropped) {
   EXPECT_EQ(63, gSeen[1].code);
 }
 
+int threadCount() {
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) n += e.exists();
+  return n;
+}
+
+// The reader is gone once Stop returns, whether it waited in a read or had a
+// message in hand: none reads the closed descriptor or shares the next FIFO.
+TEST_F(GuiQueueTest, StopEndsTheReaderBeforeItReturns) {
+  const int before = threadCount();
+  for (int round = 0; round < 20; ++round) {
+    ASSERT_EQ(0, GUI_StartNamedQueue());
+    EXPECT_EQ(before + 1, threadCount());
+    EXPECT_EQ(0, SendMsgToGuiNamedQ(GUI_QUEUE_PATH, 52, "card=idle"));
+    if (round % 2) waitPending(1);
+    GUI_StopNamedQueue();
+    ASSERT_EQ(before, threadCount()) << "round " << round;
+  }
+  while (queuePending(GUI_Queue()) > 0) GUI_RunBatch(record);
+  for (const Seen& s : gSeen) EXPECT_EQ("card=idle", s.text);
+}
+
 TEST_F(GuiQueueTest, TwentyRedrawsGiveOneAndChargingEndsTheBatch) {
   for (int i = 0; i < 20; ++i) sendQueueWord(GUI_Queue(), 50, 0);
   EXPECT_EQ(1, GUI_RunBatch(record));
@@ -159,24 +182,23 @@ TEST_F(WatchdogTest, ReportsOnceAfterTheLimitAndTwentyHoldsOffFifteen) {
   root.makeDirs("/var/tmp");
   GUI_SetEngineReady(1);
   GUI_RegisterThread("Entry");
-  const int period = 40;
   GUI_SetWatchdogLimit(20);
-  GUI_StartWatchdog(period);
-  std::this_thread::sleep_for(std::chrono::milliseconds(15 * period));
+  for (int i = 0; i < 15; ++i) GUI_WatchdogTick();
   EXPECT_FALSE(GUI_StuckReported());
   EXPECT_FALSE(root.exists("/var/tmp/guistuck"));
   GUI_KickWatchdog();
   EXPECT_EQ(10, GUI_WatchdogLimit());
-  std::this_thread::sleep_for(std::chrono::milliseconds(5 * period));
+  // The kick re-arms the count: ten periods are within the limit, the eleventh is past it.
+  for (int i = 0; i < 10; ++i) GUI_WatchdogTick();
   EXPECT_FALSE(GUI_StuckReported());
-  for (int i = 0; i < 100 && !GUI_StuckReported(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(period));
+  EXPECT_FALSE(root.exists("/var/tmp/guistuck"));
+  GUI_WatchdogTick();
   ASSERT_TRUE(GUI_StuckReported());
-  EXPECT_GE(GUI_WatchdogCount(), 11u);
+  EXPECT_EQ(11u, GUI_WatchdogCount());
   EXPECT_EQ(std::to_string(getpid()), root.readFile("/var/tmp/guistuck"));
   // Once per process life.
   root.writeFile("/var/tmp/guistuck", "x");
-  std::this_thread::sleep_for(std::chrono::milliseconds(3 * period));
+  for (int i = 0; i < 3; ++i) GUI_WatchdogTick();
   GUI_ReportStuck();
   EXPECT_EQ("x", root.readFile("/var/tmp/guistuck"));
 }

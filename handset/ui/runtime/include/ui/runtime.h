@@ -31,8 +31,10 @@ int GUI_RegistryId(const char* name);
 void GUI_LogRegistry(void);
 
 // Watchdog. The thread adds 1 each period and stamps the system clock; past
-// the limit it reports once. The period is injectable for tests.
+// the limit it reports once. GUI_WatchdogTick is one period's work: the
+// thread's tick, or a test's without the thread.
 void GUI_StartWatchdog(int periodMs);
+void GUI_WatchdogTick(void);
 void GUI_KickWatchdog(void);
 void GUI_SetWatchdogLimit(int seconds);
 int GUI_WatchdogLimit(void);
