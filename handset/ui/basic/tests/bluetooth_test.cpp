@@ -6,6 +6,7 @@
 #include "libbtapi/bt_api.h"
 #include "ui/basic.h"
 #include "ui/runtime.h"
+#include "ui/services.h"
 
 namespace {
 
@@ -36,6 +37,21 @@ TEST_F(BluetoothTest, StartsStopsAndReportsBusyUntilTheManagerAnswers) {
   EXPECT_FALSE(GUI_BluetoothBusy());
   EXPECT_EQ(1, GUI_BluetoothStop());  // not running: nothing to do
   EXPECT_EQ(1, btSim_callCount(BTSIM_STOP));
+}
+
+int gLoads = 0;
+TEST_F(BluetoothTest, EachStartReloadsThePairedDevices) {
+  gLoads = 0;
+  GUI_SetBluetoothDeviceListLoader([] { ++gLoads; });
+  ASSERT_EQ(1, GUI_BluetoothInit());
+  EXPECT_EQ(1, GUI_BluetoothStart());
+  ASSERT_EQ(0, btSim_drain(2000));
+  EXPECT_EQ(1, gLoads);
+  EXPECT_EQ(1, GUI_BluetoothStart());  // running: the list is read again too
+  EXPECT_EQ(2, gLoads);
+  GUI_SetBluetoothDeviceListLoader(nullptr);
+  EXPECT_EQ(1, GUI_BluetoothStop());
+  ASSERT_EQ(0, btSim_drain(2000));
 }
 
 TEST_F(BluetoothTest, FailedStartsAndAStopServiceRetried) {
