@@ -18,6 +18,7 @@
 #include "lib5347/gui_msg.h"
 #include "lib5347/jvm.h"
 #include "lib5347/settings.h"
+#include "lib5347/shrec.h"
 #include "lib5347/signalling.h"
 #include "ui/appmgr.h"
 #include "ui/deckstore.h"
@@ -39,6 +40,13 @@ namespace {
 // 1 until the first APP_INIT, 3 after.
 int gBasicState = 1;
 bool gBasicActive = false;
+
+// Mirrored in the GUI record: the audio-path save and other processes ask it.
+void setBasicActive(bool active) {
+  gBasicActive = active;
+  const uint8_t v = active ? 1 : 0;
+  setGGuiVarVal(SHREC_MODE_U8, GUIVAR_APP_SUSPEND, &v);
+}
 bool gDialPending = false;
 bool gCallKeyMark = false;
 bool gDirectStats = false;
@@ -184,7 +192,7 @@ int Basic_TakeCallKeyMark(void) {
 
 void Basic_ResetForTests(void) {
   gBasicState = 1;
-  gBasicActive = false;
+  setBasicActive(false);
   gDialPending = gCallKeyMark = gDirectStats = false;
   GUI_SetJavaDisplayMode(0);
   GUI_SetJavaAnswerFlag(0);
@@ -356,14 +364,14 @@ int Basic_HandleEvent(Dict* d) {
   } else if (ev == "APP_INIT") {
     if (gBasicState == 1) {
       GUI_SetCurrentApp(basic);
-      gBasicActive = true;
+      setBasicActive(true);
       gBasicState = 3;
       Basic_ShowInitCard(0);
       sk("SK_GUIREFRESH");
     }
     return 1;
   } else if (ev == "APP_SUSPEND") {
-    gBasicActive = false;
+    setBasicActive(false);
     // The idle screen was painted into the layers' planes past the engine:
     // the application taking the screen gets every layer drawn afresh.
     for (int layer = 0; layer < GUI_LAYERS; ++layer) GUI_RequestRedraw(layer);
@@ -376,7 +384,7 @@ int Basic_HandleEvent(Dict* d) {
     }
     gCallKeyMark = false;
     GUI_SetCurrentApp(basic);
-    gBasicActive = true;
+    setBasicActive(true);
     sk("SK_SKCHECKRESET");
     const int view = getBasicView();
     Basic_ShowInitCard(gDialPending || view == 1 || view == 2 ? 1 : 0);

@@ -301,6 +301,41 @@ TEST_F(BasicEventsTest, AudioPathCardOffersWhatIsThere) {
   setUISettings(&ui);
 }
 
+int startupPath() {
+  GlobalModeSettings gm{};
+  getGlobalModeSettings(&gm);
+  return l5347::get(gm, l5347::gmode::startupAudioPath);
+}
+
+TEST_F(BasicEventsTest, SpeakerDefaultOutlivesTheHeadsetAndIsSavedOnTheIdleScreen) {
+  hs::testing::FakeAudio audio;
+  AUD_setAudioPath(0);
+  const int stored = startupPath();
+  // Handset path: entry 0 is the speaker.
+  GUI_SelectAudioPath(0);
+  EXPECT_EQ(2, AUD_getAudioPath());
+  EXPECT_EQ(2, GUI_getDefaultAudioPath());
+  // A headset plugged and pulled: back to the speaker, not the handset.
+  AUD_setAudioPath(1);
+  GUI_AudioPathLeaveHeadset();
+  EXPECT_EQ(2, AUD_getAudioPath());
+  // Another application in front holds the save back however long.
+  post("event=APP_SUSPEND");
+  for (int i = 0; i < 8; ++i) GUI_SaveAudioSetting(0);
+  EXPECT_EQ(stored, startupPath());
+  post("event=APP_RESUME");
+  for (int i = 0; i < 4; ++i) GUI_SaveAudioSetting(0);
+  EXPECT_EQ(stored, startupPath());
+  GUI_SaveAudioSetting(0);
+  EXPECT_EQ(2, startupPath());
+  // Back to the handset for the other cases.
+  AUD_setAudioPath(2);
+  GUI_SelectAudioPath(0);
+  GUI_SaveAudioSetting(1);
+  EXPECT_EQ(0, startupPath());
+  EXPECT_EQ(0, GUI_getDefaultAudioPath());
+}
+
 TEST_F(BasicEventsTest, OutsideTextStaysOneValue) {
   const std::string forged = "x&amp;event=APP_EXIT&target=settings";
   // Code 74: the profile name is data, never a pair.

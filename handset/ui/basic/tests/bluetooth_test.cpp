@@ -63,6 +63,21 @@ TEST_F(BluetoothTest, StopDisconnectsTheConnectedLinkOnly) {
   EXPECT_EQ(5u, hs::ByteReader(rec, sizeof rec).u32leAt(BT_LINK_ID_OFFSET));
 }
 
+int gLoads = 0;
+TEST_F(BluetoothTest, EachStartReloadsThePairedDevices) {
+  gLoads = 0;
+  GUI_SetBluetoothDeviceListLoader([] { ++gLoads; });
+  ASSERT_EQ(1, GUI_BluetoothInit());
+  EXPECT_EQ(1, GUI_BluetoothStart());
+  ASSERT_EQ(0, btSim_drain(2000));
+  EXPECT_EQ(1, gLoads);
+  EXPECT_EQ(1, GUI_BluetoothStart());  // running: the list is read again too
+  EXPECT_EQ(2, gLoads);
+  GUI_SetBluetoothDeviceListLoader(nullptr);
+  EXPECT_EQ(1, GUI_BluetoothStop());
+  ASSERT_EQ(0, btSim_drain(2000));
+}
+
 TEST_F(BluetoothTest, FailedStartsAndAStopServiceRetried) {
   btSim_setMode(BTSIM_CLIENT_INIT, BTSIM_FAIL);
   EXPECT_EQ(0, GUI_BluetoothInit());

@@ -57,9 +57,58 @@ struct IconState {
   uint16_t frame;
   uint16_t ticks;
   uint8_t visible;
-  uint16_t* saved;  // pixels under an animated alpha icon
-  int savedW, savedH;
+  uint16_t* saved;  // pixels under an animated alpha icon, plane rows as stored
+  int savedX, savedY, savedW, savedH;
 };
+
+// The plane window (screen coordinates, clipped) under an icon of w x h at
+// (x, y) of the surface; false when nothing of it is on the screen.
+bool iconWindow(const GuiSurface* sf, int x, int y, int w, int h, int* sx, int* sy, int* cw,
+                int* ch) {
+  *sx = x + sf->left;
+  *sy = y + sf->top;
+  const int x0 = std::max(0, *sx), y0 = std::max(0, *sy);
+  const int x1 = std::min(GUI_SCREEN_W, *sx + w), y1 = std::min(GUI_SCREEN_H, *sy + h);
+  if (x0 >= x1 || y0 >= y1) return false;
+  *sx = x0;
+  *sy = y0;
+  *cw = x1 - x0;
+  *ch = y1 - y0;
+  return true;
+}
+
+// Keeps the pixels an animated alpha icon will cover, so that each new frame
+// is blended over the background and not over the frame before.
+void saveUnder(IconState* s, const GuiSurface* sf, int x, int y, int w, int h) {
+  int sx = 0, sy = 0, cw = 0, ch = 0;
+  if (sf == nullptr || sf->plane == nullptr || !iconWindow(sf, x, y, w, h, &sx, &sy, &cw, &ch)) {
+    s->savedW = s->savedH = 0;
+    return;
+  }
+  if (s->saved == nullptr || s->savedW * s->savedH < cw * ch) {
+    GUI_free(s->saved);
+    s->saved = static_cast<uint16_t*>(GUI_malloc(sizeof(uint16_t) * cw * ch));
+    if (s->saved == nullptr) {
+      s->savedW = s->savedH = 0;
+      return;
+    }
+  }
+  const uint8_t* pixels = GUI_PlanePixels(sf->plane);
+  for (int row = 0; row < ch; ++row)
+    std::memcpy(s->saved + row * cw, pixels + (sy + row) * GUI_ROW_BYTES + 2 * sx, 2u * cw);
+  s->savedX = sx;
+  s->savedY = sy;
+  s->savedW = cw;
+  s->savedH = ch;
+}
+
+void restoreUnder(const IconState* s, const GuiSurface* sf) {
+  if (s->saved == nullptr || s->savedW == 0 || sf == nullptr || sf->plane == nullptr) return;
+  uint8_t* pixels = GUI_PlanePixels(sf->plane);
+  for (int row = 0; row < s->savedH; ++row)
+    std::memcpy(pixels + (s->savedY + row) * GUI_ROW_BYTES + 2 * s->savedX,
+                s->saved + row * s->savedW, 2u * s->savedW);
+}
 
 void fillPool(InlineElement* block, int n) {
   for (int i = 0; i < n; ++i) {
@@ -151,7 +200,10 @@ const hs::skin::BuiltinIcon* builtin(int index) {
 
 void iconCreate(InlineElement* e) {
   auto* s = static_cast<IconState*>(GUI_malloc(sizeof(IconState)));
-  if (s != nullptr) s->visible = 1;
+  if (s != nullptr) {
+    std::memset(s, 0, sizeof *s);
+    s->visible = 1;
+  }
   e->state = s;
 }
 
@@ -170,7 +222,9 @@ int iconFrames(const InlineElement* e, int* delay) {
   return 1;
 }
 
-void iconDraw(InlineElement* e) {
+// A full draw (fresh) saves what an animated alpha icon covers; an animation
+// step puts it back under the new frame.
+void iconPaint(InlineElement* e, bool fresh) {
   auto* s = static_cast<IconState*>(e->state);
   if (s == nullptr) return;
   if (e->second == 1) {
@@ -200,9 +254,19 @@ void iconDraw(InlineElement* e) {
   if (e->surface == GUI_GetSurface(2) && m->height < GUI_LineHeight())
     y += (GUI_LineHeight() - m->height) / 2;
   const int px = m->alpha ? 3 : 2;
+  if (m->alpha && frames >= 2) {
+    if (fresh)
+      saveUnder(s, e->surface, e->x, y, w, m->height);
+    else
+      restoreUnder(s, e->surface);
+  }
   GUI_BlitAlpha(e->x, y, m->pixels + frame * w * px, m->height, w, m->rowBytes, e->surface,
                 m->alpha ? 1 : 0);
   if (name != nullptr) IMG_Release(m);
+}
+
+void iconDraw(InlineElement* e) {
+  iconPaint(e, true);
 }
 
 int iconMessage(InlineElement* e, int value, uint32_t) {
@@ -226,7 +290,7 @@ int iconMessage(InlineElement* e, int value, uint32_t) {
       s->frame = static_cast<uint16_t>((s->frame + 1) % frames);
     }
   }
-  iconDraw(e);
+  iconPaint(e, false);
   return 1;
 }
 

@@ -57,6 +57,27 @@ TEST_F(Inline, AnimatedIconStepsEveryDelayAndKeepsItsFrameAcrossRedraws) {
   EXPECT_EQ(Inline_Count(GUI_Layer(3)), 1);
 }
 
+TEST_F(Inline, AnimatedAlphaIconsBlendEachFrameOverTheBackgroundNotTheLastFrame) {
+  for (const char* icon : {"charging_0.png\" nframe=\"5", "icon_progress.png\" nframe=\"4",
+                           "icon_forwarded.png\" nframe=\"2"}) {
+    SCOPED_TRACE(icon);
+    show(std::string("<card id=\"a\"><window><icon id=\"") + icon +
+         "\" delay=\"1\"/>x</window></card>");
+    InlineElement* e = firstOfKind(3, 2);
+    ASSERT_NE(e, nullptr);
+    const int frames = e->second >> 3;
+    ASSERT_GE(frames, 2);
+    const uint8_t* plane = GUI_PlanePixels(e->surface->plane);
+    const std::string fresh(reinterpret_cast<const char*>(plane), GUI_FRAME_BYTES);
+    for (int t = 0; t < frames; ++t) message(GUIMSG_TICK_100MS);
+    ASSERT_EQ(static_cast<IconProbe*>(e->state)->frame, 0);
+    const std::string cycled(reinterpret_cast<const char*>(plane), GUI_FRAME_BYTES);
+    int differ = 0;
+    for (size_t i = 0; i < fresh.size(); i += 2) differ += fresh.compare(i, 2, cycled, i, 2) != 0;
+    EXPECT_EQ(differ, 0);
+  }
+}
+
 TEST_F(Inline, ARowsLabelPlacesItsIconsButNoNestedRows) {
   // In this fixture the icon's image handle is 10, a line feed: the row
   // still draws one line with the icon.

@@ -95,6 +95,7 @@ int main() {
   settingsAppInit();
   volumeAppInit();
   GUI_SetBluetoothEventForward(btEventCallback);
+  GUI_SetBluetoothDeviceListLoader(btLoadDeviceList);
   btLoadDeviceList();
   appTask();
   // A restart of a running GUI keeps the GUI task; a charger-only boot, or a

@@ -15,6 +15,7 @@
 #include "lib5347/gui_msg.h"
 #include "lib5347/jvm.h"
 #include "lib5347/settings.h"
+#include "lib5347/shrec.h"
 #include "ui/appmgr.h"
 #include "ui/deck_cards.h"
 #include "ui/guiqueue.h"
@@ -46,6 +47,15 @@ std::string phrase(int id, const char* fallback) {
 
 bool phoneIdle() {
   return getCurrentCallState() == CALLSTATE_IDLE;
+}
+
+// The basic application in front (its flag mirrored in the GUI record) or an
+// idle URL page shown.
+bool basicInFront() {
+  uint8_t active = 0, idleUrl = 0;
+  getGGuiVarVal(SHREC_MODE_U8, GUIVAR_APP_SUSPEND, &active);
+  getGGuiVarVal(SHREC_MODE_U8, GUIVAR_IDLE_URL, &idleUrl);
+  return active != 0 || idleUrl != 0;
 }
 
 void xmlSuspend() {
@@ -162,6 +172,10 @@ void GUI_AudioPathToHandset(void) {
 }
 
 void GUI_SetAudioIcon(int path) {
+  // The audio server falls back to this path after a call and when the
+  // headset is pulled.
+  const uint8_t v = static_cast<uint8_t>(path);
+  setGGuiVarVal(SHREC_MODE_U8, GUIVAR_DEFAULT_AUDIO_PATH, &v);
   if (path == 0 || path == 2) {
     gPendingPath = path;
     gSaveCountdown = 5;
@@ -176,7 +190,7 @@ void GUI_RestartAudioIconTimer(void) {
 
 void GUI_SaveAudioSetting(int force) {
   if (gSaveCountdown <= 0) return;
-  if (!force && !(phoneIdle() && GUI_Basic()->screen() == 0)) {
+  if (!force && !(phoneIdle() && basicInFront())) {
     gSaveCountdown = 5;
     return;
   }

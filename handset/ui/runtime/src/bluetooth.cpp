@@ -41,6 +41,7 @@ void writeEnableWord(int32_t word) {
 // The manager's reports. The paired-device and link screens that use the
 // rest belong to the settings application.
 BtEventCallback gForward = nullptr;
+std::atomic<void (*)()> gLoadDevices{nullptr};
 
 void onEvent(const BtEvent* e) {
   if (gForward != nullptr) gForward(e);
@@ -83,7 +84,12 @@ int GUI_BluetoothEnabled(void) {
   return (gCachedEnable & 1) != 0;
 }
 
+void GUI_SetBluetoothDeviceListLoader(void (*load)(void)) {
+  gLoadDevices = load;
+}
+
 int GUI_BluetoothStart(void) {
+  if (auto load = gLoadDevices.load()) load();
   int32_t state = 0;
   if (bt_get_btman_state(&state) != 0 || state == 0) {
     int32_t result = 0;

@@ -39,6 +39,8 @@ int GUI_BtFindActiveLink(uint8_t* record);
 // The settings application's handler also gets every manager report.
 typedef struct BtEvent BtEvent;
 void GUI_SetBluetoothEventForward(void (*callback)(const BtEvent* event));
+// The settings application's paired-device list load, which each start runs.
+void GUI_SetBluetoothDeviceListLoader(void (*load)(void));
 // Message 90: on or off by the Bluetooth settings group.
 void GUI_BluetoothSettingsChanged(void);
 void GUI_NotifyRefresh(void);
