@@ -21,6 +21,8 @@
 #include "hs/devices.h"
 #include "hs/testing/fake_init.h"
 #include "hs/testing/temp_root.h"
+#include "lib5347/audio.h"
+#include "lib5347/evmgr.h"
 #include "lib5347/fifo.h"
 #include "lib5347/gui.h"
 #include "lib5347/gui_msg.h"
@@ -190,6 +192,22 @@ TEST_F(StartupTest, ChargerOnlyBootShowsChargingUntilThePowerKeyIsHeld) {
   ASSERT_TRUE(init.waitCommands(1, 3000));
   EXPECT_EQ(INIT_EV_POWER_ON_KEY, init.commands()[0].event);
   EXPECT_TRUE(waitFor([&] { return pixel(88, 218) != 0x3186 && pixel(88, 1) != 0x3186; }, 4000));
+}
+
+}  // namespace
+
+namespace {
+
+// Started with the headset in, the handset talks on the headset from the
+// start (the jack is read at activation, before the later one-shot check).
+TEST_F(StartupTest, HeadsetPluggedBeforeStartIsUsed) {
+  ASSERT_GE(initGEvmgrVarStruct(), 0);
+  ASSERT_GE(setGPIOStat(3, 1), 0);
+  start();
+  const std::string blank(77440, '\0');
+  ASSERT_TRUE(waitFor([&] { return frame() != blank; })) << root.readFile("/tmp/handsetui.out");
+  EXPECT_TRUE(waitFor([] { return AUD_getAudioPath() == 1; }, 3000))
+      << root.readFile("/tmp/handsetui.out");
 }
 
 }  // namespace
