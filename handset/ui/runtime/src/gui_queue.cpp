@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <deque>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -45,6 +46,8 @@ bool pointerForm(int code) {
 // no read ever lands on a closed (or reused) descriptor.
 std::atomic<bool> gStopping{false};
 std::thread* gReader = nullptr;  // never destroyed: the process may exit with it running
+// Start and stop take turns, so a start never meets a reader still stopping.
+std::mutex gLifecycle;
 
 // The envelope that wakes the reader; dropped as it is only read while stopping.
 constexpr int kWakeCode = 0xFFFF;
@@ -82,6 +85,7 @@ int GUI_AcceptNamedMsg(const FifoMsg* m) {
 }
 
 int GUI_StartNamedQueue(void) {
+  std::lock_guard<std::mutex> lock(gLifecycle);
   if (gFifo.load() >= 0) return 0;
   // The transport puts $HANDSET_ROOT in front itself.
   int fd = fifoCreate(GUI_QUEUE_PATH, 0);
@@ -97,6 +101,7 @@ int GUI_StartNamedQueue(void) {
 }
 
 void GUI_StopNamedQueue(void) {
+  std::lock_guard<std::mutex> lock(gLifecycle);
   int fd = gFifo.exchange(-1);
   if (fd < 0) return;
   gStopping = true;
