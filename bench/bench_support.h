@@ -86,6 +86,15 @@ Timing TimeAlternately(Ours ours, Anchor anchor, int rounds = 9, double batchSec
 // The middle value (the upper of the two middle ones for an even count); 0 for none.
 double Median(std::vector<double> v);
 
+// Runs a program with an argument vector and waits for it: its exit status, or -1. With root
+// set, HANDSET_ROOT is that root for the program; quiet sends its output to /dev/null.
+int RunProgram(const std::vector<std::string>& argv, const std::string& root = "",
+               bool quiet = false);
+
+// Moves the process into IPC and network namespaces of its own with loopback up, so that a
+// running sandbox's fixed queue keys and ports are not touched (needs root); false on failure.
+bool PrivateIpcAndNetwork();
+
 // Keeps a result alive so that the timed work is not optimised away.
 void Consume(const void* p, size_t n);
 

@@ -7,11 +7,7 @@
 // Runs in IPC and network namespaces of its own, so that a running sandbox's
 // fixed queue keys and ports are not touched (needs root, as the tests do).
 #include <fcntl.h>
-#include <net/if.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,32 +27,6 @@ constexpr double kGoalSeconds = 0.5;
 constexpr int kLaunches = 5;
 constexpr size_t kFrameBytes = 176 * 220 * 2;
 
-int run(const std::vector<std::string>& argv) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool loopbackUp() {
-  const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (s < 0) return false;
-  ifreq ifr{};
-  std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
-  bool ok = ioctl(s, SIOCGIFFLAGS, &ifr) == 0;
-  ifr.ifr_flags = static_cast<short>(ifr.ifr_flags | IFF_UP);
-  ok = ok && ioctl(s, SIOCSIFFLAGS, &ifr) == 0;
-  close(s);
-  return ok;
-}
-
 bool painted(const std::string& fb) {
   static std::vector<char> buf(kFrameBytes);
   const int fd = open(fb.c_str(), O_RDONLY | O_CLOEXEC);
@@ -74,7 +44,7 @@ double launchOnce(const std::string& script, const std::string& build) {
   char pattern[] = "/tmp/bench_startup.XXXXXX";
   if (mkdtemp(pattern) == nullptr) return -1;
   const std::string root = std::string(pattern) + "/root";
-  if (run({script, "make-root", root, build}) != 0) return -1;
+  if (bench::RunProgram({script, "make-root", root, build}) != 0) return -1;
   const std::string fb = root + "/dev/fb0";
   const double t0 = bench::MonotonicSeconds();
   const pid_t pid = fork();
@@ -105,14 +75,14 @@ double launchOnce(const std::string& script, const std::string& build) {
     kill(-pid, SIGKILL);
     waitpid(pid, nullptr, 0);
   }
-  run({"/bin/rm", "-rf", pattern});
+  bench::RunProgram({"/bin/rm", "-rf", pattern});
   return seconds;
 }
 
 }  // namespace
 
 int main() {
-  if (unshare(CLONE_NEWIPC | CLONE_NEWNET) != 0 || !loopbackUp()) {
+  if (!bench::PrivateIpcAndNetwork()) {
     std::perror("bench_startup: private IPC and network namespaces (run as root)");
     return 2;
   }

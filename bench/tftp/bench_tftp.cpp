@@ -8,11 +8,7 @@
 //
 // Runs in IPC and network namespaces of its own (needs root, as the tests do).
 #include <fcntl.h>
-#include <net/if.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,40 +29,6 @@ constexpr int kRounds = 9;
 constexpr int kPerRound = 40;
 const std::string kFile = "small.bin";
 
-bool loopbackUp() {
-  const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (s < 0) return false;
-  ifreq ifr{};
-  std::snprintf(ifr.ifr_name, IFNAMSIZ, "lo");
-  bool ok = ioctl(s, SIOCGIFFLAGS, &ifr) == 0;
-  ifr.ifr_flags = static_cast<short>(ifr.ifr_flags | IFF_UP);
-  ok = ok && ioctl(s, SIOCSIFFLAGS, &ifr) == 0;
-  close(s);
-  return ok;
-}
-
-// Runs a program with its output discarded; its exit status, or -1.
-int runQuiet(const std::vector<std::string>& argv, const std::string& root) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null = open("/dev/null", O_RDWR);
-    if (null >= 0) {
-      dup2(null, 0);
-      dup2(null, 1);
-      dup2(null, 2);
-    }
-    setenv("HANDSET_ROOT", root.c_str(), 1);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;
@@ -77,7 +39,7 @@ std::string readFile(const std::string& path) {
 }  // namespace
 
 int main() {
-  if (unshare(CLONE_NEWIPC | CLONE_NEWNET) != 0 || !loopbackUp()) {
+  if (!bench::PrivateIpcAndNetwork()) {
     std::perror("bench_tftp: private IPC and network namespaces (run as root)");
     return 2;
   }
@@ -115,9 +77,11 @@ int main() {
   const std::string ours = std::string(HANDSET_BINARY_DIR) + "/bin/tftp";
   const std::string anchor = std::string(HANDSET_BINARY_DIR) + "/bench/mini_tftp";
   auto oursOnce = [&] {
-    return runQuiet({ours, "-s", "127.0.0.1", kFile, "/tmp/ours.bin"}, root) == 0;
+    return bench::RunProgram({ours, "-s", "127.0.0.1", kFile, "/tmp/ours.bin"}, root, true) == 0;
   };
-  auto anchorOnce = [&] { return runQuiet({anchor, kFile, root + "/tmp/anchor.bin"}, root) == 0; };
+  auto anchorOnce = [&] {
+    return bench::RunProgram({anchor, kFile, root + "/tmp/anchor.bin"}, root, true) == 0;
+  };
 
   std::printf(
       "tftp: a 512-byte download from tftpd-hpa, one process per file, against a minimal "
@@ -153,6 +117,6 @@ int main() {
     kill(cfgmgr, SIGTERM);
     waitpid(cfgmgr, nullptr, 0);
   }
-  runQuiet({"/bin/rm", "-rf", root, serverDir}, root);
+  bench::RunProgram({"/bin/rm", "-rf", root, serverDir});
   return report.Finish();
 }
