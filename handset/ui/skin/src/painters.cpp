@@ -474,6 +474,7 @@ void Skin_DrawListView(const SkinListView* v) {
     }
     y += 20;
   }
+  Skin_DrawArrows(Skin_ArrowMask(v->keys, v, v->registered));
   GUI_RequestRedraw(4);
 }
 
@@ -492,8 +493,14 @@ void Skin_DrawPromptLine(const SkinPrompt* p) {
   if (!text) text = "";
   int x = 2;
   if (icon) {
-    Skin_DrawPicture(reinterpret_cast<const char*>(icon + hs::skin::kStatusIconNameOffset), 2, 183,
-                     s, 0);
+    // An icon element, so that an icon of several frames animates.
+    const uint8_t handle =
+        IMG_FetchByURL(reinterpret_cast<const char*>(icon + hs::skin::kStatusIconNameOffset), 0, 0);
+    if (handle != 0) {
+      const char seq[5] = {static_cast<char>(0x80), static_cast<char>(0x82),
+                           static_cast<char>(handle), static_cast<char>(icon[0] * 8 + icon[1]), 0};
+      GUI_DrawText(seq, 4, kWhite, kMenuText, 2, 183, s);
+    }
     if (static_cast<uint8_t>(text[0]) != 0x80) x = 18;
   }
   setGGuiVarVal(0, GUIVAR_SCREEN_TEXT2, skipEscapes(text));
