@@ -232,6 +232,15 @@ int Skin_ArrowMask(const SkinSoftKeys* keys, const SkinListView* v, int register
 
 void Skin_DrawArrows(int mask) {
   GuiSurface* s = GUI_GetSurface(3);
+  // The bar's own strip first: the list draw repaints the arrows over the
+  // last ones, and the middle picture blends.
+  PixelMap* line = BMP_GetImageMapByURL("softkeyline.png");
+  PixelMap* middle = BMP_GetImageMapByURL("softkey_middle.png");
+  if (line != nullptr && middle != nullptr && line->width >= 78 + middle->width) {
+    const int px = line->alpha ? 3 : 2;
+    GUI_BlitAlpha(78, 0, line->pixels + 78 * px, line->height, middle->width, line->rowBytes, s,
+                  line->alpha ? 1 : 0);
+  }
   Skin_DrawPicture("softkey_middle.png", 78, 0, s, 0);
   if (mask & SKIN_ARROW_LEFT) Skin_DrawPicture("arrow_left.png", 81, 7, s, 0);
   if (mask & SKIN_ARROW_UP) Skin_DrawPicture("arrow_up.png", 85, 3, s, 0);
