@@ -104,8 +104,8 @@ L5347_API int GUI_LoadDictionary(const char* charset) {
       setTranslation(rec, slot, text);
       ++translated;
     } else if (appendSlot(rec, end, id, text, false)) {
+      // A phrase the table did not hold is added, not a translation.
       ++end;
-      ++translated;
     }
   }
   syslog(LOG_INFO, "Dictionary: %d/%d translated", translated, hs::gui::builtinPhraseCount());

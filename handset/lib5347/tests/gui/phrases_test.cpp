@@ -101,8 +101,11 @@ TEST_F(Phrases, SmallOfficeEditionMapsCallParkPhrases) {
 
 TEST_F(Phrases, DictionaryTranslatesAndLookupsFollow) {
   writeDictionary(phraseRecord(3, "Hakenschalter") + phraseRecord(101, "Wahlwiederholung") +
-                  phraseRecord(0, "") + phraseRecord(4, "after the end"));
+                  phraseRecord(30001, "Neu") + phraseRecord(0, "") +
+                  phraseRecord(4, "after the end"));
+  // Two found and translated; the new id 30001 is added and not counted.
   EXPECT_EQ(GUI_LoadDictionary("ISO-8859-2"), 2);
+  EXPECT_EQ(lookup(30001), "Neu");
   EXPECT_EQ(GUI_getLanguage(), 2);
   EXPECT_EQ(lookup(3), "Hakenschalter");
   EXPECT_EQ(lookupEng(3), "Flash");
@@ -131,7 +134,8 @@ TEST_F(Phrases, DictionaryAppendsNewIdsUntilFull) {
   for (int i = 0; i < 1600; ++i) records += phraseRecord(20000 + i, "t" + std::to_string(i));
   writeDictionary(records);
   const int builtin = hs::gui::builtinPhraseCount();
-  EXPECT_EQ(GUI_LoadDictionary("x"), 1499 - builtin);
+  // Appended phrases are no translations: none counts.
+  EXPECT_EQ(GUI_LoadDictionary("x"), 0);
   EXPECT_EQ(lookup(20000), "t0");
   EXPECT_EQ(lookup(20000 + 1498 - builtin), "t" + std::to_string(1498 - builtin));
   EXPECT_EQ(lookup(20000 + 1499 - builtin), "");

@@ -140,12 +140,10 @@ void giveElement(InlineElement* e) {
   gFree = e;
 }
 
+// A look-up: the cache keeps the picture (releasing would evict it).
 int pictureWidth(const char* name) {
   PixelMap* m = BMP_GetImageMapByURL(name);
-  if (m == nullptr) return 0;
-  int w = m->width;
-  IMG_Release(m);
-  return w;
+  return m != nullptr ? m->width : 0;
 }
 
 // --- kind 1: call timer ---------------------------------------------------
@@ -241,9 +239,6 @@ void iconPaint(InlineElement* e, bool fresh) {
     if (name != nullptr) m = BMP_GetImageMapByURL(name);
   } else {
     m = IMG_GetById(e->first);
-    if (m == nullptr) return;
-    // Cache maps of IMG_GetById are not counted; take no release below.
-    name = nullptr;
   }
   if (m == nullptr) return;
   int delay = 1;
@@ -262,7 +257,6 @@ void iconPaint(InlineElement* e, bool fresh) {
   }
   GUI_BlitAlpha(e->x, y, m->pixels + frame * w * px, m->height, w, m->rowBytes, e->surface,
                 m->alpha ? 1 : 0);
-  if (name != nullptr) IMG_Release(m);
 }
 
 void iconDraw(InlineElement* e) {
@@ -338,8 +332,6 @@ void sliderDraw(InlineElement* e) {
     const int y = e->y + 10 + free - free * value / max;
     Skin_DrawPicture("v_button.png", e->x + (scale->width - knob->width) / 2, y, e->surface, 0);
   }
-  IMG_Release(scale);
-  IMG_Release(knob);
   GUI_RequestRedraw(255);
 }
 

@@ -96,9 +96,12 @@ void drawBackground() {
 }
 
 void drawSoftKeys() {
+  GuiLayer* l = GUI_Layer(1);
+  Inline_BeginFrame(l);
   SkinSoftKeys keys = skinKeys();
   SkinListView view = skinView(GUI_ListView());
   Skin_DrawSoftKeys(&keys, &view, GUI_EngineState()->registered);
+  Inline_DrawAll(l);
 }
 
 void drawSticky() {
@@ -136,6 +139,9 @@ void drawList() {
     // the redraw message gave it (a line-row column narrows it further).
     const uint8_t right = list->right;
     SkinListView view = skinView(v);
+    const SkinSoftKeys keys = skinKeys();
+    view.keys = &keys;
+    view.registered = static_cast<uint8_t>(GUI_EngineState()->registered != 0);
     Skin_DrawListView(&view);
     if (right != 0 && right < list->right) list->right = right;
   } else {

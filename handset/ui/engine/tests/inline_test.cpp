@@ -13,7 +13,9 @@
 #include "support/view_fixture.h"
 #include "ui/appmgr.h"
 #include "ui/color.h"
+#include "ui/image.h"
 #include "ui/listview.h"
+#include "ui/skin.h"
 #include "ui/surface.h"
 
 namespace {
@@ -76,6 +78,49 @@ TEST_F(Inline, AnimatedAlphaIconsBlendEachFrameOverTheBackgroundNotTheLastFrame)
     for (size_t i = 0; i < fresh.size(); i += 2) differ += fresh.compare(i, 2, cycled, i, 2) != 0;
     EXPECT_EQ(differ, 0);
   }
+}
+
+TEST_F(Inline, PromptIconOfSeveralFramesIsAnAnimatedElement) {
+  show("<card id=\"a\"><window>x</window></card>");
+  Status_Reset();
+  StatusItem item{};
+  item.level = 5;
+  item.value = 2;  // the progress icon: 4 frames, 2 ticks each
+  item.id = 1;
+  item.mask = -1;
+  std::strcpy(item.text, "Working");
+  Status_Queue(&item);
+  GUI_RunRedraw();
+  run();
+  InlineElement* e = firstOfKind(4, 2);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->second, 8 * 4 + 2);
+  EXPECT_EQ(e->x, 2);
+  EXPECT_EQ(e->surface, GUI_GetSurface(1));
+  for (int t = 0; t < 2; ++t) message(GUIMSG_TICK_100MS);
+  EXPECT_EQ(static_cast<IconProbe*>(e->state)->frame, 1);
+  Status_Reset();
+}
+
+TEST_F(Inline, LookUpsKeepTheirPicturesDecodedOnce) {
+  show("<card id=\"a\"><window><icon id=\"progress\"/>x</window></card>");
+  ASSERT_NE(firstOfKind(3, 2), nullptr);
+  const ImageEntry* icon = IMG_GetByName("icon_progress.png");
+  ASSERT_NE(icon, nullptr);
+  const uint8_t iconId = icon->id;
+  for (int t = 0; t < 10; ++t) message(GUIMSG_TICK_100MS);
+  icon = IMG_GetByName("icon_progress.png");
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(icon->id, iconId) << "an animation step decoded the icon again";
+  const int w = Inline_Width(0x81, 0, 0);
+  EXPECT_GT(w, 0);
+  const ImageEntry* timer = IMG_GetByName("timerbkgnd.png");
+  ASSERT_NE(timer, nullptr);
+  const uint8_t timerId = timer->id;
+  EXPECT_EQ(Inline_Width(0x81, 0, 0), w);
+  timer = IMG_GetByName("timerbkgnd.png");
+  ASSERT_NE(timer, nullptr);
+  EXPECT_EQ(timer->id, timerId) << "the width query evicted the timer picture";
 }
 
 TEST_F(Inline, ARowsLabelPlacesItsIconsButNoNestedRows) {

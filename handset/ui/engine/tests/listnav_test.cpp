@@ -10,6 +10,8 @@
 #include "ui/appmgr.h"
 #include "ui/card_elements.h"
 #include "ui/listview.h"
+#include "ui/skin.h"
+#include "ui/surface.h"
 
 namespace {
 
@@ -143,6 +145,30 @@ TEST_F(ListNav, DownScrollsALongList) {
   for (int i = 0; i < 9; ++i) event("event=KEY_UP");
   EXPECT_EQ(list()->cursor, 1);
   EXPECT_EQ(list()->firstVisible, 0);
+}
+
+// The soft-key bar's middle, where the scroll arrows are, as on the plane.
+std::string arrowArea() {
+  const GuiSurface* s = GUI_GetSurface(3);
+  const uint8_t* p = GUI_PlanePixels(s->plane);
+  std::string out;
+  for (int y = s->top; y < s->top + 20; ++y)
+    out.append(reinterpret_cast<const char*>(p + y * GUI_ROW_BYTES + 2 * 78), 2 * 20);
+  return out;
+}
+
+TEST_F(ListNav, ScrollArrowsFollowAListMove) {
+  show(menu(12));
+  for (int i = 0; i < 8; ++i) event("event=KEY_DOWN");
+  ASSERT_GT(list()->firstVisible, 0);
+  ASSERT_GT(list()->lineCount, list()->firstVisible + 7);
+  const std::string shown = arrowArea();
+  Skin_DrawArrows(SKIN_ARROW_UP | SKIN_ARROW_DOWN);
+  EXPECT_EQ(arrowArea(), shown) << "both arrows while rows lie above and below";
+  for (int i = 0; i < 12; ++i) event("event=KEY_DOWN");
+  const std::string atEnd = arrowArea();
+  Skin_DrawArrows(SKIN_ARROW_UP);
+  EXPECT_EQ(arrowArea(), atEnd) << "only the up arrow at the end";
 }
 
 TEST_F(ListNav, UpOnTheFirstRowClearsTheCursorOnlyWhenItScrollsOut) {

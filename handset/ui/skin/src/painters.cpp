@@ -232,6 +232,15 @@ int Skin_ArrowMask(const SkinSoftKeys* keys, const SkinListView* v, int register
 
 void Skin_DrawArrows(int mask) {
   GuiSurface* s = GUI_GetSurface(3);
+  // The bar's own strip first: the list draw repaints the arrows over the
+  // last ones, and the middle picture blends.
+  PixelMap* line = BMP_GetImageMapByURL("softkeyline.png");
+  PixelMap* middle = BMP_GetImageMapByURL("softkey_middle.png");
+  if (line != nullptr && middle != nullptr && line->width >= 78 + middle->width) {
+    const int px = line->alpha ? 3 : 2;
+    GUI_BlitAlpha(78, 0, line->pixels + 78 * px, line->height, middle->width, line->rowBytes, s,
+                  line->alpha ? 1 : 0);
+  }
   Skin_DrawPicture("softkey_middle.png", 78, 0, s, 0);
   if (mask & SKIN_ARROW_LEFT) Skin_DrawPicture("arrow_left.png", 81, 7, s, 0);
   if (mask & SKIN_ARROW_UP) Skin_DrawPicture("arrow_up.png", 85, 3, s, 0);
@@ -474,6 +483,7 @@ void Skin_DrawListView(const SkinListView* v) {
     }
     y += 20;
   }
+  Skin_DrawArrows(Skin_ArrowMask(v->keys, v, v->registered));
   GUI_RequestRedraw(4);
 }
 
@@ -492,8 +502,14 @@ void Skin_DrawPromptLine(const SkinPrompt* p) {
   if (!text) text = "";
   int x = 2;
   if (icon) {
-    Skin_DrawPicture(reinterpret_cast<const char*>(icon + hs::skin::kStatusIconNameOffset), 2, 183,
-                     s, 0);
+    // An icon element, so that an icon of several frames animates.
+    const uint8_t handle =
+        IMG_FetchByURL(reinterpret_cast<const char*>(icon + hs::skin::kStatusIconNameOffset), 0, 0);
+    if (handle != 0) {
+      const char seq[5] = {static_cast<char>(0x80), static_cast<char>(0x82),
+                           static_cast<char>(handle), static_cast<char>(icon[0] * 8 + icon[1]), 0};
+      GUI_DrawText(seq, 4, kWhite, kMenuText, 2, 183, s);
+    }
     if (static_cast<uint8_t>(text[0]) != 0x80) x = 18;
   }
   setGGuiVarVal(0, GUIVAR_SCREEN_TEXT2, skipEscapes(text));

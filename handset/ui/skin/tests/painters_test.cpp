@@ -232,7 +232,8 @@ TEST_F(PaintersTest, PromptLineShowsTheTopStatusItem) {
   std::snprintf(st.text, sizeof(st.text), "Busy");
   Status_Queue(&st);
   Skin_DrawPromptLine(&p);
-  EXPECT_EQ(at(1, 2, 183), expected("icon_warning.png"));
+  // The icon is an element its layer draws (the engine's inline tests); the
+  // text leaves room for it.
   EXPECT_GE(firstInk(1, 18, 176, 184, 199, bg), 18);
 }
 

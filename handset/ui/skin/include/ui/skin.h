@@ -71,6 +71,10 @@ typedef struct SkinListView {
   uint8_t directoryPage;                        // directory paging mode
   uint8_t pageUp, pageDown;                     // directory page state
   uint8_t isCallLog;
+  // The soft keys and the registration the scroll arrows depend on (keys may
+  // be null), so that a list move redraws its arrows.
+  const struct SkinSoftKeys* keys;
+  uint8_t registered;
 } SkinListView;
 
 typedef struct SkinSoftKey {
