@@ -1390,13 +1390,20 @@ TEST_F(BasicEventsTest, DoubleSelectInACallOpensTheCallStatistics) {
     run();
     if (GuiApp* settings = GUI_FindApp("settings")) GUI_AppCleanup(settings);
   }
-  // Presses 600 ms apart do not.
+  // Presses 600 ms apart do not (the first one 600 ms after the last round's, too).
   gPosted.clear();
   GUI_SetCurrentApp(GUI_FindApp("basic"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
   post("event=KEY_EXECUTE");
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
   post("event=KEY_EXECUTE");
   EXPECT_EQ(nullptr, find("card", "callstat"));
+  // Whatever opened leaves with the case, so the next one starts without it.
+  if (GuiApp* settings = GUI_FindApp("settings")) {
+    GUI_PostRequest(settings, "event=APP_RELEASE", nullptr, nullptr, nullptr);
+    run();
+    if (GuiApp* left = GUI_FindApp("settings")) GUI_AppCleanup(left);
+  }
   setCurrentCallState(CALLSTATE_IDLE);
   setBasicView(0);
 }
