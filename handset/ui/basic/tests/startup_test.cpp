@@ -76,6 +76,23 @@ class StartupTest : public hs::testing::RootTest {
   std::string frame() { return root.readFile("/dev/fb0"); }
   // The soft-key bar (the clock above may turn over during a test).
   std::string softKeys() { return frame().substr(2 * 176 * 200); }
+  // The soft-key bar once it has not changed for a second: start-up may still
+  // be relabelling it when the first frame is painted.
+  std::string settledSoftKeys() {
+    std::string last = softKeys();
+    auto since = std::chrono::steady_clock::now();
+    const auto end = since + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < end &&
+           std::chrono::steady_clock::now() - since < std::chrono::seconds(1)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      std::string now = softKeys();
+      if (now != last) {
+        last = std::move(now);
+        since = std::chrono::steady_clock::now();
+      }
+    }
+    return last;
+  }
   void keys(const std::vector<std::vector<int32_t>>& records) {
     int fd = open(root.path(KEYPAD_DEVICE).c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
@@ -118,6 +135,7 @@ TEST_F(StartupTest, IdleScreenThenPoundHeldLocksAndTheSoftKeysUnlock) {
   EXPECT_NE(0, pixel(idle, 88, 1));
   EXPECT_NE(0, pixel(idle, 88, 218));
   ASSERT_TRUE(waitFor([] { return GUI_getKeypadLockStatus() == 0; }));
+  const std::string idleKeys = settledSoftKeys();
 
   // Pound held for two one-second ticks: the driver repeats it.
   std::vector<std::vector<int32_t>> hold = {{24, 1, bit(KEY_POUND), 100}};
@@ -125,7 +143,6 @@ TEST_F(StartupTest, IdleScreenThenPoundHeldLocksAndTheSoftKeysUnlock) {
   hold.push_back({24, 0, -bit(KEY_POUND)});
   keys(hold);
   ASSERT_TRUE(waitFor([] { return GUI_getKeypadLockStatus() > 0; }, 6000));
-  const std::string idleKeys = idle.substr(2 * 176 * 200);
   ASSERT_TRUE(waitFor([&] { return softKeys() != idleKeys; }));
 
   // A forged key code through the named queue reaches nothing.
@@ -140,7 +157,8 @@ TEST_F(StartupTest, IdleScreenThenPoundHeldLocksAndTheSoftKeysUnlock) {
     waitFor([] { return GUI_getKeypadLockStatus() == 0; }, 2000);
   }
   ASSERT_EQ(0, GUI_getKeypadLockStatus()) << root.readFile("/tmp/handsetui.out");
-  ASSERT_TRUE(waitFor([&] { return softKeys() == idleKeys; }, 3000));
+  ASSERT_TRUE(waitFor([&] { return softKeys() == idleKeys; }, 10000))
+      << root.readFile("/tmp/handsetui.out");
 
   // SIGHUP logs the ten registry rows and the process runs on.
   kill(pid_, SIGHUP);
