@@ -93,14 +93,15 @@ void appendNetRows(State& st, Answer& a, bool withKeys) {
     else
       a.val(r.name, r.value);
     if (!withKeys || r.keys == nullptr) continue;
-    std::string keys;
+    const bool save = st.unsaved;
+    const char* keys;
     if (locked || (r.flags & kReadOnly) || (!(r.flags & kYesNo) && suppliedByDhcp(st, r)))
-      keys = deck::noeditkeys.id;
+      keys = (save ? deck::noeditkeysSave : deck::noeditkeys).id;
     else if (r.flags & kYesNo)
-      keys = r.value == "0" ? deck::yeskeys.id : deck::nokeys.id;
+      keys = r.value == "0" ? (save ? deck::yeskeysSave : deck::yeskeys).id
+                            : (save ? deck::nokeysSave : deck::nokeys).id;
     else
-      keys = deck::editkeys.id;
-    if (st.unsaved) keys += "Save";
+      keys = (save ? deck::editkeysSave : deck::editkeys).id;
     a.raw(std::string("&amp;") + r.keys + "keys=" + keys);
   }
 }
