@@ -183,6 +183,9 @@ function(handset_add_tests)
   endforeach()
 endfunction()
 
+# Where lib5347's generated headers (lib5347/phrase_ids.h) are written.
+set(HANDSET_LIB5347_GENERATED ${CMAKE_BINARY_DIR}/handset/lib5347/generated)
+
 # Links lib5347.so by name: it has no SONAME, so linking the file itself would
 # record its build path in the program instead of "lib5347.so". A test or
 # fuzzer that links lib5347 modules itself (to reach their internals) takes
@@ -192,7 +195,8 @@ endfunction()
 set(HANDSET_LIB5347_LINK "$<IF:$<BOOL:$<TARGET_PROPERTY:HANDSET_LIB5347_STATIC>>,lib5347_core,5347>")
 function(handset_link_lib5347 tgt scope)
   add_dependencies(${tgt} lib5347)
-  target_include_directories(${tgt} ${scope} ${CMAKE_SOURCE_DIR}/handset/lib5347/include)
+  target_include_directories(${tgt} ${scope} ${CMAKE_SOURCE_DIR}/handset/lib5347/include
+    ${HANDSET_LIB5347_GENERATED})
   target_link_directories(${tgt} ${scope} ${CMAKE_BINARY_DIR}/lib)
   target_link_libraries(${tgt} ${scope} "${HANDSET_LIB5347_LINK}" handset_common)
 endfunction()

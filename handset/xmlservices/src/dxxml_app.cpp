@@ -15,6 +15,7 @@
 #include "lib5347/gui.h"
 #include "lib5347/gui_msg.h"
 #include "lib5347/jvm.h"
+#include "lib5347/phrase_ids.h"
 #include "lib5347/settings.h"
 #include "lib5347/shrec.h"
 #include "lib5347/signalling.h"
@@ -74,7 +75,7 @@ int appInit(Dict* d) {
   // The loading screen for a page to fetch (a menu built here or a pushed
   // object shows at once, and the card would come after it and cover it).
   if (url != nullptr && *url != '\0' && std::strcmp(url, "MENU") != 0) {
-    hs::ui::Request init("card=init");
+    hs::ui::Request init(deck::init.request);
     init.add("hlogin", "1").add("title", title != nullptr && *title ? title : "XML Services");
     showCard(init.c_str());
   }
@@ -326,7 +327,7 @@ int cancel(Dict*) {
     a.history->url[a.history->depth][0] = '\0';
     clearStatus();
     restoreSoftKeys();
-    showPhrase(452);
+    showPhrase(PH_HTTP_REQUEST_CANCELLED);
   } else {
     releaseApp();
   }
@@ -336,13 +337,13 @@ int cancel(Dict*) {
 int connectFail(Dict*) {
   if (app().active) {
     clearStatus();
-    showCard("card=httpfail");
+    showCard(deck::httpfail.request);
   }
   return 1;
 }
 
 int displayEmpty(Dict*) {
-  if (app().active) showCard("card=empty");
+  if (app().active) showCard(deck::empty.request);
   return 1;
 }
 
@@ -365,7 +366,7 @@ int doDial(Dict* d) {
   // A number longer than the device's request can carry is not dialled.
   if (!dial) {
     if (number.size() > 55) return 1;
-    hs::ui::Request r("card=editdial");
+    hs::ui::Request r(deck::editdial.request);
     r.add("phone", number);
     post(r.c_str());
     return 1;
@@ -391,7 +392,7 @@ int releaseAll(Dict*) {
   HTTP_CancelAll();
   if (a.app != nullptr) ReqSet_Clear(&a.app->pending);
   a.active = false;
-  post("event=APP_RELEASE");
+  post(hs::ui::APP_RELEASE.request);
   stopStreams();
   return 1;
 }
@@ -405,7 +406,7 @@ int keyOffhook(Dict*) {
   if (idlePage != 0 && GUI_IsCallIdle()) return 1;
   if (getCurrentCallState() == 4) {
     appSuspend(nullptr);
-    postNone("href=basic&amp;event=APP_RESUME");
+    postNone(hs::ui::Request("href=basic").constant(hs::ui::APP_RESUME.request).c_str());
   } else {
     releaseApp();
   }
@@ -414,7 +415,7 @@ int keyOffhook(Dict*) {
 }
 
 int unlockConfirm(Dict*) {
-  showCard("card=keyunlockconfirm");
+  showCard(deck::keyunlockconfirm.request);
   return 0;
 }
 
@@ -430,7 +431,7 @@ int keypadConfirm(Dict*) {
 int keypadCancel(Dict*) {
   GUI_RestoreKeypadLockState();
   GUI_SetCardTimer(1, 0, nullptr, nullptr);
-  showCard("card=keyunlock");
+  showCard(deck::keyunlock.request);
   return 0;
 }
 
@@ -479,7 +480,7 @@ int answerCall(Dict* d) {
     std::snprintf(name, sizeof name, "DXSK_Answer%02u", static_cast<unsigned>(line % 100));
     SK_handleEvent(name, nullptr);
   }
-  postNone("href=basic&amp;event=APP_RESUME");
+  postNone(hs::ui::Request("href=basic").constant(hs::ui::APP_RESUME.request).c_str());
   GUI_SetJavaAnswerFlag(2);
   JwcGuiPauseMidlet();
   return 1;
@@ -491,11 +492,11 @@ struct Verb {
 };
 
 const Verb kVerbs[] = {
-    {"APP_INIT", appInit},
-    {"APP_RESUME", appResume},
+    {hs::ui::APP_INIT.name, appInit},
+    {hs::ui::APP_RESUME.name, appResume},
     {"RESUME_XML", resumeXml},
-    {"APP_SUSPEND", appSuspend},
-    {"APP_EXIT", appExit},
+    {hs::ui::APP_SUSPEND.name, appSuspend},
+    {hs::ui::APP_EXIT.name, appExit},
     {"UPDATE", update},
     {"BACK", backVerb},
     {"CANCEL", cancel},
@@ -504,7 +505,7 @@ const Verb kVerbs[] = {
     {"DISPLAYEMPTY", displayEmpty},
     {"DO_DIAL", doDial},
     {"DO_CALLVM", doCallVm},
-    {"APP_RELEASE_ALL", releaseAll},
+    {hs::ui::APP_RELEASE_ALL.name, releaseAll},
     {"KEY_OFFHOOK", keyOffhook},
     {"UNLOCK_CONFIRM", unlockConfirm},
     {"KEYPAD_CONFIRM", keypadConfirm},
@@ -661,12 +662,12 @@ int finishKeys(const char* card) {
     showCard(card);
     return 0;
   }
-  const bool directory = std::strcmp(card, "card=keysdir") == 0;
+  const bool directory = std::strcmp(card, deck::keysdir.request) == 0;
   ListItem* onhook = GUI_NewItem(dxApp());
   ListItem* offhook = GUI_NewItem(dxApp());
   if (onhook != nullptr && offhook != nullptr) {
     onhook->id.assign("ONHOOK");
-    onhook->onpick.assign(a.endKey.empty() ? "event=APP_RELEASE_ALL" : a.endKey.c_str());
+    onhook->onpick.assign(a.endKey.empty() ? hs::ui::APP_RELEASE_ALL.request : a.endKey.c_str());
     offhook->id.assign("OFFHOOK");
     offhook->onpick.assign(directory ? "event=KEY_ACCEPT&amp;reason=offhook" : "event=KEY_OFFHOOK");
     GUI_SoftKeyFromItem(GUI_KeyNameToIndex("KEY_ONHOOK"), onhook);
@@ -678,7 +679,7 @@ int finishKeys(const char* card) {
     ListItem* save = GUI_NewItem(dxApp());
     if (save != nullptr) {
       char phrase[GUI_PHRASE_MAX];
-      save->label.assign(GUI_lookupPhraseByIndex(6064, phrase));
+      save->label.assign(GUI_lookupPhraseByIndex(PH_STORE, phrase));
       save->onpick.assign("event=KEY_ACCEPT&amp;reason=save");
       SoftKeys_Add(k, save);
     }
@@ -792,7 +793,8 @@ int DxXml_DispatchEvent(struct DictNode* params) {
 
 void DxXml_Release(void) {
   App& a = app();
-  if (GUI_FindApp("dxxml") != nullptr) postNone("href=dxxml&amp;event=APP_RELEASE");
+  if (GUI_FindApp("dxxml") != nullptr)
+    postNone(hs::ui::Request("href=dxxml").constant(hs::ui::APP_RELEASE.request).c_str());
   stopStreams();
   a.suspended = false;
   // Nothing is held under the basic application any longer.

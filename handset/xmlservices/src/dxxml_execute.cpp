@@ -374,7 +374,7 @@ void DxXml_HandleExecute(const char* objectText, int wanted) {
     return;
   }
   a.pushWaiting = true;
-  postNone("event=APP_REQUEST&amp;simple=true&amp;target=dxxml");
+  postNone(hs::ui::Request(hs::ui::APP_REQUEST, "&amp;simple=true&amp;target=dxxml").c_str());
 }
 
 char* DxXml_ResponseText(void) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ui/appmgr.h"
+#include "ui/deck_cards.h"
 #include "ui/listview.h"
 #include "ui/softkeys.h"
 #include "xmlservices/dxxml.h"
@@ -14,6 +15,9 @@
 #include "xmlservices/uri.h"
 
 namespace hs::dxxml {
+
+// Cards are named through the deck's generated references.
+namespace deck = hs::ui::cards::dxxml;
 
 // Object flags of the item state.
 enum : uint16_t {

@@ -20,6 +20,7 @@
 #include "lib5347/gui.h"
 #include "lib5347/gui_msg.h"
 #include "lib5347/jvm.h"
+#include "lib5347/phrase_ids.h"
 #include "lib5347/signalling.h"
 #include "ui/card_elements.h"
 #include "ui/dict.h"
@@ -186,7 +187,7 @@ void midletLink(const char* link) {
   }
   // A suite id holding the command delimiter would add fields of its own.
   if (!found || suite.empty() || suite.find(JWC_CMD_DELIMITER) != std::string::npos) {
-    showPhrase(6221);
+    showPhrase(PH_ERROR_CONTACT_ADMINISTRATOR);
     releaseApp();
     return;
   }
@@ -208,7 +209,7 @@ void midletLink(const char* link) {
     syslog(LOG_ERR, "JwcGuiRequestDisplayMidlet(%s) failed:", suite.c_str());
     a.midletFailure = true;
     if (result != -2) {
-      showPhrase(173);
+      showPhrase(PH_SERVICE_IS_NOT_ACTIVE);
       releaseApp();
     }
     return;
@@ -279,7 +280,7 @@ void failParse() {
   freeSoftKeysGathered();
   XML_SetKeepNewlines(0);
   XML_SetKeepWhitespace(0);
-  showCard("card=parseError");
+  showCard(deck::parseError.request);
 }
 
 // Shows a ZorvaIPPhone object of text (a fetched page, or a pushed or
@@ -574,7 +575,7 @@ void DxXml_HandleHref(struct DictNode* d, const char* link, int mode) {
   }
   pushHistory(url, mode);
   saveSoftKeys();
-  showCard("card=keyscancel");
+  showCard(deck::keyscancel.request);
   std::memcpy(a.page, url, std::strlen(url) + 1);
   HttpRequest* r = OpenURL(a.page, a.page, DXXML_PAGE_MAX, DxXml_PageCallback, HTTP_GET, 0);
   if (r != nullptr && owner != nullptr) {
@@ -605,7 +606,7 @@ void DxXml_ProcessPage(void* word) {
       a.redirects = 0;
       dropSavedSoftKeys();
       clearStatus();
-      showCard("card=httpfail");
+      showCard(deck::httpfail.request);
     }
     return;
   }
@@ -642,7 +643,7 @@ void DxXml_ProcessPage(void* word) {
       if (IsInvalidEscapeSeq(body.c_str() + amp)) {
         clearStatus();
         XML_SetKeepNewlines(0);
-        showCard("card=parseError");
+        showCard(deck::parseError.request);
         releaseRecord(r);
         return;
       }
@@ -665,7 +666,7 @@ void DxXml_ProcessPage(void* word) {
   if (!isRedirect(status)) a.redirects = 0;
   if (status == 200) {
     if (body.find("<card") != std::string::npos || (r->contentType & HTTP_TYPE_XML) != 0) {
-      showCard("card=parseError");
+      showCard(deck::parseError.request);
     } else {
       showPlainText(body.c_str());
       GUI_RefreshLayers();
@@ -675,16 +676,16 @@ void DxXml_ProcessPage(void* word) {
     syslog(LOG_WARNING, "too many redirects: %s\n", url.c_str());
     a.redirects = 0;
     clearParams();
-    showCard("card=error");
+    showCard(deck::error.request);
   } else if (isRedirect(status)) {
     if (a.history != nullptr && a.history->depth > 0 && a.history->depth != 255) --a.history->depth;
     hs::ui::Request go("event=URL");
     go.add("url", url);
-    showPhrase(451);
+    showPhrase(PH_REDIRECTING);
     post(go.c_str());
   } else if (status != 0) {
     clearParams();
-    showCard("card=error");
+    showCard(deck::error.request);
   }
   releaseRecord(r);
 }
@@ -692,7 +693,7 @@ void DxXml_ProcessPage(void* word) {
 void DxXml_ShowServicesMenu(void) {
   App& a = app();
   char phrase[GUI_PHRASE_MAX];
-  GUI_lookupPhraseByIndex(a.menuKind == DXXML_MENU_MESSAGES ? 568 : 403, phrase);
+  GUI_lookupPhraseByIndex(a.menuKind == DXXML_MENU_MESSAGES ? PH_MESSAGES : PH_SERVICES, phrase);
   const int kind = a.menuKind == DXXML_MENU_OTHER ? DXXML_MENU_SERVICES : a.menuKind;
   std::string page = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ZorvaIPPhoneMenu><Title>" +
                      hs::ui::markupText(phrase) + "</Title><Prompt>__Select Service...;</Prompt>";
@@ -716,7 +717,7 @@ void DxXml_ShowServicesMenu(void) {
         url = expanded;
       }
       row = "<MenuItem><Name>" + label + "</Name><URL>" + hs::ui::markupText(url) +
-            "</URL><URLHilite>card=keyssel</URLHilite></MenuItem>";
+            "</URL><URLHilite>" + deck::keyssel.request + "</URLHilite></MenuItem>";
     }
     // Rows that do not fit the page are left out.
     if (page.size() + row.size() + tail.size() >= DXXML_MENU_PAGE) continue;

@@ -9,6 +9,7 @@
 #include "dxxml_internal.h"
 #include "lib5347/gui.h"
 #include "lib5347/gui_msg.h"
+#include "lib5347/phrase_ids.h"
 #include "ui/card_elements.h"
 #include "ui/fontdrv.h"
 #include "ui/image.h"
@@ -202,7 +203,7 @@ void mergeRows() {
     v->items[v->itemCount++] = item;
   };
   if (a.menuKind == DXXML_MENU_MESSAGES && mode == 1)
-    add(GUI_lookupPhraseByIndex(569, phrase), "event=DO_CALLVM", "");
+    add(GUI_lookupPhraseByIndex(PH_VOICE_MAIL, phrase), "event=DO_CALLVM", "");
   if (mode != 2 || a.menuKind == DXXML_MENU_OTHER || a.localMenu) return;
   if (a.menuKind == DXXML_MENU_MESSAGES && messagesUrl().rfind("http://", 0) != 0) return;
   for (int r = 0; r < serviceRows(); ++r) {
@@ -232,7 +233,7 @@ void mergeRows() {
       continue;
     }
     if (url == "Application:Zorva/Voicemail") {
-      add(serviceRowLabel(r), "event=DO_CALLVM", "card=keyssel");
+      add(serviceRowLabel(r), "event=DO_CALLVM", deck::keyssel.request);
       continue;
     }
     char expanded[DXXML_URL_SIZE + 32];
@@ -240,7 +241,7 @@ void mergeRows() {
     DxXml_ExpandDeviceName(expanded, sizeof expanded, 0);
     char pick[DXXML_URL_SIZE * 2];
     DxXml_UrlEvent(pick, sizeof pick, expanded);
-    add(serviceRowLabel(r), pick, "card=keyssel");
+    add(serviceRowLabel(r), pick, deck::keyssel.request);
   }
   if (a.menuKind != DXXML_MENU_DIRECTORIES) a.atServicesMenu = true;
 }
@@ -263,7 +264,7 @@ int menuHandler(int code, void*) {
     allocateLines(302);
     mergeRows();
   } else if (code == XML_ELEMENT_END) {
-    endListObject("card=keyssel");
+    endListObject(deck::keyssel.request);
   }
   return 0;
 }
@@ -275,7 +276,7 @@ int directoryHandler(int code, void*) {
     st().directory = 1;
   } else if (code == XML_ELEMENT_END) {
     st().directory = 0;
-    endListObject("card=keysdir");
+    endListObject(deck::keysdir.request);
   }
   return 0;
 }
@@ -315,7 +316,7 @@ int iconMenuHandler(int code, void*, bool file) {
   } else if (code == XML_ELEMENT_END) {
     iconMenuEnd(file);
     sortSoftKeys();
-    finishKeys("card=keyssel");
+    finishKeys(deck::keyssel.request);
     setTitle();
     st().objectFlags &= static_cast<uint16_t>(~flags);
     selectFirst();
@@ -339,7 +340,7 @@ int graphicMenuHandler(int code, bool file) {
     if (ListView* v = view()) v->flags |= LV_NO_HIGHLIGHT | LV_NO_DELIMIT;
   } else if (code == XML_ELEMENT_END) {
     sortSoftKeys();
-    finishKeys("card=keysupd");
+    finishKeys(deck::keysupd.request);
     setTitle();
     st().objectFlags &= static_cast<uint16_t>(~flags);
     selectFirst();
@@ -362,7 +363,7 @@ int imageHandler(int code, bool file) {
   } else if (code == XML_ELEMENT_END) {
     setTitle();
     sortSoftKeys();
-    finishKeys("card=keysupd");
+    finishKeys(deck::keysupd.request);
     if (file) st().objectFlags &= static_cast<uint16_t>(~OBJ_IMAGE_FILE);
   }
   return 0;
@@ -381,7 +382,7 @@ int textObject(int code, void*) {
     if (ListView* v = view()) v->flags |= 0x40000u;
   } else if (code == XML_ELEMENT_END) {
     sortSoftKeys();
-    finishKeys("card=keysupd");
+    finishKeys(deck::keysupd.request);
     setTitle();
     selectFirst();
   }
@@ -399,7 +400,7 @@ int inputObject(int code, void*) {
     a.formUrl = static_cast<char*>(GUI_malloc(DXXML_URL_SIZE));
   } else if (code == XML_ELEMENT_END) {
     sortSoftKeys();
-    finishKeys("card=keysinput");
+    finishKeys(deck::keysinput.request);
     setTitle();
     selectFirst();
     ListView* v = view();
@@ -600,7 +601,7 @@ int menuItemHandler(int code, void*) {
     assignUrlEvent(item->onpick, s.url);
   }
   if (provisioningMode() == 2 && a.menuKind != DXXML_MENU_OTHER) {
-    item->onhilite.assign("card=keyssel");
+    item->onhilite.assign(deck::keyssel.request);
   } else if (std::strncmp(s.urlHilite, "card=", 5) == 0 &&
              (a.localMenu || std::strchr(s.urlHilite, '&') == nullptr)) {
     // A server's highlight request may only show a card of this deck; the

@@ -13,6 +13,7 @@
 
 #include "http_internal.h"
 #include "lib5347/gui_msg.h"
+#include "lib5347/phrase_ids.h"
 #include "lib5347/settings.h"
 #include "ui/guilock.h"
 #include "xmlservices/http.h"
@@ -253,7 +254,7 @@ void bodyPiece(HttpRequest* r, const char* data, size_t length) {
         r->verdict = HTTP_VERDICT_ACCEPTED;
       } else {
         r->verdict = HTTP_VERDICT_REFUSED;
-        showStatusPhrase(450);
+        showStatusPhrase(PH_AUTHORIZATION_REQUIRED);
         postToNone("href=dxxml&amp;event=DISPLAYEMPTY");
       }
     }

@@ -19,8 +19,10 @@
 #include "http_internal.h"
 #include "lib5347/gui.h"
 #include "lib5347/gui_msg.h"
+#include "lib5347/phrase_ids.h"
 #include "lib5347/settings.h"
 #include "ui/card_elements.h"
+#include "ui/deck_cards.h"
 #include "ui/guilock.h"
 #include "ui/guiqueue.h"
 #include "ui/runtime.h"
@@ -80,7 +82,7 @@ void connectFailed() {
     syslog(LOG_INFO, "Retry refresh\n");
     return;
   }
-  showStatusPhrase(453);
+  showStatusPhrase(PH_HOST_NOT_FOUND);
   postToNone("href=dxxml&amp;event=CONNECTFAIL");
 }
 
@@ -305,7 +307,7 @@ void* HTTP_ReceiveThread(void*) {
         } else if (r->state != HTTP_QUEUED) {
           if (r->delivered == 0 && r->method == HTTP_GET) {
             syslog(LOG_WARNING, "No Data:%d %d", r->state, static_cast<int>(got));
-            postToCurrent("card=error");
+            postToCurrent(hs::ui::cards::dxxml::error.request);
           }
           HTTP_HandleEvent(r->handle, 3, 0, nullptr);
         }
@@ -335,7 +337,7 @@ void* HTTP_ReceiveThread(void*) {
         if (r == nullptr) continue;
         if (r->delivered == 0) {
           syslog(LOG_WARNING, "HTTP failed");
-          postToCurrent("card=httpfail");
+          postToCurrent(hs::ui::cards::dxxml::httpfail.request);
         }
         HTTP_HandleEvent(h, 3, 0, nullptr);
       }

@@ -16,10 +16,12 @@
 #include "lib5347/audio_commands.h"
 #include "lib5347/callstate.h"
 #include "lib5347/gui_msg.h"
+#include "lib5347/phrase_ids.h"
 #include "lib5347/settings.h"
 #include "lib5347/signalling.h"
 #include "ui/appmgr.h"
 #include "ui/color.h"
+#include "ui/deck_cards.h"
 #include "ui/guilock.h"
 #include "ui/guiqueue.h"
 #include "ui/image.h"
@@ -42,7 +44,6 @@ constexpr const char* kBackground = "/usr/share/graphics/customback.png";
 constexpr const char* kBackgroundIcon = "/usr/share/graphics/custombackicon.png";
 constexpr const char* kBackPreview = "/var/tmp/backpreview.png";
 constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-constexpr int kPhraseRingSaved = 6153;
 constexpr int kLineKey = 9;
 
 int messageHook(void*, int code, void* word) {
@@ -120,7 +121,7 @@ void storeRing(HttpRequest* r, const uint8_t* data, size_t length) {
     }
     setGlobalModeSettings(&g);
   }
-  postStatusPhrase(kPhraseRingSaved);
+  postStatusPhrase(PH_NEW_RING_TONE_SAVED);
 }
 
 // A background replaces the old one only when it loads from its temporary
@@ -137,7 +138,7 @@ bool replaceIfLoads(const char* devicePath, const uint8_t* data, size_t length) 
 
 void storeBackground(const uint8_t* data, size_t length) {
   if (!isPng(data, length)) {
-    postCard("card=error");
+    postCard(hs::ui::cards::dxxml::error.request);
     return;
   }
   if (!replaceIfLoads(kBackground, data, length)) return;
@@ -149,7 +150,7 @@ void storeBackground(const uint8_t* data, size_t length) {
 
 void storeBackgroundIcon(const uint8_t* data, size_t length) {
   if (!isPng(data, length)) {
-    postCard("card=error");
+    postCard(hs::ui::cards::dxxml::error.request);
     return;
   }
   if (replaceIfLoads(kBackgroundIcon, data, length)) IMG_RemoveByName("custombackicon.png");
@@ -157,11 +158,11 @@ void storeBackgroundIcon(const uint8_t* data, size_t length) {
 
 void showPreview(const uint8_t* data, size_t length) {
   if (!isPng(data, length) || !replaceIfLoads(kBackPreview, data, length)) {
-    postCard("card=error");
+    postCard(hs::ui::cards::dxxml::error.request);
     return;
   }
   IMG_RemoveByName(kBackPreview);
-  Request card("card=backpreview");
+  Request card(hs::ui::cards::dxxml::backpreview.request);
   card.add("img", kBackPreview);
   postCard(card.c_str());
 }

@@ -17,6 +17,7 @@
 #include "lib5347/callstate.h"
 #include "lib5347/evmgr.h"
 #include "lib5347/init.h"
+#include "lib5347/phrase_ids.h"
 #include "lib5347/settings.h"
 #include "lib5347/signalling.h"
 #include "ui/appmgr.h"
@@ -157,7 +158,7 @@ bool isReleasing(std::string_view data) {
 void releaseFromCallData(std::string_view data) {
   if (dispatchingIsBasic()) return;
   if ((data == "Dial" || data == "EditDial") && hs::dxxml::appActive()) DxXml_MarkCallFromXml();
-  GUI_PostRequest(dispatching(), "event=APP_RELEASE_ALL", nullptr, nullptr, nullptr);
+  GUI_PostRequest(dispatching(), hs::ui::APP_RELEASE_ALL.request, nullptr, nullptr, nullptr);
 }
 
 void user(std::string_view rest) {
@@ -207,7 +208,7 @@ void editDial(std::string_view number) {
     return;
   }
   if (settingsAppActive())
-    GUI_PostRequest(dispatching(), "event=APP_RELEASE", nullptr, nullptr, nullptr);
+    GUI_PostRequest(dispatching(), hs::ui::APP_RELEASE.request, nullptr, nullptr, nullptr);
   SK_handleEvent("TIMEOUT", nullptr);
   // The idle screen collects the digits; only dial characters become keys.
   for (char c : number) {
@@ -267,7 +268,7 @@ void speaker() {
   bool docked = GUI_IsDocked() != 0;
   if ((!docked && path == 2) || (docked && path == 6)) {
     GUI_AudioPathToHandset();
-    postStatusPhrase(6011);
+    postStatusPhrase(PH_SPEAKER_DISABLED);
   } else {
     if (!docked) {
       AUD_setAudioPath(2);
@@ -276,7 +277,7 @@ void speaker() {
       AUD_setAudioPath(6);
       GUI_SetAudioIcon(6);
     }
-    postStatusPhrase(6012);
+    postStatusPhrase(PH_SPEAKER_ENABLED);
   }
   GUI_NotifyRefresh();
 }

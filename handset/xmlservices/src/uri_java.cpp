@@ -9,6 +9,7 @@
 #include "apps/snapshot.h"
 #include "images_internal.h"
 #include "lib5347/jvm.h"
+#include "lib5347/phrase_ids.h"
 #include "ui/dict.h"
 #include "ui/guiqueue.h"
 #include "ui/xml_device.h"
@@ -19,9 +20,6 @@ namespace {
 
 constexpr int kMsgMidletShown = 78;
 constexpr int kMsgRefresh = 65;
-constexpr int kPhraseNotActive = 173;
-constexpr int kPhraseContactAdmin = 6221;
-constexpr int kPhraseInstallFailed = 6350;
 
 std::string midletParam(Dict* params) {
   if (params == nullptr) return "";
@@ -32,13 +30,13 @@ std::string midletParam(Dict* params) {
 bool serviceActive() {
   if (JwcIsJavaActive()) return true;
   syslog(LOG_ERR, "MIDlet service is not active. MIDlet service installation may be unsuccessful");
-  postStatusPhrase(kPhraseInstallFailed);
+  postStatusPhrase(PH_JAVA_INSTALLATION_UNSUCCESSFUL);
   return false;
 }
 
 void failed(const char* format, const std::string& suite) {
   syslog(LOG_ERR, format, suite.c_str());
-  postStatusPhrase(kPhraseNotActive);
+  postStatusPhrase(PH_SERVICE_IS_NOT_ACTIVE);
 }
 
 bool starts(std::string_view t, std::string_view p) {
@@ -65,7 +63,7 @@ int DxXml_HandleJavaUri(const char* uri, struct DictNode* params) {
   }
   if (starts(t, "JAVADESTROY:") || starts(t, "JAVAPAUSE:") || starts(t, "JAVARESUME:")) {
     if (suite.empty()) {
-      postStatusPhrase(kPhraseContactAdmin);
+      postStatusPhrase(PH_ERROR_CONTACT_ADMINISTRATOR);
       return 1;
     }
     if (starts(t, "JAVADESTROY:")) {
@@ -92,14 +90,14 @@ int DxXml_HandleJavaUri(const char* uri, struct DictNode* params) {
   if (starts(t, "JAVA:")) {
     std::string id(t.substr(5));
     if (id.empty()) {
-      postStatusPhrase(kPhraseContactAdmin);
+      postStatusPhrase(PH_ERROR_CONTACT_ADMINISTRATOR);
       return 1;
     }
     if (!serviceActive()) return 1;
     int r = JwcGuiRequestDisplayMidlet(id.c_str());
     if (r < 0) {
       syslog(LOG_ERR, "JwcGuiRequestDisplayMidlet(%s) failed:", id.c_str());
-      if (r != -2) postStatusPhrase(kPhraseNotActive);
+      if (r != -2) postStatusPhrase(PH_SERVICE_IS_NOT_ACTIVE);
       return 1;
     }
     hs::dxxml::clearMidletFailure();

@@ -3,7 +3,6 @@
 // with their queries; Refresh and Expires shape it; every card the
 // application shows gets the parameters it names.
 #include "xmlservices/dxxml.h"
-#include "xmlservices/push.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -24,6 +23,7 @@
 #include "lib5347/cfgstore_fields.h"
 #include "lib5347/gui_msg.h"
 #include "lib5347/jvm.h"
+#include "lib5347/phrase_ids.h"
 #include "lib5347/settings.h"
 #include "lib5347/shrec.h"
 #include "libwlan/wlan_api.h"
@@ -43,6 +43,7 @@
 #include "ui/softkeys.h"
 #include "ui/text.h"
 #include "xmlservices/http.h"
+#include "xmlservices/push.h"
 #include "xmlservices/uri.h"
 
 namespace {
@@ -983,7 +984,7 @@ TEST_F(Dxxml, ALinkDroppedWhileAFetchRunsSaysNothing) {
   GUI_PostRequest(GUI_FindApp("dxxml"), r.c_str(), nullptr, nullptr, nullptr);
   GUI_RunPendingMessages();
   char phrase[GUI_PHRASE_MAX];
-  EXPECT_STRNE(currentStatusText(), GUI_lookupPhraseByIndex(454, phrase));
+  EXPECT_STRNE(currentStatusText(), GUI_lookupPhraseByIndex(PH_REQUEST_TIMEOUT, phrase));
   EXPECT_EQ(line(0), "stay") << "the page stays";
   DxXml_SetLinkWait(50);
   HTTP_CancelAll();

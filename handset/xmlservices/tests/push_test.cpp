@@ -27,12 +27,13 @@
 #include "lib5347/fifo.h"
 #include "lib5347/gui.h"
 #include "lib5347/gui_msg.h"
+#include "lib5347/phrase_ids.h"
 #include "lib5347/settings.h"
 #include "lib5347/shrec.h"
 #include "support/http_fixture.h"
 #include "ui/appmgr.h"
-#include "ui/services.h"
 #include "ui/listview.h"
+#include "ui/services.h"
 #include "ui/surface.h"
 
 namespace hs::xml::testing {
@@ -138,7 +139,7 @@ TEST_F(Push, RefusedVerdictsRunNothing) {
     EXPECT_EQ(replyText(), kRefused) << c.name;
     if (std::string(c.name) == "wrong password") {
       char phrase[GUI_PHRASE_MAX];
-      EXPECT_STREQ(currentStatusText(), GUI_lookupPhraseByIndex(450, phrase))
+      EXPECT_STREQ(currentStatusText(), GUI_lookupPhraseByIndex(PH_AUTHORIZATION_REQUIRED, phrase))
           << "the user sees why nothing came";
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(9)) << c.name;

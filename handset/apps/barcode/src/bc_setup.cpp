@@ -19,8 +19,10 @@
 #include "hs/path.h"
 #include "lib5347/cfgstore_fields.h"
 #include "lib5347/gui.h"
+#include "lib5347/phrase_ids.h"
 #include "lib5347/settings.h"
 #include "ui/appmgr.h"
+#include "ui/deck_cards.h"
 #include "ui/listview.h"
 #include "ui/request.h"
 
@@ -119,8 +121,8 @@ void runSetup(int mode, int load) {
     group = l5347::get(vrtq, l5347::vrtq::symbologyGroup);
     commands = l5347::get(vrtq, l5347::vrtq::scannerCommands);
   }
-  std::string groupName = phrase(group == 0 ? 6402 : 6403);
-  std::string status = phrase(6404) + ":" + groupName;
+  std::string groupName = phrase(group == 0 ? PH_BASIC : PH_EXTENDED);
+  std::string status = phrase(PH_SYMBOLOGY_GROUP) + ":" + groupName;
   GUI_AddStatusMessage(0, status.c_str());
   bool marker = markerExists();
   log(LOG_ERR, "Symbology Group:%s %d %d\n", groupName.c_str(), load, marker ? 1 : 0);
@@ -146,7 +148,7 @@ void runSetup(int mode, int load) {
     makeMarker();
   }
   bcSetScannerMode(3);
-  if (load == 2) gStatusPoster.load()(0x60001, 5, phrase(6291).c_str());
+  if (load == 2) gStatusPoster.load()(0x60001, 5, phrase(PH_DONE).c_str());
 }
 
 void* setupThread(void* argument) {
@@ -368,7 +370,7 @@ extern "C" void GUI_ShowScanResult(const char* barcode) {
     log(LOG_WARNING, "no scan result");
     return;
   }
-  hs::ui::Request request("card=SCAN_DIAG");
+  hs::ui::Request request(hs::ui::cards::settings::SCAN_DIAG.request);
   request.add("barcode", barcode);
   gHrefPoster.load()(request.c_str());
 }

@@ -16,8 +16,10 @@
 #include "lib5347/callstate.h"
 #include "lib5347/evmgr.h"
 #include "lib5347/gui_msg.h"
+#include "lib5347/phrase_ids.h"
 #include "lib5347/signalling.h"
 #include "settings_app.h"
+#include "ui/request.h"
 #include "ui/runtime.h"
 #include "ui/services.h"
 
@@ -294,11 +296,11 @@ SETTINGS_HANDLER(BT_SET) {
   (void)d;
   const int mode = l5347::get(snap().bt, l5347::bluetooth::mode);
   if (uiAccess() == 0 || mode == 2) {
-    refuse(350);
+    refuse(PH_THAT_KEY_IS_NOT_ACTIVE_HERE);
     return 1;
   }
-  Answer a("card=BLUETOOTH_MENU");
-  a.val("bt", phrase(mode & 1 ? 5898 : 5897)).num("hd", mode & 1 ? 0 : 1);
+  Answer a(deck::BLUETOOTH_MENU);
+  a.val("bt", phrase(mode & 1 ? PH_ENABLED : PH_DISABLED)).num("hd", mode & 1 ? 0 : 1);
   st.screen = kBluetooth;
   post(a);
   menuPosStep();
@@ -308,7 +310,7 @@ SETTINGS_HANDLER(BT_SET) {
 SETTINGS_HANDLER(BT_DEVLIST) {
   (void)d;
   if (uiAccess() == 0) {
-    refuse(350);
+    refuse(PH_THAT_KEY_IS_NOT_ACTIVE_HERE);
     return 1;
   }
   gRetryPair = false;
@@ -317,7 +319,7 @@ SETTINGS_HANDLER(BT_DEVLIST) {
   uint32_t link = 0, linkDev = 0;
   const bool haveLink = findActiveLink(&link, &linkDev) == 0;
   std::vector<BtDevice> devs = pairedDevices();
-  Answer a("card=DEVLIST_MENU");
+  Answer a(deck::DEVLIST_MENU);
   bool connected = false;
   for (size_t i = 0; i < devs.size(); ++i) {
     a.fmt("h%zu=0", i).fmt("id%zu=%s", i, hexId(devs[i].id).c_str());
@@ -350,9 +352,10 @@ SETTINGS_HANDLER(BT_DEVLIST) {
   st.screen = kDevList;
   post(a);
   const int mode = l5347::get(snap().bt, l5347::bluetooth::mode);
-  postCard(!(mode & 1)    ? "devlistkeys"
-           : devs.empty() ? "devemptykeys"
-                          : "devscankeys&amp;hc=0&amp;hd=0");
+  postCard(!(mode & 1)    ? deck::devlistkeys
+           : devs.empty() ? deck::devemptykeys
+                          : deck::devscankeys,
+           (mode & 1) && !devs.empty() ? "&amp;hc=0&amp;hd=0" : "");
   menuPosStep();
   return 1;
 }
@@ -362,11 +365,11 @@ SETTINGS_HANDLER(SEL_DEV) {
   const char* dev = param(d, "dev");
   const uint32_t id = dev != nullptr ? static_cast<uint32_t>(std::strtoul(dev, nullptr, 0)) : 0;
   if (!gConnectedFlag)
-    postCard("devscankeys&amp;hc=0&amp;hd=1");
+    postCard(deck::devscankeys, "&amp;hc=0&amp;hd=1");
   else if (id == gConnected)
-    postCard("devscankeys&amp;hc=1&amp;hd=0");
+    postCard(deck::devscankeys, "&amp;hc=1&amp;hd=0");
   else
-    postCard("devscankeys&amp;hc=1&amp;hd=1");
+    postCard(deck::devscankeys, "&amp;hc=1&amp;hd=1");
   return 1;
 }
 
@@ -381,7 +384,7 @@ SETTINGS_HANDLER(UNPAIR) {
   if (conn != nullptr && std::strcmp(conn, "1") == 0) {
     int32_t result = 0;
     const int r = bt_create_service_link(gTarget, 0x111E, &result);
-    if (capture() == nullptr) SendStatusPromptIdToGui(0, 0x60001, 0, 5, 0, 697);
+    if (capture() == nullptr) SendStatusPromptIdToGui(0, 0x60001, 0, 5, 0, PH_CONNECTING);
     logLine(LOG_INFO, "BT: connect to %d dev=0x%08x\n", r, gTarget.load());
   } else if (conn != nullptr) {
     uint32_t link = 0, linkDev = 0;
@@ -395,9 +398,9 @@ SETTINGS_HANDLER(UNPAIR) {
   }
   const char* action = param(d, "action");
   if (action != nullptr && std::strcmp(action, "unpair") == 0)
-    post(Answer("card=unpairConf").val("pro", phraseFmt(6387, gTargetName.c_str())));
+    post(Answer(deck::unpairConf).val("pro", phraseFmt(PH_UNPAIR_S, gTargetName.c_str())));
   else if (action != nullptr)
-    postCard("rename");
+    postCard(deck::rename);
   return 1;
 }
 
@@ -443,14 +446,14 @@ SETTINGS_HANDLER(CONF_UNPAIR) {
     if (r == 0) return 1;
     pause(250);
   }
-  showStatusPrompt(701);
-  statusTextForTests(701);
+  showStatusPrompt(PH_FAILED);
+  statusTextForTests(PH_FAILED);
   return on_BT_DEVLIST(st, nullptr);
 }
 
 namespace {
 void drawScan(State& st, bool start) {
-  Answer a("card=SCAN_MENU");
+  Answer a(deck::SCAN_MENU);
   a.raw(gInquiry ? "&amp;ic=icon_progress.png" : "&amp;ic=");
   int count = 0;
   if (!start) {
@@ -476,17 +479,17 @@ void drawScan(State& st, bool start) {
     }
   }
   padRows(a, count, kMaxFound, {"id", "n", "dev"}, "h");
-  a.val("pro", phraseFmtInt(6388, count));
+  a.val("pro", phraseFmtInt(PH_DEVICES_FOUND_N, count));
   st.screen = kScan;
   post(a);
-  postCard(gInquiry ? "stopscankeys" : count > 0 ? "pairkeys" : "rescankeys");
+  postCard(gInquiry ? deck::stopscankeys : count > 0 ? deck::pairkeys : deck::rescankeys);
   if (start) menuPosStep();
 }
 }  // namespace
 
 SETTINGS_HANDLER(BT_SCAN) {
   if (uiAccess() == 0) {
-    refuse(350);
+    refuse(PH_THAT_KEY_IS_NOT_ACTIVE_HERE);
     return 1;
   }
   const bool start = hasParam(d, "start");
@@ -502,8 +505,8 @@ SETTINGS_HANDLER(BT_SCAN) {
     logLine(LOG_INFO, "BT: start inquiry%d\n", r);
     if (r != 0) {
       gInquiry = false;
-      showStatusPrompt(6374);
-      statusTextForTests(6374);
+      showStatusPrompt(PH_BLUETOOTH_NOT_READY);
+      statusTextForTests(PH_BLUETOOTH_NOT_READY);
       return 1;
     }
   } else if (gStage == 3) {
@@ -531,19 +534,19 @@ SETTINGS_HANDLER(STOPSCAN) {
 
 SETTINGS_HANDLER(PAIR) {
   if (pairedDevices().size() >= static_cast<size_t>(kMaxPaired)) {
-    showStatusPrompt(6378);
-    statusTextForTests(6378);
+    showStatusPrompt(PH_EXCEED_MAXIMUM_DEVICES);
+    statusTextForTests(PH_EXCEED_MAXIMUM_DEVICES);
     return 1;
   }
   const char* dev = param(d, "dev");
   if (dev == nullptr) return 1;
   const uint32_t id = static_cast<uint32_t>(std::strtoul(dev, nullptr, 0));
   if (gPairing != 0 && gPairing != id) {
-    statusText(3, 0x60001, phrase(6392) + " " + gTargetName);
+    statusText(3, 0x60001, phrase(PH_PAIRING) + " " + gTargetName);
     return 1;
   }
   if (gPairing != 0 && gStage == 3) {
-    post(Answer("card=PASSKEY").val("name", gTargetName));
+    post(Answer(deck::PASSKEY).val("name", gTargetName));
     return 1;
   }
   const char* name = param(d, "name");
@@ -560,13 +563,13 @@ SETTINGS_HANDLER(PAIR) {
   if (r != 0) gPairing = 0;
   if (r == 17) {
     st.screen = before;
-    showStatusPrompt(6376);
-    statusTextForTests(6376);
+    showStatusPrompt(PH_THIS_IS_A_PAIRED_DEVICE);
+    statusTextForTests(PH_THIS_IS_A_PAIRED_DEVICE);
     return 1;
   }
   logLine(LOG_INFO, "BT: Pair dev=0x%08x %d\n", id, r);
   if (r != 0) gRetryPair = true;
-  postCard("pairingkeys");
+  postCard(deck::pairingkeys);
   st.screen = kPairing;
   return 1;
 }
@@ -583,7 +586,7 @@ SETTINGS_HANDLER(SUBMIT_KEY) {
   logLine(LOG_INFO, "BT: pin reply; %d\n", 0);
   gStage = 4;
   drawScan(st, false);
-  postCard("pairingkeys");
+  postCard(deck::pairingkeys);
   st.screen = kPairing;
   return 1;
 }
@@ -592,7 +595,7 @@ SETTINGS_HANDLER(PAIR_DONE) {
   (void)d;
   if (st.screen != kPairing) return 1;
   on_BT_DEVLIST(st, nullptr);
-  statusText(3, 0x60001, phraseFmt(6391, gTargetName.c_str()));
+  statusText(3, 0x60001, phraseFmt(PH_S_PAIRED, gTargetName.c_str()));
   if (!gConnectedFlag && gPairing != 0) {
     if (capture() == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(500));
     int32_t result = 0;
@@ -606,7 +609,7 @@ SETTINGS_HANDLER(PAIR_DONE) {
 SETTINGS_HANDLER(PAIR_FAIL) {
   (void)d;
   if (st.screen != kPairing) return 1;
-  post(Answer("card=PAIRFAIL").val("name", gTargetName));
+  post(Answer(deck::PAIRFAIL).val("name", gTargetName));
   return 1;
 }
 
@@ -782,7 +785,7 @@ void btEventCallback(const BtEvent* ev) {
           for (const BtDevice& f : gFound)
             if (f.id == dev && !f.name.empty()) name = f.name;
         }
-        postFromThread(Answer("href=settings&amp;card=PASSKEY").val("name", name).str().c_str());
+        postFromThread(Answer(deck::PASSKEY.href).val("name", name).str().c_str());
         gStage = 3;
       }
       break;
@@ -828,7 +831,7 @@ void btEventCallback(const BtEvent* ev) {
       break;
     case 11:
       if (ev->status != 0) {
-        statusText(3, 0x60001, phrase(6377));
+        statusText(3, 0x60001, phrase(PH_BLUETOOTH_CONNECTION_FAILED));
         logLine(LOG_ERR, "BT ev: failed to connect to dev=0x%08x", dev);
         break;
       }
@@ -840,7 +843,7 @@ void btEventCallback(const BtEvent* ev) {
         }
         bt_set_auto_reconnect_params(ev->link, 5, 0);
         if (capture() == nullptr) GUI_SetLcdState(0);
-        statusText(3, 0x60001, phraseFmt(6383, displayName(d).c_str()));
+        statusText(3, 0x60001, phraseFmt(PH_S_CONNECTED, displayName(d).c_str()));
         logLine(LOG_INFO, "BT ev: dev=0x%08x sl=0x%08x connected\n", dev, ev->link);
         logLine(LOG_INFO, "BT: enable Sniff on device connect: %d\n",
                 bt_sniff_enable(dev, 6, 800, 8, 1));
@@ -900,7 +903,7 @@ void btEventCallback(const BtEvent* ev) {
         }
         const bool user = gUserTarget == dev;
         logLine(LOG_INFO, "BT ev: dev=0x%08x disconnected, user %d\n", dev, user ? 1 : 0);
-        statusText(3, 0x60001, phraseFmt(6382, displayName(d).c_str()));
+        statusText(3, 0x60001, phraseFmt(PH_S_DISCONNECTED, displayName(d).c_str()));
         bt_save_device_database();
         if (dev == gConnected) {
           gConnected = 0;
@@ -925,7 +928,7 @@ void btEventCallback(const BtEvent* ev) {
       gSpeakerVolume = v < 0 ? 0 : v > 7 ? 7 : v;
       logLine(LOG_INFO, "BT ev: Speaker Vol dev=0x%08x %d\n", dev, ev->volume);
       if (getCurrentCallState() != CALLSTATE_IDLE && gAudioLink)
-        postFromThread("event=APP_REQUEST&amp;target=volume");
+        postFromThread(hs::ui::Request(hs::ui::APP_REQUEST, "&amp;target=volume").c_str());
       break;
     }
     case 17: {
@@ -972,11 +975,11 @@ void btEventCallback(const BtEvent* ev) {
       if (ev->status == 0) {
         logLine(LOG_INFO, "BT ev: unpaired: dev=0x%08x\n", dev);
         postFromThread("href=settings&amp;event=BT_DEVLIST");
-        statusText(3, 0x60001, phraseFmt(6389, targetNameCopy().c_str()));
+        statusText(3, 0x60001, phraseFmt(PH_S_UNPAIRED, targetNameCopy().c_str()));
         bt_save_device_database();
       } else {
         logLine(LOG_INFO, "BT ev: unpair failed: dev=0x%08x(%d)\n", dev, ev->status);
-        statusText(3, 0x60001, phrase(701));
+        statusText(3, 0x60001, phrase(PH_FAILED));
       }
       break;
     case 1:

@@ -91,14 +91,14 @@ void post(const std::string& text) {
 void post(const Answer& a) {
   post(a.str());
 }
-void postCard(const char* card) {
-  post(std::string("card=") + card);
+void postCard(const hs::ui::cards::CardRef& card, const char* rest) {
+  post(std::string(card.request) + rest);
 }
 void postEvent(const char* pairs) {
   post(std::string("event=") + pairs);
 }
 void postAppRelease() {
-  postEvent("APP_RELEASE");
+  postEvent(hs::ui::APP_RELEASE.name);
 }
 
 void releaseScanner(State& st) {

@@ -10,9 +10,11 @@
 #include "lib5347/callstate.h"
 #include "lib5347/gui.h"
 #include "lib5347/init.h"
+#include "lib5347/phrase_ids.h"
 #include "lib5347/signalling.h"
 #include "libwlan/wlan_api.h"
 #include "settings_app.h"
+#include "ui/app_events.h"
 #include "wlanctl/wlanctl.h"
 #include "xmlservices/dxxml.h"
 
@@ -51,10 +53,10 @@ void resetSettingsForTests() {
 
 #define SETTINGS_ENTRY(n) {#n, on_##n},
 const EventEntry kEventTable[] = {
-    {"APP_EXIT", on_APP_EXIT},
-    {"APP_INIT", on_APP_INIT},
-    {"APP_SUSPEND", on_APP_SUSPEND},
-    {"APP_RESUME", on_APP_RESUME},
+    {hs::ui::APP_EXIT.name, on_APP_EXIT},
+    {hs::ui::APP_INIT.name, on_APP_INIT},
+    {hs::ui::APP_SUSPEND.name, on_APP_SUSPEND},
+    {hs::ui::APP_RESUME.name, on_APP_RESUME},
     {"SETTINGS", on_SETTINGS},
     {"NWKPROCONFIG", on_NWKPROCONFIG},
     {"LISTSELECT", on_LISTSELECT},
@@ -253,8 +255,8 @@ SETTINGS_HANDLER(APP_INIT) {
   if (l5347::get(snap().misc, l5347::misc::settingsLock) == 0) st.unlocked = true;
   GUI_LoadRingList();
   st.open = true;
-  if (st.micStatus.empty()) st.micStatus = phrase(5994);
-  if (st.lscStatus.empty()) st.lscStatus = phrase(5994);
+  if (st.micStatus.empty()) st.micStatus = phrase(PH_SELECT_SECURITY_SETTING);
+  if (st.lscStatus.empty()) st.lscStatus = phrase(PH_SELECT_SECURITY_SETTING);
   st.volType = 255;
   st.listState = 0;
   // The handle first: the main menu is posted to it.
@@ -439,8 +441,8 @@ SETTINGS_HANDLER(SETTINGS) {
     char users[256] = {0};
     getUserList(users, nullptr);
     users[255] = '\0';
-    Answer a("card=login");
-    a.val("profile", name[0] ? utf8(name) : phraseFmtInt(5909, 1));
+    Answer a(deck::login);
+    a.val("profile", name[0] ? utf8(name) : phraseFmtInt(PH_PROFILE_N, 1));
     a.val("userv", users);
     post(a);
     if (users[0] != '\0') postEvent("MENU_POS_2");
@@ -448,7 +450,7 @@ SETTINGS_HANDLER(SETTINGS) {
     return 1;
   }
   if (hasParam(d, "scan")) {
-    Answer a("card=scanresult");
+    Answer a(deck::scanresult);
     a.val("barc", hs::barcode::lastBarcode());
     post(a);
     return 1;
@@ -460,8 +462,9 @@ SETTINGS_HANDLER(SETTINGS) {
     snap().shownProfile = index;
     readProfiles(st);
     loadEditCopy(st);
-    Answer a("card=authfail");
-    a.val("title", st.names[index][0] ? utf8(st.names[index]) : phraseFmtInt(5909, index + 1));
+    Answer a(deck::authfail);
+    a.val("title",
+          st.names[index][0] ? utf8(st.names[index]) : phraseFmtInt(PH_PROFILE_N, index + 1));
     post(a);
     st.authFailMark = true;
     return 1;
@@ -484,7 +487,7 @@ SETTINGS_HANDLER(SETTINGS) {
   st.ecfg = 0;
   st.screen = kMainMenu;
   if (st.directStats) return on_CALLSTAT(st, nullptr);
-  postCard(uiAccess() == 1 ? "SETTINGS_MENU" : "SETTINGS_MENU&amp;color=DARKGRAY");
+  postCard(deck::SETTINGS_MENU, uiAccess() == 1 ? "" : "&amp;color=DARKGRAY");
   st.dhcpReleaseAtMenu = st.dhcpRelease;
   if (FieldRow* r = findRow(st.netRows, "DHCP_REL")) r->value.clear();
   st.reload = true;
@@ -643,7 +646,7 @@ SETTINGS_HANDLER(BACK) {
         if (uiAccess() == 1)
           setUSBSettings(&snap().usb);
         else
-          refuse(350);
+          refuse(PH_THAT_KEY_IS_NOT_ACTIVE_HERE);
       }
       return on_SYSTEMCFG(st, nullptr);
     case kWavelink:
@@ -695,11 +698,11 @@ SETTINGS_HANDLER(LDK_UNLOCK) {
   const bool profileScreen =
       s == kNetCfg || s == kWlanCfg || s == kProfileMenu || (s == kListSelect && st.listState > 14);
   if (profileScreen && profileLock(st.editIndex) == 1) {
-    refuse(5785);
+    refuse(PH_PROFILE_BLOCKED);
     return 1;
   }
   st.unlocked = !st.unlocked;
-  statusText(3, 0x20001, phrase(st.unlocked ? 5831 : 5830));
+  statusText(3, 0x20001, phrase(st.unlocked ? PH_SETTINGS_UNLOCKED : PH_SETTINGS_LOCKED));
   st.keep = true;
   switch (s) {
     case kNetCfg:
@@ -747,14 +750,14 @@ SETTINGS_HANDLER(LDK_REBOOT) {
   (void)d;
   menuPosPush();
   // The question is the basic deck's.
-  post("href=basic&amp;card=reboot");
+  post(hs::ui::cards::basic::reboot.href);
   return 1;
 }
 SETTINGS_HANDLER(LDK_FACTRESET) {
   (void)st;
   (void)d;
   menuPosPush();
-  postCard("factreset");
+  postCard(deck::factreset);
   return 1;
 }
 SETTINGS_HANDLER(FACTRESET) {

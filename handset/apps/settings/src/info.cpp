@@ -10,6 +10,7 @@
 #include "hs/path.h"
 #include "lib5347/audio.h"
 #include "lib5347/callstate.h"
+#include "lib5347/phrase_ids.h"
 #include "lib5347/util.h"
 #include "libwlan/wlan_api.h"
 #include "settings_app.h"
@@ -37,9 +38,12 @@ std::string dottedStored(uint32_t stored) {
   return b;
 }
 
-const int kNetNames[31] = {447,  5810, 5809, 5808, 5807, 5806, 5805, 5804, 5803, 5802, 5801,
-                           5800, 5799, 5798, 5797, 5796, 5795, 5793, 5792, 4937, 5791, 5790,
-                           5789, 5788, 699,  5787, 5695, 5694, 5693, 5692, 5691};
+const int kNetNames[31] = {
+    PH_UP_TIME,    PH_RXPKTS,    PH_RXERR,      PH_RXUCAST, PH_RXMCAST,   PH_RXBCAST, PH_FCSERR,
+    PH_RCVBEACONS, PH_ASSOCREJ,  PH_ASSOCTMOUT, PH_AUTHREJ, PH_AUTHTMOUT, PH_TXPKTS,  PH_TXERR,
+    PH_TXUCAST,    PH_TXMCAST,   PH_TXBCAST,    PH_RTSFAIL, PH_ACKFAIL,   PH_RETRY,   PH_MRETRY,
+    PH_RETRYFAIL,  PH_AGEDPKTS,  PH_OTHERFAIL,  PH_SUCCESS, PH_MAXFAIL,   PH_NULLRCV, PH_DATARCVBE,
+    PH_DATARCVBK,  PH_DATARCVVI, PH_DATARCVVO};
 const int kNetWords[31] = {-1, 0,  4,  1,  2,  3,  6,  9,  10, 11, 12, 13, -2, -2, -2, -2,
                            -2, -2, -2, -2, -2, -2, -2, -2, -2, -2, 14, 30, 15, 45, 60};
 
@@ -97,7 +101,7 @@ void modelVariables(Answer& a) {
   MfgVars v{};
   const bool read = getMfgVar(v.bytes) == 1;
   const uint32_t mask = read ? static_cast<uint32_t>(get(v, mfgvar::mask)) : 0;
-  const std::string unknown = phrase(5869);
+  const std::string unknown = phrase(PH_UNKNOWN);
   std::string device;
   if (mask & 128)
     for (char c : get(v, mfgvar::element128))
@@ -132,11 +136,11 @@ void modelVariables(Answer& a) {
 SETTINGS_HANDLER(DEVCONFIG) {
   (void)d;
   if (uiAccess() != 1) {
-    refuse(350);
+    refuse(PH_THAT_KEY_IS_NOT_ACTIVE_HERE);
     return 1;
   }
   st.screen = kDevConfig;
-  postCard("DEVCONFIG_MENU");
+  postCard(deck::DEVCONFIG_MENU);
   menuPosStep();
   return 1;
 }
@@ -149,7 +153,7 @@ SETTINGS_HANDLER(DEV_DVXINFO) {
   SIG3GUI_getPrimaryDVX(pname, &paddr, &port);
   SIG3GUI_getStandbyDVX(sname, &saddr, &port);
   getVRTQSettings(&snap().vrtq);
-  Answer a("card=DEV_DVX_MENU");
+  Answer a(deck::DEV_DVX_MENU);
   int n = 0;
   for (size_t i = 0; i < 5; ++i) {
     std::string name = get(snap().vrtq, vrtq::serverName(i));
@@ -158,10 +162,10 @@ SETTINGS_HANDLER(DEV_DVXINFO) {
     int status = 0;
     if (!name.empty()) {
       text = name;
-      status = name == pname ? 432 : name == sname ? 433 : 0;
+      status = name == pname ? PH_ACTIVE : name == sname ? PH_STANDBY : 0;
     } else if (addr != 0) {
       text = dottedStored(addr);
-      status = addr == paddr ? 432 : addr == saddr ? 433 : 0;
+      status = addr == paddr ? PH_ACTIVE : addr == saddr ? PH_STANDBY : 0;
     }
     if (text.empty()) continue;
     a.val(("dx" + std::to_string(n)).c_str(), text);
@@ -172,7 +176,7 @@ SETTINGS_HANDLER(DEV_DVXINFO) {
   uint32_t faddr = 0;
   if (n < 5 && SIG3GUI_getFLBK(fname, &faddr, &port) >= 0 && faddr != 0) {
     a.val(("dx" + std::to_string(n)).c_str(), dottedStored(faddr));
-    a.fmt("st%d=", n).fmt("gw%d=", n).data(phrase(5822));
+    a.fmt("st%d=", n).fmt("gw%d=", n).data(phrase(PH_FLBK));
     ++n;
   }
   padRows(a, n, 5, {"dx", "st"});
@@ -186,10 +190,10 @@ SETTINGS_HANDLER(DEV_NETINFO) {
   (void)d;
   refillNetRows(st);
   st.reload = true;
-  Answer a("card=DEV_NETWORK_MENU");
+  Answer a(deck::DEV_NETWORK_MENU);
   for (auto& r : st.netRows) {
     if (r.flags & kYesNo)
-      a.val(r.name, phrase(r.value == "1" ? 491 : 489));
+      a.val(r.name, phrase(r.value == "1" ? PH_YES : PH_NO));
     else
       a.val(r.name, r.value);
   }
@@ -203,7 +207,7 @@ SETTINGS_HANDLER(DEV_WLANINFO) {
   (void)d;
   getStatusInfo(&snap().status);
   const int active = get(snap().status, status::selectedProfile);
-  Answer a("card=DEV_WLAN_MENU");
+  Answer a(deck::DEV_WLAN_MENU);
   WlanProfile p{};
   char name[PROFILE_NAME_SIZE + 1] = {0};
   if (active >= 0 && active < kProfiles && getWlanProfileNew(&p, name, active)) {
@@ -213,15 +217,15 @@ SETTINGS_HANDLER(DEV_WLANINFO) {
     const int keym = get(snap().status, status::profileWord(2));
     std::string km = optionLabel(optionTable("keym"), keym);
     if (get(snap().status, status::profileWord(3)) != 0) km = keym == 5 ? "TKRM" : km + " + TKRM";
-    a.val("name", name[0] ? utf8(name) : phraseFmtInt(5909, active + 1));
+    a.val("name", name[0] ? utf8(name) : phraseFmtInt(PH_PROFILE_N, active + 1));
     a.val("ssid", get(p, wlan::ssid));
     a.raw("&amp;wlanmode=").raw(optionLabel(optionTable("wlanmode"), get(p, wlan::bandMode)));
     a.raw("&amp;scanmode=").raw(optionLabel(optionTable("scanmode"), get(p, wlan::value52)));
-    a.val("datarate", phrase(get(p, wlan::flag80) == 1 ? 5898 : 5897));
+    a.val("datarate", phrase(get(p, wlan::flag80) == 1 ? PH_ENABLED : PH_DISABLED));
     a.raw("&amp;voicepsp=").raw(optionLabel(optionTable("voicepsp"), get(p, wlan::voicePowerSave)));
     a.raw("&amp;secmode=").raw(optionLabel(optionTable("secmode"), secMode));
     a.num("hv", secMode == 7 ? 0 : 1);
-    a.val("validate", phrase(get(p, wlan::flag60) ? 602 : 603));
+    a.val("validate", phrase(get(p, wlan::flag60) ? PH_YES_602 : PH_NO_603));
     a.raw("&amp;encrypt=").raw(optionLabel(optionTable("encrypt"), encrypt));
     a.raw("&amp;keym=").raw(km);
     a.fmt("txpwer=%d dBm", power);
@@ -241,7 +245,7 @@ SETTINGS_HANDLER(DEV_HTTPINFO) {
   (void)d;
   getURLSettings(&snap().url);
   const URLSettings& u = snap().url;
-  Answer a("card=DEV_HTTP_MENU");
+  Answer a(deck::DEV_HTTP_MENU);
   a.val("info", get(u, url::information)).val("dir", get(u, url::directories));
   a.val("msg", get(u, url::messages)).val("ser", get(u, url::services));
   a.val("idle", get(u, url::idle)).val("pro", get(u, url::proxy));
@@ -255,9 +259,10 @@ SETTINGS_HANDLER(DEV_HTTPINFO) {
 SETTINGS_HANDLER(DEV_LOCALEINFO) {
   (void)d;
   const UISettings& u = snap().ui;
-  Answer a("card=DEV_LOCALE_MENU");
-  a.val("user", get(u, ui::userLocale)).val("nwk", get(u, ui::networkLocale));
-  a.val("uver", get(u, ui::userLocaleVersion)).val("nver", get(u, ui::networkLocaleVersion));
+  Answer a(deck::DEV_LOCALE_MENU);
+  a.val("user", get(u, l5347::ui::userLocale)).val("nwk", get(u, l5347::ui::networkLocale));
+  a.val("uver", get(u, l5347::ui::userLocaleVersion))
+      .val("nver", get(u, l5347::ui::networkLocaleVersion));
   st.screen = 30;
   post(a);
   menuPosStep();
@@ -265,11 +270,11 @@ SETTINGS_HANDLER(DEV_LOCALEINFO) {
 }
 
 std::string securityModeText(int mode) {
-  static const int kIds[] = {5869, 709, 710, 711};
-  return phrase(mode >= 0 && mode <= 3 ? kIds[mode] : 5869);
+  static const int kIds[] = {PH_UNKNOWN, PH_NON_SECURE, PH_AUTHENTICATED, PH_ENCRYPTED};
+  return phrase(mode >= 0 && mode <= 3 ? kIds[mode] : PH_UNKNOWN);
 }
 std::string webAccessText(int web) {
-  return phrase(web == 1 ? 5897 : web == 2 ? 5739 : 448);
+  return phrase(web == 1 ? PH_DISABLED : web == 2 ? PH_READ_ONLY : PH_FULL);
 }
 
 SETTINGS_HANDLER(DEV_SECINFO) {
@@ -278,8 +283,8 @@ SETTINGS_HANDLER(DEV_SECINFO) {
   GUI_SetWatchdogLimit(20);
   if (Sec_GetSummary(&s) != 0) std::memset(&s, 0, sizeof s);
   GUI_SetWatchdogLimit(10);
-  Answer a("card=DEV_SECURITY_MENU");
-  a.val("garp", phrase(get(snap().vrtq, vrtq::gratuitousArp) == 0 ? 491 : 489));
+  Answer a(deck::DEV_SECURITY_MENU);
+  a.val("garp", phrase(get(snap().vrtq, vrtq::gratuitousArp) == 0 ? PH_YES : PH_NO));
   a.val("sec", securityModeText(s.securityMode));
   a.val("web", webAccessText(get(snap().vrtq, vrtq::webAccess)));
   st.screen = 31;
@@ -291,7 +296,7 @@ SETTINGS_HANDLER(DEV_SECINFO) {
 SETTINGS_HANDLER(DEV_QOSINFO) {
   (void)d;
   const VRTQSettings& v = snap().vrtq;
-  Answer a("card=DEV_QOS_MENU");
+  Answer a(deck::DEV_QOS_MENU);
   char dscp[3][32];
   GUI_DscpText(get(v, vrtq::dscpDevices), dscp[0], sizeof dscp[0]);
   GUI_DscpText(get(v, vrtq::dscpConfig), dscp[1], sizeof dscp[1]);
@@ -309,10 +314,10 @@ SETTINGS_HANDLER(DEV_UIINFO) {
   (void)d;
   const VRTQSettings& v = snap().vrtq;
   const int rev = get(v, vrtq::revertPriority);
-  Answer a("card=DEV_UI_MENU");
-  a.val("blf", phrase(get(v, vrtq::value1148) == 3 ? 5898 : 5897));
-  a.val("rev", phrase(rev == 1 ? 6117 : rev == 2 ? 6116 : 6115));
-  a.val("per", phrase(get(snap().vrtq, vrtq::customRingWord) != 0 ? 5898 : 5897));
+  Answer a(deck::DEV_UI_MENU);
+  a.val("blf", phrase(get(v, vrtq::value1148) == 3 ? PH_ENABLED : PH_DISABLED));
+  a.val("rev", phrase(rev == 1 ? PH_HIGHER : rev == 2 ? PH_EVEN : PH_LOWER));
+  a.val("per", phrase(get(snap().vrtq, vrtq::customRingWord) != 0 ? PH_ENABLED : PH_DISABLED));
   st.screen = 33;
   post(a);
   menuPosStep();
@@ -322,13 +327,13 @@ SETTINGS_HANDLER(DEV_UIINFO) {
 SETTINGS_HANDLER(STATUS) {
   (void)d;
   if (uiAccess() != 1) {
-    refuse(350);
+    refuse(PH_THAT_KEY_IS_NOT_ACTIVE_HERE);
     return 1;
   }
   st.surveyRunning = false;
   st.screen = kStatus;
   // The roaming statistics row shows while the hidden key sequence has it on.
-  postCard(Keypad_StatusRepeat() ? "SETTINGS_STATUS" : "SETTINGS_STATUS&amp;hr=1");
+  postCard(deck::SETTINGS_STATUS, Keypad_StatusRepeat() ? "" : "&amp;hr=1");
   menuPosStep();
   return 1;
 }
@@ -336,7 +341,7 @@ SETTINGS_HANDLER(STATUS) {
 SETTINGS_HANDLER(STATUSMSG) {
   (void)d;
   st.screen = kStatusMsg;
-  Answer a("card=STATUSMSG");
+  Answer a(deck::STATUSMSG);
   const int fd =
       open(hs::resolvePath("/var/tmp/StatusMsg").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd >= 0) {
@@ -364,7 +369,7 @@ SETTINGS_HANDLER(STATUSMSG) {
       int h = lt.tm_hour;
       std::string suffix;
       if (h12) {
-        suffix = phrase(lt.tm_hour < 12 ? 673 : 672);
+        suffix = phrase(lt.tm_hour < 12 ? PH_A : PH_P);
         h = h == 0 ? 12 : h > 12 ? h - 12 : h;
       }
       char head[32];
@@ -390,7 +395,7 @@ SETTINGS_HANDLER(NETSTAT) {
   const bool rep = hasParam(d, "rep");
   if (!rep) st.listPage = 0;
   readStats(st);
-  Answer a("card=netstat");
+  Answer a(deck::netstat);
   pagedLines(st, a, 31, [&](int line, std::string* value) {
     if (line == 0) {
       *value = valueText(1079);
@@ -424,10 +429,15 @@ SETTINGS_HANDLER(CALLSTAT) {
   if (!rep) st.listPage = 0;
   uint8_t stats[320] = {0};
   AUD_MT_GetStreamStats(0, stats);
-  static const int kNames[21] = {5780, 5779, 5778, 5777, 253,  242,  5776, 5775, 5774, 248, 5773,
-                                 5772, 5771, 5770, 5769, 5768, 5767, 5766, 5765, 5764, 0};
-  Answer a("card=callstat");
-  a.val("key", phrase(st.directStats ? 608 : 493));
+  static const int kNames[21] = {PH_RCVR_CODEC,        PH_SENDER_CODEC,    PH_RCVR_SIZE,
+                                 PH_SENDER_SIZE,       PH_RCVR_PACKETS,    PH_SENDER_PACKETS,
+                                 PH_AVG_JITTER,        PH_MAX_JITTER,      PH_RCVR_DISCARDED,
+                                 PH_RCVR_LOST_PACKETS, PH_MOS_LQK,         PH_AVG_MOS_LQK,
+                                 PH_MIN_MOS_LQK,       PH_MAX_MOS_LQK,     PH_MOS_LQK_VERSION,
+                                 PH_CUMCONCEALRATIO,   PH_INTCONCEALRATIO, PH_MAXCONCEALRATIO,
+                                 PH_CONCEAL_SECS,      PH_SEVCONCEALSECS,  0};
+  Answer a(deck::callstat);
+  a.val("key", phrase(st.directStats ? PH_EXIT : PH_BACK));
   pagedLines(st, a, 21, [&](int line, std::string* value) {
     *value = "0";
     return line == 20 ? std::string("DSCP") : phrase(kNames[line]);
@@ -445,7 +455,7 @@ SETTINGS_HANDLER(FIRMVER) {
     std::snprintf(bl, sizeof bl, "%s", "BL-0101010203.BIN");
   uint8_t v[8] = {0};
   wlanAPI_get_version(v);
-  Answer a("card=FIRMVER&amp;SwVer=");
+  Answer a(deck::FIRMVER, "&amp;SwVer=");
   a.data(valueText(1036)).raw("&amp;CurrLoad=").data(valueText(1095)).raw("&amp;BL=").data(bl);
   a.fmt("drv=%u.%u.%u.%u", v[0], v[1], v[2], v[3]).fmt("fw=%u.%u.%u.%u", v[4], v[5], v[6], v[7]);
   st.screen = kFirmVer;
@@ -477,18 +487,18 @@ SETTINGS_HANDLER(DEBUGS) {
                f(132),       0,
                f(144),       0};
   const uint32_t remote = get(s, syslogcfg::remoteServer);
-  Answer a("card=DEBUGS");
+  Answer a(deck::DEBUGS);
   a.fmt("levels=%d, %d, %d, %d, %d, %d, %d, %d, %d", w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7],
         w[8]);
   if (w[9] == 1) {
-    a.val("log", phrase(5897));
+    a.val("log", phrase(PH_DISABLED));
   } else {
     char t[64];
     std::snprintf(t, sizeof t, "%s:%d[%d]", dottedStored(remote).c_str(), w[12], w[10]);
     a.val("log", t);
   }
-  a.val("plog", phrase(get(snap().status, status::preserveSyslog) ? 5898 : 5897));
-  a.val("plvl", phrase(s.bytes[214] == 0 ? 5898 : 5897));
+  a.val("plog", phrase(get(snap().status, status::preserveSyslog) ? PH_ENABLED : PH_DISABLED));
+  a.val("plvl", phrase(s.bytes[214] == 0 ? PH_ENABLED : PH_DISABLED));
   st.screen = kDebugs;
   post(a);
   menuPosStep();
@@ -498,10 +508,10 @@ SETTINGS_HANDLER(DEBUGS) {
 SETTINGS_HANDLER(MODELINFO) {
   (void)d;
   if (uiAccess() != 1) {
-    refuse(350);
+    refuse(PH_THAT_KEY_IS_NOT_ACTIVE_HERE);
     return 1;
   }
-  Answer a("card=SETTINGS_MODELINFO");
+  Answer a(deck::SETTINGS_MODELINFO);
   static const struct {
     int tag;
     const char* name;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "lib5347/phrase_ids.h"
 #include "settings_app.h"
 #include "ui/fontdrv.h"
 #include "ui/surface.h"
@@ -18,13 +19,26 @@ struct ListDef {
   int title;  // phrase, 0 for the text "DHCP"
 };
 const ListDef kLists[] = {
-    {"netpro", 1, 5905},     {"timeout", 2, 5901},   {"indicator", 3, 5714},
-    {"fontsize", 4, 5665},   {"leftkey", 5, 6175},   {"keyanswer", 6, 5899},
-    {"keytone", 7, 5949},    {"alertpt", 8, 5948},   {"ringout", 9, 5712},
-    {"usbdhcp", 10, 0},      {"wavelink", 12, 5707}, {"altwvsvren", 13, 5706},
-    {"bt", 14, 6400},        {"wlanmode", 16, 5989}, {"secmode", 19, 5967},
-    {"eapcert", 20, 7075},   {"voicepsp", 23, 5965}, {"promptmode", 24, 5672},
-    {"wepkeylen", 25, 5962}, {"keystyle", 26, 5964},
+    {"netpro", 1, PH_NETWORK_PROFILES},
+    {"timeout", 2, PH_DISPLAY_TIMEOUT},
+    {"indicator", 3, PH_LED_COVERAGE_INDICATOR},
+    {"fontsize", 4, PH_FONT_SIZE},
+    {"leftkey", 5, PH_LEFT_SOFTKEY},
+    {"keyanswer", 6, PH_ANY_KEY_ANSWER},
+    {"keytone", 7, PH_KEYPAD_TONE},
+    {"alertpt", 8, PH_ALERT_PATTERN},
+    {"ringout", 9, PH_RING_OUTPUT},
+    {"usbdhcp", 10, 0},
+    {"wavelink", 12, PH_WAVELINK},
+    {"altwvsvren", 13, PH_ALTERNATE_WAVELINK_SERVER},
+    {"bt", 14, PH_BLUETOOTH},
+    {"wlanmode", 16, PH_802_11_MODE},
+    {"secmode", 19, PH_SECURITY_MODE},
+    {"eapcert", 20, PH_EAP_TLS_CERTIFICATE},
+    {"voicepsp", 23, PH_CALL_POWER_SAVE_MODE},
+    {"promptmode", 24, PH_PROMPT_MODE},
+    {"wepkeylen", 25, PH_WEP_KEY},
+    {"keystyle", 26, PH_KEY_STYLE},
 };
 
 const ListDef* byName(const char* src) {
@@ -196,21 +210,21 @@ void saveList(State& st, int s) {
       if (uiAccess() == 1)
         setUSBSettings(&snap().usb);
       else
-        refuse(350);
+        refuse(PH_THAT_KEY_IS_NOT_ACTIVE_HERE);
       break;
     case 12:
     case 13:
       if (uiAccess() == 1)
         setWavelinkSettings(&snap().wavelink);
       else
-        refuse(350);
+        refuse(PH_THAT_KEY_IS_NOT_ACTIVE_HERE);
       break;
     case 14:
       if (uiAccess() == 1) {
         setBluetoothSettings(&snap().bt);
         notifyRefresh();
       } else {
-        refuse(350);
+        refuse(PH_THAT_KEY_IS_NOT_ACTIVE_HERE);
       }
       break;
     case 2:
@@ -232,7 +246,7 @@ void saveList(State& st, int s) {
           storeEditCopy(st);
           saveWlanProfile(st, st.editIndex, false);
         } else {
-          refuse(350);
+          refuse(PH_THAT_KEY_IS_NOT_ACTIVE_HERE);
         }
       }
       break;
@@ -252,12 +266,14 @@ bool rowParam(State& st, Dict* d, int rows, int* out) {
 
 bool drawNetpro(State& st) {
   if (uiAccess() != 1) {
-    refuse(350);
+    refuse(PH_THAT_KEY_IS_NOT_ACTIVE_HERE);
     return false;
   }
   st.listState = 1;
-  Answer a("card=LISTSELECT");
-  a.val("listname", phrase(5905)).val("listpro", phrase(5904)).raw("&amp;src=netpro");
+  Answer a(deck::LISTSELECT);
+  a.val("listname", phrase(PH_NETWORK_PROFILES))
+      .val("listpro", phrase(PH_SELECT_NETWORK_PROFILES))
+      .raw("&amp;src=netpro");
   a.val("lock", lockIcon());
   int hilite = 0;
   for (int i = 0; i < kProfiles; ++i) {
@@ -272,7 +288,7 @@ bool drawNetpro(State& st) {
   st.selRow = (hilite == 0 ? 1 : hilite) - 1;
   st.screen = kListSelect;
   post(a);
-  postCard("listselkeys");
+  postCard(deck::listselkeys);
   menuPosStep();
   return true;
 }
@@ -287,7 +303,7 @@ SETTINGS_HANDLER(LISTSELECT) {
     l = byName(src);
     if (l == nullptr) {
       // A name of no list: only the previous highlight.
-      post(Answer("card=LISTSELECT").num("hilite", st.selRow + 1));
+      post(Answer(deck::LISTSELECT).num("hilite", st.selRow + 1));
       return 1;
     }
   } else {
@@ -300,7 +316,7 @@ SETTINGS_HANDLER(LISTSELECT) {
   }
   const int s = l->state;
   if ((s == 10 || s == 12 || s == 13) && !st.unlocked) {
-    refuse(5830);
+    refuse(PH_SETTINGS_LOCKED);
     return 1;
   }
   if (s > 14) {
@@ -309,26 +325,28 @@ SETTINGS_HANDLER(LISTSELECT) {
     int no = 0;
     if (s == 25 && parseIndex(param(d, "no"), 4, &no)) st.wepKeyIndex = no;
     if (!st.unlocked) {
-      refuse(5830);
+      refuse(PH_SETTINGS_LOCKED);
       return 1;
     }
     const int lock = profileLock(st.editIndex);
     if (lock == 1 || lock == 2) {
-      refuse(lock == 1 ? 5785 : 6100);
+      refuse(lock == 1 ? PH_PROFILE_BLOCKED : PH_FIELD_IS_READ_ONLY);
       return 1;
     }
   }
-  Answer a("card=LISTSELECT");
+  Answer a(deck::LISTSELECT);
   if (s == 25) {
-    a.raw("&amp;listname=").data(phrase(5962)).raw(" " + std::to_string(st.wepKeyIndex + 1));
+    a.raw("&amp;listname=").data(phrase(PH_WEP_KEY)).raw(" " + std::to_string(st.wepKeyIndex + 1));
     a.raw("&amp;src=wepkeylen");
   } else if (s > 14) {
     a.val("listname", phrase(l->title)).raw(std::string("&amp;src=") + l->src);
   } else if (s == 10) {
-    a.raw("&amp;listname=DHCP").val("listpro", phrase(5930)).raw("&amp;src=usbdhcp");
+    a.raw("&amp;listname=DHCP")
+        .val("listpro", phrase(PH_DHCP_ENABLE_DISABLE))
+        .raw("&amp;src=usbdhcp");
   } else {
     a.val("listname", phrase(l->title));
-    a.val("listpro", s == 7 ? phrase(5755) : phrasePair(6349, l->title));
+    a.val("listpro", s == 7 ? phrase(PH_SELECT_VOLUME_LEVEL) : phrasePair(PH_SELECT_S, l->title));
     a.raw(std::string("&amp;src=") + l->src);
   }
   st.listState = s;
@@ -340,11 +358,11 @@ SETTINGS_HANDLER(LISTSELECT) {
     a.fmt("n%d=%s", rows, t[rows].label).fmt("h%d=0", rows);
   }
   padRows(a, rows, 8, {"i", "n"}, "h");
-  if (s >= 16) a.val("listpro", phrase(5990));
+  if (s >= 16) a.val("listpro", phrase(PH_SELECT_WLAN_SETTING));
   a.num("hilite", st.selRow + 1);
   st.screen = kListSelect;
   post(a);
-  postCard(s == 25 ? "listselkeys2" : "listselkeys");
+  postCard(s == 25 ? deck::listselkeys2 : deck::listselkeys);
   menuPosStep();
   return 1;
 }
@@ -358,7 +376,7 @@ SETTINGS_HANDLER(SETCURSEL) {
   bool changed = false;
   for (int i = 0; i < kProfiles; ++i)
     if (l5347::get(st.profiles[i], l5347::wlan::enabled) != st.enabledAtMenu[i]) changed = true;
-  postCard(st.unlocked && changed ? "listsaveeditkeys" : "listeditbackkeys");
+  postCard(st.unlocked && changed ? deck::listsaveeditkeys : deck::listeditbackkeys);
   return 1;
 }
 
@@ -381,12 +399,12 @@ SETTINGS_HANDLER(LIST_SELECT) {
     st.activeAtMenu = sel;
     const bool plain = reason == nullptr || std::strcmp(reason, "select") == 0 || save;
     if (!st.unlocked && plain) {
-      refuse(5830);
+      refuse(PH_SETTINGS_LOCKED);
     } else if (!save) {
       WlanProfile& p = st.profiles[sel];
       const bool on = l5347::get(p, l5347::wlan::enabled) != 0;
       if (!on && l5347::get(p, l5347::wlan::ssid).empty())
-        refuse(5724);
+        refuse(PH_CAN_NOT_ENABLE_EMPTY_SSID);
       else
         l5347::set(p, l5347::wlan::enabled, static_cast<uint8_t>(on ? 0 : 1));
     } else if (uiAccess() == 1) {
@@ -431,7 +449,7 @@ void backFromList(State& st, bool save) {
     case 1:
       if (save) {
         if (!st.unlocked) {
-          refuse(5830);
+          refuse(PH_SETTINGS_LOCKED);
           menuPosPush();
           on_LISTSELECT(st, nullptr);
           return;
@@ -443,7 +461,7 @@ void backFromList(State& st, bool save) {
               if (on == (pass == 0)) saveWlanProfile(st, i, true);
             }
         } else {
-          refuse(350);
+          refuse(PH_THAT_KEY_IS_NOT_ACTIVE_HERE);
         }
       }
       st.listState = 0;
@@ -497,7 +515,7 @@ void backFromList(State& st, bool save) {
         if (uiAccess() == 1)
           setUSBSettings(&snap().usb);
         else
-          refuse(350);
+          refuse(PH_THAT_KEY_IS_NOT_ACTIVE_HERE);
       }
       on_USBCONFIG(st, nullptr);
       return;
@@ -507,7 +525,7 @@ void backFromList(State& st, bool save) {
         if (uiAccess() == 1)
           setWavelinkSettings(&snap().wavelink);
         else
-          refuse(350);
+          refuse(PH_THAT_KEY_IS_NOT_ACTIVE_HERE);
       } else {
         getWavelinkSettings(&snap().wavelink);
       }
@@ -518,7 +536,7 @@ void backFromList(State& st, bool save) {
         if (uiAccess() != 0)
           setBluetoothSettings(&snap().bt);
         else
-          refuse(350);
+          refuse(PH_THAT_KEY_IS_NOT_ACTIVE_HERE);
       } else {
         getBluetoothSettings(&snap().bt);
       }
@@ -531,7 +549,7 @@ void backFromList(State& st, bool save) {
             storeEditCopy(st);
             saveWlanProfile(st, st.editIndex, false);
           } else {
-            refuse(350);
+            refuse(PH_THAT_KEY_IS_NOT_ACTIVE_HERE);
           }
         }
         on_WLANCFG(st, nullptr);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "lib5347/init.h"
+#include "lib5347/phrase_ids.h"
 #include "lib5347/signalling.h"
 #include "settings_app.h"
 #include "ui/runtime.h"
@@ -31,7 +32,7 @@ std::string prompt(int id, const char* title) {
 }
 
 void invalid(int id) {
-  post(Answer("card=NC_INVALID").val("msg", phrase(id)));
+  post(Answer(deck::NC_INVALID).val("msg", phrase(id)));
 }
 
 bool isAddressRow(const FieldRow& r) {
@@ -88,29 +89,30 @@ void appendNetRows(State& st, Answer& a, bool withKeys) {
   const bool locked = !st.unlocked || profileLock(st.editIndex) == 1;
   for (auto& r : st.netRows) {
     if (r.flags & kYesNo)
-      a.val(r.name, phrase(r.value == "1" ? 491 : 489));
+      a.val(r.name, phrase(r.value == "1" ? PH_YES : PH_NO));
     else
       a.val(r.name, r.value);
     if (!withKeys || r.keys == nullptr) continue;
-    std::string keys;
+    const bool save = st.unsaved;
+    const char* keys;
     if (locked || (r.flags & kReadOnly) || (!(r.flags & kYesNo) && suppliedByDhcp(st, r)))
-      keys = "noeditkeys";
+      keys = (save ? deck::noeditkeysSave : deck::noeditkeys).id;
     else if (r.flags & kYesNo)
-      keys = r.value == "0" ? "yeskeys" : "nokeys";
+      keys = r.value == "0" ? (save ? deck::yeskeysSave : deck::yeskeys).id
+                            : (save ? deck::nokeysSave : deck::nokeys).id;
     else
-      keys = "editkeys";
-    if (st.unsaved) keys += "Save";
+      keys = (save ? deck::editkeysSave : deck::editkeys).id;
     a.raw(std::string("&amp;") + r.keys + "keys=" + keys);
   }
 }
 
 SETTINGS_HANDLER(NETCFG) {
   (void)d;
-  Answer a("card=SETTINGS_NETCFG&amp;src=net");
+  Answer a(deck::SETTINGS_NETCFG, "&amp;src=net");
   a.val("lock", profileLock(st.editIndex) == 1 ? std::string("setting_locked.png") : lockIcon());
   if (st.reload) refillNetRows(st);
   if (isActiveProfile(st))
-    a.val("dhcprel", phrase(rowValue(st, "DHCP_REL") == "1" ? 602 : 603));
+    a.val("dhcprel", phrase(rowValue(st, "DHCP_REL") == "1" ? PH_YES_602 : PH_NO_603));
   else
     a.raw("&amp;hrel=1");
   appendNetRows(st, a, true);
@@ -123,12 +125,12 @@ SETTINGS_HANDLER(NETCFG) {
 
 SETTINGS_HANDLER(NCEDIT) {
   if (!st.unlocked) {
-    refuse(5830);
+    refuse(PH_SETTINGS_LOCKED);
     return 1;
   }
   const int lock = profileLock(st.editIndex);
   if (lock == 2 || lock == 1) {
-    refuse(lock == 2 ? 6100 : 5785);
+    refuse(lock == 2 ? PH_FIELD_IS_READ_ONLY : PH_PROFILE_BLOCKED);
     return 1;
   }
   FieldRow* r = findRow(st.netRows, param(d, "var"));
@@ -138,7 +140,7 @@ SETTINGS_HANDLER(NCEDIT) {
     r->value = r->value == "1" ? "0" : "1";
     if (rowIs(*r, "DHCP_REL") && r->value == "1" && !dhcp) {
       r->value = "0";
-      invalid(230);
+      invalid(PH_DHCP_DISABLED);
       return 1;
     }
     st.unsaved = true;
@@ -148,17 +150,17 @@ SETTINGS_HANDLER(NCEDIT) {
   }
   if (r->flags & kReadOnly || r->keys == nullptr) return 1;
   if (suppliedByDhcp(st, *r)) {
-    refuse(350);
+    refuse(PH_THAT_KEY_IS_NOT_ACTIVE_HERE);
     return 1;
   }
   const bool letters = (r->flags & kLetters) != 0;
   st.shift = letters;
   const char* title = param(d, "title");
-  Answer a("card=NETCFG_INPUT&amp;evt=NCVALIDATE");
+  Answer a(deck::NETCFG_INPUT, "&amp;evt=NCVALIDATE");
   a.val("suggest", r->value).val("curval", r->value).raw(std::string("&amp;var=") + r->name);
   a.raw(letters ? "&amp;flags=AN" : "&amp;flags=N.").raw("&amp;inputkeys=netcfginputkeys");
-  a.val("inputpro", prompt(388, title)).val("inputcur", prompt(389, title));
-  a.val("inputnew", prompt(390, title));
+  a.val("inputpro", prompt(PH_EDIT_S, title)).val("inputcur", prompt(PH_CURRENT_S, title));
+  a.val("inputnew", prompt(PH_NEW_S, title));
   post(a);
   menuPosPush();
   st.screen = kNetInput;
@@ -175,18 +177,19 @@ SETTINGS_HANDLER(NCVALIDATE) {
     return 1;
   };
   if (isAddressRow(*r)) {
-    if (!isDottedQuad(val)) return fail(4950);
+    if (!isDottedQuad(val)) return fail(PH_INVALID_INPUT_VALUE);
     const uint32_t a = dottedToHost(val);
-    if (rowIs(*r, "Subnet") && !isContiguousMask(a)) return fail(4950);
-    if (rowIs(*r, "Router") && a == 0) return fail(4950);
+    if (rowIs(*r, "Subnet") && !isContiguousMask(a)) return fail(PH_INVALID_INPUT_VALUE);
+    if (rowIs(*r, "Router") && a == 0) return fail(PH_INVALID_INPUT_VALUE);
     if (rowIs(*r, "TFTPSrvr1") || rowIs(*r, "TFTPSrvr2")) {
-      if (a == 0) return fail(4950);
+      if (a == 0) return fail(PH_INVALID_INPUT_VALUE);
       GUI_SetWatchdogLimit(20);
       const bool inCtl = isServerInCTL(val) != 0;
       GUI_SetWatchdogLimit(10);
-      if (!inCtl) return fail(5828);
+      if (!inCtl) return fail(PH_TFTP_NOT_IN_CTL);
     }
-    if (rowIs(*r, "IPAddr") && isThisAddressDuplicate("wlan0", val)) return fail(474);
+    if (rowIs(*r, "IPAddr") && isThisAddressDuplicate("wlan0", val))
+      return fail(PH_DUPLICATE_IP_ADDRESS);
   }
   std::string v(val);
   size_t n = std::min<size_t>(v.size(), 63);
@@ -204,7 +207,7 @@ void cfgSaveNet(State& st) {
   NetworkProfile& np = snap().netProfile;
   if (st.ecfg == 1) {
     if (uiAccess() != 1) {
-      refuse(350);
+      refuse(PH_THAT_KEY_IS_NOT_ACTIVE_HERE);
       return;
     }
     set(snap().misc, misc::lnqDiscovery, 1);
@@ -231,11 +234,11 @@ void cfgSaveNet(State& st) {
     const uint32_t mask = dottedToHost(rowValue(st, "Subnet").c_str());
     int err = 0;
     if (ip == 0)
-      err = 662;
+      err = PH_IP_ADDRESS_REQUIRED;
     else if (router != 0 && mask == 0)
-      err = 435;
+      err = PH_INVALID_SUBNET_MASK;
     else if (router != 0 && (router & mask) != (ip & mask))
-      err = 416;
+      err = PH_ROUTER_NOT_ON_SUBNET;
     if (err != 0) {
       invalid(err);
       st.reload = true;
@@ -303,7 +306,7 @@ void cfgSaveNet(State& st) {
   if (uiAccess() == 1)
     setNetworkProfile(&np, st.editIndex);
   else
-    refuse(350);
+    refuse(PH_THAT_KEY_IS_NOT_ACTIVE_HERE);
   st.unsaved = false;
   st.keep = true;
   on_NWKPROCONFIG(st, nullptr);
@@ -321,7 +324,7 @@ SETTINGS_HANDLER(CFGSAVE) {
     if (uiAccess() == 1)
       setUSBSettings(&snap().usb);
     else
-      refuse(350);
+      refuse(PH_THAT_KEY_IS_NOT_ACTIVE_HERE);
     st.keep = true;
     return on_SETTINGS(st, nullptr);
   }
@@ -332,11 +335,11 @@ SETTINGS_HANDLER(CFGSAVE) {
 SETTINGS_HANDLER(SYSTEMCFG) {
   (void)d;
   if (uiAccess() != 1) {
-    refuse(350);
+    refuse(PH_THAT_KEY_IS_NOT_ACTIVE_HERE);
     return 1;
   }
   st.screen = kSystemMenu;
-  postCard("SYSTEM_MENU");
+  postCard(deck::SYSTEM_MENU);
   menuPosStep();
   return 1;
 }
@@ -344,19 +347,20 @@ SETTINGS_HANDLER(SYSTEMCFG) {
 SETTINGS_HANDLER(USBCONFIG) {
   (void)d;
   if (uiAccess() != 1) {
-    refuse(350);
+    refuse(PH_THAT_KEY_IS_NOT_ACTIVE_HERE);
     return 1;
   }
   const bool statics = get(snap().usb, usb::staticAddress) != 0;
-  Answer a("card=USBCONFIG_MENU");
+  Answer a(deck::USBCONFIG_MENU);
   a.raw(st.unlocked ? "&amp;usbkeys=usbeditkeys" : "&amp;usbkeys=usbbackkeys");
   a.raw(st.unlocked && statics ? "&amp;usbkeys1=usbeditkeys" : "&amp;usbkeys1=usbbackkeys");
-  a.val("lock", lockIcon()).val("en", phrase(statics ? 5897 : 5898));
+  a.val("lock", lockIcon()).val("en", phrase(statics ? PH_DISABLED : PH_ENABLED));
   for (auto& r : st.usbRows) {
     fillRow(r);
-    std::string keys = !st.unlocked         ? "noeditkeys"
-                       : (r.flags & kYesNo) ? (r.value == "0" ? "yeskeysSave" : "nokeysSave")
-                                            : "editkeys";
+    std::string keys = !st.unlocked ? deck::noeditkeys.id
+                       : (r.flags & kYesNo)
+                           ? (r.value == "0" ? deck::yeskeysSave.id : deck::nokeysSave.id)
+                           : deck::editkeys.id;
     a.raw("&amp;src=usb").raw(std::string("&amp;") + r.keys + "keys=" + keys);
     a.val(r.name, r.value);
   }
@@ -368,11 +372,11 @@ SETTINGS_HANDLER(USBCONFIG) {
 
 SETTINGS_HANDLER(USBEDIT) {
   if (!st.unlocked) {
-    refuse(5830);
+    refuse(PH_SETTINGS_LOCKED);
     return 1;
   }
   if (uiAccess() != 1) {
-    refuse(350);
+    refuse(PH_THAT_KEY_IS_NOT_ACTIVE_HERE);
     return 1;
   }
   FieldRow* r = findRow(st.usbRows, param(d, "var"));
@@ -385,16 +389,16 @@ SETTINGS_HANDLER(USBEDIT) {
     return on_USBCONFIG(st, nullptr);
   }
   if (dhcp) {
-    refuse(350);
+    refuse(PH_THAT_KEY_IS_NOT_ACTIVE_HERE);
     return 1;
   }
   const char* title = param(d, "title");
   st.shift = false;
-  Answer a("card=NETCFG_INPUT&amp;evt=USBVALIDATE");
+  Answer a(deck::NETCFG_INPUT, "&amp;evt=USBVALIDATE");
   a.val("suggest", r->value).val("curval", r->value).raw(std::string("&amp;var=") + r->name);
   a.raw("&amp;flags=N.&amp;inputkeys=usbinputkeys");
-  a.val("inputpro", prompt(388, title)).val("inputcur", prompt(389, title));
-  a.val("inputnew", prompt(390, title));
+  a.val("inputpro", prompt(PH_EDIT_S, title)).val("inputcur", prompt(PH_CURRENT_S, title));
+  a.val("inputnew", prompt(PH_NEW_S, title));
   post(a);
   menuPosPush();
   st.screen = kUsbInput;
@@ -409,7 +413,7 @@ SETTINGS_HANDLER(USBVALIDATE) {
     const bool ok =
         isDottedQuad(val) && (!rowIs(*r, "USBMASK") || isContiguousMask(dottedToHost(val)));
     if (!ok) {
-      invalid(4950);
+      invalid(PH_INVALID_INPUT_VALUE);
       reloadRow(st.usbRows, r->name);
       return 1;
     }
@@ -427,16 +431,16 @@ SETTINGS_HANDLER(USBVALIDATE) {
 
 SETTINGS_HANDLER(WVLNKCFG) {
   if (uiAccess() != 1) {
-    refuse(350);
+    refuse(PH_THAT_KEY_IS_NOT_ACTIVE_HERE);
     return 1;
   }
   if (hasParam(d, "ini")) st.wavelinkBase = snap().wavelink;
   const WavelinkSettings& w = snap().wavelink;
   const bool alt = get(w, wavelink::useAlternate) != 0;
-  Answer a("card=WAVELINK_MENU");
+  Answer a(deck::WAVELINK_MENU);
   a.raw(alt ? "&amp;wvkeys=wveditkeys" : "&amp;wvkeys=noeditkeys");
-  a.val("lock", lockIcon()).val("en", phrase(get(w, wavelink::enabled) ? 5898 : 5897));
-  a.val("alt", phrase(alt ? 602 : 603));
+  a.val("lock", lockIcon()).val("en", phrase(get(w, wavelink::enabled) ? PH_ENABLED : PH_DISABLED));
+  a.val("alt", phrase(alt ? PH_YES_602 : PH_NO_603));
   a.val("server", alt ? get(w, wavelink::alternateServer) : get(w, wavelink::server));
   a.val("ver", get(w, wavelink::enablerVersion));
   for (size_t i = 0; i < 4; ++i) {
@@ -452,7 +456,7 @@ SETTINGS_HANDLER(WVLNKCFG) {
 
 SETTINGS_HANDLER(WVLNKEDIT) {
   if (!st.unlocked) {
-    refuse(5830);
+    refuse(PH_SETTINGS_LOCKED);
     return 1;
   }
   FieldRow* r = findRow(st.wvRows, param(d, "var"));
@@ -461,12 +465,12 @@ SETTINGS_HANDLER(WVLNKEDIT) {
   const bool server = rowIs(*r, "altwvsvr");
   st.shift = server;
   const char* title = param(d, "title");
-  Answer a("card=NETCFG_INPUT&amp;evt=WVLNKVALIDATE");
+  Answer a(deck::NETCFG_INPUT, "&amp;evt=WVLNKVALIDATE");
   a.num("max", r->max).val("suggest", r->value).val("curval", r->value);
   a.raw(std::string("&amp;var=") + r->name).raw(server ? "&amp;flags=N." : "&amp;flags=AN");
   a.raw("&amp;inputkeys=wlancfginputkeys");
-  a.val("inputpro", prompt(388, title)).val("inputcur", prompt(389, title));
-  a.val("inputnew", prompt(390, title));
+  a.val("inputpro", prompt(PH_EDIT_S, title)).val("inputcur", prompt(PH_CURRENT_S, title));
+  a.val("inputnew", prompt(PH_NEW_S, title));
   post(a);
   menuPosPush();
   st.screen = kWavelinkInput;
@@ -487,7 +491,7 @@ SETTINGS_HANDLER(WVLNKVALIDATE) {
     if (name) {
       for (char c : v)
         if (!std::isalnum(static_cast<unsigned char>(c))) {
-          invalid(6192);
+          invalid(PH_ALPHANUMERIC_CHARACTERS_ONLY);
           return 1;
         }
     }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "hs/path.h"
+#include "lib5347/phrase_ids.h"
 #include "settings_app.h"
 
 namespace hs::settings {
@@ -15,10 +16,10 @@ namespace {
 const struct {
   int seconds;
   int phrase;
-} kLockOptions[] = {{0, 5934}, {15, 5825}, {30, 5825}, {60, 5825}};
+} kLockOptions[] = {{0, PH_DISABLE}, {15, PH_N_SECONDS}, {30, PH_N_SECONDS}, {60, PH_N_SECONDS}};
 
 std::string autoLockText(int i) {
-  return i == 0 ? phrase(5934) : phraseFmtInt(5825, kLockOptions[i].seconds);
+  return i == 0 ? phrase(PH_DISABLE) : phraseFmtInt(PH_N_SECONDS, kLockOptions[i].seconds);
 }
 
 int autoLockIndex(State& st, int seconds) {
@@ -40,8 +41,8 @@ void postBrightness(State& st, int level) {
   (void)st;
   if (level > 15) level = 15;
   if (level < 0) level = 0;
-  Answer a("card=SETTINGS_BRIGHTNESS");
-  a.num("bright", level).num("max", 15).val("level", phraseFmtInt(5730, level / 3 + 1));
+  Answer a(deck::SETTINGS_BRIGHTNESS);
+  a.num("bright", level).num("max", 15).val("level", phraseFmtInt(PH_LEVEL_N, level / 3 + 1));
   post(a);
 }
 
@@ -54,11 +55,11 @@ SETTINGS_HANDLER(PHONESET) {
   (void)d;
   st.screen = kPhoneSet;
   if (uiAccess() == 0)
-    postCard("PHONESET_MENU&amp;color=DARKGRAY&amp;btcolor=DARKGRAY");
+    postCard(deck::PHONESET_MENU, "&amp;color=DARKGRAY&amp;btcolor=DARKGRAY");
   else if (btUnavailable())
-    postCard("PHONESET_MENU&amp;btcolor=DARKGRAY");
+    postCard(deck::PHONESET_MENU, "&amp;btcolor=DARKGRAY");
   else
-    postCard("PHONESET_MENU");
+    postCard(deck::PHONESET_MENU);
   menuPosStep();
   return 1;
 }
@@ -66,20 +67,20 @@ SETTINGS_HANDLER(PHONESET) {
 SETTINGS_HANDLER(DISPLAY_SET) {
   (void)d;
   if (uiAccess() == 0) {
-    refuse(350);
+    refuse(PH_THAT_KEY_IS_NOT_ACTIVE_HERE);
     return 1;
   }
   GlobalModeSettings& g = snap().gmode;
   getGlobalModeSettings(&g);
   int t = get(g, gmode::screenSaverTimeout);
   if (t == 0) t = 120;
-  Answer a("card=DISPLAYSET_MENU");
+  Answer a(deck::DISPLAYSET_MENU);
   if (t > 120)
-    a.val("timeout", phrase(5897));
+    a.val("timeout", phrase(PH_DISABLED));
   else
     a.raw("&amp;timeout=").raw(optionLabel(optionTable("timeout"), t));
-  a.val("indicator", phrase(get(g, gmode::ledIndicatorOff) == 1 ? 5897 : 5898));
-  a.val("fontsize", phrase(get(g, gmode::fontSize) == 1 ? 5664 : 660));
+  a.val("indicator", phrase(get(g, gmode::ledIndicatorOff) == 1 ? PH_DISABLED : PH_ENABLED));
+  a.val("fontsize", phrase(get(g, gmode::fontSize) == 1 ? PH_INCREASED : PH_DEFAULT));
   st.screen = kDisplaySet;
   post(a);
   menuPosStep();
@@ -121,21 +122,21 @@ SETTINGS_HANDLER(BRI_DOWN) {
 SETTINGS_HANDLER(KEYPAD_SET) {
   (void)d;
   if (uiAccess() == 0) {
-    refuse(350);
+    refuse(PH_THAT_KEY_IS_NOT_ACTIVE_HERE);
     return 1;
   }
   GlobalModeSettings& g = snap().gmode;
   getGlobalModeSettings(&g);
-  Answer a("card=KEYPADSET_MENU");
-  a.val("keyanswer", phrase(get(g, gmode::anyKeyAnswer) == 1 ? 5898 : 5897));
+  Answer a(deck::KEYPADSET_MENU);
+  a.val("keyanswer", phrase(get(g, gmode::anyKeyAnswer) == 1 ? PH_ENABLED : PH_DISABLED));
   const int lock = get(g, gmode::keypadLockTimeout);
-  a.val("autolockopt", lock != 0 ? autoLockText(autoLockIndex(st, lock)) : phrase(5897));
+  a.val("autolockopt", lock != 0 ? autoLockText(autoLockIndex(st, lock)) : phrase(PH_DISABLED));
   st.autoLockSel = -1;
   const int tone = get(g, gmode::keypadToneVolume);
   if (tone != 0)
     a.raw("&amp;keytone=").raw(optionLabel(optionTable("keytone"), tone));
   else
-    a.val("keytone", phrase(5897));
+    a.val("keytone", phrase(PH_DISABLED));
   st.screen = kKeypadSet;
   post(a);
   menuPosStep();
@@ -146,7 +147,7 @@ SETTINGS_HANDLER(AUTO_LOCK) {
   (void)d;
   // A stored time between the options selects the next option up.
   if (st.autoLockSel < 0) autoLockIndex(st, get(snap().gmode, gmode::keypadLockTimeout));
-  Answer a("card=SETTINGS_AUTO_LOCK");
+  Answer a(deck::SETTINGS_AUTO_LOCK);
   int hilite = 0;
   for (int i = 0; i < 4; ++i) {
     a.fmt("src%d=%d", i, kLockOptions[i].seconds).fmt("txt%d=", i).data(autoLockText(i));
@@ -175,11 +176,11 @@ SETTINGS_HANDLER(AUTOLOCK_SELECT) {
 SETTINGS_HANDLER(HOMEPAGE) {
   (void)d;
   if (uiAccess() == 0) {
-    refuse(350);
+    refuse(PH_THAT_KEY_IS_NOT_ACTIVE_HERE);
     return 1;
   }
   getMiscSettings(&snap().misc);
-  Answer a("card=homepage&amp;key=");
+  Answer a(deck::homepage, "&amp;key=");
   a.raw(optionLabel(optionTable("leftkey"), get(snap().misc, misc::leftSoftKey)));
   a.num("hb", get(snap().vrtq, vrtq::customRingWord) == 0 ? 1 : 0);
   st.screen = kHomePage;
@@ -202,8 +203,8 @@ SETTINGS_HANDLER(SEL_BACKIMG) {
                       get(snap().vrtq, vrtq::customRingWord) != 0;
   if (!custom) choice = 0;
   st.backChoice = choice;
-  Answer a("card=backimage");
-  a.val("bkpro", phrasePair(6349, 6177));
+  Answer a(deck::backimage);
+  a.val("bkpro", phrasePair(PH_SELECT_S, PH_BACKGROUND_IMAGE));
   a.fmt("ic0=%s", choice == 0 ? "icon_radiosel.png" : "icon_radiounsel.png");
   a.fmt("ic1=%s", choice == 1 ? "icon_radiosel.png" : "icon_radiounsel.png");
   a.num("hc", custom ? 0 : 1).num("hd", custom ? 1 : 0);

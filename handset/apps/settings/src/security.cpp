@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "lib5347/gui.h"
+#include "lib5347/phrase_ids.h"
 #include "settings_app.h"
 #include "ui/runtime.h"
 #include "ui/surface.h"
@@ -17,7 +18,7 @@ namespace {
 SecuritySummary gSummary;
 
 void collect() {
-  statusText(1, 0x60001, phrase(6194));
+  statusText(1, 0x60001, phrase(PH_LOADING_PLEASE_WAIT));
   GUI_RequestRedraw(4);
   GUI_RunRedraw();
   // The daemon may take its time: the watchdog allows the long limit meanwhile.
@@ -29,7 +30,7 @@ void collect() {
 }  // namespace
 
 std::string ctlHashText(const SecuritySummary& sum) {
-  if (!sum.ctlPresent) return phrase(5854);
+  if (!sum.ctlPresent) return phrase(PH_NOT_FOUND);
   std::string s;
   const int n = sum.ctlHashLength < 0 ? 0 : sum.ctlHashLength > 20 ? 20 : sum.ctlHashLength;
   for (int i = 0; i < n; ++i) {
@@ -68,35 +69,37 @@ SETTINGS_HANDLER(SECCONFIG) {
   const bool repeat = hasParam(d, "repeat");
   if (repeat && st.screen != kSecConfig) return 1;
   if (uiAccess() != 1) {
-    refuse(350);
+    refuse(PH_THAT_KEY_IS_NOT_ACTIVE_HERE);
     return 1;
   }
   collect();
   std::string lscKeys;
   const int mode = enrpMode();
   if (!st.unlocked)
-    lscKeys = "secexitkeys";
+    lscKeys = deck::secexitkeys.id;
   else if (mode == 1 && st.lscState == 4)
-    lscKeys = "lscupdkeys";
+    lscKeys = deck::lscupdkeys.id;
   else if (st.lscState == 1)
-    lscKeys = "lsccancelkeys";
+    lscKeys = deck::lsccancelkeys.id;
   else if (st.lscState == 2 || st.lscState == 4)
-    lscKeys = "lscexitkeys";
+    lscKeys = deck::lscexitkeys.id;
   else
-    lscKeys = "lscupdkeys";
+    lscKeys = deck::lscupdkeys.id;
   const bool micExit = gSummary.micPresent || st.micRunning || !st.unlocked;
-  Answer a("card=SECCONFIG_MENU");
+  Answer a(deck::SECCONFIG_MENU);
   a.val("lock", lockIcon()).val("sec", securityModeText(gSummary.securityMode));
   a.val("web", webAccessText(l5347::get(snap().vrtq, l5347::vrtq::webAccess)));
-  a.val("mic", phrase(gSummary.micPresent ? 5866 : 5867))
-      .val("lsc", phrase(gSummary.lscPresent ? 5866 : 5867));
+  a.val("mic", phrase(gSummary.micPresent ? PH_INSTALLED : PH_NOT_INSTALLED))
+      .val("lsc", phrase(gSummary.lscPresent ? PH_INSTALLED : PH_NOT_INSTALLED));
   a.raw(gSummary.ctlPresent ? "&amp;ctlicon=setting_locked.png" : "&amp;ctlicon=");
   a.val("ctl", ctlHashText(gSummary));
   gSummary.enrpServer[255] = '\0';
   a.val("enrp", gSummary.enrpServer);
   a.raw(micExit ? "&amp;mickeys=secexitkeys" : "&amp;mickeys=micupdkeys");
   a.raw("&amp;lsckeys=" + lscKeys);
-  a.val("micpro", st.micStatus).val("lscpro", st.lscStatus).val("defpro", phrase(5994));
+  a.val("micpro", st.micStatus)
+      .val("lscpro", st.lscStatus)
+      .val("defpro", phrase(PH_SELECT_SECURITY_SETTING));
   st.screen = kSecConfig;
   post(a);
   if (!repeat) menuPosStep();
@@ -107,7 +110,7 @@ SETTINGS_HANDLER(SECCONFIG) {
 SETTINGS_HANDLER(TRUSTLIST) {
   (void)d;
   collect();
-  Answer a("card=TRUSTLIST_MENU");
+  Answer a(deck::TRUSTLIST_MENU);
   appendEntries(a);
   st.screen = kTrustList;
   post(a);
@@ -119,13 +122,13 @@ SETTINGS_HANDLER(TRUSTLIST) {
 SETTINGS_HANDLER(CTLFILE) {
   (void)d;
   collect();
-  Answer a("card=CTLFILE_MENU");
+  Answer a(deck::CTLFILE_MENU);
   a.val("lock", lockIcon()).val("ctlicon", gSummary.ctlPresent ? lockIcon() : std::string());
   a.val("ctl", ctlHashText(gSummary));
   appendEntries(a);
   st.screen = kCtlFile;
   post(a);
-  postCard(st.unlocked && gSummary.ctlPresent ? "CTLEraseKeys" : "CTLKeys");
+  postCard(st.unlocked && gSummary.ctlPresent ? deck::CTLEraseKeys : deck::CTLKeys);
   menuPosStep();
   GUI_KickWatchdog();
   return 1;
@@ -136,11 +139,11 @@ SETTINGS_HANDLER(CTLERASE) {
   (void)d;
   if (Sec_EraseCtl() != 0) {
     // The trust list is still there: say so, and do not reset.
-    refuse(701);
+    refuse(PH_FAILED);
     return 1;
   }
   postAppRelease();
-  statusText(2, 0x20003, phrase(5855));
+  statusText(2, 0x20003, phrase(PH_CTL_FILE_ERASED));
   return 1;
 }
 
@@ -148,7 +151,7 @@ SETTINGS_HANDLER(MIC_UPDATE) {
   (void)d;
   st.micStatus.clear();
   if (Sec_StartMicUpdate() != 0)
-    st.micStatus = phrase(5832);
+    st.micStatus = phrase(PH_MIC_UPDATE_FAILED);
   else
     st.micRunning = true;
   on_SECCONFIG(st, nullptr);
@@ -160,10 +163,10 @@ SETTINGS_HANDLER(LSC_UPDATE) {
   (void)d;
   const int mode = enrpMode();
   if (mode >= 0 && mode != 1) {
-    refuse(350);
+    refuse(PH_THAT_KEY_IS_NOT_ACTIVE_HERE);
     return 1;
   }
-  postCard("LSCUPDATE");
+  postCard(deck::LSCUPDATE);
   st.screen = kLscUpdate;
   menuPosStep();
   return 1;
@@ -172,20 +175,20 @@ SETTINGS_HANDLER(LSC_UPDATE) {
 SETTINGS_HANDLER(LSC_SUBMIT) {
   const char* auth = param(d, "authstr");
   if (auth == nullptr || std::strlen(auth) < 4) {
-    refuse(5872);
+    refuse(PH_MINIMUM_LENGTH_REQUIRED);
     return 1;
   }
   if (auth[0] == '-') {
     // Never an option of the enrolment program.
-    refuse(4950);
+    refuse(PH_INVALID_INPUT_VALUE);
     return 1;
   }
   st.lscStatus.clear();
   if (Sec_StartLscUpdate(auth) == 0) {
     st.lscState = 1;
-    st.lscStatus = phrase(5878);
+    st.lscStatus = phrase(PH_LSC_OPERATION_IN_PROGRESS);
   } else {
-    st.lscStatus = phrase(5833);
+    st.lscStatus = phrase(PH_LSC_UPDATE_FAILED);
   }
   st.keep = true;
   return on_SECCONFIG(st, nullptr);
@@ -195,7 +198,7 @@ SETTINGS_HANDLER(LSC_CANCEL) {
   (void)d;
   if (Sec_CancelLsc() == 0) {
     st.lscState = 2;
-    st.lscStatus = phrase(5994);
+    st.lscStatus = phrase(PH_SELECT_SECURITY_SETTING);
   }
   menuPosPush();
   st.keep = true;

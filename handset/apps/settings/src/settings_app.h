@@ -19,12 +19,16 @@
 #include "lib5347/status.h"
 #include "ui/appmgr.h"
 #include "ui/card_elements.h"
+#include "ui/deck_cards.h"
 #include "ui/dict.h"
 #include "ui/listview.h"
 #include "ui/services.h"
 #include "wlanctl/wlanctl.h"
 
 namespace hs::settings {
+
+// Cards are named through the decks' generated references.
+namespace deck = hs::ui::cards::settings;
 
 constexpr size_t kAnswerMax = 8000;
 constexpr size_t kValueText = 400;
@@ -230,6 +234,10 @@ void setCapture(Capture* c);
 class Answer {
  public:
   explicit Answer(const char* head) : text_(head) {}
+  // A request for card, then the constant pairs rest ("&amp;name=value...").
+  explicit Answer(const hs::ui::cards::CardRef& card, const char* rest = "") : text_(card.request) {
+    text_.append(rest);
+  }
   Answer& raw(std::string_view s) {
     text_.append(s);
     return *this;
@@ -256,7 +264,7 @@ void padRows(Answer& a, int from, int to, std::initializer_list<const char*> nam
 // Posting.
 void post(const std::string& text);
 void post(const Answer& a);
-void postCard(const char* card);  // "card=<card>"
+void postCard(const hs::ui::cards::CardRef& card, const char* rest = "");  // "card=<card><rest>"
 void postEvent(const char* pairs);
 void postAppRelease();
 void refuse(int phrase);  // status-line phrase (level 3, kind 0x60001)

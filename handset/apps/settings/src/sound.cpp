@@ -8,6 +8,7 @@
 #include "lib5347/audio_commands.h"
 #include "lib5347/audio_transport.h"
 #include "lib5347/callstate.h"
+#include "lib5347/phrase_ids.h"
 #include "settings_app.h"
 
 namespace hs::settings {
@@ -23,13 +24,13 @@ struct VolType {
   const char* image;
 };
 const VolType kVolTypes[] = {
-    {11, "handset", 5733, 6, "middle_receiver_volume_hermit.png"},
-    {12, "headset", 5956, 6, "middle_headset_volume.png"},
-    {13, "ring", 5734, 6, "middle_ringer_volume.png"},
-    {15, "speaker", 5732, 6, "middle_speaker_volume.png"},
-    {16, "docring", 5957, 10, "middle_docring_volume.png"},
-    {17, "docspk", 5958, 10, "middle_docspeaker_volume.png"},
-    {18, nullptr, 6400, 7, nullptr},
+    {11, "handset", PH_HANDSET, 6, "middle_receiver_volume_hermit.png"},
+    {12, "headset", PH_HEADSET, 6, "middle_headset_volume.png"},
+    {13, "ring", PH_RING, 6, "middle_ringer_volume.png"},
+    {15, "speaker", PH_SPEAKER, 6, "middle_speaker_volume.png"},
+    {16, "docring", PH_DOCKING_RING, 10, "middle_docring_volume.png"},
+    {17, "docspk", PH_DOCKING_SPEAKER, 10, "middle_docspeaker_volume.png"},
+    {18, nullptr, PH_BLUETOOTH, 7, nullptr},
 };
 const VolType* volType(int type) {
   for (const auto& v : kVolTypes)
@@ -51,7 +52,7 @@ const char* volumeBackImage(int type) {
 }
 int volumeNamePhrase(int type) {
   const VolType* v = volType(type);
-  return v != nullptr ? v->phrase : 5734;
+  return v != nullptr ? v->phrase : PH_RING;
 }
 int readVolume(const GlobalModeSettings& g, int type) {
   switch (type) {
@@ -102,8 +103,8 @@ void writeVolume(GlobalModeSettings& g, int type, int v) {
   }
 }
 std::string levelText(int type, int volume) {
-  if (type == 16 && volume == 0) return phrase(5952);
-  return phraseFmtInt(5730, type == 16 ? volume : volume + 1);
+  if (type == 16 && volume == 0) return phrase(PH_SILENT);
+  return phraseFmtInt(PH_LEVEL_N, type == 16 ? volume : volume + 1);
 }
 int minRingVolume() {
   return get(snap().vrtq, vrtq::minimumRingVolume);
@@ -132,7 +133,7 @@ void applyVolume(int type, int volume) {
 SETTINGS_HANDLER(SOUND_SET) {
   (void)d;
   if (uiAccess() == 0) {
-    refuse(350);
+    refuse(PH_THAT_KEY_IS_NOT_ACTIVE_HERE);
     return 1;
   }
   GlobalModeSettings& g = snap().gmode;
@@ -140,7 +141,7 @@ SETTINGS_HANDLER(SOUND_SET) {
   int alert = get(g, gmode::vibrateOnly)  ? 1
               : get(g, gmode::silentMode) ? 3
                                           : get(g, gmode::alertPattern);
-  Answer a("card=SOUNDSET_MENU&amp;alert=");
+  Answer a(deck::SOUNDSET_MENU, "&amp;alert=");
   a.raw(optionLabel(optionTable("alertpt"), alert)).raw("&amp;ringout=");
   a.raw(st.australia ? optionLabel(optionTable("ringoutau"), 0)
                      : optionLabel(optionTable("ringout"), get(g, gmode::ringOutput)));
@@ -167,7 +168,7 @@ SETTINGS_HANDLER(VOLUMES) {
   (void)d;
   getGlobalModeSettings(&snap().gmode);
   st.screen = kVolumeMenu;
-  postCard("VOLUME_MENU&amp;hds=1&amp;hdr=1");
+  postCard(deck::VOLUME_MENU, "&amp;hds=1&amp;hdr=1");
   menuPosStep();
   return 1;
 }
@@ -175,7 +176,7 @@ SETTINGS_HANDLER(VOLUMES) {
 namespace {
 void postSlider(State& st) {
   const int max = volumeMax(st.volType);
-  Answer a("card=SETTINGS_RINGVOL");
+  Answer a(deck::SETTINGS_RINGVOL);
   a.num("ringvol", st.volAdjusted > max ? max : st.volAdjusted).num("max", max);
   a.val("name", phrase(volumeNamePhrase(st.volType)))
       .val("level", levelText(st.volType, st.volAdjusted));
@@ -207,7 +208,7 @@ int volStep(State& st, int delta) {
   if (delta < 0 && m != 0 && (st.volType == 13 || st.volType == 16)) {
     const int shown = st.volAdjusted + (st.volType == 13 ? 1 : 0);
     if (shown == m) {
-      refuse(5897);
+      refuse(PH_DISABLED);
       return 1;
     }
   }
@@ -241,17 +242,17 @@ SETTINGS_HANDLER(RINGS) {
   (void)d;
   st.perLine = false;
   st.screen = kRings;
-  postCard("SETTINGS_RINGS");
+  postCard(deck::SETTINGS_RINGS);
   menuPosStep();
   return 1;
 }
 
 namespace {
 std::string ringToneName(const std::string& file) {
-  if (file.empty() || file == "ring.raw") return phrase(374);
+  if (file.empty() || file == "ring.raw") return phrase(PH_CHIRP_1);
   for (int i = 0; i < GUI_RingListCount(); ++i)
     if (file == GUI_RingListEntry(i)->file) return GUI_RingListEntry(i)->display;
-  return phrase(374);
+  return phrase(PH_CHIRP_1);
 }
 // Lines are shown 1 to 6, each with its ring-file slot of that number; the
 // handset services library counts the same lines from 0.
@@ -279,7 +280,7 @@ SETTINGS_HANDLER(CUR_RINGTONE) {
   (void)d;
   st.perLine = true;
   st.screen = kRingStatus;
-  Answer a("card=SETTINGS_RINGTONE_STATUS");
+  Answer a(deck::SETTINGS_RINGTONE_STATUS);
   for (int line = 1; line <= 6; ++line) {
     std::string number;
     if (!lineShown(line, &number)) continue;
@@ -306,10 +307,10 @@ SETTINGS_HANDLER(SEL_RINGTONE) {
   const int count = GUI_RingListCount();
   if (count == 0 && given) set(snap().gmode, gmode::ringFile(static_cast<size_t>(line)), "");
   const int current = st.curLine >= 1 ? toneOf(lineFile(st.curLine)) : 0;
-  Answer a("card=SETTINGS_RINGTYPE");
+  Answer a(deck::SETTINGS_RINGTYPE);
   for (int i = 0; i <= count; ++i) {
     a.val(("n" + std::to_string(i)).c_str(),
-          i == 0 ? phrase(374) : GUI_RingListEntry(i - 1)->display);
+          i == 0 ? phrase(PH_CHIRP_1) : GUI_RingListEntry(i - 1)->display);
     a.fmt("i%d=", i);
     if (st.perLine) a.raw(i == current ? "icon_radiosel.png" : "icon_radiounsel.png");
     a.fmt("h%d=0", i);
@@ -317,7 +318,7 @@ SETTINGS_HANDLER(SEL_RINGTONE) {
   padRows(a, count + 1, RING_LIST_MAX + 1, {"n", "i"}, "h");
   a.num("hilite", current + 1);
   post(a);
-  postCard(st.perLine ? "ringSaveKeys" : "ringNoSaveKeys");
+  postCard(st.perLine ? deck::ringSaveKeys : deck::ringNoSaveKeys);
   menuPosStep();
   return 1;
 }
@@ -325,8 +326,8 @@ SETTINGS_HANDLER(SEL_RINGTONE) {
 namespace {
 void drawApply(State& st) {
   st.screen = kRingApply;
-  Answer a("card=SETTINGS_RINGTONE_APPLY");
-  a.val("rt", st.selTone == 0 ? phrase(374) : GUI_RingListEntry(st.selTone - 1)->display);
+  Answer a(deck::SETTINGS_RINGTONE_APPLY);
+  a.val("rt", st.selTone == 0 ? phrase(PH_CHIRP_1) : GUI_RingListEntry(st.selTone - 1)->display);
   for (int line = 1; line <= 6; ++line) {
     std::string number;
     if (!lineShown(line, &number)) continue;

@@ -14,6 +14,7 @@
 #include "lib5347/audio_commands.h"
 #include "lib5347/callstate.h"
 #include "lib5347/gui.h"
+#include "lib5347/phrase_ids.h"
 #include "libwlan/wlan_api.h"
 #include "settings_app.h"
 #include "ui/fontdrv.h"
@@ -112,7 +113,7 @@ std::string rateListText(uint16_t mask) {
 }  // namespace
 
 std::string unicastCipherText(uint32_t security) {
-  const std::string none = phrase(7201);
+  const std::string none = phrase(PH_NONE);
   const char* const kNames[] = {none.c_str(), "WEP40",     "WEP104", "TKIP",
                                 "CCMP",       "TVEL_RUSQ", "TVEL",   "RUSQ"};
   std::string s;
@@ -158,7 +159,7 @@ SETTINGS_HANDLER(SURVEY) {
     if (hasParam(d, "type")) {
       st.surveyMode = 0;
     } else if (inCall()) {
-      refuse(13);
+      refuse(PH_PLEASE_END_CALL);
       return 1;
     } else {
       st.surveyMode = 1;
@@ -169,7 +170,7 @@ SETTINGS_HANDLER(SURVEY) {
     }
   }
   st.screen = kSurvey;
-  Answer a("card=SURVEY");
+  Answer a(deck::SURVEY);
   int rows = 0;
   if (st.surveyMode == 1 && st.surveyRunning) {
     const char* ssid = wlanAPI_SS_GetSSID();
@@ -213,7 +214,7 @@ SETTINGS_HANDLER(SURVEYDETAIL) {
   int sel = st.surveySel;
   if (parseIndex(param(d, "sel"), kSurveyRows, &sel)) st.surveySel = sel;
   st.screen = kSurveyDetail;
-  Answer a(st.surveyMode == 1 ? "card=SURVEYDETAIL" : "card=NEIGHBORDETAIL");
+  Answer a(st.surveyMode == 1 ? deck::SURVEYDETAIL : deck::NEIGHBORDETAIL);
   a.num("sel", st.surveySel).raw("&amp;repeat=0");
   int lines = 0;
   if (st.surveyMode == 1) {
@@ -229,56 +230,58 @@ SETTINGS_HANDLER(SURVEYDETAIL) {
       char bssid[20];
       std::snprintf(bssid, sizeof bssid, "%02x:%02x:%02x:%02x:%02x:%02x", e->bssid[0], e->bssid[1],
                     e->bssid[2], e->bssid[3], e->bssid[4], e->bssid[5]);
-      add(phrase(5698), e->apName);
-      add(phrase(5919), ssid ? ssid : "");
-      add(phrase(5910), std::to_string(e->channel));
-      add(phrase(5918), bssid);
-      add(phrase(5917), std::to_string(e->rssi) + "(" + std::to_string(e->rssi2) + ", " +
-                            std::to_string(e->rssi3) + ")");
-      add(phrase(5916), std::to_string(e->channelUtilization));
-      const std::string yes = phrase(602), no = phrase(603);
+      add(phrase(PH_AP_NAME), e->apName);
+      add(phrase(PH_SSID), ssid ? ssid : "");
+      add(phrase(PH_CHANNEL), std::to_string(e->channel));
+      add(phrase(PH_BSSID), bssid);
+      add(phrase(PH_RSSI), std::to_string(e->rssi) + "(" + std::to_string(e->rssi2) + ", " +
+                               std::to_string(e->rssi3) + ")");
+      add(phrase(PH_CU), std::to_string(e->channelUtilization));
+      const std::string yes = phrase(PH_YES_602), no = phrase(PH_NO_603);
       auto yn = [&](int v) { return v ? yes : no; };
-      add(phrase(7059), std::to_string(e->stationCount));
-      add(phrase(7028), std::to_string(e->admissionCapacity));
-      add(phrase(7022), e->notReferenceAp ? no : yes);
+      add(phrase(PH_STATION_COUNT), std::to_string(e->stationCount));
+      add(phrase(PH_AVAILABLE_ADMISSION_CAPACITY), std::to_string(e->admissionCapacity));
+      add(phrase(PH_REFERENCE_AP), e->notReferenceAp ? no : yes);
       add("CFIE", yn(e->cfParameterSet) + ",  IBSS: " + yn(e->ibss));
-      add(phrase(7051), yn(e->frequencyHopping));
-      add(phrase(7056), std::to_string(e->beaconInterval));
-      add(phrase(7055), std::to_string(e->dtimPeriod));
-      add(phrase(7021), std::string(e->country, strnlen(e->country, sizeof e->country)));
-      add(phrase(7043), yn(e->proxyArp));
-      add(phrase(7042), rateListText(e->basicRates));
-      add(phrase(7041), rateListText(e->optionalRates));
+      add(phrase(PH_FREQUENCY_HOPPING), yn(e->frequencyHopping));
+      add(phrase(PH_BEACON_INTERVAL), std::to_string(e->beaconInterval));
+      add(phrase(PH_DTIM_PERIOD), std::to_string(e->dtimPeriod));
+      add(phrase(PH_COUNTRY), std::string(e->country, strnlen(e->country, sizeof e->country)));
+      add(phrase(PH_PROXY_ARP), yn(e->proxyArp));
+      add(phrase(PH_BASIC_RATES), rateListText(e->basicRates));
+      add(phrase(PH_OPTIONAL_RATES), rateListText(e->optionalRates));
       add("WMM", e->wmm ? yes + ",  U-APSD: " + yn(e->uapsd) : no);
-      static const int kAcNames[] = {7039, 7040, 7038, 7037};
+      static const int kAcNames[] = {PH_AC_BEST_EFFORT, PH_AC_BACKGROUND, PH_AC_VIDEO, PH_AC_VOICE};
       for (int ac = 0; ac < 4; ++ac) {
         const uint8_t b0 = e->acParam[ac][0], b1 = e->acParam[ac][1];
         const std::string n = "AC" + std::to_string(ac);
         add(n, phrase(kAcNames[(b0 >> 5) & 3]) + "(" + std::to_string((b0 >> 5) & 3) + ")");
-        add(n + " " + phrase(7033), yn(b0 & 0x10));
+        add(n + " " + phrase(PH_ADMISSION_CONTROL), yn(b0 & 0x10));
         add(n + " AIFS", std::to_string(b0 & 15) + ",  ECW: " + std::to_string(b1 & 15) + "/" +
                              std::to_string(b1 >> 4));
-        add(n + " " + phrase(7034), std::to_string(e->acTxop[ac]));
+        add(n + " " + phrase(PH_TXOPLIMIT), std::to_string(e->acTxop[ac]));
       }
       std::string power;
       for (int c = 0; c < 180; ++c)
         if (e->txPower[c] != 0)
           power += std::to_string(c + 1) + "/" + std::to_string(e->txPower[c] & 31) + " ";
-      add(phrase(5744), power);
-      const std::string none = phrase(7201);
+      add(phrase(PH_TX_POWER), power);
+      const std::string none = phrase(PH_NONE);
       const char* const kCiphers[] = {none.c_str(), "WEP40",     "WEP104", "TKIP",
                                       "CCMP",       "TVEL_RUSQ", "TVEL",   "RUSQ"};
-      add(phrase(7032), (e->security & 15) < 8 ? kCiphers[e->security & 15] : "");
-      add(phrase(7031), unicastCipherText(e->security));
+      add(phrase(PH_MULTICAST_CIPHER), (e->security & 15) < 8 ? kCiphers[e->security & 15] : "");
+      add(phrase(PH_UNICAST_CIPHER), unicastCipherText(e->security));
       static const char* const kAkm[] = {"WPA1_1X",  "WPA_PSK",   "WPA2_1X",
                                          "WPA2_PSK", "WPA1_TKRM", "WPA2_TKRM"};
       std::string akm;
       for (int b = 24; b <= 29; ++b)
         if (e->security & (1u << b)) akm += (akm.empty() ? "" : ", ") + std::string(kAkm[b - 24]);
       add("AKM", akm);
-      add(phrase(7030), std::to_string(e->bssLostCount));
-      if (e->hasCellPowerLimit) add(phrase(7077), std::to_string(e->cellPowerLimit) + " dBm");
-      if (e->hasPowerConstraint) add(phrase(7076), std::to_string(e->powerConstraint) + " dBm");
+      add(phrase(PH_BSS_LOST_COUNT), std::to_string(e->bssLostCount));
+      if (e->hasCellPowerLimit)
+        add(phrase(PH_CELL_POWER_LIMIT), std::to_string(e->cellPowerLimit) + " dBm");
+      if (e->hasPowerConstraint)
+        add(phrase(PH_POWER_CONSTRAINT), std::to_string(e->powerConstraint) + " dBm");
       lines = line;
     }
     wlanAPI_SS_EndUpdate();
@@ -326,7 +329,7 @@ SETTINGS_HANDLER(ROAM) {
                                        "LastHandover"};
   uint8_t block[WLAN_STATISTICS_SIZE] = {0};
   if (wlanAPI_get_wlan_statistics(block) != 0) logLine(LOG_ERR, "Error WLAN_GetStats()");
-  Answer a("card=ROAMSTAT");
+  Answer a(deck::ROAMSTAT);
   for (int i = 0; i < 15; ++i) {
     const int w = 75 + i;
     const uint32_t v = block[4 * w] | block[4 * w + 1] << 8 | block[4 * w + 2] << 16 |
@@ -343,10 +346,10 @@ SETTINGS_HANDLER(ROAM) {
 SETTINGS_HANDLER(DIAG) {
   (void)d;
   if (inCall()) {
-    refuse(13);
+    refuse(PH_PLEASE_END_CALL);
     return 1;
   }
-  postCard("DIAG");
+  postCard(deck::DIAG);
   menuPosStep();
   st.screen = kDiag;
   releaseScanner(st);
@@ -355,7 +358,7 @@ SETTINGS_HANDLER(DIAG) {
 }
 
 SETTINGS_HANDLER(KEY_DIAG) {
-  post(Answer("card=KEY_DIAG&amp;img=softkey_idle.png"));
+  post(Answer(deck::KEY_DIAG, "&amp;img=softkey_idle.png"));
   if (hasParam(d, "start")) menuPosStep();
   st.diagMode = 1;
   st.screen = kKeyDiag;
@@ -367,19 +370,19 @@ void keyDiag(State& st, const char* event) {
   if (std::strlen(event) < 9 || event[8] == st.lastDiagKey) return;
   st.lastDiagKey = event[8];
   const bool pressed = event[8] == '1';
-  std::string text = phrase(pressed ? 6361 : 6360);
+  std::string text = phrase(pressed ? PH_PRESSED : PH_RELEASED);
   std::string blanks;
   const int w = GUI_TextWidth(text.c_str(), 0);
   const int blank = GUI_TextWidth(" ", 0);
   if (w <= 175 && blank > 0) blanks.assign(static_cast<size_t>((176 - w) / 2 / blank), ' ');
-  Answer a("card=KEY_DIAG");
+  Answer a(deck::KEY_DIAG);
   a.val("space", blanks).val("button", text);
   a.raw(pressed ? "&amp;img=softkey_pressed.png" : "&amp;img=softkey_idle.png");
   post(a);
 }
 
 SETTINGS_HANDLER(AUDIO_DIAG) {
-  postCard("AUDIO_DIAG");
+  postCard(deck::AUDIO_DIAG);
   if (hasParam(d, "start")) {
     AUD_Ring_Play("ring.raw");
     const uint32_t loop = inet_addr("127.0.0.127");
@@ -396,7 +399,7 @@ SETTINGS_HANDLER(SCAN_DIAG) {
   // The scanner test takes the scanner's results while it is shown.
   bcRegisterCallback();
   // No scan yet: the card's barcode line stays empty.
-  Answer a("card=SCAN_DIAG");
+  Answer a(deck::SCAN_DIAG);
   a.val("barcode", "");
   post(a);
   if (hasParam(d, "start")) menuPosStep();
@@ -407,11 +410,11 @@ SETTINGS_HANDLER(SCAN_DIAG) {
 SETTINGS_HANDLER(TRIGGER) {
   (void)d;
   if (bcSetupRunning()) {
-    statusItemText(6, phrase(258));
+    statusItemText(6, phrase(PH_NOT_READY));
     return 1;
   }
   st.scannerHeld = true;
-  Answer a("card=SCAN_DIAG");
+  Answer a(deck::SCAN_DIAG);
   a.val("barcode", std::to_string(bcTriggerStart()));
   post(a);
   return 1;
@@ -419,7 +422,7 @@ SETTINGS_HANDLER(TRIGGER) {
 SETTINGS_HANDLER(RESETSCAN) {
   (void)st;
   (void)d;
-  statusText(20, 0x60001, phrase(472));
+  statusText(20, 0x60001, phrase(PH_RESETTING));
   bcStartSetup(0, 2);
   return 1;
 }

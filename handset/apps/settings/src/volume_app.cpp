@@ -10,7 +10,9 @@
 #include "lib5347/callstate.h"
 #include "lib5347/evmgr.h"
 #include "lib5347/jvm.h"
+#include "lib5347/phrase_ids.h"
 #include "settings_app.h"
+#include "ui/app_events.h"
 
 namespace hs::settings {
 
@@ -87,14 +89,14 @@ void drawCard() {
   if (gVol.type == 18)
     back = btConnectedName() == "Zorva Dock 5315" ? "middle_speaker_volume.png"
                                                   : "middle_headset_volume.png";
-  Answer a("card=volume");
+  Answer a(hs::ui::cards::volume::volume);
   a.fmt("back=%s", back.c_str())
       .val("vol", phrase(volumeNamePhrase(gVol.type)))
       .num("volume", gVol.volume);
   const bool vib = l5347::get(g, l5347::gmode::vibrateOnly) != 0;
   const bool silent = l5347::get(g, l5347::gmode::silentMode) != 0;
   if (gVol.type == 13 && (vib || silent)) {
-    a.num("max", 0).val("level", phrase(vib ? 5946 : 5952));
+    a.num("max", 0).val("level", phrase(vib ? PH_VIBRATE_ONLY : PH_SILENT));
   } else {
     a.num("max", gVol.max).val("level", levelText(gVol.type, gVol.volume));
   }
@@ -114,8 +116,8 @@ void applyNow() {
 
 void release() {
   gVol.shown = false;
-  volPost("card=volkeys");
-  volPost("event=APP_RELEASE");
+  volPost(hs::ui::cards::volume::volkeys.request);
+  volPost(hs::ui::APP_RELEASE.request);
 }
 
 int handle(Dict* d) {
@@ -125,15 +127,16 @@ int handle(Dict* d) {
   GlobalModeSettings& g = snap().gmode;
   using namespace l5347;
   const bool ringType = gVol.type == 13 || gVol.type == 16;
-  if (std::strcmp(event, "APP_INIT") == 0 || std::strcmp(event, "APP_RESUME") == 0) {
+  if (std::strcmp(event, hs::ui::APP_INIT.name) == 0 ||
+      std::strcmp(event, hs::ui::APP_RESUME.name) == 0) {
     const bool init = event[4] == 'I';
     if (init && capture() == nullptr) gVol.app = GUI_CurrentApp();
     gVol.shown = true;
     chooseType();
     const bool ring = gVol.type == 13 || gVol.type == 16;
     if (init && ring && uiAccess() == 0 && minRingVolume() == 0) {
-      refuse(350);
-      volPost("event=APP_RELEASE");
+      refuse(PH_THAT_KEY_IS_NOT_ACTIVE_HERE);
+      volPost(hs::ui::APP_RELEASE.request);
       return 1;
     }
     if (init && ring && getCurrentCallState() != 4) AUD_KeyPadTone_Start(22, 150);
@@ -167,7 +170,7 @@ int handle(Dict* d) {
     const int m = minRingVolume();
     if (m != 0 &&
         ((gVol.type == 13 && gVol.volume <= m - 1) || (gVol.type == 16 && gVol.volume <= m))) {
-      refuse(5897);
+      refuse(PH_DISABLED);
       return 1;
     }
     if (gVol.volume > 0) {
@@ -193,7 +196,7 @@ int handle(Dict* d) {
       ((event[4] >= '0' && event[4] <= '9' && event[5] == '\0') ||
        std::strcmp(event, "KEY_STAR") == 0 || std::strcmp(event, "KEY_POUND") == 0)) {
     saveGlobalModeSettings();
-    volPost("event=APP_RELEASE");
+    volPost(hs::ui::APP_RELEASE.request);
     gVol.pendingKey = event[4] >= '0' && event[4] <= '9' ? std::string("event=DIGIT") + event[4]
                                                          : std::string("event=") + (event + 4);
     return 1;
@@ -203,13 +206,13 @@ int handle(Dict* d) {
     release();
     return 1;
   }
-  if (std::strcmp(event, "APP_SUSPEND") == 0 || std::strcmp(event, "CANCEL") == 0) {
+  if (std::strcmp(event, hs::ui::APP_SUSPEND.name) == 0 || std::strcmp(event, "CANCEL") == 0) {
     release();
     return 1;
   }
-  if (std::strcmp(event, "APP_EXIT") == 0) {
+  if (std::strcmp(event, hs::ui::APP_EXIT.name) == 0) {
     gVol.shown = false;
-    volPost("href=volume&amp;card=volkeys");
+    volPost(hs::ui::cards::volume::volkeys.href);
     if (!gVol.pendingKey.empty()) {
       if (capture() != nullptr) {
         std::lock_guard<std::mutex> lock(captureMutex());

@@ -7,8 +7,10 @@
 #include <cstring>
 
 #include "lib5347/gui_msg.h"
+#include "lib5347/phrase_ids.h"
 #include "libwlan/wlan_api.h"
 #include "settings_app.h"
+#include "ui/request.h"
 #include "ui/text.h"
 
 namespace hs::settings {
@@ -57,7 +59,7 @@ void saveWlanProfile(State& st, int index, bool fromList) {
 
 std::string profileTitle(State& st, int index) {
   if (st.names[index][0] != '\0') return utf8(st.names[index]);
-  return phraseFmtInt(5909, index + 1);
+  return phraseFmtInt(PH_PROFILE_N, index + 1);
 }
 
 namespace {
@@ -145,12 +147,13 @@ SETTINGS_HANDLER(NWKPROCONFIG) {
   (void)d;
   loadEditCopy(st);
   char title[160];
-  std::snprintf(title, sizeof title, "%s",
-                st.names[st.editIndex][0]
-                    ? utf8(st.names[st.editIndex]).c_str()
-                    : (phrase(5959) + " " + std::to_string(st.editIndex + 1)).c_str());
+  std::snprintf(
+      title, sizeof title, "%s",
+      st.names[st.editIndex][0]
+          ? utf8(st.names[st.editIndex]).c_str()
+          : (phrase(PH_NETWORK_PROFILE) + " " + std::to_string(st.editIndex + 1)).c_str());
   GUI_TruncateText(title, 132);
-  Answer a("card=NWKPROFILE_MENU");
+  Answer a(deck::NWKPROFILE_MENU);
   a.num("no", st.editIndex + 1).val("name", title).val("lock", lockIcon());
   st.screen = kProfileMenu;
   st.listState = 1;
@@ -167,7 +170,7 @@ SETTINGS_HANDLER(WLANCFG) {
   st.akm = sec == 5;
   const int lock = profileLock(st.editIndex);
   const bool edit = st.unlocked && lock != 1;
-  Answer a("card=SETTINGS_WLANCFG&amp;src=wlan");
+  Answer a(deck::SETTINGS_WLANCFG, "&amp;src=wlan");
   a.val("lock", lock == 1 ? std::string("setting_locked.png") : lockIcon());
   a.raw(edit ? "&amp;wlankeys=wlaneditkeys&amp;wepkeys=wepeditkeys"
              : "&amp;wlankeys=wlannoeditkeys&amp;wepkeys=wepnoeditkeys");
@@ -184,7 +187,7 @@ SETTINGS_HANDLER(WLANCFG) {
   if (sec == 0 || sec == 1 || sec == 2 || sec == 6) {
     a.raw("&amp;h5=1&amp;h2=1");
   } else {
-    const std::string locale = get(snap().ui, ui::userLocale);
+    const std::string locale = get(snap().ui, l5347::ui::userLocale);
     if (!locale.empty() && locale != "English_United_States") {
       if (get(snap().misc, misc::promptMode) != 0) {
         set(snap().misc, misc::promptMode, 0);
@@ -194,7 +197,7 @@ SETTINGS_HANDLER(WLANCFG) {
     } else if (get(p, wlan::id) != 0) {
       a.raw("&amp;h5=1");
     } else {
-      a.val("promptmode", phrase(get(snap().misc, misc::promptMode) ? 5898 : 5897));
+      a.val("promptmode", phrase(get(snap().misc, misc::promptMode) ? PH_ENABLED : PH_DISABLED));
       a.raw("&amp;h5=0");
     }
     a.raw("&amp;h2=0");
@@ -223,19 +226,19 @@ SETTINGS_HANDLER(WLANCFG) {
 
 SETTINGS_HANDLER(WLANEDIT) {
   if (!st.unlocked) {
-    refuse(5830);
+    refuse(PH_SETTINGS_LOCKED);
     return 1;
   }
   const int lock = profileLock(st.editIndex);
   if (lock == 1) {
-    refuse(5785);
+    refuse(PH_PROFILE_BLOCKED);
     return 1;
   }
   FieldRow* row = findRow(st.wlanRows, param(d, "var"));
   if (row == nullptr) return 1;
   if (lock == 2 && std::strcmp(row->name, "WEPUSER") != 0 &&
       std::strcmp(row->name, "WEPPASS") != 0) {
-    refuse(6100);
+    refuse(PH_FIELD_IS_READ_ONLY);
     return 1;
   }
   const WlanProfile& p = snap().editProfile;
@@ -255,13 +258,13 @@ SETTINGS_HANDLER(WLANEDIT) {
   const char* title = param(d, "title");
   std::string pro, cur, nw;
   if (title != nullptr) {
-    pro = phraseFmt(388, title);
-    cur = phraseFmt(389, title);
-    nw = phraseFmt(390, title);
+    pro = phraseFmt(PH_EDIT_S, title);
+    cur = phraseFmt(PH_CURRENT_S, title);
+    nw = phraseFmt(PH_NEW_S, title);
   }
   st.shift = (row->flags & (kLetters | kLetters2)) != 0;
   // Secrets never travel in a request: their input starts empty.
-  Answer a(secret ? "card=NETCFG_INPUT2" : "card=NETCFG_INPUT");
+  Answer a(secret ? deck::NETCFG_INPUT2 : deck::NETCFG_INPUT);
   a.raw("&amp;evt=WLANVALIDATE").num("max", row->max);
   a.val("suggest", secret ? "" : row->value).val("curval", secret ? "" : utf8(row->value.c_str()));
   a.raw(std::string("&amp;var=") + row->name).raw("&amp;flags=" + inputFlags(row->flags));
@@ -300,7 +303,7 @@ SETTINGS_HANDLER(WLANVALIDATE) {
     const bool hex = (get(p, wlan::keyStyle) & 2) != 0;
     const bool ok = hex ? v.size() == 64 : (v.empty() || v.size() >= 8);
     if (!ok) {
-      refuse(5872);
+      refuse(PH_MINIMUM_LENGTH_REQUIRED);
       return 1;
     }
     setFilling(p, wlan::passPhrase, v.substr(0, 64));
@@ -310,7 +313,7 @@ SETTINGS_HANDLER(WLANVALIDATE) {
     const int want =
         wepKeyChars(get(p, wlan::wepKeySize(static_cast<size_t>(k))), get(p, wlan::keyStyle));
     if (static_cast<int>(v.size()) != want) {
-      post(Answer("card=NC_INVALID").val("msg", phrase(4949)));
+      post(Answer(deck::NC_INVALID).val("msg", phrase(PH_INVALID_KEY_STRING_LENGTH)));
       return 1;
     }
     std::string key(v);
@@ -318,7 +321,8 @@ SETTINGS_HANDLER(WLANVALIDATE) {
       for (char& c : key) {
         if (!std::isxdigit(static_cast<unsigned char>(c))) {
           OPENSSL_cleanse(key.data(), key.size());
-          post(Answer("card=NC_INVALID").val("msg", phrase(4948)));
+          post(Answer(deck::NC_INVALID)
+                   .val("msg", phrase(PH_INVALID_KEY_STRING_MUST_BE_HEX_DIGITS)));
           return 1;
         }
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -330,13 +334,13 @@ SETTINGS_HANDLER(WLANVALIDATE) {
   if (uiAccess() == 1) {
     if (get(p, wlan::ssid).empty() && get(st.profiles[st.editIndex], wlan::enabled) != 0) {
       if (Dict* saved = st.app != nullptr ? st.app->saved : nullptr) Dict_Remove(saved, "val");
-      refuse(5723);
+      refuse(PH_EMPTY_SSID_NOT_ALLOWED_HERE);
       return 1;
     }
     storeEditCopy(st);
     saveWlanProfile(st, st.editIndex, false);
   } else {
-    refuse(350);
+    refuse(PH_THAT_KEY_IS_NOT_ACTIVE_HERE);
   }
   st.keep = true;
   if (st.screen == kNameInput) return on_NWKPROCONFIG(st, nullptr);
@@ -352,7 +356,7 @@ void cfgSaveWlan(State& st, Dict* d) {
   const char* primary = param(d, "primary");
   if (primary != nullptr) {
     if (!st.unlocked) {
-      refuse(5830);
+      refuse(PH_SETTINGS_LOCKED);
       return;
     }
     int k = 0;
@@ -381,7 +385,7 @@ void cfgSaveWlan(State& st, Dict* d) {
     storeEditCopy(st);
     saveWlanProfile(st, st.editIndex, false);
   } else {
-    refuse(350);
+    refuse(PH_THAT_KEY_IS_NOT_ACTIVE_HERE);
   }
   st.keep = true;
   if (primary != nullptr) {
@@ -397,10 +401,10 @@ void cfgSaveWlan(State& st, Dict* d) {
 SETTINGS_HANDLER(ENTERPIN) {
   getUISettings(&snap().ui);
   if (profileLock(st.editIndex) == 1) {
-    refuse(5785);
+    refuse(PH_PROFILE_BLOCKED);
     return 1;
   }
-  Answer a("card=enterpin");
+  Answer a(deck::enterpin);
   const char* name = param(d, "name");
   a.val("title", name ? name : "").val("userv", get(snap().editProfile, wlan::userName));
   post(a);
@@ -488,10 +492,11 @@ extern "C" void wlanAuthFailed(int index) {
     wlanAPI_global_wlan_disable(1);
     // To the application manager from the library's thread.
     if (capture() == nullptr)
-      GUI_PostRequest(nullptr, "event=APP_REQUEST&amp;target=settings&amp;login=1", nullptr,
-                      nullptr, nullptr);
+      GUI_PostRequest(
+          nullptr, hs::ui::Request(hs::ui::APP_REQUEST, "&amp;target=settings&amp;login=1").c_str(),
+          nullptr, nullptr, nullptr);
     else
-      post("event=APP_REQUEST&amp;target=settings&amp;login=1");
+      post(hs::ui::Request(hs::ui::APP_REQUEST, "&amp;target=settings&amp;login=1").c_str());
     return;
   }
   if (read && sec != 6) {

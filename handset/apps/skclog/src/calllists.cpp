@@ -12,6 +12,7 @@
 #include "lib5347/callstate.h"
 #include "lib5347/jvm.h"
 #include "lib5347/nu.h"
+#include "lib5347/phrase_ids.h"
 #include "lib5347/settings.h"
 #include "lib5347/signalling.h"
 #include "skclog_internal.h"
@@ -35,7 +36,8 @@ std::string entryLabel(const ServicesSettings& services, int index) {
 using hs::ui::Request;
 
 constexpr const char* kPrefixes[4] = {"CID_MISSED", "CID_PLACED", "CID_RECVED", "CID_INTCOM"};
-constexpr int kTitles[4] = {353, 355, 354, 718};
+constexpr int kTitles[4] = {PH_MISSED_CALLS, PH_PLACED_CALLS, PH_RECEIVED_CALLS,
+                            PH_INTERCOM_HISTORY};
 constexpr const char* kClear[4] = {"CLR_MISSED", "CLR_PLACED", "CLR_RECVED", "CLR_INTCOM"};
 constexpr const char* kMenuEvents[3] = {"MISSED", "PLACED", "RECVED"};
 
@@ -80,10 +82,10 @@ std::string builtinItem(const std::string& name) {
     const char* name;
     const char* event;
     int phrase;
-  } kBuiltin[] = {{"MissedCalls", "MISSED", 353},
-                  {"ReceivedCalls", "RECVED", 354},
-                  {"PlacedCalls", "PLACED", 355},
-                  {"IntercomCalls", "INTCOM", 718}};
+  } kBuiltin[] = {{"MissedCalls", "MISSED", PH_MISSED_CALLS},
+                  {"ReceivedCalls", "RECVED", PH_RECEIVED_CALLS},
+                  {"PlacedCalls", "PLACED", PH_PLACED_CALLS},
+                  {"IntercomCalls", "INTCOM", PH_INTERCOM_HISTORY}};
   for (const auto& b : kBuiltin) {
     if (name == b.name) return menuItem(b.event, card(deck::dirkeys), labelText(phrase(b.phrase)));
   }
@@ -91,10 +93,10 @@ std::string builtinItem(const std::string& name) {
   int label = 0;
   if (name == "PersonalDirectory") {
     dirPersonalLoginUrl(url, sizeof url);
-    label = 5689;
+    label = PH_PERSONAL_DIRECTORY;
   } else if (name == "CorporateDirectory") {
     dirCorporateInputUrl(url, sizeof url);
-    label = 5688;
+    label = PH_CORPORATE_DIRECTORY;
   } else {
     return "";
   }
@@ -229,7 +231,7 @@ void showDirMenu(bool fromIdle) {
   if (l5347::get(services, sv::provisioning) != 0) {
     Request r = cardRequest(deck::calllogs);
     if (!url.empty()) {
-      r.add("title", phrase(4983));
+      r.add("title", phrase(PH_DIRECTORY_SERVICES));
       std::string target = "dxxml" + (url.size() > 4 ? url.substr(4) : std::string());
       target += url.find('?') != std::string::npos ? ";name=" : "?name=";
       char device[400];
@@ -296,7 +298,9 @@ void showCallList(int list, int line) {
   const int rows = walk.rows;
   for (int row = rows; row < SKCLOG_LIST_ROWS; ++row)
     r.add(("h" + std::to_string(row)).c_str(), "1");
-  r.add("pro", rows == 1 ? phrase(6127) : rows > 1 ? phraseNumber(361, rows) : phrase(362));
+  r.add("pro", rows == 1  ? phrase(PH_1_RECORD)
+               : rows > 1 ? phraseNumber(PH_N_RECORDS, rows)
+                          : phrase(PH_NO_RECORDS));
   post(r.str());
   const bool single = lineCount() == 1;
   if (rows > 0 && list < 3) {

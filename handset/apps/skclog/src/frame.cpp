@@ -14,8 +14,10 @@
 #include "lib5347/gui.h"
 #include "lib5347/gui_msg.h"
 #include "lib5347/jvm.h"
+#include "lib5347/phrase_ids.h"
 #include "lib5347/signalling.h"
 #include "skclog_internal.h"
+#include "ui/app_events.h"
 #include "ui/surface.h"
 #include "xmlservices/dxxml.h"
 
@@ -32,10 +34,10 @@ struct ListInfo {
   const char* clear;
   const char* menuEvent;  // the line menu's event
 };
-constexpr ListInfo kLists[4] = {{"CID_MISSED", 353, "CLR_MISSED", "MISSED"},
-                                {"CID_PLACED", 355, "CLR_PLACED", "PLACED"},
-                                {"CID_RECVED", 354, "CLR_RECVED", "RECVED"},
-                                {"CID_INTCOM", 718, "CLR_INTCOM", "INTCOM"}};
+constexpr ListInfo kLists[4] = {{"CID_MISSED", PH_MISSED_CALLS, "CLR_MISSED", "MISSED"},
+                                {"CID_PLACED", PH_PLACED_CALLS, "CLR_PLACED", "PLACED"},
+                                {"CID_RECVED", PH_RECEIVED_CALLS, "CLR_RECVED", "RECVED"},
+                                {"CID_INTCOM", PH_INTERCOM_HISTORY, "CLR_INTCOM", "INTCOM"}};
 
 void seen(int kind, const std::string& text) {
   if (gObserver.seen) gObserver.seen(kind, text);
@@ -251,30 +253,30 @@ void appInit(Dict* params) {
   } else {
     action = "ALL_LOGS";
   }
-  if (action == "APP_INIT") action = "ALL_LOGS";
+  if (action == hs::ui::APP_INIT.name) action = "ALL_LOGS";
   handleEvent(action, params);
 }
 
 void handleEvent(std::string event, Dict* params) {
-  if (event == "APP_INIT") {
+  if (event == hs::ui::APP_INIT.name) {
     appInit(params);
-  } else if (event == "APP_RELEASE_ALL") {
+  } else if (event == hs::ui::APP_RELEASE_ALL.name) {
     if (!gState.active) return;
     gState.active = false;
     gState.releasePending = true;
     SK_handleEvent("CLOG_BLF_CANCEL", nullptr);
-    post("event=APP_RELEASE");
-  } else if (event == "APP_SUSPEND") {
+    post(hs::ui::APP_RELEASE.request);
+  } else if (event == hs::ui::APP_SUSPEND.name) {
     menuPosSave();
     gState.active = false;
-  } else if (event == "APP_EXIT") {
+  } else if (event == hs::ui::APP_EXIT.name) {
     menuPosReset();
     gState.active = false;
-  } else if (event == "APP_RESUME") {
+  } else if (event == hs::ui::APP_RESUME.name) {
     if (gState.releasePending) {
       gState.releasePending = false;
       SK_handleEvent("CLOG_BLF_CANCEL", nullptr);
-      post("event=APP_RELEASE");
+      post(hs::ui::APP_RELEASE.request);
     } else if (pendingStore()) {
       post("event=STORE_DIR");
     } else {
@@ -302,12 +304,12 @@ void handleEvent(std::string event, Dict* params) {
     GUI_RequestRedraw(3);
   } else if (event == "CLEAR_YES") {
     for (int list = 0; list < 4; ++list) SIG3GUI_clearCidList(list);
-    statusPhrase(359);
+    statusPhrase(PH_CALL_HISTORY_CLEARED);
     showDirMenu(gState.fromIdle);
   } else if (event == "CLEAR_NO") {
     showDirMenu(gState.fromIdle);
   } else if (event == "BACK") {
-    post("event=APP_RELEASE");
+    post(hs::ui::APP_RELEASE.request);
   } else if (event == "URL") {
     DxXml_HandleJavaUri(param(params, "url"), params);
   } else if (event == "IGNORE_CALL") {
@@ -323,21 +325,21 @@ void handleEvent(std::string event, Dict* params) {
       snprintf(name, sizeof name, "DXSK_Answer%02u", static_cast<unsigned>(index % 100));
       SK_handleEvent(name, nullptr);
     }
-    post("event=APP_RELEASE");
+    post(hs::ui::APP_RELEASE.request);
     GUI_SetJavaAnswerFlag(2);
     JwcGuiPauseMidlet();
   } else if (event == "SELECT_AP") {
     GUI_SelectAudioPath(paramInt(params, "ap", 0, 2, 0));
-    post("event=APP_RESUME");
+    post(hs::ui::APP_RESUME.request);
   } else if (event == "UPDATE_AP") {
     showSelectApCard();
   } else if (event == "KEY_HEADHOOK") {
     SK_handleEvent(event.c_str(), nullptr);
   } else if (event == "KEY_OFFHOOK") {
-    post("event=APP_RELEASE");
+    post(hs::ui::APP_RELEASE.request);
   } else if (event.compare(0, 4, "KEY_") == 0 && event != "KEY_DELETE") {
     // The other keys are the list view's.
-  } else if (event == "APP_RELEASE") {
+  } else if (event == hs::ui::APP_RELEASE.name) {
   } else if (lineEvent(event) || clearEvent(event) || entryEvent(event, params) ||
              handleDirEvent(event, params)) {
   } else {
@@ -494,7 +496,7 @@ int callLogsAppHandler(Dict* params) {
   const std::string e = event;
   if ((e.compare(0, 4, "KEY_") == 0 && e != "KEY_HEADHOOK" && e != "KEY_OFFHOOK" &&
        e != "KEY_DELETE") ||
-      e == "APP_RELEASE" || e == "NEXT_CON" || e == "PREV_CON" || e == "NEXT_TYPE" ||
+      e == hs::ui::APP_RELEASE.name || e == "NEXT_CON" || e == "PREV_CON" || e == "NEXT_TYPE" ||
       e == "PREV_TYPE")
     return 0;
   gState.params = params;
@@ -505,7 +507,7 @@ int callLogsAppHandler(Dict* params) {
 
 void callLogsRelease(void) {
   SK_handleEvent("CLOG_BLF_CANCEL", nullptr);
-  post("event=APP_RELEASE_ALL");
+  post(hs::ui::APP_RELEASE_ALL.request);
 }
 
 int callLogsAppActive(void) {

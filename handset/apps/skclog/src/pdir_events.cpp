@@ -10,8 +10,10 @@
 #include "lib5347/callstate.h"
 #include "lib5347/codepage.h"
 #include "lib5347/gui.h"
+#include "lib5347/phrase_ids.h"
 #include "lib5347/signalling.h"
 #include "skclog_internal.h"
+#include "ui/app_events.h"
 #include "ui/surface.h"
 #include "ui/text.h"
 #include "xmlservices/dxxml.h"
@@ -188,7 +190,7 @@ void editContact(int id) {
   }
   const PerdirEntry& c = d.codePage;
   Request r = cardRequest(deck::editcontact);
-  r.add("title", phrase(d.storeState == 0 ? 6084 : 6083));
+  r.add("title", phrase(d.storeState == 0 ? PH_NEW_CONTACT : PH_CHANGE_CONTACT));
   r.add("pabid", static_cast<long>(id >= 1 ? id : 0));
   const long lens[] = {63, 63, 31, 31, 31, 63, 31, 31, 15, 31};
   const char* names[] = {"nlen",   "colen",  "phlen",  "mllen",  "imlen",
@@ -212,7 +214,8 @@ void editName(int id) {
     contactToCodePage(d.contact, d.codePage);
   const PerdirEntry& c = d.codePage;
   Request r = cardRequest(deck::editname);
-  r.add("title", phrase(d.storeState == 2 || d.storeState == 3 ? 6063 : 6083));
+  r.add("title",
+        phrase(d.storeState == 2 || d.storeState == 3 ? PH_STORE_CONTACT : PH_CHANGE_CONTACT));
   r.add("pabid", static_cast<long>(id));
   r.add("nlen", 63L).add("colen", 63L);
   r.add("fnamev", field(c, pe::first));
@@ -246,7 +249,7 @@ void editType(int id) {
   Request r = cardRequest(deck::edittype);
   for (int i = 0; i < 4; ++i) {
     const std::string number = field(d.contact, pe::phone(i));
-    r.add(("ph" + std::to_string(i)).c_str(), number.empty() ? phrase(6137) : number);
+    r.add(("ph" + std::to_string(i)).c_str(), number.empty() ? phrase(PH_EMPTY) : number);
   }
   post(r.str());
 }
@@ -387,15 +390,18 @@ void selectSpeedDial(Dict* params) {
       d.search.clear();
       showList(0);
     } else {
-      prompt(6126);
+      prompt(PH_NO_CONTACTS);
     }
   } else if (why == "del") {
     if (number == 1) {
-      prompt(350);
+      prompt(PH_THAT_KEY_IS_NOT_ACTIVE_HERE);
       return;
     }
     d.speedDial = number;
-    post(cardRequest(deck::confirm).add("pro", phrase(6143)).constant("tev=SPDLIST").str());
+    post(cardRequest(deck::confirm)
+             .add("pro", phrase(PH_DELETE_SPEED_DIAL))
+             .constant("tev=SPDLIST")
+             .str());
     GUI_RequestRedraw(3);
   } else {
     const char* sel = param(params, "sel");
@@ -416,11 +422,11 @@ void assignSpeedDial(Dict* params) {
   if (slot < 0) slot = perdir_get_display_phone_item(&d.contact);
   if (slot < 0 || slot > 3) slot = 0;
   if (field(d.contact, pe::phone(slot)).empty()) {
-    prompt(6136);
+    prompt(PH_EMPTY_NUMBER);
     return;
   }
   if (spddial_add_entry(d.speedDial, d.selectedId, slot) != 0)
-    statusText(0x60001, 3, phraseNumber(6140, d.speedDial));
+    statusText(0x60001, 3, phraseNumber(PH_SPEED_DIAL_N_ASSIGNED, d.speedDial));
   switch (d.assignMode) {
     case 1:
       state().screen = kPdirList;
@@ -491,7 +497,7 @@ void pdirSplitName(std::string_view text, PerdirEntry& contact) {
 
 void pdirStoreSelect() {
   if (gDir_get_status() <= 3) {
-    statusPhrase(6194);
+    statusPhrase(PH_LOADING_PLEASE_WAIT);
     return;
   }
   if (countContacts() > 0) {
@@ -555,7 +561,7 @@ bool handleDirEvent(const std::string& event, Dict* params) {
     if (d.chosenSlot != fieldNumber(d.contact, pe::defaultPhone)) {
       perdir_update_default_phone_item(d.selectedId, d.chosenSlot);
       perdir_update_display_phone_item(d.selectedId, d.chosenSlot);
-      prompt(6155);
+      prompt(PH_PRIMARY_PHONE_UPDATED);
     }
     s.screen = kContactView;
     showContact(0, -1);
@@ -567,14 +573,14 @@ bool handleDirEvent(const std::string& event, Dict* params) {
   } else if (event == "DEL_CONTACT") {
     const bool all = paramIs(params, "all", "1");
     post(cardRequest(deck::confirm)
-             .add("pro", phrase(all ? 6156 : 6144))
+             .add("pro", phrase(all ? PH_DELETE_ALL_CONTACTS : PH_DELETE_CONTACT))
              .add("all", all ? 1L : 0L)
              .constant("tev=PDIR")
              .str());
     GUI_RequestRedraw(3);
   } else if (event == "NEW_CONTACT") {
     if (countContacts() >= PERDIR_MAX_CONTACTS) {
-      statusPhrase(6129);
+      statusPhrase(PH_MAXIMUM_CAPACITY_REACHED);
       showList(2);
     } else {
       s.screen = kNewContact;
@@ -591,12 +597,12 @@ bool handleDirEvent(const std::string& event, Dict* params) {
     takeNames(params);
     if (combined) takePhones(params);
     if (!named(d.contact)) {
-      statusPhrase(6130);
+      statusPhrase(PH_CONTACT_NAME_REQUIRED);
       return true;
     }
     s.screen = kPdirList;
     if (d.storeState == 1) {
-      statusPhrase(6147);
+      statusPhrase(PH_CONTACT_UPDATED);
       updateContact(d.editedId, d.contact);
       if (combined)
         showList(0);
@@ -604,10 +610,10 @@ bool handleDirEvent(const std::string& event, Dict* params) {
         editPhone(d.editedId);
     } else {
       if (countContacts() >= PERDIR_MAX_CONTACTS) {
-        statusPhrase(6129);
+        statusPhrase(PH_MAXIMUM_CAPACITY_REACHED);
         return true;
       }
-      statusPhrase(6033);
+      statusPhrase(PH_CONTACT_SAVED);
       d.editedId = perdir_add_entry(&d.contact);
       if (combined)
         showList(0);
@@ -622,7 +628,7 @@ bool handleDirEvent(const std::string& event, Dict* params) {
     s.screen = kPdirList;
     updateContact(d.editedId, d.contact);
     showList(0);
-    statusPhrase(6147);
+    statusPhrase(PH_CONTACT_UPDATED);
   } else if (event == "SEL_PHTYPE") {
     int type = paramInt(params, "type", 0, 3, -1);
     if (type < 0 || d.editedId <= 0 || perdir_get_info_by_item_id(d.editedId, &d.contact) == 0) {
@@ -635,7 +641,7 @@ bool handleDirEvent(const std::string& event, Dict* params) {
       setFieldNumber(d.contact, pe::defaultPhone, type);
     updateContact(d.editedId, d.contact);
     d.selectedId = d.editedId;
-    statusPhrase(6147);
+    statusPhrase(PH_CONTACT_UPDATED);
     s.screen = kContactView;
     showContact(0, type);
     d.storeSelect = false;
@@ -650,7 +656,7 @@ bool handleDirEvent(const std::string& event, Dict* params) {
       s.screen = base + line;
       showCallList(d.lastListKind, line);
     } else if (d.storeState == 2) {
-      post("event=APP_RELEASE");
+      post(hs::ui::APP_RELEASE.request);
     }
   } else if (event == "STORE_CONTACT") {
     d.purpose = 0;
@@ -658,7 +664,7 @@ bool handleDirEvent(const std::string& event, Dict* params) {
       if (countContacts() < PERDIR_MAX_CONTACTS) {
         editName(0);
       } else {
-        statusPhrase(6129);
+        statusPhrase(PH_MAXIMUM_CAPACITY_REACHED);
       }
     } else {
       d.storeSelect = true;
@@ -672,7 +678,7 @@ bool handleDirEvent(const std::string& event, Dict* params) {
     d.editedId = d.selectedId;
     editType(d.editedId);
   } else if (event == "ABORT") {
-    statusPhrase(6032);
+    statusPhrase(PH_CONTACT_NOT_SAVED);
     if (s.screen == kNewContact || s.screen == kEditContact) {
       s.screen = kPdirList;
       showList(d.listMode);
@@ -736,7 +742,7 @@ bool handleDirEvent(const std::string& event, Dict* params) {
       d.purpose = 3;
       showList(param(params, "init") != nullptr ? 0 : d.listMode);
     } else {
-      prompt(6126);
+      prompt(PH_NO_CONTACTS);
     }
   } else if (event == "SEL_CONTACT") {
     s.screen = kPdirList;
@@ -744,7 +750,9 @@ bool handleDirEvent(const std::string& event, Dict* params) {
     d.purpose = 4;
     showList(param(params, "init") != nullptr ? 0 : d.listMode);
   } else if (event == "CONFIRM_ASSIGN_SP") {
-    post(cardRequest(deck::confirm_sp).add("text", phraseNumber(6037, d.speedDial)).str());
+    post(cardRequest(deck::confirm_sp)
+             .add("text", phraseNumber(PH_SPEED_DIAL_N_UNASSIGNED, d.speedDial))
+             .str());
   } else if (event == "ASSIGN_SPDIAL") {
     assignSpeedDial(params);
   } else if (event == "DEL_YES") {
@@ -754,15 +762,15 @@ bool handleDirEvent(const std::string& event, Dict* params) {
       s.screen = kPdirList;
       if (paramIs(params, "all", "1")) {
         gDir_delete_all();
-        prompt(6157);
+        prompt(PH_ALL_CONTACTS_DELETED);
       } else {
         perdir_delete_entry(d.selectedId);
-        prompt(6145);
+        prompt(PH_CONTACT_DELETED);
       }
       showList(0);
     } else if (s.screen == kSpeedDials) {
       spddial_delete_entry(d.speedDial);
-      prompt(6135);
+      prompt(PH_SPEED_DIAL_DELETED);
       showSpeedDials(0);
     }
   } else if (event == "DEL_NO") {

@@ -6,6 +6,7 @@
 
 #include "contact_util.h"
 #include "lib5347/gui.h"
+#include "lib5347/phrase_ids.h"
 #include "skclog_internal.h"
 #include "ui/text.h"
 #include "xmlservices/dxxml.h"
@@ -199,7 +200,7 @@ void showLoading(const hs::ui::cards::CardRef& which, const char* textParam) {
   DirState& d = state().dir;
   post(cardRequest(which)
            .constant("timer=2&amp;icon=icon_progress.png")
-           .add(textParam, phrase(6194))
+           .add(textParam, phrase(PH_LOADING_PLEASE_WAIT))
            .str());
   if (d.firstDisplay) {
     menuPosSave();
@@ -283,7 +284,8 @@ void showList(int mode) {
   r.add("sel", static_cast<long>(sel));
   r.add("cur", static_cast<long>(d.cursor));
   if (mode == 0 || mode == 1) {
-    statusText(0x60000, 2, matches == 1 ? phrase(6128) : phraseNumber(6081, matches));
+    statusText(0x60000, 2,
+               matches == 1 ? phrase(PH_1_CONTACT) : phraseNumber(PH_N_CONTACTS, matches));
   }
   std::string number = " ";
   if (page.haveHighlight && d.cursor < matches) {
@@ -333,7 +335,7 @@ int spRow(int number, const SpddialEntry* entry, const PerdirEntry* contact, voi
     row.add(("name" + n).c_str(), fit(name, 132));
     row.add(("phone" + n).c_str(), field(*contact, pe::phone(slot)));
   } else {
-    row.add(("name" + n).c_str(), "(" + phrase(6171) + ")");
+    row.add(("name" + n).c_str(), "(" + phrase(PH_UNASSIGNED) + ")");
   }
   w.request->constant(row.c_str());
   ++w.row;
@@ -358,7 +360,7 @@ void showSpeedDials(int mode) {
   r.add("hk0", "1");
   SpWalk walk{&r};
   int ready = spddial_walk_list(1, &walk, nullptr, spRow);
-  r.add("pro", ready > 0 ? phrase(6137) : phraseNumber(6132, 0));
+  r.add("pro", ready > 0 ? phrase(PH_EMPTY) : phraseNumber(PH_N_SPEED_DIAL_NUMBERS, 0));
   // The prompt text ends with a new line.
   std::string text = r.str() + "\n";
   post(text);

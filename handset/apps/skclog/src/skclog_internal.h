@@ -82,10 +82,10 @@ AppState& state();
 // Cards are named through the deck's generated references.
 namespace deck = hs::ui::cards::skclog;
 inline std::string card(const hs::ui::cards::CardRef& ref) {
-  return std::string("card=") + ref.id;
+  return ref.request;
 }
 inline hs::ui::Request cardRequest(const hs::ui::cards::CardRef& ref) {
-  return hs::ui::Request(card(ref).c_str());
+  return hs::ui::Request(ref.request);
 }
 
 // Posting and status texts.

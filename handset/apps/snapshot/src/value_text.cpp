@@ -11,6 +11,7 @@
 #include "apps/snapshot.h"
 #include "lib5347/gui.h"
 #include "lib5347/nu.h"
+#include "lib5347/phrase_ids.h"
 #include "lib5347/util.h"
 #include "ui/runtime.h"
 #include "ui/services.h"
@@ -59,7 +60,7 @@ std::string upTimeText(long seconds) {
   const long days = seconds / 86400;
   std::string text;
   if (days > 0) {
-    const std::string p = phrase(days == 1 ? 341 : 342);
+    const std::string p = phrase(days == 1 ? PH_1_DAY : PH_N_DAYS);
     if (!p.empty())
       text = days == 1 ? p : withNumber(p, days);
     else
@@ -284,7 +285,8 @@ bool valueText(int tag, std::string& out) {
       out = l5347::get(s.ui, l5347::ui::networkLocaleVersion);
       return true;
     case 1128:
-      out = phrase(l5347::get(s.callControl, l5347::vrtq::gratuitousArp) != 0 ? 603 : 602);
+      out = phrase(l5347::get(s.callControl, l5347::vrtq::gratuitousArp) != 0 ? PH_NO_603
+                                                                              : PH_YES_602);
       return true;
     case 1130:
       out = std::to_string(l5347::get(s.callControl, l5347::vrtq::dscpConfig));
@@ -293,10 +295,10 @@ bool valueText(int tag, std::string& out) {
       out = std::to_string(l5347::get(s.callControl, l5347::vrtq::dscpServices));
       return true;
     case 1132:
-      out = phrase(l5347::get(s.ui, l5347::ui::speakerDisabled) != 0 ? 602 : 603);
+      out = phrase(l5347::get(s.ui, l5347::ui::speakerDisabled) != 0 ? PH_YES_602 : PH_NO_603);
       return true;
     case 1133:
-      out = phrase(l5347::get(s.callControl, l5347::vrtq::webAccess) != 0 ? 602 : 603);
+      out = phrase(l5347::get(s.callControl, l5347::vrtq::webAccess) != 0 ? PH_YES_602 : PH_NO_603);
       return true;
     case 1135:
       out = l5347::get(s.mfg, l5347::mfg::product) + " " + l5347::get(s.mfg, l5347::mfg::text20) +

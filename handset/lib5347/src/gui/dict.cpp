@@ -6,6 +6,7 @@
 #include "gui/dict_record.h"
 #include "lib5347/gui.h"
 #include "lib5347/hashidx.h"
+#include "lib5347/phrase_ids.h"
 
 namespace hs::gui::dict {
 
@@ -36,7 +37,9 @@ char* copyOut(char* out, std::string_view text) {
 // The slot of a phrase id, or kNone. The small-office edition keeps its own
 // texts for three call-park phrases in the slots of ids 2 to 4.
 uint16_t slotForId(uint8_t* rec, int id) {
-  if (ByteReader(rec, GUI_SHM_SIZE).u8At(GUIVAR_USE_DXE) != 0 && id >= 171 && id <= 173) id -= 169;
+  if (ByteReader(rec, GUI_SHM_SIZE).u8At(GUIVAR_USE_DXE) != 0 &&
+      id >= PH_NO_PARK_NUMBER_AVAILABLE && id <= PH_SERVICE_IS_NOT_ACTIVE)
+    id -= PH_NO_PARK_NUMBER_AVAILABLE - PH_ACCT;
   return hash_search_entry(&id, static_cast<uint32_t>(id), 0, rec + GUIVAR_DICT, GUI_compareDictId,
                            idIndex(rec), GUI_ID_INDEX_CELLS, nullptr);
 }
@@ -148,14 +151,14 @@ L5347_API char* GUI_getMissedCallDisplay(char* out, int count) {
   char phrase[GUI_PHRASE_MAX];
   out[0] = '\0';
   if (count > 1) {
-    GUI_lookupPhraseByIndex(671, phrase);
+    GUI_lookupPhraseByIndex(PH_N_NEW_MISSED_CALLS, phrase);
     if (phrase[0] == '\0') return out;
     if (hs::gui::formatMatches(phrase, "i"))
       std::snprintf(out, GUI_PHRASE_MAX, phrase, count);
     else
       copyOut(out, phrase);
   } else {
-    GUI_lookupPhraseByIndex(322, phrase);
+    GUI_lookupPhraseByIndex(PH_N_NEW_MISSED_CALL_C, phrase);
     if (phrase[0] == '\0') return out;
     if (hs::gui::formatMatches(phrase, "ii"))
       std::snprintf(out, GUI_PHRASE_MAX, phrase, 1, ' ');

@@ -13,6 +13,7 @@
 #include "lib5347/fifo.h"
 #include "lib5347/gui.h"
 #include "lib5347/gui_msg.h"
+#include "lib5347/phrase_ids.h"
 
 using guitest::GuiRecordTest;
 
@@ -126,7 +127,7 @@ TEST_F(GuiQueue, PromptsByPhraseId) {
     int sent;
   } cases[] = {{0, 3}, {-1, 0}, {7, 7}};
   for (const auto& c : cases) {
-    SendStatusPromptIdToGui(5, 0x60001, 0, c.duration, 0, 3);
+    SendStatusPromptIdToGui(5, 0x60001, 0, c.duration, 0, PH_FLASH);
     Msg m = next();
     ASSERT_EQ(m.type, 63);
     hs::ByteReader r(m.bytes);
@@ -136,7 +137,7 @@ TEST_F(GuiQueue, PromptsByPhraseId) {
   SendStatusPromptIdToGui(5, 0x60001, 0, 0, 0, 5);  // no such phrase
   EXPECT_TRUE(empty());
 
-  SendStatusPromptIdToGui2(5, 0x90001, 0, 0, 0, 713, "10.0.0.1");
+  SendStatusPromptIdToGui2(5, 0x90001, 0, 0, 0, PH_TFTP_NOT_AUTHORIZED_S, "10.0.0.1");
   Msg m = next();
   hs::ByteReader r(m.bytes);
   EXPECT_EQ(r.u16leAt(2), 3);
@@ -145,14 +146,15 @@ TEST_F(GuiQueue, PromptsByPhraseId) {
   root.writeFile(hs::gui::kDictionaryPath, guitest::phraseRecord(713, "TFTP %d %s %n") +
                                                guitest::phraseRecord(6388, "Gefunden: %d"));
   GUI_LoadDictionary("");
-  SendStatusPromptIdToGui2(5, 0x90001, 0, 2, 0, 713, "10.0.0.1");
+  SendStatusPromptIdToGui2(5, 0x90001, 0, 2, 0, PH_TFTP_NOT_AUTHORIZED_S, "10.0.0.1");
   EXPECT_EQ(hs::ByteReader(next().bytes).fixedStringAt(12, 96), "TFTP %d %s %n");
-  SendStatusPromptIdToGui2(5, 0x60001, 0, 2, 0, 6388, 4);
+  SendStatusPromptIdToGui2(5, 0x60001, 0, 2, 0, PH_DEVICES_FOUND_N, 4);
   EXPECT_EQ(hs::ByteReader(next().bytes).fixedStringAt(12, 96), "Gefunden: 4");
   // Formatted into at most 94 characters.
   root.writeFile(hs::gui::kDictionaryPath, guitest::phraseRecord(713, "%s"));
   GUI_LoadDictionary("");
-  SendStatusPromptIdToGui2(5, 0x90001, 0, 2, 0, 713, std::string(200, 'a').c_str());
+  SendStatusPromptIdToGui2(5, 0x90001, 0, 2, 0, PH_TFTP_NOT_AUTHORIZED_S,
+                           std::string(200, 'a').c_str());
   EXPECT_EQ(hs::ByteReader(next().bytes).fixedStringAt(12, 96), std::string(94, 'a'));
 }
 

@@ -6,6 +6,7 @@
 
 #include "gui/gui_fixture.h"
 #include "lib5347/gui.h"
+#include "lib5347/phrase_ids.h"
 
 using guitest::GuiRecordTest;
 using guitest::phraseRecord;
@@ -28,6 +29,23 @@ TEST(BuiltinPhrases, TableIsWellFormed) {
   EXPECT_STREQ(hs::gui::builtinPhrase(172), "CallPark Reversion");
   EXPECT_STREQ(hs::gui::builtinPhrase(671), "%d New Missed Calls");
   EXPECT_EQ(hs::gui::builtinPhrase(9999), nullptr);
+}
+
+// The generated names: the text in capitals, conversions as letters, and a
+// text that gives a taken name keeps its id.
+TEST(BuiltinPhrases, NamesComeFromTheirTexts) {
+  const struct {
+    int id;
+    const char* text;
+  } cases[] = {
+      {PH_THAT_KEY_IS_NOT_ACTIVE_HERE, "That key is not active here"},
+      {PH_N_NEW_MISSED_CALL_C, "%d New Missed Call%c"},
+      {PH_EDIT_S, "Edit %s"},
+      {PH_YES, " YES"},
+      {PH_YES_602, "Yes"},
+      {PH_CALL_HISTORY_CLEARED, "Call History Cleared!"},
+  };
+  for (const auto& c : cases) EXPECT_STREQ(hs::gui::builtinPhrase(c.id), c.text) << c.id;
 }
 
 TEST(FormatCheck, SignaturesOfTheSafeSet) {

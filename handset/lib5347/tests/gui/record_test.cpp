@@ -4,6 +4,7 @@
 
 #include "gui/gui_fixture.h"
 #include "lib5347/gui.h"
+#include "lib5347/phrase_ids.h"
 
 using guitest::GuiRecordTest;
 
@@ -71,7 +72,7 @@ TEST(GuiRecordMissing, GettersGiveTheirDefaults) {
   EXPECT_LT(GUI_setMuteStatus(1), 0);
   EXPECT_LT(GUI_initGGuiVarStruct(), 0);
   char out[GUI_PHRASE_MAX] = "junk";
-  EXPECT_STREQ(GUI_lookupPhraseByIndex(3, out), "");
+  EXPECT_STREQ(GUI_lookupPhraseByIndex(PH_FLASH, out), "");
   std::strcpy(out, "junk");
   EXPECT_STREQ(GUI_lookupPhrase("Flash", out), "");
 }

@@ -8,6 +8,7 @@
 
 #include "gui/gui_fixture.h"
 #include "lib5347/gui.h"
+#include "lib5347/phrase_ids.h"
 
 using guitest::GuiRecordTest;
 
@@ -100,7 +101,7 @@ TEST_F(StatusMessages, PhraseLengthAndNothingToAdd) {
   GUI_AddStatusMessage(0, "");
   EXPECT_FALSE(root.exists(hs::gui::kStatusMsgPath));
   GUI_AddStatusMessage(0, std::string(120, 'm').c_str());
-  GUI_AddStatusMessage(419, "ignored with an id");
+  GUI_AddStatusMessage(PH_TFTP_TIMEOUT, "ignored with an id");
   auto recs = records(root);
   ASSERT_EQ(recs.size(), 2u);
   EXPECT_EQ(message(recs[0]), "TFTP Timeout");

@@ -30,6 +30,7 @@
 #include "lib5347/init.h"
 #include "lib5347/jvm.h"
 #include "lib5347/perdir.h"
+#include "lib5347/phrase_ids.h"
 #include "lib5347/profiles.h"
 #include "lib5347/settings.h"
 #include "lib5347/shrec.h"
@@ -40,6 +41,7 @@
 #include "secd/sec_req.h"
 #include "ui/appmgr.h"
 #include "ui/battery.h"
+#include "ui/deck_cards.h"
 #include "ui/engine_state.h"
 #include "ui/fontdrv.h"
 #include "ui/guiqueue.h"
@@ -119,7 +121,7 @@ bool gAutoTest = false;  // the GUI task's own, set at each activation
 
 void showDiagnostics() {
   char text[GUI_STATUS_PROMPT_TEXT] = {0};
-  GUI_lookupPhraseByIndex(6188, text);
+  GUI_lookupPhraseByIndex(PH_DIAGNOSTICS_ENABLED, text);
   SendStatusPromptMsgToGui(5, 0x60000, 1, 3, 9, text[0] ? text : "Diagnostics enabled");
 }
 
@@ -202,7 +204,7 @@ bool ringingKey(int type, int key) {
   if (press && (key == KEY_VOL_UP || key == KEY_VOL_DOWN || key == KEY_ONHOOK)) {
     AUD_MT_StopRinger();
     char text[96] = {0};
-    GUI_lookupPhraseByIndex(5944, text);
+    GUI_lookupPhraseByIndex(PH_RINGER_OFF, text);
     Basic_ShowPrompt(text[0] ? text : "Ringer Off!", 2);
   }
   GlobalModeSettings gm{};
@@ -249,7 +251,7 @@ bool pttKey(int type) {
         GUI_HandleMessage(GUIMSG_KEY_DOWN,
                           reinterpret_cast<void*>(static_cast<uintptr_t>(KEY_PTT)));
       else if (was < hold)
-        Basic_ShowPhrase(6134);
+        Basic_ShowPhrase(PH_PRESS_AND_HOLD_TO_ACTIVATE);
     }
     return true;
   }
@@ -274,7 +276,7 @@ void toggleVibrate() {
   const bool on = l5347::get(gm, l5347::gmode::vibrateMode) != 0;
   l5347::set(gm, l5347::gmode::vibrateMode, static_cast<uint16_t>(on ? 0 : 1));
   setGlobalModeSettings(&gm);
-  Basic_ShowPhrase(on ? 5835 : 5834);
+  Basic_ShowPhrase(on ? PH_VIBRATE_OFF : PH_VIBRATE_ON);
   if (!on) {
     devicePowerCtrl(21, 1);
     usleep(250000);
@@ -364,7 +366,7 @@ void idleUrl(int64_t nowMs, int64_t lastKey) {
     target += ";name=";
     target += GUI_GetDeviceName();
   }
-  hs::ui::Request r("event=APP_REQUEST&amp;simple=true");
+  hs::ui::Request r(hs::ui::APP_REQUEST, "&amp;simple=true");
   r.add("target", target);
   GUI_PostRequest(GUI_CurrentApp(), r.c_str(), nullptr, nullptr, nullptr);
   const uint8_t one = 1;
@@ -433,9 +435,11 @@ void speakerKey(int type) {
     const bool held = repeats > 0;
     repeats = 0;
     if (type != GUIMSG_KEY_UP || held) return;
-    Basic_ShowPrompt(GUI_IsSpeakerOn() ? phrase(6133, "Press and Hold to Deactivate").c_str()
-                                       : phrase(6134, "Press and Hold to Activate").c_str(),
-                     3);
+    Basic_ShowPrompt(
+        GUI_IsSpeakerOn()
+            ? phrase(PH_PRESS_AND_HOLD_TO_DEACTIVATE, "Press and Hold to Deactivate").c_str()
+            : phrase(PH_PRESS_AND_HOLD_TO_ACTIVATE, "Press and Hold to Activate").c_str(),
+        3);
     updateicon();
     return;
   }
@@ -449,19 +453,19 @@ void speakerKey(int type) {
     return;
   }
   if (disabled) {
-    Basic_ShowPrompt(phrase(145, "Key Is Not Active").c_str(), 3);
+    Basic_ShowPrompt(phrase(PH_KEY_IS_NOT_ACTIVE, "Key Is Not Active").c_str(), 3);
     return;
   }
   if (getCurrentCallState() == 4) return;
   if (AUD_getAudioPath() != 2) {
     AUD_setAudioPath(2);
     GUI_SetAudioIcon(2);
-    Basic_ShowPrompt(phrase(6012, "Speaker Enabled").c_str(), 3);
+    Basic_ShowPrompt(phrase(PH_SPEAKER_ENABLED, "Speaker Enabled").c_str(), 3);
     if (phoneIdle()) AUD_FullBattery_Start();
   } else {
     GUI_AudioPathToHandset();
     GUI_SetAudioIcon(0);
-    Basic_ShowPrompt(phrase(6011, "Speaker Disabled").c_str(), 3);
+    Basic_ShowPrompt(phrase(PH_SPEAKER_DISABLED, "Speaker Disabled").c_str(), 3);
   }
   updateicon();
 }
@@ -770,17 +774,20 @@ int Basic_HandleRequest(const char* request) {
     SK_handleEvent("SK_GUIREFRESH", nullptr);
     return 1;
   }
-  if (!std::strcmp(request, "card=keyunlockconfirm")) {
+  if (!std::strcmp(request, hs::ui::cards::basic::keyunlockconfirm.request)) {
     gUnlockState = 2;
     showScreen(BASIC_KEYUNLOCK_CONFIRM);
     return 1;
   }
-  if (!std::strcmp(request, "card=keyunlock")) {
+  if (!std::strcmp(request, hs::ui::cards::basic::keyunlock.request)) {
     gUnlockState = 0;
     showScreen(BASIC_KEYUNLOCK);
     return 1;
   }
-  if (!std::strncmp(request, "card=idle", 9) || !std::strncmp(request, "card=init", 9)) {
+  const char* idle = hs::ui::cards::basic::idle.request;
+  const char* init = hs::ui::cards::basic::init.request;
+  if (!std::strncmp(request, idle, std::strlen(idle)) ||
+      !std::strncmp(request, init, std::strlen(init))) {
     updateicon();
     return 1;
   }
@@ -809,7 +816,7 @@ int GUI_TaskKeyPath(int type, int key) {
         Basic_ShowUnlockCard(1);
       } else if (state == 1) {
         gUnlockState = 0;
-        Basic_ShowPrompt(phrase(5687, "Press Unlock").c_str(), 3);
+        Basic_ShowPrompt(phrase(PH_PRESS_UNLOCK, "Press Unlock").c_str(), 3);
       } else if (key == KEY_SOFT1) {
         gUnlockState = 0;
         Basic_PostCard("event=KEYPAD_CONFIRM");
@@ -985,7 +992,7 @@ int GUI_TaskHandle(int code, void* payload, const FifoMsg* named) {
       if (named) statusPrompt(named);
       break;
     case 64:
-      Basic_ShowPrompt(phrase(500, "DHCP Address Released").c_str(), 3);
+      Basic_ShowPrompt(phrase(PH_DHCP_ADDRESS_RELEASED, "DHCP Address Released").c_str(), 3);
       break;
     case 65:
       updateicon();
@@ -1077,7 +1084,7 @@ void Basic_Start(void) {
   gScannerReady = bcGetTFS() == 1;
   if (gScannerReady) GUI_SetScannerModeHook(scannerMode);
   GUI_SetBrightnessHooks(setLcdBrightness, getLcdBrightness);
-  GUI_AddStatusMessage(481, nullptr);
+  GUI_AddStatusMessage(PH_INITIALIZED, nullptr);
 }
 
 void GUI_TaskActivationReset(void) {
@@ -1120,8 +1127,9 @@ void* GUI_Task(void*) {
       GUI_DrawImage("startup.png", 0, 0, 0);
       sleep(1);
     }
-    GUI_PostRequest(GUI_CurrentApp(), "event=APP_REQUEST&amp;target=basic", nullptr, nullptr,
-                    nullptr);
+    GUI_PostRequest(GUI_CurrentApp(),
+                    hs::ui::Request(hs::ui::APP_REQUEST, "&amp;target=basic").c_str(), nullptr,
+                    nullptr, nullptr);
     postStartupCard();
     updateicon();
     if (!gRegDomainDone) {

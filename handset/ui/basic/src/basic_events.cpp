@@ -17,6 +17,7 @@
 #include "lib5347/gui.h"
 #include "lib5347/gui_msg.h"
 #include "lib5347/jvm.h"
+#include "lib5347/phrase_ids.h"
 #include "lib5347/settings.h"
 #include "lib5347/shrec.h"
 #include "lib5347/signalling.h"
@@ -110,8 +111,9 @@ bool executeOpensStats() {
     gDirectStats = true;
     // The settings application opens on its call statistics screen.
     settingsSetDirectStatistics(1);
-    GUI_PostRequest(GUI_CurrentApp(), "event=APP_REQUEST&amp;target=settings", nullptr, nullptr,
-                    nullptr);
+    GUI_PostRequest(GUI_CurrentApp(),
+                    hs::ui::Request(hs::ui::APP_REQUEST, "&amp;target=settings").c_str(), nullptr,
+                    nullptr, nullptr);
     return true;
   }
   gExecuteCallState = callState();
@@ -121,7 +123,7 @@ bool executeOpensStats() {
 void releaseFront() {
   GuiApp* cur = GUI_CurrentApp();
   if (cur != nullptr && !isBasic(cur))
-    GUI_PostRequest(cur, "event=APP_RELEASE_ALL", nullptr, nullptr, nullptr);
+    GUI_PostRequest(cur, hs::ui::APP_RELEASE_ALL.request, nullptr, nullptr, nullptr);
 }
 
 void sendDigits(const std::string& number) {
@@ -235,7 +237,7 @@ void Basic_ShowInitCard(int hide) {
   if (!GUI_LoggedIn()) r.constant("hlogin=1");
   Basic_PostCard(r.c_str());
   Basic_SetOwnScreen(1);
-  Basic_HandleRequest("card=init");
+  Basic_HandleRequest(cards::basic::init.request);
 }
 
 void Basic_PostBackRequest(const BasicBackIcons* ic) {
@@ -285,7 +287,7 @@ void Basic_AutoDial(const char* number) {
   bool released = false;
   if (cur != nullptr && !isBasic(cur) && GUI_ListView() != nullptr &&
       GUI_ListView()->itemCount > 0) {
-    GUI_PostRequest(cur, "event=APP_RELEASE_ALL", nullptr, nullptr, nullptr);
+    GUI_PostRequest(cur, hs::ui::APP_RELEASE_ALL.request, nullptr, nullptr, nullptr);
     released = true;
   }
   if (callState() == 1) {
@@ -302,7 +304,7 @@ int Basic_HandleEvent(Dict* d) {
   if (href == nullptr || event == nullptr || std::strcmp(href, "basic") != 0) return 0;
   const std::string ev = event;
   GuiApp* basic = GUI_FindApp("basic");
-  if (gBasicState == 1 && ev != "APP_INIT") {
+  if (gBasicState == 1 && ev != hs::ui::APP_INIT.name) {
     if (ev == "DO_DIAL" || ev == "LOGIN" || ev == "DO_AUTODIAL" || ev == "DIAL_PREDDIAL" ||
         ev == "SET_PREDIAL" || ev == "DO_RTPTX" || ev == "DO_RTPRX" || ev == "STOP_RX" ||
         ev == "STOP_TX") {
@@ -361,7 +363,7 @@ int Basic_HandleEvent(Dict* d) {
   } else if (ev == "STOP_RX" || ev == "STOP_TX") {
     GUI_CloseStreams(ev == "STOP_TX" ? 1 : 0);
     return 1;
-  } else if (ev == "APP_INIT") {
+  } else if (ev == hs::ui::APP_INIT.name) {
     if (gBasicState == 1) {
       GUI_SetCurrentApp(basic);
       setBasicActive(true);
@@ -370,16 +372,16 @@ int Basic_HandleEvent(Dict* d) {
       sk("SK_GUIREFRESH");
     }
     return 1;
-  } else if (ev == "APP_SUSPEND") {
+  } else if (ev == hs::ui::APP_SUSPEND.name) {
     setBasicActive(false);
     // The idle screen was painted into the layers' planes past the engine:
     // the application taking the screen gets every layer drawn afresh.
     for (int layer = 0; layer < GUI_LAYERS; ++layer) GUI_RequestRedraw(layer);
     return 1;
-  } else if (ev == "APP_RESUME") {
+  } else if (ev == hs::ui::APP_RESUME.name) {
     GuiApp* under = GUI_SuspendedApp();
     if (under != nullptr && GUI_IsAppAlive(under) && callState() == CALLSTATE_IDLE) {
-      GUI_PostRequest(under, "event=APP_RESUME", nullptr, nullptr, nullptr);
+      GUI_PostRequest(under, hs::ui::APP_RESUME.request, nullptr, nullptr, nullptr);
       return 1;
     }
     gCallKeyMark = false;
@@ -391,8 +393,10 @@ int Basic_HandleEvent(Dict* d) {
     gDialPending = false;
     sk("SK_GUIREFRESH");
     if (SIG3GUI_getCountFromCidList(0) > 0)
-      GUI_PostRequest(GUI_CurrentApp(), "event=APP_REQUEST&amp;target=skclog&amp;src=basic",
-                      nullptr, nullptr, nullptr);
+      GUI_PostRequest(
+          GUI_CurrentApp(),
+          hs::ui::Request(hs::ui::APP_REQUEST, "&amp;target=skclog&amp;src=basic").c_str(), nullptr,
+          nullptr, nullptr);
     return 1;
   } else if (ev == "LDK_UNLOCK") {
     // The unlock key sequence: the keypad opens at once.
@@ -451,7 +455,7 @@ int Basic_HandleEvent(Dict* d) {
       if (gBasicActive) {
         StopStreaming(0);
       } else {
-        GUI_PostRequest(GUI_CurrentApp(), "event=APP_RELEASE", nullptr, nullptr, nullptr);
+        GUI_PostRequest(GUI_CurrentApp(), hs::ui::APP_RELEASE.request, nullptr, nullptr, nullptr);
       }
     }
     other = true;
@@ -462,13 +466,14 @@ int Basic_HandleEvent(Dict* d) {
       GuiApp* cur = GUI_CurrentApp();
       GuiApp* under = GUI_SuspendedApp();
       GUI_PostRequest(cur,
-                      cur != nullptr && cur == under ? "event=APP_SUSPEND" : "event=APP_RELEASE",
+                      cur != nullptr && cur == under ? hs::ui::APP_SUSPEND.request
+                                                     : hs::ui::APP_RELEASE.request,
                       nullptr, nullptr, nullptr);
     }
     other = true;
   } else if (ev == "BASIC_KEY_RIGHT") {
     if (SIG3_getRegisterOk() <= 0) {
-      Basic_ShowPhrase(350);
+      Basic_ShowPhrase(PH_THAT_KEY_IS_NOT_ACTIVE_HERE);
       return 1;
     }
     other = true;
@@ -480,9 +485,10 @@ int Basic_HandleEvent(Dict* d) {
     other = true;
   } else if (ev == "CONTACT" || ev == "PHBOOK") {
     GUI_PostRequest(GUI_CurrentApp(),
-                    ev == "CONTACT"
-                        ? "event=APP_REQUEST&amp;target=skclog&amp;init=1&amp;contact=1"
-                        : "event=APP_REQUEST&amp;target=skclog&amp;init=1&amp;contact=2",
+                    hs::ui::Request(hs::ui::APP_REQUEST,
+                                    ev == "CONTACT" ? "&amp;target=skclog&amp;init=1&amp;contact=1"
+                                                    : "&amp;target=skclog&amp;init=1&amp;contact=2")
+                        .c_str(),
                     nullptr, nullptr, nullptr);
     return 1;
   } else if (ev == "UPDATE_AP") {
@@ -493,7 +499,7 @@ int Basic_HandleEvent(Dict* d) {
     Basic_ShowInitCard(0);
     sk("SK_GUIREFRESH");
     return 1;
-  } else if (ev == "APP_REQUEST") {
+  } else if (ev == hs::ui::APP_REQUEST.name) {
     return 0;
   } else {
     other = true;
@@ -511,11 +517,11 @@ void Basic_PostStartupCard(const char* signalIcon, const char* batteryIcon) {
 void Basic_ShowUnlockCard(int confirm) {
   if (confirm) {
     Basic_PostCard(cardRequest(cards::basic::keyunlockconfirm).c_str());
-    Basic_HandleRequest("card=keyunlockconfirm");
+    Basic_HandleRequest(cards::basic::keyunlockconfirm.request);
   } else {
     GUI_PostRequest(GUI_CurrentApp(), cardRequest(cards::basic::keyunlock).c_str(), nullptr,
                     nullptr, nullptr);
-    Basic_HandleRequest("card=keyunlock");
+    Basic_HandleRequest(cards::basic::keyunlock.request);
   }
 }
 
@@ -529,7 +535,7 @@ void minimizeMidletApp(void) {
   GUI_NotifyRefresh();
   JwcGuiMinimizeMidlet();
   GUI_FlushEngineScreen();
-  if (anyMIDletOpen() > 0) Basic_ShowPhrase(8003);
+  if (anyMIDletOpen() > 0) Basic_ShowPhrase(PH_APPLICATION_MINIMIZED);
 }
 
 void GUI_JavaKeyFilterReset(void) {

@@ -17,6 +17,7 @@
 #include "lib5347/gui.h"
 #include "lib5347/gui_msg.h"
 #include "lib5347/init.h"
+#include "lib5347/phrase_ids.h"
 #include "lib5347/settings.h"
 #include "libbtapi/bt_api.h"
 #include "ui/appmgr.h"
@@ -165,13 +166,13 @@ void eventHandler(FifoMsg* event) {
         batteryLog();
         gExternalPower = true;
         GUI_PowerDownOnCharger();
-        promptId = 0x70001, phrase = 5847, initial = w1;
+        promptId = 0x70001, phrase = PH_AC_CONNECTED, initial = w1;
       } else if (w0 == 0) {
         syslog(LOG_INFO, "AC Disconnected:%d\n", w1);
         batteryLog();
         gPowerDownPending = false;
         gExternalPower = false;
-        promptId = 0x70001, phrase = 5848, initial = w1;
+        promptId = 0x70001, phrase = PH_AC_DISCONNECTED, initial = w1;
       } else {
         syslog(LOG_ERR, "AC Wrong State\n");
       }
@@ -183,16 +184,16 @@ void eventHandler(FifoMsg* event) {
         GUI_SetChargingMode(1);
         LED_Set_Status_Color(2, 1, 0, 0);
         syslog(LOG_INFO, "Charging State\n");
-        promptId = 0x70003, phrase = 5849;
+        promptId = 0x70003, phrase = PH_BATTERY_CHARGER_STARTED;
       } else if (w0 >= 1 && w0 <= 3) {
         LED_Set_Status_Color(2, 0, 2, 0);
         syslog(LOG_INFO, "Charging Failure\n");
-        promptId = 0x70003, phrase = 5850;
+        promptId = 0x70003, phrase = PH_BATTERY_CHARGER_STOPPED;
       } else if (w0 == 5) {
         LED_Set_Status_Color(2, 1, 1, 0);
         syslog(LOG_INFO, "Fully Charged\n");
         GUI_StampFile("/etc/batfull.timestamp");
-        promptId = 0x70003, phrase = 5896;
+        promptId = 0x70003, phrase = PH_CHARGE_COMPLETE;
       } else {
         LED_Set_Status_Color(2, 0, 2, 0);
         syslog(LOG_ERR, "Charging Wrong State\n");
@@ -204,12 +205,12 @@ void eventHandler(FifoMsg* event) {
         syslog(LOG_INFO, "USB Connected:%d\n", w1);
         batteryLog();
         gExternalPower = true;
-        promptId = 0x70004, phrase = 5845, initial = w1;
+        promptId = 0x70004, phrase = PH_USB_CONNECTED, initial = w1;
       } else if (w0 == 3) {
         syslog(LOG_INFO, "USB Disconnected%d\n", w1);
         batteryLog();
         gExternalPower = false;
-        promptId = 0x70004, phrase = 5846, initial = w1;
+        promptId = 0x70004, phrase = PH_USB_DISCONNECTED, initial = w1;
       } else {
         syslog(LOG_ERR, "USB Wrong State\n");
       }
@@ -220,12 +221,12 @@ void eventHandler(FifoMsg* event) {
         GUI_SetHeadsetFlag(1);
         AUD_setAudioPath(1);
         syslog(LOG_INFO, "Headset Pluggin:%d\n", w2);
-        promptId = 0x70006, phrase = 5841, initial = w2;
+        promptId = 0x70006, phrase = PH_HEADSET_CONNECTED, initial = w2;
       } else if (w1 == 0) {
         GUI_SetHeadsetFlag(0);
         GUI_AudioPathLeaveHeadset();
         syslog(LOG_INFO, "Headset Removal:%d\n", w2);
-        promptId = 0x70006, phrase = 5842, initial = w2;
+        promptId = 0x70006, phrase = PH_HEADSET_DISCONNECTED, initial = w2;
       } else {
         syslog(LOG_ERR, "Headset Wrong State\n");
       }

@@ -4,6 +4,7 @@
 
 #include "lib5347/gui.h"
 #include "lib5347/gui_msg.h"
+#include "lib5347/phrase_ids.h"
 #include "lib5347/settings.h"
 #include "ui/appmgr.h"
 #include "ui/basic.h"
@@ -61,7 +62,7 @@ void GUI_PttLockedHeld(void) {
 }
 
 void GUI_PttHoldHint(void) {
-  showStatusPrompt(6134);
+  showStatusPrompt(PH_PRESS_AND_HOLD_TO_ACTIVATE);
 }
 
 int GUI_PttHoldMark(void) {

@@ -16,9 +16,11 @@
 #include "lib5347/gui_msg.h"
 #include "lib5347/jvm.h"
 #include "lib5347/perdir.h"
+#include "lib5347/phrase_ids.h"
 #include "lib5347/profiles.h"
 #include "lib5347/signalling.h"
 #include "ui/appmgr.h"
+#include "ui/deck_cards.h"
 #include "ui/guiqueue.h"
 #include "ui/request.h"
 #include "ui/runtime.h"
@@ -90,7 +92,8 @@ void dynamicCard(int code) {
 
 void requestOrCard(const char* text) {
   if (basicBehind()) {
-    if (std::strncmp(text, "href=basic&amp;card=back", 24) == 0) Basic_PostCard(text);
+    const char* back = hs::ui::cards::basic::back.href;
+    if (std::strncmp(text, back, std::strlen(back)) == 0) Basic_PostCard(text);
     return;
   }
   if (std::strncmp(text, "<card", 5) == 0) {
@@ -104,14 +107,15 @@ void requestOrCard(const char* text) {
   }
   Basic_PostCard(text);
   Basic_HandleRequest(text);
-  if (std::strcmp(text, "card=init") == 0 && Basic_KeyLockIcon()) Basic_ShowUnlockCard(0);
+  if (std::strcmp(text, hs::ui::cards::basic::init.request) == 0 && Basic_KeyLockIcon())
+    Basic_ShowUnlockCard(0);
 }
 
 void javaCallCode(int code, const char* text) {
   GUI_SetCallIndex(std::atoi(text));
   const int mode = GUI_JavaDisplayMode();
   if (mode == 3 && !GUI_MidletMinimised()) {
-    if (code == 84) post(front(), "card=answer");
+    if (code == 84) post(front(), hs::ui::cards::basic::answer.request);
     DxXml_AppSuspend();
     if (code == 84) GUI_SetJavaAnswerFlag(1);
     GUI_SetJavaDisplayMode(0);
@@ -159,7 +163,8 @@ int Basic_HandleQueueCode(int code, const char* text, const FifoMsg* named) {
       return 1;
     case 57:
       if (!basicInFront() && front() != nullptr)
-        post(front(), dxxmlActive() ? "event=APP_RELEASE_ALL" : "event=APP_RELEASE");
+        post(front(),
+             dxxmlActive() ? hs::ui::APP_RELEASE_ALL.request : hs::ui::APP_RELEASE.request);
       return 1;
     case 60:
       // The security screen reads the one store of these results, the settings application's.
@@ -183,22 +188,22 @@ int Basic_HandleQueueCode(int code, const char* text, const FifoMsg* named) {
       return 1;
     case 72:
       if (perdir_get_count_sorted_item(0) > 0) {
-        Request r("event=APP_REQUEST&amp;target=skclog&amp;init=1");
+        Request r(hs::ui::APP_REQUEST, "&amp;target=skclog&amp;init=1");
         r.add("sp", text);
         post(front(), r.c_str());
       } else {
-        Basic_ShowPhrase(6126);
+        Basic_ShowPhrase(PH_NO_CONTACTS);
       }
       return 1;
     case 73: {
-      Request r("event=APP_REQUEST&amp;target=skclog&amp;init=1");
+      Request r(hs::ui::APP_REQUEST, "&amp;target=skclog&amp;init=1");
       const char* stored = Basic_PredialNumber();
       r.add("store", stored[0] ? stored : text);
       post(front(), r.c_str());
       return 1;
     }
     case 74: {
-      Request r("event=APP_REQUEST&amp;target=settings");
+      Request r(hs::ui::APP_REQUEST, "&amp;target=settings");
       r.add("profile", text);
       post(front(), r.c_str());
       return 1;
@@ -210,7 +215,7 @@ int Basic_HandleQueueCode(int code, const char* text, const FifoMsg* named) {
       }
       if (gReleaseOnConnect) {
         gReleaseOnConnect = false;
-        post(front(), "event=APP_RELEASE");
+        post(front(), hs::ui::APP_RELEASE.request);
       }
       return 1;
     case 77:
@@ -226,8 +231,8 @@ int Basic_HandleQueueCode(int code, const char* text, const FifoMsg* named) {
       GuiApp* under = GUI_SuspendedApp();
       GuiApp* basic = GUI_FindApp("basic");
       if (basicInFront() && under != nullptr && GUI_IsAppAlive(under) && !GUI_SuspendedResumed()) {
-        post(basic, "event=APP_SUSPEND");
-        post(under, "event=APP_RESUME");
+        post(basic, hs::ui::APP_SUSPEND.request);
+        post(under, hs::ui::APP_RESUME.request);
         GUI_SetSuspendedResumed(1);
       }
       if (GUI_JavaAnswerFlag() == 1 || GUI_MidletMinimised()) post(front(), "event=IGNORE_CALL");
@@ -242,7 +247,8 @@ int Basic_HandleQueueCode(int code, const char* text, const FifoMsg* named) {
       return 1;
     }
     case 83:
-      post(front(), "event=APP_REQUEST&amp;target=settings&amp;login=1");
+      post(front(),
+           hs::ui::Request(hs::ui::APP_REQUEST, "&amp;target=settings&amp;login=1").c_str());
       GUI_SetLoggedIn(0);
       return 1;
     case 84:

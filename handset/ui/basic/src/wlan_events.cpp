@@ -11,6 +11,7 @@
 #include "hs/bytes.h"
 #include "lib5347/gui.h"
 #include "lib5347/gui_msg.h"
+#include "lib5347/phrase_ids.h"
 #include "lib5347/settings.h"
 #include "lib5347/status.h"
 #include "libwlan/wlan_api.h"
@@ -65,18 +66,18 @@ void GUI_WlanState(int state) {
   switch (state) {
     case WLAN_STATE_NO_PROFILE:
       syslog(LOG_WARNING, "Stop scanning, no active profiles\n");
-      wlanPrompt(9, 7008);
+      wlanPrompt(9, PH_NO_NETWORK_PROFILE);
       break;
     case WLAN_STATE_LOCATING:
       syslog(LOG_INFO, "Locating Network");
-      wlanPrompt(5, 7006);
+      wlanPrompt(5, PH_LOCATING_NETWORK_SERVICES);
       break;
     case WLAN_STATE_REMEMBERED:
       gOutOfService = true;
       break;
     case WLAN_STATE_LEAVING:
       syslog(LOG_INFO, "Leaving Service Area");
-      wlanPrompt(9, 7007);
+      wlanPrompt(9, PH_LEAVING_SERVICE_AREA);
       break;
     case WLAN_STATE_CONNECTED:
       gOutOfService = false;
@@ -102,7 +103,7 @@ void GUI_WlanAuthFailed(int, int reason, int profile, int repeated) {
   }
   if (reason == 5) {
     syslog(LOG_INFO, "Authentication Failed");
-    failurePrompt(7009);
+    failurePrompt(PH_AUTHENTICATION_FAILED);
     return;
   }
   MiscSettings misc{};
@@ -111,7 +112,7 @@ void GUI_WlanAuthFailed(int, int reason, int profile, int repeated) {
                                   .i32leAt(l5347::misc::promptMode.offset) != 0;
   if (repeated || !promptMode) {
     syslog(LOG_INFO, "Failure to associate");
-    failurePrompt(4980);
+    failurePrompt(PH_CONNECTION_FAILED);
   }
 }
 

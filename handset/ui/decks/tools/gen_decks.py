@@ -4,7 +4,8 @@ references code uses to name a card.
 
 usage: gen_decks.py OUT_DIR DECK.xml...
 Writes OUT_DIR/btxml_text.cpp (the document) and OUT_DIR/ui/deck_cards.h:
-for every card hs::ui::cards::<deck>::<card> (a CardRef) and, in
+for every card hs::ui::cards::<deck>::<card> (a CardRef, with the request
+strings that name it) and, in
 hs::ui::cards::<deck>::<card>_params, one constant per parameter entity the
 card reads. A card that is not in a deck file is therefore a compile error.
 """
@@ -69,7 +70,9 @@ def main():
          "#include <stddef.h>", "", "namespace hs::ui::cards {", "",
          "struct CardRef {", "  const char* deck;", "  const char* id;",
          "  const char* const* params;  // the parameter entities the card reads",
-         "  size_t paramCount;", "};", ""]
+         "  size_t paramCount;",
+         '  const char* request;  // "card=<id>", a request for the card in its own deck',
+         '  const char* href;     // "href=<deck>&amp;card=<id>", from any deck', "};", ""]
     for deck, cards in decks:
         h.append(f"namespace {ident(deck)} {{")
         for card, params in cards.items():
@@ -83,7 +86,8 @@ def main():
             h.append(f"inline constexpr const char* const all[] = {{{listed}}};")
             h.append("}")
             h.append(f'inline constexpr CardRef {cid}{{"{deck}", "{card}", '
-                     f"{cid}_params::all, {len(params)}}};")
+                     f"{cid}_params::all, {len(params)}, "
+                     f'"card={card}", "href={deck}&amp;card={card}"}};')
         h.append("}")
         h.append("")
     h.append("// Every card, deck by deck.")

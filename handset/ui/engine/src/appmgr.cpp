@@ -16,6 +16,7 @@
 
 #include "lib5347/gui.h"
 #include "lib5347/gui_msg.h"
+#include "lib5347/phrase_ids.h"
 #include "lib5347/signalling.h"
 #include "lib5347/util.h"
 #include "ui/card_elements.h"
@@ -142,7 +143,8 @@ std::string rewriteCallVm(const char* text) {
   int e = st->servicesMode == 1 ? 0 : st->servicesActiveRows;
   bool h = std::strncmp(st->messagesUrl, "http://", 7) == 0;
   bool s = st->servicesMode == 0 || (st->servicesMode == 2 && !h);
-  const char* head = "event=APP_REQUEST&amp;simple=true&amp;xml=msg&amp;target=dxxml://";
+  const std::string head =
+      Request(hs::ui::APP_REQUEST, "&amp;simple=true&amp;xml=msg&amp;target=dxxml://").str();
   if ((e == 1 && std::strcmp(st->servicesFirstActive, "Application:Zorva/Voicemail") == 0 && s) ||
       (e == 0 && !h)) {
     SK_handleEvent("CALLVM", nullptr);
@@ -296,7 +298,7 @@ void navigateDxxml(const char* target, Dict* d) {
   const char* xml = param(d, "xml");
   if (st->dxHold) {
     if (xml != nullptr) {
-      postEvent(GUI_FindApp("dxxml"), "event=APP_RESUME");
+      postEvent(GUI_FindApp("dxxml"), hs::ui::APP_RESUME.request);
       st->dxReturn = 1;
     } else {
       std::string object = "<ZorvaIPPhoneExecute><ExecuteItem Priority=\"0\"URL=\"http://" +
@@ -311,11 +313,11 @@ void navigateDxxml(const char* target, Dict* d) {
       pttColon != nullptr && targetColon != nullptr && std::strcmp(pttColon, targetColon) == 0;
   char phrase[GUI_PHRASE_MAX];
   if (!st->registered && !(st->registrationState == 2 && ptt)) {
-    postStatusText(0x60001, 3, GUI_lookupPhraseByIndex(350, phrase));
+    postStatusText(0x60001, 3, GUI_lookupPhraseByIndex(PH_THAT_KEY_IS_NOT_ACTIVE_HERE, phrase));
     return;
   }
   if (*rest == '\0' || std::strncmp(rest, "?name=", 6) == 0) {
-    postStatusText(0x60001, 3, GUI_lookupPhraseByIndex(5871, phrase));
+    postStatusText(0x60001, 3, GUI_lookupPhraseByIndex(PH_SERVICE_NOT_AVAILABLE, phrase));
     return;
   }
   if (xml != nullptr) {
@@ -329,14 +331,14 @@ void navigateDxxml(const char* target, Dict* d) {
     std::string from = targetColon != nullptr ? targetColon : "";
     size_t name = from.find("name=");
     if (name != std::string::npos && from.find(";locale=") != std::string::npos) from.resize(name);
-    request = Request("event=APP_REQUEST&amp;target=dxxml").add("url", "http" + from).str();
+    request = Request(hs::ui::APP_REQUEST, "&amp;target=dxxml").add("url", "http" + from).str();
   } else if ((xml != nullptr && st->servicesMode == 0) ||
              (st->servicesMode == 2 && std::strcmp(rest, "MENU") == 0)) {
-    request = "event=APP_REQUEST&amp;target=dxxml&amp;url=MENU";
+    request = Request(hs::ui::APP_REQUEST, "&amp;target=dxxml&amp;url=MENU").str();
   } else {
     std::string url = std::string("http://") + rest;
     if (url.size() > 383 - 40) url.resize(383 - 40);
-    Request r("event=APP_REQUEST&amp;target=dxxml");
+    Request r(hs::ui::APP_REQUEST, "&amp;target=dxxml");
     r.add("url", url);
     if (const char* title = param(d, "title")) r.add("title", title);
     request = r.str();
@@ -619,7 +621,7 @@ int GUI_RunPendingMessages(void) {
 
 int GUI_Navigate(Dict* d) {
   const char* event = param(d, "event");
-  if (event != nullptr && std::strcmp(event, "APP_REQUEST") == 0) {
+  if (event != nullptr && std::strcmp(event, hs::ui::APP_REQUEST.name) == 0) {
     const char* target = param(d, "target");
     if (target == nullptr) return 1;
     if (GUI_StrNCaseCmp(target, "dxxml://", 8) != 0) {
@@ -631,7 +633,7 @@ int GUI_Navigate(Dict* d) {
     }
     return 1;
   }
-  if (event != nullptr && std::strcmp(event, "APP_TRANSFER") == 0) {
+  if (event != nullptr && std::strcmp(event, hs::ui::APP_TRANSFER.name) == 0) {
     if (const char* target = param(d, "target")) {
       std::string t = target;
       const char* action = param(d, "action");
@@ -640,7 +642,7 @@ int GUI_Navigate(Dict* d) {
     }
     return 1;
   }
-  if (event != nullptr && std::strcmp(event, "APP_RELEASE") == 0) {
+  if (event != nullptr && std::strcmp(event, hs::ui::APP_RELEASE.name) == 0) {
     const char* href = param(d, "href");
     if (href != nullptr) GUI_AppExit(GUI_FindApp(startsNoCase(href, "dxxml://") ? "dxxml" : href));
     return 1;
@@ -688,18 +690,18 @@ void GUI_AppRequest(const char* name, Dict* params) {
   GuiApp* app = GUI_FindApp(name);
   if (app != nullptr) {
     if (app != gCurrent) {
-      if (gCurrent != nullptr) postEvent(gCurrent, "event=APP_SUSPEND");
+      if (gCurrent != nullptr) postEvent(gCurrent, hs::ui::APP_SUSPEND.request);
       gCurrent = app;
     }
-    r.constant("event=APP_RESUME");
+    r.constant(hs::ui::APP_RESUME.request);
     GUI_PostRequest(app, r.c_str(), nullptr, nullptr, nullptr);
     return;
   }
-  if (gCurrent != nullptr) postEvent(gCurrent, "event=APP_SUSPEND");
+  if (gCurrent != nullptr) postEvent(gCurrent, hs::ui::APP_SUSPEND.request);
   app = createApp(name);
   if (app == nullptr) return;
   gCurrent = app;
-  r.constant("event=APP_INIT");
+  r.constant(hs::ui::APP_INIT.request);
   GUI_PostRequest(app, r.c_str(), "href", name, nullptr);
 }
 
@@ -708,7 +710,7 @@ void GUI_AppTransfer(const char* name, const char* action) {
   std::string target = name;
   if (gCurrent != nullptr) {
     GuiApp* old = gCurrent;
-    postEvent(old, "event=APP_EXIT");
+    postEvent(old, hs::ui::APP_EXIT.request);
     GUI_AppCleanup(old);
   }
   GUI_StopCardTimers();
@@ -717,20 +719,20 @@ void GUI_AppTransfer(const char* name, const char* action) {
   GuiApp* app = GUI_FindApp(target.c_str());
   if (app != nullptr) {
     gCurrent = app;
-    r.constant("event=APP_RESUME");
+    r.constant(hs::ui::APP_RESUME.request);
     GUI_PostRequest(app, r.c_str(), nullptr, nullptr, nullptr);
     return;
   }
   app = createApp(target.c_str());
   if (app == nullptr) return;
   gCurrent = app;
-  r.constant("event=APP_INIT");
+  r.constant(hs::ui::APP_INIT.request);
   GUI_PostRequest(app, r.c_str(), "href", target.c_str(), nullptr);
 }
 
 void GUI_AppExit(GuiApp* app) {
   if (app == nullptr || !GUI_IsAppAlive(app)) return;
-  postEvent(app, "event=APP_EXIT");
+  postEvent(app, hs::ui::APP_EXIT.request);
   std::string exiting = app->name.text();
   bool wasCurrent = app == gCurrent;
   GUI_AppCleanup(app);
@@ -745,7 +747,7 @@ void GUI_AppExit(GuiApp* app) {
       }
     }
   }
-  if (gCurrent != nullptr) postEvent(gCurrent, "event=APP_RESUME");
+  if (gCurrent != nullptr) postEvent(gCurrent, hs::ui::APP_RESUME.request);
 }
 
 void GUI_AppCleanup(GuiApp* app) {
@@ -867,7 +869,7 @@ int GUI_PageTextReceived(const char* text, const char* url) {
     GUI_ShowCard(lt, saved);
     Dict_Destroy(saved);
   } else if (std::strncmp(lt, "<ZorvaIPPhone", 13) == 0) {
-    Request r("event=APP_REQUEST&amp;target=dxxml&amp;action=accept");
+    Request r(hs::ui::APP_REQUEST, "&amp;target=dxxml&amp;action=accept");
     r.add("url", url != nullptr ? url : "");
     GUI_PostRequest(nullptr, r.c_str(), nullptr, nullptr, nullptr);
     return 0;
@@ -910,12 +912,14 @@ int Ethernet_HandleEvent(Dict* d) {
   const char* href = param(d, "href");
   const char* event = param(d, "event");
   if (href == nullptr || event == nullptr || std::strcmp(href, "ethernet") != 0) return 0;
-  if (std::strcmp(event, "APP_INIT") == 0 || std::strcmp(event, "APP_RESUME") == 0) {
+  if (std::strcmp(event, hs::ui::APP_INIT.name) == 0 ||
+      std::strcmp(event, hs::ui::APP_RESUME.name) == 0) {
     GUI_EngineState()->wiredMode = 1;
     postEvent(gCurrent, "card=disconnect");
     return 1;
   }
-  if (std::strcmp(event, "APP_SUSPEND") == 0 || std::strcmp(event, "APP_EXIT") == 0) {
+  if (std::strcmp(event, hs::ui::APP_SUSPEND.name) == 0 ||
+      std::strcmp(event, hs::ui::APP_EXIT.name) == 0) {
     GUI_EngineState()->wiredMode = 0;
     return 1;
   }

@@ -8,6 +8,7 @@
 
 #include "lib5347/gui.h"
 #include "lib5347/gui_msg.h"
+#include "lib5347/phrase_ids.h"
 #include "ui/card_view.h"
 #include "ui/guilock.h"
 #include "ui/listview.h"
@@ -51,7 +52,7 @@ ListItem* moreKey() {
   char phrase[GUI_PHRASE_MAX];
   k->id.assign("More");
   k->onpick.assign("MORESK");
-  k->label.assign(GUI_lookupPhraseByIndex(610, phrase));
+  k->label.assign(GUI_lookupPhraseByIndex(PH_MORE, phrase));
   return k;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "lib5347/gui.h"
+#include "lib5347/phrase_ids.h"
 #include "ui/engine_state.h"
 #include "ui/request.h"
 #include "ui/softkeys.h"
@@ -92,12 +93,12 @@ bool servicesKey() {
   GuiEngineState* st = GUI_EngineState();
   char phrase[GUI_PHRASE_MAX];
   if (!st->registered) {
-    syslog(LOG_INFO, "status: %s", GUI_lookupPhraseByIndex(350, phrase));
+    syslog(LOG_INFO, "status: %s", GUI_lookupPhraseByIndex(PH_THAT_KEY_IS_NOT_ACTIVE_HERE, phrase));
     return true;
   }
   const char* http = std::strstr(st->servicesUrl, "http://");
   if (http == nullptr) {
-    syslog(LOG_INFO, "status: %s", GUI_lookupPhraseByIndex(5871, phrase));
+    syslog(LOG_INFO, "status: %s", GUI_lookupPhraseByIndex(PH_SERVICE_NOT_AVAILABLE, phrase));
     return true;
   }
   std::string target = "dxxml://";
@@ -105,7 +106,7 @@ bool servicesKey() {
   target += url;
   target += url.find('?') != std::string::npos ? ';' : '?';
   target += "locale=" + std::string(st->userLocale) + ";name=" + st->deviceName + ";id=4021";
-  hs::ui::Request r("event=APP_REQUEST&amp;simple=true");
+  hs::ui::Request r(hs::ui::APP_REQUEST, "&amp;simple=true");
   r.add("target", target);
   GUI_PostRequest(GUI_CurrentApp(), r.c_str(), nullptr, nullptr, nullptr);
   return true;

@@ -11,6 +11,7 @@
 
 #include "lib5347/gui.h"
 #include "lib5347/gui_msg.h"
+#include "lib5347/phrase_ids.h"
 #include "ui/appmgr.h"
 #include "ui/color.h"
 #include "ui/fontdrv.h"
@@ -593,7 +594,7 @@ int TextEntry_Key(TextEntry* e, int value, uint32_t word) {
   // 6.
   if (effectiveLength(e) < maxLength(e) || key == e->tapKey) {
     if (named(e, "authstr") && (key == 10 || key == 11)) {
-      refuse(414);
+      refuse(PH_INVALID_CHARACTER);
     } else if (pending(e) && key == e->tapKey) {
       const int n = std::max(1, unitCount(e->table[key]));
       e->tapIndex = static_cast<uint8_t>((e->tapIndex + 1) % n);
@@ -605,7 +606,7 @@ int TextEntry_Key(TextEntry* e, int value, uint32_t word) {
       if (n == 0) {
         // Nothing to enter on this key.
       } else if (effectiveLength(e) >= maxLength(e)) {
-        refuse(5840);
+        refuse(PH_MAXIMUM_LENGTH_REACHED);
       } else if (n == 1 && !(f & ENTRY_HEX)) {
         char bytes[4];
         const int count = listCharacter(list, 0, bytes);
@@ -613,7 +614,7 @@ int TextEntry_Key(TextEntry* e, int value, uint32_t word) {
           storeValue(e);
           searchChanged(e);
         } else {
-          refuse(5840);
+          refuse(PH_MAXIMUM_LENGTH_REACHED);
         }
       } else {
         e->tapKey = static_cast<uint8_t>(key);
@@ -623,7 +624,7 @@ int TextEntry_Key(TextEntry* e, int value, uint32_t word) {
     }
   } else {
     // 7.
-    refuse(5840);
+    refuse(PH_MAXIMUM_LENGTH_REACHED);
   }
   // 8.
   e->blinkCount = 0;

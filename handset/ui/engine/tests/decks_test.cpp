@@ -218,6 +218,20 @@ TEST_F(BuiltinDecks, EveryRequestIsWellFormedAndItsCardExists) {
   EXPECT_GT(checked, 30);
 }
 
+// Code posts a reference's request strings as they are: read as a post is
+// read, each names the reference's own card.
+TEST(CardReferences, RequestStringsNameTheirCard) {
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  for (const auto* ref : hs::ui::cards::kAllCards) {
+    bool ok = false;
+    EXPECT_EQ(splitRequest(ref->request, &ok), (Pairs{{"card", ref->id}})) << ref->id;
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(splitRequest(ref->href, &ok), (Pairs{{"href", ref->deck}, {"card", ref->id}}))
+        << ref->deck << "/" << ref->id;
+    EXPECT_TRUE(ok);
+  }
+}
+
 // The pictures cards name: icons, images, window backgrounds and the
 // instruction icon's file.
 std::vector<std::string> pictures;

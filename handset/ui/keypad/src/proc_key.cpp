@@ -11,6 +11,7 @@
 #include "lib5347/callstate.h"
 #include "lib5347/gui.h"
 #include "lib5347/gui_msg.h"
+#include "lib5347/phrase_ids.h"
 #include "lib5347/settings.h"
 #include "lib5347/signalling.h"
 #include "lib5347/status.h"
@@ -200,8 +201,8 @@ bool sequences(const int* history, int n) {
     const int current = getStatusInfo(&st) == 1 ? l5347::get(st, l5347::status::preserveSyslog) : 0;
     setPreserveSyslogStatus(current ? 0 : 1);
     char a[96] = {0}, b[32] = {0};
-    GUI_lookupPhraseByIndex(5794, a);
-    GUI_lookupPhraseByIndex(current ? 5897 : 5898, b);
+    GUI_lookupPhraseByIndex(PH_PRESERVE_LOGS, a);
+    GUI_lookupPhraseByIndex(current ? PH_DISABLED : PH_ENABLED, b);
     char text[GUI_STATUS_PROMPT_TEXT];
     std::snprintf(text, sizeof text, "%s:%s", a, b);
     SendStatusPromptMsgToGui(5, 0x60001, 1, 3, 0, text);

@@ -14,6 +14,7 @@
 #include "lib5347/gui.h"
 #include "lib5347/gui_msg.h"
 #include "lib5347/jvm.h"
+#include "lib5347/phrase_ids.h"
 #include "lib5347/settings.h"
 #include "lib5347/shrec.h"
 #include "ui/appmgr.h"
@@ -73,10 +74,10 @@ struct ApRow {
   ApEntry e[3];
 };
 constexpr ApRow kApRows[] = {
-    {7, {{2, 5732, "Speaker"}, {0, 5733, "Handset"}, {1, 5956, "Headset"}}},
-    {2, {{0, 5733, "Handset"}, {7, 6400, "Bluetooth"}, {1, 5956, "Headset"}}},
-    {0, {{2, 5732, "Speaker"}, {7, 6400, "Bluetooth"}, {1, 5956, "Headset"}}},
-    {1, {{0, 5733, "Handset"}, {2, 5732, "Speaker"}, {7, 6400, "Bluetooth"}}},
+    {7, {{2, PH_SPEAKER, "Speaker"}, {0, PH_HANDSET, "Handset"}, {1, PH_HEADSET, "Headset"}}},
+    {2, {{0, PH_HANDSET, "Handset"}, {7, PH_BLUETOOTH, "Bluetooth"}, {1, PH_HEADSET, "Headset"}}},
+    {0, {{2, PH_SPEAKER, "Speaker"}, {7, PH_BLUETOOTH, "Bluetooth"}, {1, PH_HEADSET, "Headset"}}},
+    {1, {{0, PH_HANDSET, "Handset"}, {2, PH_SPEAKER, "Speaker"}, {7, PH_BLUETOOTH, "Bluetooth"}}},
 };
 
 const ApRow* apRow(int path) {
@@ -99,13 +100,13 @@ bool speakerDisabled() {
 int confirmPhrase(int path) {
   switch (path) {
     case 7:
-      return 6371;
+      return PH_BLUETOOTH_SELECTED;
     case 2:
-      return 6370;
+      return PH_SPEAKER_SELECTED;
     case 0:
-      return 6369;
+      return PH_HANDSET_SELECTED;
     default:
-      return 6368;
+      return PH_HEADSET_SELECTED;
   }
 }
 
@@ -268,7 +269,7 @@ void GUI_SelectAudioPath(int index) {
   if (row == nullptr || index < 0 || index > 2) return;
   const int path = row->e[index].path;
   if (path == 2 && speakerDisabled()) {
-    Basic_ShowPhrase(6011);
+    Basic_ShowPhrase(PH_SPEAKER_DISABLED);
     return;
   }
   AUD_setAudioPath(path);

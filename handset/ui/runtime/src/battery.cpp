@@ -13,6 +13,7 @@
 #include "lib5347/gui.h"
 #include "lib5347/gui_msg.h"
 #include "lib5347/init.h"
+#include "lib5347/phrase_ids.h"
 #include "lib5347/status.h"
 #include "ui/runtime.h"
 
@@ -70,7 +71,7 @@ constexpr BatteryPort kDevicePort{deviceCharger,        deviceStatus, deviceMedi
 
 extern "C" void GUI_LowBatteryPrompt(int shuttingDown) {
   char text[GUI_STATUS_PROMPT_TEXT] = {0};
-  GUI_lookupPhraseByIndex(shuttingDown ? 5829 : 5894, text);
+  GUI_lookupPhraseByIndex(shuttingDown ? PH_LOW_BATTERY_SHUTTING_DOWN : PH_BATTERY_LOW, text);
   if (!text[0])
     std::snprintf(text, sizeof text, "%s",
                   shuttingDown ? "Low battery..shutting down!" : "Battery Low!");

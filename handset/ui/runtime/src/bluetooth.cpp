@@ -9,6 +9,7 @@
 
 #include "hs/bytes.h"
 #include "lib5347/gui_msg.h"
+#include "lib5347/phrase_ids.h"
 #include "lib5347/settings.h"
 #include "libbtapi/bt_api.h"
 #include "ui/runtime.h"
@@ -169,14 +170,14 @@ int GUI_BluetoothInit(void) {
   const uint8_t mask[4] = {0xFF, 0xFF, 0xEF, 0xFF};
   syslog(LOG_INFO, "BT Reg_event:%d\n", bt_register_event_callback(onEvent, mask));
   gCachedEnable = readEnableWord();
-  if ((gCachedEnable & 1) && !GUI_BluetoothStart()) Basic_ShowPhrase(575);
+  if ((gCachedEnable & 1) && !GUI_BluetoothStart()) Basic_ShowPhrase(PH_ERROR);
   return 1;
 }
 
 void GUI_BluetoothSettingsChanged(void) {
   const int32_t word = readEnableWord();
   if (gBusy) {
-    Basic_ShowPhrase(6374);
+    Basic_ShowPhrase(PH_BLUETOOTH_NOT_READY);
     return;
   }
   gCachedEnable = word;
@@ -184,12 +185,12 @@ void GUI_BluetoothSettingsChanged(void) {
     if (!GUI_BluetoothStart()) {
       gCachedEnable = 0;
       writeEnableWord(0);
-      Basic_ShowPhrase(6372);
+      Basic_ShowPhrase(PH_OPERATION_FAILED);
     }
   } else if (!GUI_BluetoothStop()) {
     gCachedEnable = gCachedEnable & 1;
     writeEnableWord(gCachedEnable);
-    Basic_ShowPhrase(6372);
+    Basic_ShowPhrase(PH_OPERATION_FAILED);
   }
 }
 

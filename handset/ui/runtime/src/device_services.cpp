@@ -26,6 +26,7 @@
 #include "lib5347/gui_msg.h"
 #include "lib5347/jvm.h"
 #include "lib5347/nu.h"
+#include "lib5347/phrase_ids.h"
 #include "lib5347/settings.h"
 #include "lib5347/signalling.h"
 #include "lib5347/status.h"
@@ -367,7 +368,7 @@ namespace {
 const char* callLogText(char* buf, int kind, const char* shown, int width) {
   char fmt[160] = {0};
   if (kind == 2 || kind == 3) {
-    GUI_lookupPhraseByIndex(kind == 2 ? 327 : 329, fmt);
+    GUI_lookupPhraseByIndex(kind == 2 ? PH_FROM_S : PH_TO_S, fmt);
     if (!fmt[0]) std::snprintf(fmt, sizeof fmt, "%s", kind == 2 ? "From %s" : "To %s");
     // The phrase is a format with one text conversion; anything else is
     // shown as it stands with the text behind it.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "lib5347/gui.h"
+#include "lib5347/phrase_ids.h"
 #include "ui/color.h"
 #include "ui/fontdrv.h"
 #include "ui/image.h"
@@ -286,7 +287,7 @@ void Skin_DrawSoftKeys(const SkinSoftKeys* keys, const SkinListView* view, int r
   };
   if (keys->count > 0) label(k0, k0.label ? k0.label : "", 2);
   if (withMenu)
-    label(k1, menuOpen && (k1.flags & 4) ? phrase(5814, "Hide") : phrase(5813, "Options"),
+    label(k1, menuOpen && (k1.flags & 4) ? phrase(PH_HIDE, "Hide") : phrase(PH_OPTIONS, "Options"),
           s->right - s->left - 76);
   else if (keys->count > 1)
     label(k1, k1.label ? k1.label : "", s->right - s->left - 76);

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "ui/app_events.h"
+
 namespace hs::ui {
 
 // A data value in its request form.
@@ -25,6 +27,10 @@ class Request {
   Request() = default;
   // A constant beginning such as "event=APP_REQUEST" or "card=volume".
   explicit Request(const char* head) : text_(head != nullptr ? head : "") {}
+  // An application event's request, then the constant pairs rest ("&amp;target=...").
+  explicit Request(const AppEvent& event, const char* rest = "") : text_(event.request) {
+    text_ += rest;
+  }
 
   // Appends name=value with the value protected.
   Request& add(const char* name, std::string_view value);
