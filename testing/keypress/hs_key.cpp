@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "hs_key: write failed: %s\n", std::strerror(errno));
       return 1;
     }
-    pause(150);
+    if (i + 1 < argc) pause(150);
   }
   close(fd);
   return 0;
