@@ -401,7 +401,9 @@ TEST(Screens, FrameMatchesReference) {
     } else {
       ASSERT_TRUE(sandbox.keys(keysOfStep(step))) << "keys " << step;
     }
-    sandbox.settle(before, milliseconds(3000));
+    // A condition that held changes nothing on the screen by itself.
+    const bool condition = step.rfind("until=", 0) == 0;
+    sandbox.settle(before, milliseconds(condition ? 0 : 3000));
     std::printf("[%s] %s: %.1f s\n", c->name.c_str(), step.c_str(), secondsSince(stepStart));
   }
 
