@@ -50,7 +50,13 @@ int main(int argc, char** argv) {
       return 9;
     }
   const std::string path = hs::resolvePath(KEYPAD_DEVICE);
+  // Between two writers the key-pad thread closes the device and opens it
+  // again; a writer coming in that gap finds no reader for a moment.
   int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  for (int tries = 0; fd < 0 && errno == ENXIO && tries < 200; ++tries) {
+    pause(10);
+    fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  }
   if (fd < 0) {
     std::fprintf(stderr, "hs_key: %s: %s (is handsetui running?)\n", path.c_str(),
                  errno == ENXIO ? "no reader" : std::strerror(errno));
@@ -77,7 +83,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "hs_key: write failed: %s\n", std::strerror(errno));
       return 1;
     }
-    pause(150);
+    if (i + 1 < argc) pause(150);
   }
   close(fd);
   return 0;

@@ -33,6 +33,7 @@
 
 #include "hs/testing/rgb_image.h"
 #include "hs/testing/temp_root.h"
+#include "lib5347/perdir.h"
 
 namespace {
 
@@ -158,8 +159,11 @@ class Sandbox {
     return true;
   }
 
-  bool key(const std::string& name) const {
-    return run({hs::testing::binaryDir() + "/tools/hs_key", name}) == 0;
+  // Keys pressed back to back by one hs_key run, as a user types them.
+  bool keys(const std::vector<std::string>& names) const {
+    std::vector<std::string> argv{hs::testing::binaryDir() + "/tools/hs_key"};
+    argv.insert(argv.end(), names.begin(), names.end());
+    return run(argv) == 0;
   }
 
   // Waits until handsetui has painted (the frame buffer starts all zeros). The
@@ -254,6 +258,18 @@ class Sandbox {
     waitStable(now, milliseconds(500), std::chrono::seconds(20));
   }
 
+  // Waits until a named condition of the handset holds: "phonebook", the
+  // personal directory's first load from its file is over.
+  bool waitUntil(const std::string& condition, milliseconds deadline) const {
+    if (condition != "phonebook") return false;
+    const auto end = Clock::now() + deadline;
+    do {
+      if (gDir_get_status() >= PERDIR_SYNC_IDLE) return true;
+      std::this_thread::sleep_for(milliseconds(100));
+    } while (Clock::now() < end);
+    return false;
+  }
+
   // Polls until the frame equals `want` outside the masks; the last frame
   // read in `last`.
   bool waitFor(const RgbImage& want, const std::vector<Rect>& masks, RgbImage& last,
@@ -271,6 +287,19 @@ class Sandbox {
   bool made_ = false;
   pid_t pid_ = -1;
 };
+
+double secondsSince(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+// "5+5+5": keys of one step, pressed back to back with no settling between
+// them (multi-tap letters commit after a second without a key).
+std::vector<std::string> keysOfStep(const std::string& step) {
+  std::vector<std::string> names;
+  std::istringstream in(step);
+  for (std::string name; std::getline(in, name, '+');) names.push_back(name);
+  return names;
+}
 
 std::string refPath(const std::string& name) {
   return hs::testing::sourceDir() + "/testing/screens/ref/" + name + ".png";
@@ -328,6 +357,7 @@ TEST(Screens, FrameMatchesReference) {
   const bool update = std::getenv("HANDSET_UPDATE_REFS") != nullptr &&
                       std::string(std::getenv("HANDSET_UPDATE_REFS")) == "1";
 
+  const auto started = Clock::now();
   hs::testing::TempRoot root;
   Sandbox sandbox(root);
   ASSERT_TRUE(sandbox.started()) << "scripts/sandbox failed; logs under " << root.dir();
@@ -339,8 +369,9 @@ TEST(Screens, FrameMatchesReference) {
   const Case* idleCase = nullptr;
   for (const auto& k : cases)
     if (k.name == "idle") idleCase = &k;
-  if (c->name != "idle" && idleCase && hs::testing::readRgbPng(refPath("idle"), idle)) {
-    // Start-up covers the idle screen for about 25 s before it settles.
+  const bool haveIdle = idleCase && hs::testing::readRgbPng(refPath("idle"), idle);
+  if (haveIdle && !(update && c->name == "idle")) {
+    // Start-up covers the idle screen for a while before it settles.
     ASSERT_TRUE(sandbox.waitFor(idle, idleCase->masks, frame, std::chrono::seconds(120)))
         << "before the steps: " << reportMismatch("idle", idle, frame, idleCase->masks)
         << "\n(case " << c->name << "; is ref/idle.png current?)";
@@ -350,24 +381,30 @@ TEST(Screens, FrameMatchesReference) {
     std::this_thread::sleep_for(kStartUp);
     ASSERT_TRUE(sandbox.waitStable(frame, kQuietForRefs, std::chrono::seconds(120)));
   }
+  std::printf("[%s] idle screen after %.1f s\n", c->name.c_str(), secondsSince(started));
 
   for (const auto& step : c->steps) {
+    const auto stepStart = Clock::now();
     RgbImage before;
     sandbox.frame(before);
     if (step.rfind("wait=", 0) == 0) {
-      // Time for what runs in the background (the phone book loads some
-      // seconds after start-up).
       const int seconds = std::atoi(step.c_str() + 5);
       ASSERT_TRUE(seconds > 0 && seconds <= 60) << step;
       std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    } else if (step.rfind("until=", 0) == 0) {
+      ASSERT_TRUE(sandbox.waitUntil(step.substr(6), std::chrono::seconds(60)))
+          << step << " never held";
     } else if (step.rfind("scan=", 0) == 0) {
       ASSERT_TRUE(sandbox.scan(step.substr(5))) << step;
     } else if (step.rfind("push=", 0) == 0) {
       ASSERT_TRUE(sandbox.push(step.substr(5))) << step << " (curl and the services server)";
     } else {
-      ASSERT_TRUE(sandbox.key(step)) << "key " << step;
+      ASSERT_TRUE(sandbox.keys(keysOfStep(step))) << "keys " << step;
     }
-    sandbox.settle(before, milliseconds(3000));
+    // A condition that held changes nothing on the screen by itself.
+    const bool condition = step.rfind("until=", 0) == 0;
+    sandbox.settle(before, milliseconds(condition ? 0 : 3000));
+    std::printf("[%s] %s: %.1f s\n", c->name.c_str(), step.c_str(), secondsSince(stepStart));
   }
 
   if (update) {
