@@ -6,8 +6,10 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
+#include "http_internal.h"
 #include "ui/appmgr.h"
 #include "ui/engine_hooks.h"
 #include "ui/guilock.h"
@@ -27,6 +29,7 @@ int requestFailed(const HttpRequest* request) {
 // A picture's bytes wait here between the receive thread and the GUI task,
 // which alone decodes them: the screen draws the same maps without a lock.
 struct PictureData {
+  std::string name;  // the picture's name in the image cache
   std::vector<uint8_t> bytes;
   bool posted = false;  // a message for this picture is on its way
   bool ended = false;   // the request ended
@@ -72,6 +75,8 @@ void onPicture(HttpRequest* request) {
 // the request as soon as the decoder expects nothing more (finished, or the
 // file failed its checks), so the rest of a file is never downloaded.
 void IMG_OnData(uint32_t handle) {
+  // The GUI lock before the pictures' lock, as on the receive thread.
+  hs::ui::GuiLockGuard guiLock;
   PictureData data;
   {
     std::lock_guard<std::mutex> lock(gPicturesMutex);
@@ -79,16 +84,19 @@ void IMG_OnData(uint32_t handle) {
     if (it == gPictures.end()) return;
     data = std::move(it->second);
     it->second = PictureData{};
+    it->second.name = data.name;
   }
+  // The picture keeps the name it was asked for, also after a redirect.
   HttpRequest* request = HTTP_FindRequestAny(handle);
-  const char* url = HTTP_RequestUrl(request);
   uint32_t wanted = 1;
-  if (url == nullptr) {
+  if (request == nullptr) {
     wanted = 0;
   } else if (!data.bytes.empty()) {
-    wanted = IMG_DownloadPiece(url, data.bytes.size(), data.bytes.data());
+    wanted = IMG_DownloadPiece(data.name.c_str(), data.bytes.size(), data.bytes.data());
   }
-  if (data.outran) syslog(LOG_WARNING, "picture data outran its decoding: %s", url);
+  if (data.outran)
+    syslog(LOG_WARNING, "picture data outran its decoding: %s",
+           hs::xml::loggableUrl(data.name.c_str()).c_str());
   if (wanted == 0 || data.ended || data.outran) {
     {
       std::lock_guard<std::mutex> lock(gPicturesMutex);
@@ -122,7 +130,7 @@ void startPicture(const char* name) {
     for (auto it = gPictures.begin(); it != gPictures.end();)
       it = !it->second.posted && HTTP_FindRequestAny(it->first) == nullptr ? gPictures.erase(it)
                                                                            : std::next(it);
-    gPictures[HTTP_RequestHandle(r)];
+    gPictures[HTTP_RequestHandle(r)].name = name;
   }
   ReqSet_Add(GUI_CurrentReqSet(), r);
 }
