@@ -7,7 +7,8 @@
 // card. Exits 1 when the goal is missed.
 //
 // Runs on a private root with the generated skin and fonts unless
-// $HANDSET_ROOT is set.
+// $HANDSET_ROOT is set. An argument times only the cards whose deck/id
+// contains it (for a profile).
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,7 +65,8 @@ void drain() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const std::string only = argc > 1 ? argv[1] : "";
   std::string root;
   if (!std::getenv("HANDSET_ROOT")) {
     root = bench::MakeScreenRoot("bench_cards", HANDSET_GRAPHICS_DIR);
@@ -113,6 +115,8 @@ int main() {
   for (const hs::ui::cards::CardRef* card : hs::ui::cards::kAllCards) {
     const char* text = hs::ui::findCard(*card);
     if (text == nullptr) continue;
+    if (!only.empty() && (std::string(card->deck) + "/" + card->id).find(only) == std::string::npos)
+      continue;
     Dict* params = paramsFor(*card);
     std::vector<double> t;
     for (int i = 0; i < kRounds; ++i) {

@@ -17,6 +17,10 @@
 #include "lib5347/cfgstore.h"
 #include "lib5347/settings.h"
 #include "support/http_fixture.h"
+#include "ui/appmgr.h"
+#include "ui/image.h"
+#include "ui/surface.h"
+#include "ui/text.h"
 #include "xmlservices/http.h"
 
 namespace hs::xml::testing {
@@ -269,6 +273,107 @@ TEST_F(Proxied, SettingsInHeaderLinesLoseTheirControls) {
       << requests[0];
   EXPECT_EQ(requests[0].find("\r\nX-Evil"), std::string::npos);
   EXPECT_NE(requests[0].find("\r\nAccept-Charset: utf-8,utf-8;q=0.8\r\n"), std::string::npos);
+}
+
+// Pictures fetched for the screen: the GUI task decodes what arrives and
+// draws the same map meanwhile; the download ends once the decoder expects
+// nothing more, so the rest of the file is never read.
+class Pictures : public Client {
+ protected:
+  void SetUp() override {
+    Client::SetUp();
+    GUI_InitSurfaces();
+    IMG_ReleaseAll();
+    ReqSet_Create(&app_.pending);
+    GUI_SetCurrentApp(&app_);
+  }
+  void TearDown() override {
+    GUI_SetCurrentApp(nullptr);
+    ReqSet_Destroy(&app_.pending);
+    IMG_ReleaseAll();
+    Client::TearDown();
+  }
+  // Serves head, file and trailer in pieces a few milliseconds apart, long
+  // enough that a client reading to the end takes about a second.
+  std::string serve(const std::string& file, size_t trailer) {
+    const std::string head = "HTTP/1.0 200 OK\r\nContent-Type: image/bmp\r\n\r\n";
+    Script script;
+    script.steps.push_back({head, 0});
+    for (size_t at = 0; at < file.size(); at += 512)
+      script.steps.push_back({file.substr(at, 512), 3});
+    for (size_t at = 0; at < trailer; at += 1024)
+      script.steps.push_back({std::string(1024, 'x'), 2});
+    server.setScript(std::move(script));
+    total_ = head.size() + file.size() + trailer;
+    return base() + "/pic.bmp";
+  }
+  // Runs the GUI task until the download left the application's set.
+  bool runToEnd(const std::function<void()>& draw) {
+    return runGuiTask([&] { return ReqSet_Count(app_.pending) == 0; }, draw);
+  }
+  GuiApp app_{};
+  size_t total_ = 0;
+};
+
+int darkRows(const PixelMap* m) {
+  int rows = 0;
+  for (int y = 0; y < m->height; ++y) rows += (m->pixels[y * m->rowBytes] & 0x80) != 0;
+  return rows;
+}
+
+TEST_F(Pictures, APictureIsDrawnWhileItArrivesAndItsDownloadEndsWithItsLastRow) {
+  const std::string file = greyBmp(64, 64, [](int, int) { return 0; });
+  const std::string url = serve(file, 400 * 1024);
+  const uint8_t id = IMG_FetchByURL(url.c_str(), 0, 0);
+  ASSERT_EQ(ReqSet_Count(app_.pending), 1);
+  bool sawPart = false;
+  ASSERT_TRUE(runToEnd([&] {
+    ImageEntry* e = IMG_FindById(id);
+    ASSERT_NE(e, nullptr);
+    const PixelMap* m = e->map;
+    if (m == nullptr || m->width == 0) return;
+    // As the image element's slices draw it.
+    GUI_BlitAlpha(0, 0, m->pixels, m->height, m->width, m->rowBytes, GUI_GetSurface(0), 0);
+    const int rows = darkRows(m);
+    sawPart = sawPart || (rows > 0 && rows < m->height);
+  }));
+  EXPECT_TRUE(sawPart) << "drawn part way";
+  ImageEntry* e = IMG_FindById(id);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->decoder, nullptr);
+  EXPECT_EQ(darkRows(e->map), 64) << "every row arrived";
+  ASSERT_TRUE(server.waitForServed(1, 8000));
+  const auto served = server.served()[0];
+  EXPECT_TRUE(served.closedEarly) << "the connection ended with the picture";
+  EXPECT_LT(served.sent, total_ - 300 * 1024) << "the bytes after the picture were not read";
+}
+
+TEST_F(Pictures, AFileThatFailsTheHeaderCheckEndsItsDownloadAtOnce) {
+  struct Case {
+    const char* name;
+    std::string file;
+  } cases[] = {
+      {"24-bit", greyBmp(
+                     64, 64, [](int, int) { return 0; }, 24)},
+      {"BX", greyBmp(
+                 64, 64, [](int, int) { return 0; }, 8, "BX")},
+      {"not a BMP", std::string(8000, '<')},
+  };
+  for (Case& c : cases) {
+    IMG_ReleaseAll();
+    const size_t before = server.served().size();
+    const std::string url = serve(c.file, 400 * 1024);
+    const uint8_t id = IMG_FetchByURL(url.c_str(), 16, 16);
+    ASSERT_TRUE(runToEnd([] {})) << c.name;
+    ImageEntry* e = IMG_FindById(id);
+    ASSERT_NE(e, nullptr) << c.name;
+    EXPECT_EQ(e->decoder, nullptr) << c.name;
+    EXPECT_EQ(darkRows(e->map), 0) << c.name << ": the picture stays blank";
+    ASSERT_TRUE(server.waitForServed(before + 1, 8000)) << c.name;
+    const auto served = server.served()[before];
+    EXPECT_TRUE(served.closedEarly) << c.name;
+    EXPECT_LT(served.sent, total_ - 300 * 1024) << c.name;
+  }
 }
 
 }  // namespace

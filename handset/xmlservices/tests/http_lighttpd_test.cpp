@@ -94,45 +94,23 @@ TEST_F(Lighttpd, AuthenticationPostGivesItsVerdict) {
   EXPECT_TRUE(empty);
 }
 
-// An 8-bit BMP, 8 x 2, the left half black and the right half white.
-std::string halfBlackBmp() {
-  std::string b(54 + 8 + 16, '\0');
-  auto put32 = [&](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>(v >> (8 * i));
-  };
-  b[0] = 'B';
-  b[1] = 'M';
-  put32(2, static_cast<uint32_t>(b.size()));
-  put32(10, 54 + 8);
-  put32(14, 40);
-  put32(18, 8);
-  put32(22, 2);
-  b[26] = 1;
-  b[28] = 8;
-  put32(46, 2);
-  for (int i = 0; i < 4; ++i) b[58 + i] = static_cast<char>(0xFF);  // entry 1 white
-  for (int row = 0; row < 2; ++row)
-    for (int x = 0; x < 8; ++x) b[62 + row * 8 + x] = static_cast<char>(x < 4 ? 0 : 1);
-  return b;
-}
-
-TEST_F(Lighttpd, PicturesStreamIntoTheImageCache) {
-  ASSERT_TRUE(server.put("pic.bmp", halfBlackBmp()));
+TEST_F(Lighttpd, PicturesAreDecodedInTheGuiTaskAndLeaveTheRequestsWhenDone) {
+  // 8 x 2, the left half black and the right half white.
+  ASSERT_TRUE(server.put("pic.bmp", greyBmp(8, 2, [](int c, int) { return c < 4 ? 0 : 255; })));
   const std::string name = url("/pic.bmp");
-  // The download joins the current application's requests, which go with it.
   GuiApp app{};
   ReqSet_Create(&app.pending);
   GUI_SetCurrentApp(&app);
-  IMG_FetchByURL(name.c_str(), 0, 0);
-  EXPECT_EQ(ReqSet_Count(app.pending), 1);
-  ImageEntry* e = IMG_GetByName(name.c_str());
+  const uint8_t id = IMG_FetchByURL(name.c_str(), 0, 0);
+  EXPECT_EQ(ReqSet_Count(app.pending), 1) << "the download joins the current application";
+  EXPECT_TRUE(runGuiTask([&] { return ReqSet_Count(app.pending) == 0; }, [] {}));
+  ImageEntry* e = IMG_FindById(id);
   ASSERT_NE(e, nullptr);
-  for (int i = 0; i < 500 && e->decoder != nullptr; ++i) usleep(10000);
   ASSERT_EQ(e->decoder, nullptr) << "decoded to the end";
   ASSERT_NE(e->map, nullptr);
   ASSERT_EQ(e->map->width, 8);
   const uint8_t* row = e->map->pixels;
-  EXPECT_NE(row[0], row[7 * 3]) << "black and white stay apart";
+  EXPECT_EQ(row[0], 0xF0) << "black and white stay apart";
   GUI_SetCurrentApp(nullptr);
   ReqSet_Destroy(&app.pending);
 }

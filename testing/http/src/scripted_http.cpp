@@ -52,6 +52,17 @@ bool ScriptedHttpServer::waitForRequests(size_t count, int timeoutMs) const {
                       [&] { return requests_.size() >= count; });
 }
 
+std::vector<ScriptedHttpServer::Served> ScriptedHttpServer::served() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return served_;
+}
+
+bool ScriptedHttpServer::waitForServed(size_t count, int timeoutMs) const {
+  std::unique_lock<std::mutex> lock(mu_);
+  return cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                      [&] { return served_.size() >= count; });
+}
+
 void ScriptedHttpServer::serve() {
   for (;;) {
     pollfd p[2] = {{listen_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
@@ -87,10 +98,23 @@ void ScriptedHttpServer::handle(int fd) {
     script = script_;
   }
   cv_.notify_all();
+  Served served;
   for (const Step& s : script.steps) {
     if (s.pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(s.pauseMs));
-    if (!s.bytes.empty()) (void)!send(fd, s.bytes.data(), s.bytes.size(), MSG_NOSIGNAL);
+    if (s.bytes.empty()) continue;
+    // A client that closed shows as a reset on the sends after its close.
+    ssize_t n = send(fd, s.bytes.data(), s.bytes.size(), MSG_NOSIGNAL);
+    if (n < 0) {
+      served.closedEarly = true;
+      break;
+    }
+    served.sent += static_cast<size_t>(n);
   }
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    served_.push_back(served);
+  }
+  cv_.notify_all();
   if (script.holdOpen) {
     pollfd q[2] = {{stop_[0], POLLIN, 0}, {fd, POLLIN, 0}};
     poll(q, 2, 60000);

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -39,28 +41,64 @@ struct LockedRecord {
   void* base = nullptr;
 };
 
+// A record stays attached once it was used: attaching it for each access
+// mapped it anew and faulted its pages in every time (a screen reads dozens
+// of phrases). The segment id tells a record made anew under the same key.
+struct Attachment {
+  int key;
+  int shmid;
+  void* base;
+};
+std::mutex gAttachMutex;
+std::vector<Attachment> gAttached;
+
+void* attach(int key, int shmid) {
+  std::lock_guard<std::mutex> lock(gAttachMutex);
+  for (const Attachment& a : gAttached)
+    if (a.shmid == shmid) return a.base;
+  void* p = shmat(shmid, nullptr, 0);
+  if (p == reinterpret_cast<void*>(-1)) return p;
+  for (auto it = gAttached.begin(); it != gAttached.end();) {
+    if (it->key == key) {
+      shmdt(it->base);
+      it = gAttached.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  gAttached.push_back({key, shmid, p});
+  return p;
+}
+
+void forget(int key) {
+  std::lock_guard<std::mutex> lock(gAttachMutex);
+  for (auto it = gAttached.begin(); it != gAttached.end();) {
+    if (it->key == key) {
+      shmdt(it->base);
+      it = gAttached.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
 int lockRecord(int key, int size, int semkey, int nsems, int index, LockedRecord& r) {
   if (size <= 0) return -1;
   r.shmid = shmget(key, static_cast<size_t>(size), 0600);
   if (r.shmid < 0) return -1;
-  void* p = shmat(r.shmid, nullptr, 0);
+  void* p = attach(key, r.shmid);
   if (p == reinterpret_cast<void*>(-1)) return -1;
   r.base = p;
   r.semid = semget(semkey, nsems, 0666);
   if (r.semid < 0 || sem_p(r.semid, index) != 0) {
-    shmdt(r.base);
     r.base = nullptr;
     return -1;
   }
   return 0;
 }
 
-int unlockRecord(int key, int index, LockedRecord& r) {
+int unlockRecord(int /*key*/, int index, LockedRecord& r) {
   int rc = sem_v(r.semid, index);
-  if (shmdt(r.base) != 0) {
-    printf("failed to detach shm %d: %d err %x\n", key, r.shmid, errno);
-    rc = -1;
-  }
   r.base = nullptr;
   return rc;
 }
@@ -139,6 +177,7 @@ L5347_API int rm_shstruct(int key, int size, int semkey, int nsems, int index) {
     if (semctl(semid, 0, IPC_RMID) != 0)
       printf("failed to remove sem %d: %d err %x\n", semkey, semid, errno);
   }
+  forget(key);
   if (base != reinterpret_cast<void*>(-1) && shmdt(base) != 0)
     printf("failed to detach shm %d: %d err %x\n", key, shmid, errno);
   if (shmid >= 0 && shmctl(shmid, IPC_RMID, nullptr) != 0)
@@ -201,10 +240,6 @@ L5347_API int getStructPointer(int key, int size, int semkey, int nsems, int ind
 
 L5347_API int releaseStructPointer(int index, void* pointer, int semid) {
   if (!pointer) return -1;
-  int rc = sem_v(semid, index);
-  if (shmdt(pointer) != 0) {
-    printf("failed to detach shm %d: %d err %x\n", -1, -1, errno);
-    rc = -1;
-  }
-  return rc;
+  // The record stays attached for the next access.
+  return sem_v(semid, index);
 }

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/ipc.h>
 #include <sys/sem.h>
+#include <sys/shm.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,6 +60,28 @@ TEST_F(ShrecTest, CreateIsExclusiveAndRecreateZeroes) {
   EXPECT_EQ(init_shstruct(kKey, kSize, kSemKey, 1, 0), 1);
   EXPECT_EQ(snapshot(), std::vector<uint8_t>(kSize, 0));
   EXPECT_TRUE(lockIsFree());
+}
+
+// A record stays attached between accesses, and one made anew under the same
+// key (removed by another process, then created again) is read anew.
+TEST_F(ShrecTest, ARecordStaysAttachedUntilItIsMadeAnew) {
+  const uint32_t v = 0x11223344;
+  ASSERT_EQ(setStructVal(kKey, kSize, kSemKey, 1, 0, SHREC_MODE_U32, 8, &v), 0);
+  uint32_t got = 0;
+  for (int i = 0; i < 3; ++i)
+    ASSERT_EQ(getStructVal(kKey, kSize, kSemKey, 1, 0, SHREC_MODE_U32, 8, &got), 0);
+  EXPECT_EQ(got, v);
+  const int old = shmget(kKey, kSize, 0600);
+  shmid_ds ds{};
+  ASSERT_EQ(shmctl(old, IPC_STAT, &ds), 0);
+  EXPECT_EQ(ds.shm_nattch, 1u) << "attached once";
+  // Another process's removal leaves our attachment; the new record is not it.
+  ASSERT_EQ(shmctl(old, IPC_RMID, nullptr), 0);
+  const int fresh = shmget(kKey, kSize, 0666 | IPC_CREAT | IPC_EXCL);
+  ASSERT_GE(fresh, 0);
+  ASSERT_EQ(getStructVal(kKey, kSize, kSemKey, 1, 0, SHREC_MODE_U32, 8, &got), 0);
+  EXPECT_EQ(got, 0u) << "the new record's bytes";
+  EXPECT_NE(shmctl(old, IPC_STAT, &ds), 0) << "the old record went with its last attachment";
 }
 
 TEST_F(ShrecTest, FieldModesCopyExactWidthsAtAnyOffset) {

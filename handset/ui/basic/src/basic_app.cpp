@@ -411,7 +411,9 @@ void loadLanguage() {
   char charset[64];
   GUI_GetLocaleCharset(charset, sizeof charset);
   GUI_LoadDictionary(charset);
-  GUI_SelectCodePage(charset);
+  // A locale without its dictionary falls back to the built-in phrases, and
+  // so to no code page.
+  GUI_SelectCodePage(GUI_getLanguage() != 0 ? charset : "");
   GUI_LoadKeypadCharts();
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -645,6 +646,24 @@ TEST_F(BasicEventsTest, CodePageOfTheLocaleEncodesItsCharacters) {
     const int n = GUI_EncodeChar(r.character, out);
     EXPECT_EQ(r.native, std::string(out, static_cast<size_t>(n))) << r.charset;
   }
+  // On a language change the locale's table comes with its dictionary only.
+  UISettings ui{};
+  getUISettings(&ui);
+  l5347::set(ui, l5347::ui::userLocaleCharset, "ISO-8859-2");
+  setUISettings(&ui);
+  root.makeDirs("/etc");
+  root.writeFile("/etc/5347-dictionary.bin", std::string(72, '\0'));
+  for (bool dictionary : {true, false}) {
+    if (!dictionary) std::remove(root.path("/etc/5347-dictionary.bin").c_str());
+    GUI_TaskHandle(62, nullptr, nullptr);
+    char out[4] = {0};
+    const int n = GUI_EncodeChar(0x0104, out);
+    EXPECT_EQ(dictionary, std::string(out, static_cast<size_t>(n)) == "\xA1") << dictionary;
+    EXPECT_EQ(dictionary ? 2 : 0, GUI_getLanguage());
+  }
+  l5347::set(ui, l5347::ui::userLocaleCharset, "");
+  setUISettings(&ui);
+  GUI_TaskHandle(62, nullptr, nullptr);
   // A table file of the wrong size counts as missing.
   root.writeFile("/usr/share/graphics/big5hash.tbl", std::string(1000, '\x01'));
   EXPECT_EQ(-1, GUI_LoadCodePageFile("/usr/share/graphics/big5hash.tbl"));

@@ -299,9 +299,15 @@ void IMG_SetDownloader(ImgDownloadStart start) {
   gDownloader.store(start);
 }
 
-void IMG_DownloadPiece(const char* url, size_t length, const uint8_t* data) {
+uint32_t IMG_DownloadPiece(const char* url, size_t length, const uint8_t* data) {
   Guard g(cache().lock);
-  IMG_Decode(IMG_GetByName(url), length, data);
+  // A miss loads no file: the picture was taken over or released.
+  ImageEntry* e = url ? findByName(url) : nullptr;
+  if (e) {
+    IMG_Unlink(e);
+    IMG_LinkFront(e);
+  }
+  return IMG_Decode(e, length, data);
 }
 
 uint32_t IMG_Decode(ImageEntry* e, size_t length, const uint8_t* data) {

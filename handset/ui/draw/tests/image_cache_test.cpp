@@ -249,12 +249,31 @@ TEST_F(ImageCacheTest, HttpPicturesGoThroughTheRegisteredDownloader) {
   IMG_SetDownloader(nullptr);
   ASSERT_EQ(gStarted, std::vector<std::string>{"http://h/p.bmp"});
   const std::vector<uint8_t> bmp = makeBmp(2, 2, [](int c, int) { return c == 0 ? 0 : 255; });
-  IMG_DownloadPiece("http://h/p.bmp", bmp.size(), bmp.data());
+  EXPECT_GT(IMG_DownloadPiece("http://h/p.bmp", 10, bmp.data()), 0u) << "the header is still due";
+  EXPECT_EQ(IMG_DownloadPiece("http://h/p.bmp", bmp.size() - 10, bmp.data() + 10), 0u)
+      << "complete: the download can end";
   ImageEntry* e = IMG_FindById(id);
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->decoder, nullptr);
   EXPECT_TRUE(dark(e->map, 0, 0));
   EXPECT_FALSE(dark(e->map, 1, 0));
-  // A piece for a name the cache does not hold is dropped.
-  IMG_DownloadPiece("http://h/other.bmp", bmp.size(), bmp.data());
+  EXPECT_EQ(IMG_DownloadPiece("http://h/p.bmp", bmp.size(), bmp.data()), 0u) << "nothing more";
+  // A piece for a name the cache does not hold is dropped, and loads nothing.
+  EXPECT_EQ(IMG_DownloadPiece("http://h/other.bmp", bmp.size(), bmp.data()), 0u);
+  uint8_t other = 0;
+  EXPECT_EQ(IMG_NewRemote("http://h/other.bmp", 0, 0, &other), 1) << "no entry was made for it";
+  // Files that fail the header check end their downloads at once.
+  const std::vector<uint8_t> bad[] = {
+      makeBmp(
+          2, 2, [](int, int) { return 0; }, 24, 0),
+      makeBmp(
+          2, 2, [](int, int) { return 0; }, 8, 256, "BX"),
+  };
+  for (const std::vector<uint8_t>& file : bad) {
+    IMG_SetDownloader([](const char*) {});
+    IMG_ReleaseAll();
+    IMG_FetchByURL("http://h/bad.bmp", 0, 0);
+    IMG_SetDownloader(nullptr);
+    EXPECT_EQ(IMG_DownloadPiece("http://h/bad.bmp", 60, file.data()), 0u);
+  }
 }

@@ -2,7 +2,10 @@
 // memory and is never returned to the heap.
 #include "ui/dict.h"
 
+#include <atomic>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 #include "lib5347/gui_msg.h"
 #include "ui/guilock.h"
@@ -13,6 +16,13 @@ using hs::ui::GuiLockGuard;
 
 constexpr int kBlockNodes = 30;
 Dict* gPool = nullptr;
+// Counts every change to any dictionary's keys or values, so that an index
+// of one is never used after a change.
+std::atomic<uint64_t> gChanges{0};
+
+void changed() {
+  gChanges.fetch_add(1, std::memory_order_relaxed);
+}
 
 void initHead(Dict* d) {
   std::memset(d, 0, sizeof(*d));
@@ -64,6 +74,7 @@ DictNode* find(Dict* d, const void* key) {
 }
 
 void freeNode(Dict* d, DictNode* n) {
+  changed();
   unlink(n);
   if (n->key != n->value && d->freeKey != nullptr) d->freeKey(n->key);
   if (d->freeValue != nullptr) d->freeValue(n->value);
@@ -73,6 +84,7 @@ void freeNode(Dict* d, DictNode* n) {
 void insert(Dict* d, void* key, void* value, bool front) {
   DictNode* n = takeNode();
   if (n == nullptr) return;
+  changed();
   n->key = key;
   n->value = value;
   linkBefore(front ? d->next : d, n);
@@ -110,6 +122,7 @@ void Dict_Destroy(Dict* dict) {
   if (dict == nullptr) return;
   GuiLockGuard lock;
   while (dict->next != dict) freeNode(dict, dict->next);
+  changed();
   GUI_free(dict);
 }
 
@@ -131,6 +144,7 @@ void* List_PopFront(Dict* list) {
   if (list->next == list) return nullptr;
   DictNode* n = list->next;
   void* value = n->value;
+  changed();
   unlink(n);
   release(n);
   return value;
@@ -156,6 +170,7 @@ void Dict_Put(Dict* dict, void* key, void* value) {
   if (n != nullptr) {
     if (key != n->key && key != value && dict->freeKey != nullptr) dict->freeKey(key);
     if (value != n->value && dict->freeValue != nullptr) dict->freeValue(n->value);
+    changed();
     n->value = value;
     return;
   }
@@ -165,6 +180,7 @@ void Dict_Put(Dict* dict, void* key, void* value) {
     if (dict->freeValue != nullptr) dict->freeValue(value);
     return;
   }
+  changed();
   fresh->key = key;
   fresh->value = value;
   linkBefore(dict, fresh);
@@ -206,6 +222,7 @@ void List_RemoveElement(Dict* list, const void* element) {
   GuiLockGuard lock;
   for (DictNode* n = list->next; n != list; n = n->next) {
     if (n->value == element) {
+      changed();
       unlink(n);
       release(n);
       return;
@@ -256,3 +273,31 @@ void Dict_IterEnd(DictIter* it) {
 }
 
 }  // extern "C"
+
+struct DictIndex::Map {
+  std::unordered_map<std::string_view, const char*> values;
+};
+
+DictIndex::DictIndex(Dict* dict) : dict_(dict) {}
+
+DictIndex::~DictIndex() {
+  delete map_;
+}
+
+const char* DictIndex::get(const char* key) {
+  if (dict_ == nullptr || key == nullptr) return nullptr;
+  if (dict_->compare != Dict_CompareStrings) return static_cast<const char*>(Dict_Get(dict_, key));
+  const uint64_t now = gChanges.load(std::memory_order_relaxed);
+  if (map_ == nullptr || built_ != now) {
+    GuiLockGuard lock;
+    if (map_ == nullptr) map_ = new Map;
+    map_->values.clear();
+    // The first node of a key is the one a look-up finds.
+    for (DictNode* n = dict_->next; n != dict_; n = n->next)
+      if (n->key != nullptr)
+        map_->values.emplace(static_cast<const char*>(n->key), static_cast<const char*>(n->value));
+    built_ = now;
+  }
+  auto it = map_->values.find(key);
+  return it != map_->values.end() ? it->second : nullptr;
+}

@@ -2,6 +2,7 @@
 // thread id.
 #include "ui/guilock.h"
 
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -15,8 +16,21 @@ std::mutex gMutex;
 std::atomic<long> gOwner{0};
 int gDepth = 0;  // touched only by the owner
 
+// The thread id is asked of the kernel once per thread: the lock is taken
+// for every dictionary look-up while a screen is drawn.
+thread_local long tSelf = 0;
+
+void forgetSelf() {
+  tSelf = 0;  // a forked child runs as a new thread
+}
+
 long self() {
-  return static_cast<long>(syscall(SYS_gettid));
+  if (tSelf == 0) {
+    static const int registered = pthread_atfork(nullptr, nullptr, forgetSelf);
+    (void)registered;
+    tSelf = static_cast<long>(syscall(SYS_gettid));
+  }
+  return tSelf;
 }
 
 }  // namespace

@@ -91,6 +91,15 @@ const char* numericRef(const char* p, char term, Out& out) {
 }
 
 // p at "&". Returns the position after the reference.
+// While a card is read, its parameters are looked up through an index: a
+// card of many rows names hundreds of them.
+thread_local DictIndex* gParamIndex = nullptr;
+
+const char* lookUp(Dict* params, const char* key) {
+  if (gParamIndex != nullptr && gParamIndex->dict() == params) return gParamIndex->get(key);
+  return static_cast<const char*>(Dict_Get(params, key));
+}
+
 const char* reference(const char* p, char term, Dict* params, Out& out) {
   static const struct {
     const char* name;
@@ -126,7 +135,7 @@ const char* reference(const char* p, char term, Dict* params, Out& out) {
     char key[XML_MAX_ENTITY_NAME + 1];
     std::memcpy(key, name, len);
     key[len] = '\0';
-    auto* value = static_cast<const char*>(Dict_Get(params, key));
+    const char* value = lookUp(params, key);
     if (value != nullptr) out.putText(value);
   }
   return q;
@@ -385,7 +394,12 @@ int XML_Parse(const char** pos, int parent, Dict* params) {
   hs::ui::GuiLockGuard lock;
   XML_InitBuffers();
   if (gParseBuffer == nullptr) return 0;
-  return parseElement(pos, parent, params, 1, false) ? 1 : 0;
+  DictIndex index(params);
+  DictIndex* outer = gParamIndex;
+  if (params != nullptr) gParamIndex = &index;
+  const bool ok = parseElement(pos, parent, params, 1, false);
+  gParamIndex = outer;
+  return ok ? 1 : 0;
 }
 
 const XmlGrammarNode* XML_FindElement(int node, const char* name, int* code) {

@@ -219,8 +219,10 @@ void GUI_ComposeScreen(void) {
   if (!empty(list)) GUI_BlendSurface(list, screen, 0);
   GuiSurface* popup = GUI_GetSurface(6);
   if (popup != nullptr && GUI_SurfaceWidth(popup) == 98) {
+    // The six columns end with the pop-up's first one, which its copy then
+    // covers.
     for (int i = 0; i < 6; ++i)
-      blendColumn(popup, screen, popup->left - 6 + i, popup->top, popup->bottom,
+      blendColumn(popup, screen, popup->left - 5 + i, popup->top, popup->bottom,
                   256 - kEdgeWeights[i]);
     GUI_BlendSurface(popup, screen, 0);
   } else if (!empty(popup)) {

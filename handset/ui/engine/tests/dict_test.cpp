@@ -103,6 +103,38 @@ TEST(Dict, PoolRecyclesNodesAcrossManyLists) {
   }
 }
 
+// The index answers as Dict_Get does, also after every kind of change.
+TEST(Dict, AnIndexAnswersAsALookUpAfterEachChange) {
+  Dict* d = Dict_CreateStrings();
+  Dict_SetString(d, "a", "1");
+  Dict_SetString(d, "b", "2");
+  DictIndex index(d);
+  auto same = [&](const char* key) {
+    const char* want = static_cast<const char*>(Dict_Get(d, key));
+    const char* got = index.get(key);
+    return want == got || (want && got && std::strcmp(want, got) == 0);
+  };
+  EXPECT_STREQ(index.get("a"), "1");
+  EXPECT_EQ(index.get("zz"), nullptr);
+  Dict_SetString(d, "a", "3");  // a new value
+  EXPECT_STREQ(index.get("a"), "3");
+  Dict_SetString(d, "c", "4");  // a new key
+  EXPECT_TRUE(same("c"));
+  Dict_Remove(d, "b");
+  EXPECT_EQ(index.get("b"), nullptr);
+  // A key pushed in front of an equal one is the one found.
+  char key[] = "a";
+  List_Push(d, key);
+  EXPECT_TRUE(same("a"));
+  List_PopFront(d);
+  EXPECT_STREQ(index.get("a"), "3");
+  Dict* other = Dict_CreateStrings();
+  Dict_SetString(other, "a", "9");  // another dictionary's change
+  EXPECT_STREQ(index.get("a"), "3");
+  Dict_Destroy(other);
+  Dict_Destroy(d);
+}
+
 TEST(GuiLock, NestsForTheOwnerAndBlocksOthers) {
   guiLock();
   guiLock();

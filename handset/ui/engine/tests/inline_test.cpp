@@ -303,9 +303,10 @@ TEST_F(Rects, ComposeShadesThePopupAndTheMenuEdges) {
     return static_cast<uint16_t>((((31 * w) >> 8) << 11) | (((63 * w) >> 8) << 5) |
                                  ((31 * w) >> 8));
   };
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(pixel(0, 72 + i, 100), shaded(weights[i])) << i;
+  // The pop-up's six columns end with its first, which its copy covers.
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(pixel(0, 73 + i, 100), shaded(weights[i])) << i;
   EXPECT_EQ(pixel(0, 78, 100), 0xFFFF);
-  EXPECT_EQ(pixel(0, 71, 100), 0);
+  EXPECT_EQ(pixel(0, 72, 100), 0);
   EXPECT_EQ(pixel(0, 75, 130), 0);
   // The menu: rows from its top, columns from its left, the rest copied.
   for (int i = 0; i < 4; ++i) EXPECT_EQ(pixel(0, 150, 140 + i), shaded(weights[i])) << i;

@@ -185,11 +185,10 @@ int ListView_ExtraRows(const SkinListView* v) {
   const bool onEntry = cur == entry, below = cur > entry;
   const int L = onEntry ? v->items[entry].firstLine : v->items[cur].lastLine;
   if (onEntry || below) {
-    const int extra = below ? 1 : 0;
-    if (n == 0 && L >= first + 5) return L - first - 5 + extra;
-    if (n == 1 && L >= first + 4) return L - first - 4 + extra;
-    if (n == 2 && L >= first + 2) return L - first - 2;
-    return 0;
+    // Below the entry the cursor's own last line counts one further down:
+    // both the threshold and the rows added take the larger number.
+    const int k = n == 0 ? (below ? 6 : 5) : n == 1 ? (below ? 5 : 4) : n == 2 ? 2 : -1;
+    return k >= 0 && L >= first + k ? L - first - k : 0;
   }
   if (n == 0 && L >= first + 6) return L - first - 3;
   if (n == 1 && L >= first + 5) return L - first - 3;

@@ -238,3 +238,54 @@ TEST_F(PaintersTest, PromptLineShowsTheTopStatusItem) {
 }
 
 }  // namespace
+
+namespace {
+
+// The rows added to the first visible line around a text entry (the third
+// item here, lines 10 and 11): by the entry's text lines n and where the cursor is.
+TEST(ListViewExtraRows, ByTheEntrysTextAndTheCursor) {
+  struct Case {
+    const char* name;
+    int cursor;  // 1-based
+    int textLength;
+    int lastLineOfItem4;
+    int firstVisible;
+    int rows;
+  } cases[] = {
+      {"on the entry, n 0", 3, 5, 13, 3, 2},
+      {"on the entry, n 0, high enough", 3, 5, 13, 6, 0},
+      {"on the entry, n 1", 3, 20, 13, 4, 2},
+      {"on the entry, n 2", 3, 30, 13, 4, 4},
+      {"below, n 0, on the last line", 5, 5, 13, 7, 0},
+      {"below, n 0, past the last line", 5, 5, 13, 6, 1},
+      {"below, n 1, on the sixth line", 5, 20, 13, 8, 0},
+      {"below, n 1, on the last line", 5, 20, 13, 7, 1},
+      {"above, n 0", 1, 5, 13, 0, 3},
+      {"above, n 1", 1, 20, 13, 1, 2},
+      {"above, n 0, too near the top", 1, 5, 13, 1, 0},
+      {"too far below", 11, 5, 13, 0, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<SkinListItem> items(12);
+    for (int i = 0; i < 12; ++i) {
+      items[i].firstLine = static_cast<uint16_t>(5 * i);
+      items[i].lastLine = static_cast<uint16_t>(5 * i + 1);
+    }
+    items[0].firstLine = 6;
+    items[0].lastLine = 6;
+    items[2].flags = 0x200;
+    items[2].firstLine = 10;
+    items[2].lastLine = 11;
+    items[2].textLength = static_cast<uint16_t>(c.textLength);
+    items[4].firstLine = 12;
+    items[4].lastLine = static_cast<uint16_t>(c.lastLineOfItem4);
+    SkinListView v{};
+    v.items = items.data();
+    v.itemCount = 12;
+    v.cursor = static_cast<uint16_t>(c.cursor);
+    v.firstVisible = static_cast<uint16_t>(c.firstVisible);
+    EXPECT_EQ(ListView_ExtraRows(&v), c.rows) << c.name;
+  }
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 #include "http_fixture.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -45,6 +46,31 @@ void record(HttpRequest* r) {
 }
 
 }  // namespace
+
+std::string greyBmp(int width, int height, const std::function<int(int, int)>& level, int bits,
+                    const char* magic) {
+  const int rowBytes = (width * bits / 8 + 3) & ~3;
+  std::string b(54 + 1024 + static_cast<size_t>(rowBytes) * height, '\0');
+  auto put = [&](size_t at, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) b[at + i] = static_cast<char>(v >> (8 * i));
+  };
+  b[0] = magic[0];
+  b[1] = magic[1];
+  put(2, static_cast<uint32_t>(b.size()), 4);
+  put(10, 54 + 1024, 4);
+  put(14, 40, 4);
+  put(18, static_cast<uint32_t>(width), 4);
+  put(22, static_cast<uint32_t>(height), 4);
+  put(26, 1, 2);
+  put(28, static_cast<uint32_t>(bits), 2);
+  put(46, 256, 4);
+  for (int i = 0; i < 256; ++i) put(54 + 4 * i, static_cast<uint32_t>(i * 0x010101), 4);
+  for (int r = 0; r < height; ++r)
+    for (int c = 0; c < width && bits == 8; ++c)
+      b[54 + 1024 + static_cast<size_t>(height - 1 - r) * rowBytes + c] =
+          static_cast<char>(level(c, r));
+  return b;
+}
 
 void startHttpThreads() {
   static bool started = [] {
@@ -107,6 +133,25 @@ std::string HttpTest::fetch(const std::string& url, uint32_t capacity) {
   uint32_t h = get(url, capacity);
   EXPECT_TRUE(wait(h)) << url;
   return ended(h).body;
+}
+
+bool HttpTest::runGuiTask(const std::function<bool()>& done, const std::function<void()>& draw,
+                          int timeoutMs) {
+  for (int waited = 0; waited < timeoutMs; waited += 2) {
+    while (queuePending(GUI_Queue()) > 0) {
+      int type = 0;
+      void* payload = nullptr;
+      if (!readQueueMsg(GUI_Queue(), &type, &payload)) break;
+      if (type == GUIMSG_PICTURE_DATA)
+        GUI_HandleMessage(type, payload);
+      else if (type == GUIMSG_PARAMS)
+        Dict_Destroy(static_cast<Dict*>(payload));
+    }
+    draw();
+    if (done()) return true;
+    usleep(2000);
+  }
+  return false;
 }
 
 std::vector<std::string> HttpTest::posted() {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,11 @@ struct Ended {
   int verdict = 0;
   int calls = 0;
 };
+
+// An uncompressed BMP file of grey levels (level(column, row), row 0 at the
+// top), with the grey palette of 256 entries.
+std::string greyBmp(int width, int height, const std::function<int(int, int)>& level, int bits = 8,
+                    const char* magic = "BM");
 
 // Starts the connect loop and the receive thread once per process.
 void startHttpThreads();
@@ -46,6 +52,11 @@ class HttpTest : public hs::testing::RootTest {
   // "down 5", "up 5".
   std::vector<std::string> keys_;
   std::string fetch(const std::string& url, uint32_t capacity = 4096);
+  // Plays the GUI task for picture downloads: hands their messages to the
+  // engine and calls draw after each round, until done() (true) or the
+  // time-out (false). Other messages are dropped.
+  bool runGuiTask(const std::function<bool()>& done, const std::function<void()>& draw,
+                  int timeoutMs = 8000);
 
   std::vector<uint32_t> opened_;
 };

@@ -81,8 +81,11 @@ uint8_t IMG_FetchByURL(const char* name, int width, int height);
 // picture stays blank.
 typedef void (*ImgDownloadStart)(const char* url);
 void IMG_SetDownloader(ImgDownloadStart start);
-// Decodes a piece of the download for the named picture (any thread).
-void IMG_DownloadPiece(const char* url, size_t length, const uint8_t* data);
+// Decodes a piece of the download for the named picture, in the GUI task
+// (the screen draws its map); returns the bytes the decoder still expects in
+// its current stage, 0 when it expects nothing more (finished, failed, or no
+// picture is being decoded under that name): the download can end.
+uint32_t IMG_DownloadPiece(const char* url, size_t length, const uint8_t* data);
 int IMG_NewRemote(const char* name, int width, int height, uint8_t* id);
 // Feeds a piece of an HTTP picture to its decoder; returns the bytes the
 // decoder still expects in its current stage (0: finished, failed or none).

@@ -24,6 +24,9 @@
 #define GUIMSG_DXPAGE 47
 #define GUIMSG_CARD 48
 #define GUIMSG_REDRAW 50
+// In-process only: a downloading picture has data for the GUI task (the word
+// is its request's handle).
+#define GUIMSG_PICTURE_DATA 49
 
 #ifdef __cplusplus
 extern "C" {

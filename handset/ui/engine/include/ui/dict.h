@@ -59,3 +59,25 @@ void Dict_IterEnd(DictIter* it);
 #ifdef __cplusplus
 }
 #endif
+
+#ifdef __cplusplus
+#include <cstdint>
+// Look-ups in a string dictionary in constant time, for a caller that looks
+// up many keys at once (a card's parameters while its markup is read). It
+// answers as Dict_Get does: it is rebuilt after any change to a dictionary.
+class DictIndex {
+ public:
+  explicit DictIndex(Dict* dict);
+  ~DictIndex();
+  DictIndex(const DictIndex&) = delete;
+  DictIndex& operator=(const DictIndex&) = delete;
+  Dict* dict() const { return dict_; }
+  const char* get(const char* key);
+
+ private:
+  struct Map;
+  Dict* dict_;
+  Map* map_ = nullptr;
+  uint64_t built_ = 0;
+};
+#endif

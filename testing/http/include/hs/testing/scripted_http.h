@@ -34,6 +34,14 @@ class ScriptedHttpServer {
   // POST, as much of the body as came with it).
   std::vector<std::string> requests() const;
   bool waitForRequests(size_t count, int timeoutMs) const;
+  // How each connection's script went, once it is over: the bytes sent
+  // before the client closed, and whether it closed before the script's end.
+  struct Served {
+    size_t sent = 0;
+    bool closedEarly = false;
+  };
+  std::vector<Served> served() const;
+  bool waitForServed(size_t count, int timeoutMs) const;
 
  private:
   void serve();
@@ -48,6 +56,7 @@ class ScriptedHttpServer {
   mutable std::mutex mu_;
   mutable std::condition_variable cv_;
   std::vector<std::string> requests_;
+  std::vector<Served> served_;
 };
 
 }  // namespace hs::testing
