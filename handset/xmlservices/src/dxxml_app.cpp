@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "client_state_internal.h"
 #include "dxxml_internal.h"
 #include "lib5347/audio_commands.h"
 #include "lib5347/callstate.h"
@@ -21,12 +22,12 @@
 #include "lib5347/signalling.h"
 #include "ui/card_elements.h"
 #include "ui/dict.h"
-#include "ui/engine_state.h"
 #include "ui/markup.h"
 #include "ui/request.h"
 #include "ui/services.h"
 #include "ui/text.h"
 #include "ui/xml_device.h"
+#include "xmlservices/client_state.h"
 #include "xmlservices/directory_urls.h"
 #include "xmlservices/http.h"
 #include "xmlservices/http_message.h"
@@ -132,7 +133,7 @@ void saveView() {
   ListView* v = view();
   SoftKeyView* k = softKeys();
   if (v == nullptr) return;
-  GUI_EngineState()->dxHold = 1;
+  hs::dxxml::setViewHeld(true);
   s.title = v->title.text();
   s.prompt = v->prompt.text();
   s.background = v->background.text();
@@ -180,7 +181,7 @@ void restoreView() {
   SavedView& s = a.saved;
   ListView* v = view();
   SoftKeyView* k = softKeys();
-  if (!GUI_EngineState()->dxHold || v == nullptr) return;
+  if (!DxXml_ViewHeld() || v == nullptr) return;
   if (GuiLayer* l = GUI_Layer(3); l != nullptr && l->reset != nullptr) l->reset(l);
   if (GuiLayer* l = GUI_Layer(1); l != nullptr && l->reset != nullptr) l->reset(l);
   GUI_DropAppBindings(a.app);
@@ -216,7 +217,7 @@ void restoreView() {
     GUI_SoftKeyFromItem(i, item);
     GUI_FreeItem(item);
   }
-  GUI_EngineState()->dxHold = 0;
+  hs::dxxml::setViewHeld(false);
   for (int i : {1, 3}) {
     if (GuiLayer* l = GUI_Layer(i)) {
       l->changed = 1;
@@ -237,7 +238,7 @@ void dropSavedView() {
   }
   if (s.lines != nullptr && !DxXml_IsSharedLineBuffer(s.lines)) GUI_free(s.lines);
   s.lines = nullptr;
-  GUI_EngineState()->dxHold = 0;
+  hs::dxxml::setViewHeld(false);
 }
 
 int appSuspend(Dict*) {

@@ -142,7 +142,7 @@ bool personalisationAllowed() {
 }
 
 bool phoneIdle() {
-  const GuiEngineState* e = GUI_EngineState();
+  const GuiTaskState* e = GUI_TaskState();
   return e->callState == 2 && !e->callUp;
 }
 

@@ -62,8 +62,8 @@ constexpr int kTitleIconServices = 0;
 constexpr int kTitleIconHelp = 1;
 constexpr int kTitleIconInfo = 3;
 
-// Whether a view is held is the shared state record's dxHold: the engine
-// reads it to resume the services instead of starting them anew.
+// Whether a view is held is the client's view hold flag (DxXml_ViewHeld):
+// the engine reads it to resume the services instead of starting them anew.
 struct SavedView {
   std::string title, prompt, background, onhilite;
   ListItem* items[LIST_ITEMS_MAX] = {};

@@ -17,8 +17,10 @@
 #include "ui/image.h"
 #include "ui/services.h"
 #include "ui/surface.h"
+#include "xmlservices/client_state.h"
 #include "xmlservices/dxxml.h"
 #include "xmlservices/http.h"
+#include "xmlservices/uri.h"
 
 namespace {
 
@@ -158,6 +160,15 @@ extern "C" void DxXml_RegisterHooks(void) {
   hooks.setAdd = ReqSet_Add;
   hooks.setRemove = ReqSet_Remove;
   hooks.setHolds = ReqSet_Holds;
+  hooks.viewHeld = DxXml_ViewHeld;
+  hooks.setReturnFlag = DxXml_SetReturnFlag;
+  hooks.selectServices = DxXml_SelectServices;
+  hooks.servicesMode = DxXml_ServicesMode;
+  hooks.servicesActiveRows = DxXml_ServicesActiveRows;
+  hooks.servicesFirstActive = DxXml_ServicesFirstActive;
+  hooks.setPttTarget = DxXml_SetPttTarget;
+  hooks.urlEncodeUtf8 = DxXml_UrlEncodeUtf8;
+  hooks.vibrationTicks = DxXml_VibrateTicks;
   GUI_SetXmlHooks(&hooks);
   IMG_SetDownloader(startPicture);
   GUI_AddMessageHook(pictureMessage, nullptr);

@@ -373,7 +373,7 @@ void HTTP_CloseRequest(HttpRequest* r) {
   bool wasListed = listedLocked(r);
   HTTP_Unlink(r);
   // The radio may idle once nothing is in flight and no stream runs.
-  if (wasListed && gHead == nullptr && GUI_EngineState()->streamFlags == 0)
+  if (wasListed && gHead == nullptr && GUI_TaskState()->streamFlags == 0)
     wlanAPI_make_wlan_not_active();
 }
 

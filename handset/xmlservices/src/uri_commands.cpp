@@ -21,7 +21,6 @@
 #include "lib5347/settings.h"
 #include "lib5347/signalling.h"
 #include "ui/appmgr.h"
-#include "ui/engine_state.h"
 #include "ui/request.h"
 #include "ui/runtime.h"
 #include "ui/services.h"
@@ -34,9 +33,10 @@ namespace {
 
 using hs::ui::Request;
 
-// The vibration countdown lives in the shared state record: the engine reads
-// it to keep the 100-ms tick running.
-int& gVibrateTicks = GUI_EngineState()->vibrationCountdown;
+// The vibration countdown: the engine reads it (DxXml_VibrateTicks, through
+// its hooks) to keep the 100-ms tick running, the GUI task to keep the
+// display as it is.
+int gVibrateTicks = 0;
 int gDisplayOnSeconds = 0;
 int gDisplayOffSeconds = 0;
 int gRestartTicks = 0;

@@ -42,6 +42,7 @@
 #include "ui/services.h"
 #include "ui/softkeys.h"
 #include "ui/text.h"
+#include "xmlservices/client_state.h"
 #include "xmlservices/http.h"
 #include "xmlservices/push.h"
 #include "xmlservices/uri.h"
@@ -61,6 +62,7 @@ class Dxxml : public enginetest::ViewTest {
     ViewTest::SetUp();
     hs::xml::testing::startHttpThreads();
     DxXml_ResetForTests();
+    DxXml_ResetStateForTests();
     gCards.clear();
     DxXml_SetPostObserver(observe);
     ASSERT_TRUE(cfg.createStore());
@@ -550,14 +552,14 @@ TEST_F(Dxxml, ExecuteItemsRunByPriorityWhileACallIsUp) {
     GUI_free(text);
     return s;
   };
-  GUI_EngineState()->callState = 4;
+  task.callState = 4;
   const std::string object = "<ZorvaIPPhoneExecute><ExecuteItem Priority=\"0\" URL=\"" +
                              url("/next.xml") +
                              "\"/><ExecuteItem Priority=\"2\" URL=\"Key:Soft1\"/>"
                              "</ZorvaIPPhoneExecute>";
   DxXml_HandleExecute(object.c_str(), 0);
   const std::string a = answer();
-  GUI_EngineState()->callState = 2;
+  task.callState = 2;
   EXPECT_NE(a.find("Status=\"0\" Data=\"Success\" URL=\"" + url("/next.xml") + "\""),
             std::string::npos)
       << a;
@@ -598,8 +600,8 @@ TEST_F(Dxxml, PushedObjectsAreCheckedWholeBeforeTheyShow) {
 }
 
 TEST_F(Dxxml, BusyPhoneHoldsPriorityOneItemsBackUntilIdle) {
-  GUI_EngineState()->callState = 3;
-  GUI_EngineState()->callUp = 1;
+  task.callState = 3;
+  task.callUp = 1;
   DxXml_HandleExecute(
       "<ZorvaIPPhoneExecute><ExecuteItem Priority=\"1\" URL=\"Key:KeyPad5\"/>"
       "<ExecuteItem Priority=\"2\" URL=\"Key:KeyPad6\"/>"
@@ -614,8 +616,8 @@ TEST_F(Dxxml, BusyPhoneHoldsPriorityOneItemsBackUntilIdle) {
   EXPECT_TRUE(keysPressed().empty()) << "nothing ran during the call";
   GUI_HandleMessage(GUIMSG_TICK_SECOND, nullptr);
   EXPECT_TRUE(keysPressed().empty()) << "still busy: the items wait";
-  GUI_EngineState()->callState = 2;
-  GUI_EngineState()->callUp = 0;
+  task.callState = 2;
+  task.callUp = 0;
   GUI_HandleMessage(GUIMSG_TICK_SECOND, nullptr);
   EXPECT_EQ(keysPressed(), std::vector<std::string>{"down 5"}) << "run once the phone is idle";
   EXPECT_EQ(std::string(DxXml_DeferredExecute()), "");
@@ -816,22 +818,33 @@ TEST_F(Dxxml, AnswerCallNamesTheRingingLine) {
 }
 
 // The engine sees the services view held while it is suspended, and the
-// countdown of a vibration request.
-TEST_F(Dxxml, HeldViewAndVibrationShowInTheStateRecord) {
+// countdown of a vibration request; navigating back to the held view sets the
+// return flag.
+TEST_F(Dxxml, HeldViewReturnFlagAndVibrationAsTheEngineSeesThem) {
   put("menu.xml",
       "<ZorvaIPPhoneMenu><MenuItem><Name>x</Name><URL>http://h/1</URL></MenuItem>"
       "</ZorvaIPPhoneMenu>");
   ASSERT_TRUE(open("/menu.xml"));
-  EXPECT_EQ(0, GUI_EngineState()->dxHold);
+  EXPECT_EQ(0, DxXml_ViewHeld());
   ASSERT_EQ(DxXml_AppSuspend(), 1);
-  EXPECT_EQ(1, GUI_EngineState()->dxHold);
+  EXPECT_EQ(1, DxXml_ViewHeld());
   GUI_PostRequest(GUI_FindApp("dxxml"), "event=CANCEL_AP", nullptr, nullptr, nullptr);
   ASSERT_TRUE(settle());
   EXPECT_TRUE(DxXml_IsActive());
-  EXPECT_EQ(0, GUI_EngineState()->dxHold);
+  EXPECT_EQ(0, DxXml_ViewHeld());
   ASSERT_EQ(1, DxXml_HandleUri("Vibrate:500:500:2", nullptr));
-  EXPECT_EQ(2 * (500 + 500) / 110, GUI_EngineState()->vibrationCountdown);
+  EXPECT_EQ(2 * (500 + 500) / 110, DxXml_VibrateTicks());
   while (DxXml_VibrateTicks() > 0) DxXml_VibrateTick();
+  // A services target while the view is held resumes it and sets the
+  // services' return flag.
+  ASSERT_EQ(DxXml_AppSuspend(), 1);
+  ASSERT_EQ(1, DxXml_ViewHeld());
+  EXPECT_EQ(0, DxXml_ReturnFlag());
+  GUI_PostRequest(nullptr, "event=APP_REQUEST&amp;xml=ser&amp;target=dxxml://h/1", nullptr, nullptr,
+                  nullptr);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(1, DxXml_ReturnFlag());
+  EXPECT_TRUE(DxXml_IsActive());
 }
 
 TEST_F(Dxxml, AnInfoTextShowsTheWarningIconAndKeepsItsLevelOnBack) {
@@ -1095,10 +1108,10 @@ TEST_F(Dxxml, TheRadioStaysAwakeForAStream) {
   put("text.xml", "<ZorvaIPPhoneText><Text>t</Text></ZorvaIPPhoneText>");
   ASSERT_TRUE(open("/text.xml"));
   const int idle = wlanSim_activeCount();
-  GUI_EngineState()->streamFlags = 1;
+  task.streamFlags = 1;
   ASSERT_TRUE(follow(url("/text.xml?again=1")));
   EXPECT_EQ(wlanSim_activeCount(), idle + 1) << "a stream runs: the fetch does not idle the radio";
-  GUI_EngineState()->streamFlags = 0;
+  task.streamFlags = 0;
 }
 
 TEST_F(Dxxml, DirectoryLinksOpenTheCallServersDirectories) {

@@ -35,6 +35,7 @@
 #include "ui/listview.h"
 #include "ui/markup.h"
 #include "ui/xml_device.h"
+#include "xmlservices/client_state.h"
 #include "xmlservices/dxxml.h"
 
 namespace hs::xml::testing {
@@ -82,7 +83,8 @@ class Images : public HttpTest {
     ASSERT_TRUE(cfg.serve());
     for (const char* d : {"/var/tmp", "/audio", "/usr/share/graphics"}) root.makeDirs(d);
     GUI_ResetForTests();
-    std::memset(GUI_EngineState(), 0, sizeof(GuiEngineState));
+    GUI_SetTaskState(nullptr);
+    DxXml_ResetStateForTests();
     DxXml_RegisterHooks();
     GUI_Init();
     XML_InitBuffers();

@@ -42,7 +42,6 @@
 #include "ui/appmgr.h"
 #include "ui/battery.h"
 #include "ui/deck_cards.h"
-#include "ui/engine_state.h"
 #include "ui/fontdrv.h"
 #include "ui/guiqueue.h"
 #include "ui/keypad.h"
@@ -730,7 +729,7 @@ void updateicon(void) {
 
   // The background card's request, for the engine's layers.
   const char* forwarded = getCFwdAll() > 0 ? "icon_forwarded.png" : "";
-  GUI_EngineState()->callMediaActive = GUI_CallMediaActive();
+  Basic_SetCallMediaActive(GUI_CallMediaActive());
   char tformText[80];
   Basic_TimeFormat(st.registered, tformText, sizeof tformText);
   const std::string tform = tformText;
@@ -855,7 +854,7 @@ void GUI_OneSecondWork(void) {
   // 1 to 120 seconds, else 120; above 120 never); a dimmed display goes off
   // after 10 seconds.
   // A vibrate request keeps the display as it is while the vibrator runs.
-  const bool vibrating = GUI_EngineState()->vibrationCountdown != 0;
+  const bool vibrating = DxXml_VibrateTicks() != 0;
   if (vibrating)
     Keypad_StampLastKey();
   else

@@ -579,6 +579,7 @@ int GUI_JavaKeyFilter(int code, int action) {
 void Basic_Create(void) {
   GUI_RegisterApp(Basic_HandleEvent);
   Basic_RegisterHooks();
+  Basic_PublishTaskState();
 }
 
 void Basic_RegisterHooks(void) {

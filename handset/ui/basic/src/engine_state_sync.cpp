@@ -1,7 +1,7 @@
 // The GUI task's copy of what other processes and threads keep: each field of
-// the shared state record that mirrors the call-state record, the basic
-// application, the streams, the device name or the settings is written here
-// and nowhere else, before the task handles each message. The signalling
+// the task's state record (the call-state record, the basic application, the
+// streams, the device name and the settings) is written here and nowhere
+// else, before the task handles each message. The signalling
 // process changes the call-state record without telling the task, so the
 // copy is taken afresh every time; the settings are read again only after
 // the event manager reported a change of their group.
@@ -16,6 +16,7 @@
 #include "ui/basic.h"
 #include "ui/engine_state.h"
 #include "ui/runtime.h"
+#include "xmlservices/client_state.h"
 
 namespace {
 
@@ -27,23 +28,8 @@ std::atomic<bool> gUiStale{true};
 std::atomic<bool> gUrlStale{true};
 std::atomic<bool> gServicesStale{true};
 
-// The phone-services rows as the messages key weighs them: the mode (1 when
-// there are no rows), the rows, and those of the messages menu.
-void copyServices(GuiEngineState* st) {
-  const auto* g = static_cast<const ServicesSettings*>(GUI_ServicesSettingsCopy());
-  int rows = l5347::get(*g, l5347::services::count);
-  rows = rows < 0 ? 0 : rows > SERVICES_MAX ? SERVICES_MAX : rows;
-  st->servicesRows = rows;
-  st->servicesMode = rows == 0 ? 1 : l5347::get(*g, l5347::services::provisioning);
-  st->servicesActiveRows = 0;
-  st->servicesFirstActive[0] = 0;
-  for (int i = 0; i < rows; ++i) {
-    if (l5347::get(*g, l5347::services::type(i)) != 2) continue;
-    if (st->servicesActiveRows++ == 0)
-      copyText(st->servicesFirstActive, sizeof st->servicesFirstActive,
-               l5347::get(*g, l5347::services::name(i)));
-  }
-}
+// The record the engine, the drawing and the XML services read.
+GuiTaskState gTask{};
 
 }  // namespace
 
@@ -60,8 +46,16 @@ void Basic_EngineSettingsChanged(int group) {
   if (group == CFGEV_SERVICES) gServicesStale = true;
 }
 
+void Basic_PublishTaskState(void) {
+  GUI_SetTaskState(&gTask);
+}
+
+void Basic_SetCallMediaActive(int active) {
+  gTask.callMediaActive = active;
+}
+
 void Basic_SyncEngineState(void) {
-  GuiEngineState* st = GUI_EngineState();
+  GuiTaskState* st = &gTask;
   const int reg = SIG3_getRegisterOk();
   st->registrationState = reg < 0 ? 0 : reg > 3 ? 3 : reg;
   st->registered = reg > 0;
@@ -83,7 +77,8 @@ void Basic_SyncEngineState(void) {
       copyText(st->pttUrl, sizeof st->pttUrl, l5347::get(u, l5347::url::ppt));
     }
   }
-  if (gServicesStale.exchange(false)) copyServices(st);
+  // The phone-services rows are the XML services client's copy.
+  if (gServicesStale.exchange(false)) DxXml_CopyServicesSettings();
 }
 
 }  // extern "C"

@@ -47,7 +47,9 @@
 #include "ui/skin.h"
 #include "ui/surface.h"
 #include "ui/text.h"
+#include "xmlservices/client_state.h"
 #include "xmlservices/push.h"
+#include "xmlservices/uri.h"
 
 namespace {
 
@@ -472,10 +474,12 @@ TEST_F(BasicEventsTest, DisplayStatesDriveTheBacklight) {
   EXPECT_EQ(1, GUI_LcdState());
   EXPECT_EQ(1, mirror());
   // Dimmed, the vibrator running for a request: the display stays as it is.
-  GUI_EngineState()->vibrationCountdown = 50;
+  ASSERT_EQ(1, DxXml_HandleUri("Vibrate:", nullptr));
+  ASSERT_GT(DxXml_VibrateTicks(), 12);
   for (int i = 0; i < 12; ++i) GUI_TaskHandle(37, nullptr, nullptr);
   EXPECT_EQ(1, GUI_LcdState());
-  GUI_EngineState()->vibrationCountdown = 0;
+  // Its countdown gone (the 100-ms tick left as it is).
+  DxXml_ResetUriState();
   for (int i = 0; i < 9 && GUI_LcdState() < 10; ++i) GUI_TaskHandle(37, nullptr, nullptr);
   EXPECT_GE(GUI_LcdState(), 10);
   EXPECT_EQ(GUI_LcdState(), mirror());
@@ -1248,11 +1252,11 @@ TEST_F(BasicEventsTest, SettingsOpensOnItsMainMenu) {
 
 namespace {
 
-// The GUI task refreshes the shared state record before each message: a
-// message the task frees unhandled is enough.
-const GuiEngineState& taskState() {
+// The GUI task refreshes its state record before each message: a message the
+// task frees unhandled is enough. The record as the engine reads it.
+const GuiTaskState& taskState() {
   GUI_TaskHandle(56, nullptr, nullptr);
-  return *GUI_EngineState();
+  return *GUI_TaskState();
 }
 
 bool callStateBecomes(int state) {
@@ -1329,7 +1333,7 @@ TEST_F(BasicEventsTest, StateRecordFollowsCallsRegistrationIdleScreenAndStreams)
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
     r.act();
-    const GuiEngineState& st = taskState();
+    const GuiTaskState& st = taskState();
     EXPECT_EQ(r.registered, st.registered);
     EXPECT_EQ(r.registrationState, st.registrationState);
     EXPECT_EQ(r.callState, st.callState);
@@ -1337,7 +1341,7 @@ TEST_F(BasicEventsTest, StateRecordFollowsCallsRegistrationIdleScreenAndStreams)
     EXPECT_EQ(r.idleShowing, st.idleShowing);
     EXPECT_EQ(r.streamFlags, st.streamFlags);
   }
-  EXPECT_STREQ(GUI_GetDeviceName(), GUI_EngineState()->deviceName);
+  EXPECT_STREQ(GUI_GetDeviceName(), GUI_TaskState()->deviceName);
 }
 
 // The locale, the HTTP URLs and the phone-services rows are read again
@@ -1367,23 +1371,25 @@ TEST_F(BasicEventsTest, StateRecordTakesSettingsAfterTheirChange) {
   }
   ASSERT_EQ(1, setServicesSettings(&s));
   taskState();
-  EXPECT_STRNE("http://srv/services", GUI_EngineState()->servicesUrl) << "no change reported yet";
+  EXPECT_STRNE("http://srv/services", GUI_TaskState()->servicesUrl) << "no change reported yet";
   for (int group : {CFGEV_URL, CFGEV_UI, CFGEV_SERVICES}) deviceEvent(64, {group});
-  const GuiEngineState& st = taskState();
+  const GuiTaskState& st = taskState();
   EXPECT_STREQ("http://srv/services", st.servicesUrl);
   EXPECT_STREQ("http://srv/messages", st.messagesUrl);
   EXPECT_STREQ("http://srv/ptt", st.pttUrl);
   EXPECT_STREQ("German_Germany", st.userLocale);
-  EXPECT_EQ(2, st.servicesMode);
-  EXPECT_EQ(3, st.servicesRows);
-  EXPECT_EQ(2, st.servicesActiveRows);
-  EXPECT_STREQ("Application:Zorva/Voicemail", st.servicesFirstActive);
+  // The phone-services rows are the XML services client's copy.
+  EXPECT_EQ(2, DxXml_ServicesMode());
+  EXPECT_EQ(3, DxXml_ServicesRows());
+  EXPECT_EQ(2, DxXml_ServicesActiveRows());
+  EXPECT_STREQ("Application:Zorva/Voicemail", DxXml_ServicesFirstActive());
   // No rows: the mode counts as 1.
   l5347::set(s, l5347::services::count, 0);
   ASSERT_EQ(1, setServicesSettings(&s));
   deviceEvent(64, {CFGEV_SERVICES});
-  EXPECT_EQ(1, taskState().servicesMode);
-  EXPECT_EQ(0, GUI_EngineState()->servicesActiveRows);
+  taskState();
+  EXPECT_EQ(1, DxXml_ServicesMode());
+  EXPECT_EQ(0, DxXml_ServicesActiveRows());
 }
 
 // A double select during a call opens the settings application on its call

@@ -62,6 +62,11 @@ bool gTenSeconds = false;
 GuiApp* gSuspended = nullptr;
 int gSuspendedResumed = 0;
 bool gInitDone = false;
+// Set while the "ethernet" application runs.
+int gWiredMode = 0;
+// The request comes from selecting a list row: the saved parameters of a URL
+// request are merged whole (the list view sets it, the soft keys clear it).
+int gListRowMark = 0;
 
 Dict* pointerList() {
   return Dict_Create(Dict_ComparePointers, nullptr, nullptr);
@@ -135,18 +140,19 @@ void split(const char* decoded, Dict* d) {
 
 // The messages key: whether voice mail is dialled or the messages page opens.
 std::string rewriteCallVm(const char* text) {
-  const GuiEngineState* st = GUI_EngineState();
+  const GuiTaskState* st = GUI_TaskState();
   if (st->callUp) {
     SK_handleEvent("CALLVM", nullptr);
     return text;
   }
-  int e = st->servicesMode == 1 ? 0 : st->servicesActiveRows;
+  const int mode = hs::ui::upcall::xmlServicesMode();
+  int e = mode == 1 ? 0 : hs::ui::upcall::xmlServicesActiveRows();
   bool h = std::strncmp(st->messagesUrl, "http://", 7) == 0;
-  bool s = st->servicesMode == 0 || (st->servicesMode == 2 && !h);
+  bool s = mode == 0 || (mode == 2 && !h);
   const std::string head =
       Request(hs::ui::APP_REQUEST, "&amp;simple=true&amp;xml=msg&amp;target=dxxml://").str();
-  if ((e == 1 && std::strcmp(st->servicesFirstActive, "Application:Zorva/Voicemail") == 0 && s) ||
-      (e == 0 && !h)) {
+  const char* first = hs::ui::upcall::xmlServicesFirstActive();
+  if ((e == 1 && std::strcmp(first, "Application:Zorva/Voicemail") == 0 && s) || (e == 0 && !h)) {
     SK_handleEvent("CALLVM", nullptr);
     return text;
   }
@@ -206,7 +212,7 @@ void mergeSaved(GuiApp* app, Dict* d) {
       Dict_SetString(d, key, value);
       continue;
     }
-    if (std::strcmp(key, "href") != 0 && !GUI_EngineState()->listRowMark) continue;
+    if (std::strcmp(key, "href") != 0 && !gListRowMark) continue;
     char* encoded = GUI_UrlEncode(value);
     if (encoded != nullptr) {
       Dict_SetString(d, key, encoded);
@@ -293,13 +299,13 @@ const char* keyName(int value) {
 }
 
 void navigateDxxml(const char* target, Dict* d) {
-  GuiEngineState* st = GUI_EngineState();
+  const GuiTaskState* st = GUI_TaskState();
   const char* rest = target + 8;
   const char* xml = param(d, "xml");
-  if (st->dxHold) {
+  if (hs::ui::upcall::xmlViewHeld()) {
     if (xml != nullptr) {
       postEvent(GUI_FindApp("dxxml"), hs::ui::APP_RESUME.request);
-      st->dxReturn = 1;
+      hs::ui::upcall::xmlSetReturnFlag();
     } else {
       std::string object = "<ZorvaIPPhoneExecute><ExecuteItem Priority=\"0\"URL=\"http://" +
                            hs::ui::markupText(rest) + "\"/></ZorvaIPPhoneExecute>";
@@ -320,20 +326,15 @@ void navigateDxxml(const char* target, Dict* d) {
     postStatusText(0x60001, 3, GUI_lookupPhraseByIndex(PH_SERVICE_NOT_AVAILABLE, phrase));
     return;
   }
-  if (xml != nullptr) {
-    if (std::strcmp(xml, "ser") == 0) st->servicesKind = 0;
-    if (std::strcmp(xml, "msg") == 0) st->servicesKind = 2;
-    if (std::strcmp(xml, "dir") == 0) st->servicesKind = 1;
-    if (st->servicesRows == 0) st->servicesMode = 1;
-  }
+  if (xml != nullptr) hs::ui::upcall::xmlSelectServices(xml);
+  const int mode = hs::ui::upcall::xmlServicesMode();
   std::string request;
   if (GUI_IsJadUrl(rest)) {
     std::string from = targetColon != nullptr ? targetColon : "";
     size_t name = from.find("name=");
     if (name != std::string::npos && from.find(";locale=") != std::string::npos) from.resize(name);
     request = Request(hs::ui::APP_REQUEST, "&amp;target=dxxml").add("url", "http" + from).str();
-  } else if ((xml != nullptr && st->servicesMode == 0) ||
-             (st->servicesMode == 2 && std::strcmp(rest, "MENU") == 0)) {
+  } else if ((xml != nullptr && mode == 0) || (mode == 2 && std::strcmp(rest, "MENU") == 0)) {
     request = Request(hs::ui::APP_REQUEST, "&amp;target=dxxml&amp;url=MENU").str();
   } else {
     std::string url = std::string("http://") + rest;
@@ -342,7 +343,7 @@ void navigateDxxml(const char* target, Dict* d) {
     r.add("url", url);
     if (const char* title = param(d, "title")) r.add("title", title);
     request = r.str();
-    st->pttPending = ptt ? 1 : 0;
+    hs::ui::upcall::xmlSetPttTarget(ptt ? 1 : 0);
   }
   GUI_PostRequest(nullptr, request.c_str(), nullptr, nullptr, nullptr);
 }
@@ -739,9 +740,9 @@ void GUI_AppExit(GuiApp* app) {
   GUI_StopCardTimers();
   if (wasCurrent) {
     gCurrent = static_cast<GuiApp*>(List_PeekFront(gApps));
-    GuiEngineState* st = GUI_EngineState();
-    if (gCurrent != nullptr && std::strcmp(gCurrent->name.text(), "dxxml") == 0 && st->dxHold) {
-      st->dxReturn = 1;
+    if (gCurrent != nullptr && std::strcmp(gCurrent->name.text(), "dxxml") == 0 &&
+        hs::ui::upcall::xmlViewHeld()) {
+      hs::ui::upcall::xmlSetReturnFlag();
       if (exiting == "settings" || exiting == "skclog") {
         if (auto* second = static_cast<GuiApp*>(List_PeekSecond(gApps))) gCurrent = second;
       }
@@ -908,19 +909,27 @@ void GUI_FetchTftp(Dict*, const char* url, const char*) {
   nprintf("TFTP fetch %s: no source\n", url != nullptr ? url : "");
 }
 
+int GUI_WiredMode(void) {
+  return gWiredMode;
+}
+
+void GUI_SetListRowMark(int on) {
+  gListRowMark = on != 0 ? 1 : 0;
+}
+
 int Ethernet_HandleEvent(Dict* d) {
   const char* href = param(d, "href");
   const char* event = param(d, "event");
   if (href == nullptr || event == nullptr || std::strcmp(href, "ethernet") != 0) return 0;
   if (std::strcmp(event, hs::ui::APP_INIT.name) == 0 ||
       std::strcmp(event, hs::ui::APP_RESUME.name) == 0) {
-    GUI_EngineState()->wiredMode = 1;
+    gWiredMode = 1;
     postEvent(gCurrent, "card=disconnect");
     return 1;
   }
   if (std::strcmp(event, hs::ui::APP_SUSPEND.name) == 0 ||
       std::strcmp(event, hs::ui::APP_EXIT.name) == 0) {
-    GUI_EngineState()->wiredMode = 0;
+    gWiredMode = 0;
     return 1;
   }
   return 0;
@@ -931,7 +940,7 @@ char* GUI_UrlEncode(const char* text) {
   if (out == nullptr) return nullptr;
   if (text == nullptr) return out;
   char utf8[256];
-  if (GUI_EngineState()->urlEncodeUtf8) {
+  if (hs::ui::upcall::xmlUrlEncodeUtf8()) {
     ConvertString2UTF8(text, utf8, sizeof utf8);
     text = utf8;
   }
@@ -1034,6 +1043,8 @@ void GUI_ResetForTests(void) {
   gCurrent = nullptr;
   gSuspended = nullptr;
   gSuspendedResumed = 0;
+  gWiredMode = 0;
+  gListRowMark = 0;
   Dict_Destroy(gHandlers);
   gHandlers = nullptr;
   Dict_Destroy(gHooks);

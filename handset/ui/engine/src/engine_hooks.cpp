@@ -29,6 +29,12 @@ F xml(F GuiXmlHooks::*member) {
   return f;
 }
 
+// The client's state: unregistered, it is the zero state, quietly.
+template <typename F>
+F xmlState(F GuiXmlHooks::*member) {
+  return gXml.*member;
+}
+
 }  // namespace
 
 extern "C" {
@@ -150,6 +156,49 @@ void setRemove(ReqSet* set, HttpRequest* request) {
 int setHolds(const ReqSet* set, const HttpRequest* request) {
   auto f = xml(&GuiXmlHooks::setHolds);
   return f != nullptr ? f(set, request) : 0;
+}
+
+int xmlViewHeld() {
+  auto f = xmlState(&GuiXmlHooks::viewHeld);
+  return f != nullptr ? f() : 0;
+}
+
+void xmlSetReturnFlag() {
+  if (auto f = xmlState(&GuiXmlHooks::setReturnFlag)) f();
+}
+
+void xmlSelectServices(const char* xml) {
+  if (auto f = xmlState(&GuiXmlHooks::selectServices)) f(xml);
+}
+
+int xmlServicesMode() {
+  auto f = xmlState(&GuiXmlHooks::servicesMode);
+  return f != nullptr ? f() : 0;
+}
+
+int xmlServicesActiveRows() {
+  auto f = xmlState(&GuiXmlHooks::servicesActiveRows);
+  return f != nullptr ? f() : 0;
+}
+
+const char* xmlServicesFirstActive() {
+  auto f = xmlState(&GuiXmlHooks::servicesFirstActive);
+  const char* name = f != nullptr ? f() : nullptr;
+  return name != nullptr ? name : "";
+}
+
+void xmlSetPttTarget(int named) {
+  if (auto f = xmlState(&GuiXmlHooks::setPttTarget)) f(named);
+}
+
+int xmlUrlEncodeUtf8() {
+  auto f = xmlState(&GuiXmlHooks::urlEncodeUtf8);
+  return f != nullptr ? f() : 0;
+}
+
+int xmlVibrationTicks() {
+  auto f = xmlState(&GuiXmlHooks::vibrationTicks);
+  return f != nullptr ? f() : 0;
 }
 
 }  // namespace hs::ui::upcall

@@ -7,6 +7,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <map>
 #include <mutex>
@@ -44,6 +45,10 @@ bool writeEnd(int handle, int* fd) {
   *fd = it->second.writeFd;
   return true;
 }
+
+// The GUI task's record, once it registered one.
+const GuiTaskState kNoTaskState{};
+std::atomic<const GuiTaskState*> gTaskState{nullptr};
 
 }  // namespace
 
@@ -156,9 +161,13 @@ int GUI_Queue(void) {
   return handle;
 }
 
-GuiEngineState* GUI_EngineState(void) {
-  static GuiEngineState state{};
-  return &state;
+const GuiTaskState* GUI_TaskState(void) {
+  const GuiTaskState* s = gTaskState.load(std::memory_order_acquire);
+  return s != nullptr ? s : &kNoTaskState;
+}
+
+void GUI_SetTaskState(const GuiTaskState* state) {
+  gTaskState.store(state, std::memory_order_release);
 }
 
 }  // extern "C"

@@ -25,6 +25,7 @@
 #include "ui/skin_pictures.h"
 #include "ui/text.h"
 #include "ui/textentry.h"
+#include "upcalls.h"
 
 namespace {
 
@@ -158,7 +159,7 @@ void timerDraw(InlineElement* e) {
   if (static_cast<time_t>(s.start) > now) s.start = static_cast<uint32_t>(now);
   const long elapsed = static_cast<long>(now - static_cast<time_t>(s.start));
   char text[48];
-  const int offset = GUI_EngineState()->idleAppDisplayOffset;
+  const int offset = GUI_TaskState()->idleAppDisplayOffset;
   const char* prefix = offset == 0 ? " " : "";
   if (elapsed >= 3600) {
     std::snprintf(text, sizeof text, "%s%02ld:%02ld", prefix, elapsed / 3600, (elapsed / 60) % 60);
@@ -726,7 +727,7 @@ void Inline_UpdateTicker(void) {
       }
     }
   }
-  if (GUI_EngineState()->vibrationCountdown == 0) GUI_TickerOff(GUIMSG_TICK_100MS);
+  if (hs::ui::upcall::xmlVibrationTicks() == 0) GUI_TickerOff(GUIMSG_TICK_100MS);
 }
 
 void Inline_RemoveDates(GuiLayer* layer) {

@@ -84,7 +84,7 @@ void Background_Init(GuiLayer* layer) {
 }
 
 int Background_Key(GuiLayer*, int value, uint32_t) {
-  const GuiEngineState* st = GUI_EngineState();
+  const GuiTaskState* st = GUI_TaskState();
   const char* picture = nullptr;
   switch (value) {
     case 18:

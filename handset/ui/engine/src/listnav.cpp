@@ -56,7 +56,7 @@ bool selectable(const ListItem* item) {
 }
 
 bool idleWithMedia() {
-  const GuiEngineState* st = GUI_EngineState();
+  const GuiTaskState* st = GUI_TaskState();
   return st->idleShowing && st->callMediaActive;
 }
 
@@ -333,7 +333,7 @@ int ListView_HandleEvent(Dict* d) {
   if (std::strcmp(event, "KEY_ACCEPT") == 0) {
     TextEntry_CommitPending();
     if (reason != nullptr && std::strcmp(reason, "offhook") == 0 &&
-        GUI_EngineState()->callState == 4) {
+        GUI_TaskState()->callState == 4) {
       GUI_PostRequest(GUI_CurrentApp(), "event=KEY_OFFHOOK", nullptr, nullptr, nullptr);
       return 1;
     }
@@ -341,9 +341,9 @@ int ListView_HandleEvent(Dict* d) {
     if (item == nullptr || item->onpick.isEmpty()) return 0;
     Dict_Remove(d, "event");
     Dict_Remove(d, "href");
-    GUI_EngineState()->listRowMark = 1;
+    GUI_SetListRowMark(1);
     postItem(item, item->onpick, d);
-    GUI_EngineState()->listRowMark = 0;
+    GUI_SetListRowMark(0);
     return 1;
   }
   if (std::strncmp(event, "MENU_POS_", 9) == 0) {
@@ -420,7 +420,7 @@ int ListView_Key(GuiLayer*, int value, uint32_t) {
           GUI_RequestRedraw(1);
         }
       }
-      const GuiEngineState* st = GUI_EngineState();
+      const GuiTaskState* st = GUI_TaskState();
       GuiApp* cur = GUI_CurrentApp();
       const char* name = cur != nullptr ? cur->name.text() : "";
       const bool keep = st->registered &&

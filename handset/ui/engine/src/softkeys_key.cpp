@@ -8,6 +8,7 @@
 
 #include "lib5347/gui.h"
 #include "lib5347/phrase_ids.h"
+#include "ui/appmgr.h"
 #include "ui/engine_state.h"
 #include "ui/request.h"
 #include "ui/softkeys.h"
@@ -90,7 +91,7 @@ int rowOfNumber(const SoftKeyView* v, int number) {
 }
 
 bool servicesKey() {
-  GuiEngineState* st = GUI_EngineState();
+  const GuiTaskState* st = GUI_TaskState();
   char phrase[GUI_PHRASE_MAX];
   if (!st->registered) {
     syslog(LOG_INFO, "status: %s", GUI_lookupPhraseByIndex(PH_THAT_KEY_IS_NOT_ACTIVE_HERE, phrase));
@@ -133,7 +134,7 @@ int SoftKeys_Key(GuiLayer* layer, int value, uint32_t word) {
   if (v == nullptr) return 0;
   const bool open = v->more != 0;
   const int n = v->count;
-  GuiEngineState* st = GUI_EngineState();
+  const GuiTaskState* st = GUI_TaskState();
   if (value >= 1 && value <= 9) {
     if (!open) return 0;
     ListItem* item = slot(v, rowOfNumber(v, value));
@@ -178,7 +179,7 @@ int SoftKeys_Key(GuiLayer* layer, int value, uint32_t word) {
       }
       if (item != nullptr && (open || (item->flags & kInactive) == 0)) item->flags |= kPressed;
       if (item != nullptr && (s == 0 || n < 3)) {
-        st->listRowMark = 0;
+        GUI_SetListRowMark(0);
         post(item, item->onhilite);
       }
       ListItem* first = slot(v, 1);
@@ -199,7 +200,7 @@ int SoftKeys_Key(GuiLayer* layer, int value, uint32_t word) {
       }
       bool edit = SoftKey_IsEditKey(item->onpick.text());
       if (!edit) closeList(v);
-      st->listRowMark = 0;
+      GUI_SetListRowMark(0);
       if (edit) {
         arm(item);
       } else {
@@ -252,7 +253,7 @@ int SoftKeys_Key(GuiLayer* layer, int value, uint32_t word) {
               } else {
                 v->hold = 0;
               }
-              st->listRowMark = 0;
+              GUI_SetListRowMark(0);
               postMerged(v, s, item);
             }
           }

@@ -35,4 +35,14 @@ void setAdd(ReqSet* set, HttpRequest* request);
 void setRemove(ReqSet* set, HttpRequest* request);
 int setHolds(const ReqSet* set, const HttpRequest* request);
 
+int xmlViewHeld();
+void xmlSetReturnFlag();
+void xmlSelectServices(const char* xml);
+int xmlServicesMode();
+int xmlServicesActiveRows();
+const char* xmlServicesFirstActive();
+void xmlSetPttTarget(int named);
+int xmlUrlEncodeUtf8();
+int xmlVibrationTicks();
+
 }  // namespace hs::ui::upcall

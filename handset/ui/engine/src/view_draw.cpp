@@ -100,7 +100,7 @@ void drawSoftKeys() {
   Inline_BeginFrame(l);
   SkinSoftKeys keys = skinKeys();
   SkinListView view = skinView(GUI_ListView());
-  Skin_DrawSoftKeys(&keys, &view, GUI_EngineState()->registered);
+  Skin_DrawSoftKeys(&keys, &view, GUI_TaskState()->registered);
   Inline_DrawAll(l);
 }
 
@@ -141,7 +141,7 @@ void drawList() {
     SkinListView view = skinView(v);
     const SkinSoftKeys keys = skinKeys();
     view.keys = &keys;
-    view.registered = static_cast<uint8_t>(GUI_EngineState()->registered != 0);
+    view.registered = static_cast<uint8_t>(GUI_TaskState()->registered != 0);
     Skin_DrawListView(&view);
     if (right != 0 && right < list->right) list->right = right;
   } else {
@@ -162,8 +162,8 @@ void drawOverlay() {
   SkinPrompt p{};
   p.text = status[0] != '\0' ? status : nullptr;
   p.listPrompt = v != nullptr && !v->prompt.isEmpty() ? v->prompt.text() : nullptr;
-  p.registered = static_cast<uint8_t>(GUI_EngineState()->registered);
-  p.streamState = GUI_EngineState()->streamFlags;
+  p.registered = static_cast<uint8_t>(GUI_TaskState()->registered);
+  p.streamState = GUI_TaskState()->streamFlags;
   Skin_DrawPromptLine(&p);
   Inline_DrawAll(l);
 }

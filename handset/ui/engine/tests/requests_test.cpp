@@ -11,6 +11,7 @@
 
 #include "lib5347/gui.h"
 #include "lib5347/gui_msg.h"
+#include "lib5347/settings.h"
 #include "support/engine_fixture.h"
 #include "ui/appmgr.h"
 #include "ui/card_elements.h"
@@ -20,7 +21,9 @@
 #include "ui/listview.h"
 #include "ui/markup.h"
 #include "ui/request.h"
+#include "ui/services.h"
 #include "ui/skin.h"
+#include "xmlservices/client_state.h"
 #include "xmlservices/dxxml.h"
 
 namespace {
@@ -66,7 +69,7 @@ class Requests : public EngineTest {
     EngineTest::SetUp();
     DxXml_RegisterHooks();
     GUI_ResetForTests();
-    std::memset(GUI_EngineState(), 0, sizeof(GuiEngineState));
+    DxXml_ResetStateForTests();
     GUI_Init();
     GUI_RegisterApp(recorder);
     seen.clear();
@@ -237,7 +240,7 @@ TEST_F(Requests, NavigationShowsCardsWithTheirParameters) {
   GUI_PostRequest(GUI_FindApp("basic"), "card=nosuchcard", nullptr, nullptr, nullptr);
   Dict* eth = enginetest::makeDict({{"href", "ethernet"}, {"event", "APP_INIT"}});
   EXPECT_TRUE(Ethernet_HandleEvent(eth));
-  EXPECT_EQ(GUI_EngineState()->wiredMode, 1);
+  EXPECT_EQ(GUI_WiredMode(), 1);
   Dict_Destroy(eth);
   run();
   EXPECT_TRUE(texts.empty());
@@ -258,23 +261,60 @@ TEST_F(Requests, BoundsOfRequests) {
 
 TEST_F(Requests, MessagesKeyWithACallUpStaysAsItIs) {
   GuiApp* settings = start("settings");
-  GUI_EngineState()->callUp = 1;
+  task.callUp = 1;
   seen.clear();
   GUI_PostRequest(settings, "event=CALLVM", nullptr, nullptr, nullptr);
   run();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0]["event"], "CALLVM");
   // With a messages URL and no call the messages page opens instead.
-  GUI_EngineState()->callUp = 0;
-  GUI_EngineState()->servicesMode = 1;
-  std::strcpy(GUI_EngineState()->messagesUrl, "http://srv/msg");
-  std::strcpy(GUI_EngineState()->deviceName, "HDV001122334455");
+  // No phone-services rows: the services mode counts as 1.
+  task.callUp = 0;
+  std::memset(GUI_ServicesSettingsCopy(), 0, sizeof(ServicesSettings));
+  DxXml_CopyServicesSettings();
+  ASSERT_EQ(DxXml_ServicesMode(), 1);
+  std::strcpy(task.messagesUrl, "http://srv/msg");
+  std::strcpy(task.deviceName, "HDV001122334455");
   seen.clear();
   GUI_PostRequest(settings, "event=CALLVM", nullptr, nullptr, nullptr);
   run();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0]["event"], "APP_REQUEST");
   EXPECT_EQ(seen[0]["target"], "dxxml://srv/msg?name=HDV001122334455");
+}
+
+// A services target tells the XML services client the kind its "xml" names,
+// sets the services mode to 1 when there are no rows (before the mode picks
+// the page), and marks whether it named the push-to-talk URL.
+TEST_F(Requests, ServicesTargetsMarkTheServicesClient) {
+  task.registered = 1;
+  std::strcpy(task.pttUrl, "http://ptt.example/talk");
+  const struct {
+    const char* target;
+    const char* xml;
+    int kind, ptt;
+  } rows[] = {{"dxxml://ptt.example/talk", "msg", 2, 1},
+              {"dxxml://srv/dir", "dir", 1, 0},
+              {"dxxml://srv/svc", "ser", 0, 0}};
+  ASSERT_EQ(DxXml_ServicesMode(), 0);
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.target);
+    Dict* d =
+        enginetest::makeDict({{"event", "APP_REQUEST"}, {"target", r.target}, {"xml", r.xml}});
+    GUI_Navigate(d);
+    Dict_Destroy(d);
+    EXPECT_EQ(DxXml_ServicesKind(), r.kind);
+    EXPECT_EQ(DxXml_ServicesMode(), 1);
+    EXPECT_EQ(DxXml_PttTarget(), r.ptt);
+    int type = 0;
+    void* word = nullptr;
+    ASSERT_NE(readQueueMsg(GUI_Queue(), &type, &word), 0);
+    Dict* posted = static_cast<Dict*>(word);
+    const char* url = static_cast<const char*>(Dict_Get(posted, "url"));
+    EXPECT_EQ(std::string(url != nullptr ? url : ""), "http://" + std::string(r.target + 8))
+        << "mode 1 opens the page, not the menu";
+    Dict_Destroy(posted);
+  }
 }
 
 TEST_F(Requests, CardTimerPostsWhenItRunsOut) {
@@ -499,7 +539,7 @@ TEST_F(Requests, ServicesThatCannotOpenShowWhy) {
   } rows[] = {{0, "dxxml://srv/svc", 350}, {1, "dxxml://", 5871}, {1, "dxxml://?name=HDV1", 5871}};
   for (const auto& r : rows) {
     Status_Reset();
-    GUI_EngineState()->registered = r.registered;
+    task.registered = r.registered;
     std::string req = Request("event=APP_REQUEST").add("target", r.target).str();
     GUI_PostRequest(nullptr, req.c_str(), nullptr, nullptr, nullptr);
     run();

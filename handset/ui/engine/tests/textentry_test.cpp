@@ -16,7 +16,6 @@
 #include "support/engine_fixture.h"
 #include "ui/appmgr.h"
 #include "ui/color.h"
-#include "ui/engine_state.h"
 #include "ui/fontdrv.h"
 #include "ui/guiqueue.h"
 #include "ui/image.h"
@@ -405,9 +404,9 @@ TEST_F(Entry, MaskedValuesStayInTheApplication) {
   EXPECT_NE(std::string(url).find("user=bob"), std::string::npos) << url;
   GUI_HandleMessage(type, word);
 
-  GUI_EngineState()->listRowMark = 1;
+  GUI_SetListRowMark(1);
   GUI_PostRequest(app, "event=URL", nullptr, nullptr, nullptr);
-  GUI_EngineState()->listRowMark = 0;
+  GUI_SetListRowMark(0);
   run();
   EXPECT_EQ(lastSeen.count("pin"), 0u);
   EXPECT_EQ(lastSeen["user"], "bob");

@@ -15,7 +15,7 @@
 #include "support/card_table.h"
 #include "ui/appmgr.h"
 #include "ui/basic.h"
-#include "ui/engine_state.h"
+#include "xmlservices/client_state.h"
 #include "xmlservices/dxxml.h"
 
 namespace skclogtest {
@@ -74,8 +74,8 @@ void SkclogTest::SetUp() {
   ASSERT_EQ(gDir_update_keypad_chart(keys), 0);
 
   GUI_ResetForTests();
-  std::memset(GUI_EngineState(), 0, sizeof(GuiEngineState));
-  GUI_EngineState()->registered = 1;
+  task.registered = 1;
+  DxXml_ResetStateForTests();
   DxXml_RegisterHooks();
   Basic_RegisterHooks();
   GUI_Init();

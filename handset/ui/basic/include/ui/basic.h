@@ -207,10 +207,15 @@ void GUI_SetPttHoldMark(int on);
 
 // Line's call state is 3, 5 or 12 (the record keeps one call state).
 int GUI_IsCallActive(int line);
-// Refreshes the shared state record's copies (call state, registration, idle
-// screen, streams, device name, locale, HTTP URLs); the GUI task runs it before
-// each message it handles.
+// Refreshes the task's state record (call state, registration, idle screen,
+// streams, device name, locale, HTTP URLs) and, after their change, the XML
+// services' copy of the phone-services rows; the GUI task runs it before each
+// message it handles.
 void Basic_SyncEngineState(void);
+// Registers the task's state record with the engine (GUI_TaskState).
+void Basic_PublishTaskState(void);
+// Whether media flow in a call, as the status bar draws it.
+void Basic_SetCallMediaActive(int active);
 // A settings group changed: its copies are read again at the next refresh.
 void Basic_EngineSettingsChanged(int group);
 // The code page of a character-set name: its language number; the table is

@@ -113,6 +113,10 @@ void GUI_PageReceived(HttpRequest* request);
 int GUI_PageTextReceived(const char* text, const char* url);
 void GUI_FetchTftp(Dict* params, const char* url, const char* card);
 int Ethernet_HandleEvent(Dict* params);
+// 1 while the "ethernet" application runs.
+int GUI_WiredMode(void);
+// Marks that the requests posted next come from selecting a list row.
+void GUI_SetListRowMark(int on);
 // A new 256-byte GUI-memory buffer; the caller frees it.
 char* GUI_UrlEncode(const char* text);
 int GUI_IsJadUrl(const char* text);

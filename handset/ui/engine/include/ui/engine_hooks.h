@@ -63,6 +63,22 @@ typedef struct GuiXmlHooks {
   void (*setAdd)(ReqSet* set, HttpRequest* request);
   void (*setRemove)(ReqSet* set, HttpRequest* request);
   int (*setHolds)(const ReqSet* set, const HttpRequest* request);
+
+  // The client's own state as the engine weighs and marks it: its view hold
+  // and return flags, the services kind and its copy of the phone-services
+  // rows, the mark that a target named the push-to-talk URL, the flag that
+  // GUI_UrlEncode converts to UTF-8 first, and the vibration countdown in
+  // 100-ms ticks. Unregistered, each reads 0 (or "") and a mark does nothing.
+  int (*viewHeld)(void);
+  void (*setReturnFlag)(void);
+  // "ser", "msg" or "dir" of an "xml" parameter.
+  void (*selectServices)(const char* xml);
+  int (*servicesMode)(void);
+  int (*servicesActiveRows)(void);
+  const char* (*servicesFirstActive)(void);
+  void (*setPttTarget)(int named);
+  int (*urlEncodeUtf8)(void);
+  int (*vibrationTicks)(void);
 } GuiXmlHooks;
 void GUI_SetXmlHooks(const GuiXmlHooks* hooks);
 

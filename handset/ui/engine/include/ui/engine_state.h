@@ -1,5 +1,9 @@
-// The state several parts of the user interface read, in one record. Each
-// field has one writer (named beside it); tests set fields directly.
+// The GUI task's copy of what other processes, threads and the basic
+// application keep, as the engine, the drawing and the XML services read it.
+// The GUI task (the basic application) owns the record and takes it afresh
+// before it handles each message; it registers the record once at start-up,
+// and until then every reader sees a record of zeros. Readers get it const:
+// nothing below the GUI task writes it.
 #pragma once
 
 #include <stdint.h>
@@ -8,47 +12,35 @@
 extern "C" {
 #endif
 
-typedef struct GuiEngineState {
-  // Signalling glue (call-state record, Part of lib5347).
+typedef struct GuiTaskState {
+  // The call-state record of the signalling process.
   int registered;         // registered with the call server
   int registrationState;  // 0 to 3
   int callState;          // of line 0: 2 idle, 4 ringing, ...
   int callUp;             // a call is up
-  int callMediaActive;
-  // Basic application.
+  int callMediaActive;    // as the status bar last drew it
+  // The basic application.
   int idleShowing;  // the idle screen is showing
-  int streamFlags;  // 1 receive, 2 transmit, 4 and 8 multicast
   // Kept for the idle screen and the idle application: the basic application
   // has no rule that sets them, so they stay 0 (the right key's highlight is
   // "highlight_lines.png", call timers keep their leading space).
-  int idleScreenFlag1;       // with idleScreenFlag2: the right key's highlight shows the phone
+  int idleScreenFlag1;  // with idleScreenFlag2: the right key's highlight shows the phone
   int idleScreenFlag2;
   int idleAppDisplayOffset;  // call timers move right by it
-  // GUI task.
-  int vibrationCountdown;  // the 100-ms tick runs while it is not 0
-  // Device services.
+  // The device services.
+  int streamFlags;      // 1 receive, 2 transmit, 4 and 8 multicast
   char deviceName[16];  // "HDV" and the MAC address
   char userLocale[16];
-  // XML services client.
-  int dxHold;                    // it holds its view
-  int dxReturn;                  // the services' return flag
-  int servicesKind;              // 0 services, 1 directories, 2 messages, 3 none
-  int servicesMode;              // 0, 1 or 2
-  int servicesRows;              // rows of the phone-services list
-  int servicesActiveRows;        // rows in state 2
-  char servicesFirstActive[64];  // name of the first row in state 2
-  int pttPending;                // the push-to-talk URL was named by a dxxml:// target
-  int urlEncodeUtf8;             // GUI_UrlEncode converts to UTF-8 first
-  // Settings (HTTP group), copied by the settings glue.
+  // The HTTP settings.
   char messagesUrl[256];
   char pttUrl[256];
   char servicesUrl[256];
-  // Deck engine.
-  int wiredMode;    // the wired network is in use
-  int listRowMark;  // the request comes from selecting a list row
-} GuiEngineState;
+} GuiTaskState;
 
-GuiEngineState* GUI_EngineState(void);
+// Never null.
+const GuiTaskState* GUI_TaskState(void);
+// The owner's record, read from then on; null goes back to the zero record.
+void GUI_SetTaskState(const GuiTaskState* state);
 
 #ifdef __cplusplus
 }

@@ -6,6 +6,7 @@ namespace enginetest {
 
 void EngineTest::SetUp() {
   RootTest::SetUp();
+  GUI_SetTaskState(&task);
   if (init_shstruct(GUI_SHM_KEY, GUI_SHM_SIZE, GUI_SEM_KEY, 1, 0) != 1) {
     rm_shstruct(GUI_SHM_KEY, GUI_SHM_SIZE, GUI_SEM_KEY, 1, 0);
     ASSERT_EQ(init_shstruct(GUI_SHM_KEY, GUI_SHM_SIZE, GUI_SEM_KEY, 1, 0), 1);
@@ -20,6 +21,7 @@ void EngineTest::SetUp() {
 }
 
 void EngineTest::TearDown() {
+  GUI_SetTaskState(nullptr);
   rm_shstruct(GUI_SHM_KEY, GUI_SHM_SIZE, GUI_SEM_KEY, 1, 0);
   RootTest::TearDown();
 }

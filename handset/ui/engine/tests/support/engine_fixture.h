@@ -9,6 +9,7 @@
 #include "lib5347/gui.h"
 #include "lib5347/shrec.h"
 #include "ui/dict.h"
+#include "ui/engine_state.h"
 
 namespace enginetest {
 
@@ -16,6 +17,10 @@ class EngineTest : public hs::testing::RootTest {
  protected:
   void SetUp() override;
   void TearDown() override;
+
+  // The GUI task's state record the engine reads during the case (zeros to
+  // start with).
+  GuiTaskState task{};
 };
 
 // A string dictionary built from {key, value} pairs.
