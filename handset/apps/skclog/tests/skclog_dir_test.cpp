@@ -153,13 +153,18 @@ TEST_F(Directory, DiallingWhileOffHookSendsOnlyDialCharacters) {
   setCurrentCallState(1);
   size_t before = fake->messages().size();
   send("event=DIAL_CONTACT");
-  fake->waitFor(before + 5);
+  // The digits go out one by one, among other messages: read until all five
+  // have come (a loaded machine may take longer than one wait).
   std::string digits;
-  const auto messages = fake->messages();
-  for (size_t i = before; i < messages.size(); ++i) {
-    const auto& m = messages[i];
-    if ((m.type & 0xFFFF) == SK_CLASS_EVENT && m.code() == 23)
-      digits += static_cast<char>(m.argument());
+  for (int round = 0; round < 5 && digits.size() < 5; ++round) {
+    fake->waitFor(before + 5 + round * 5, 2000);
+    digits.clear();
+    const auto messages = fake->messages();
+    for (size_t i = before; i < messages.size(); ++i) {
+      const auto& m = messages[i];
+      if ((m.type & 0xFFFF) == SK_CLASS_EVENT && m.code() == 23)
+        digits += static_cast<char>(m.argument());
+    }
   }
   EXPECT_EQ(digits, "55*1#");
 }
