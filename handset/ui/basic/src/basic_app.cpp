@@ -193,9 +193,8 @@ int keyToneAllowed(int code) {
                  ? 1
                  : 0;
     case 2:
-      if (code == KEY_UP || code == KEY_DOWN || code == KEY_VOL_UP || code == KEY_VOL_DOWN)
-        return 0;
-      break;
+      return code == KEY_UP || code == KEY_DOWN || code == KEY_VOL_UP || code == KEY_VOL_DOWN ? 0
+                                                                                              : 1;
     default:
       break;
   }

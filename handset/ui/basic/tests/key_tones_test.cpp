@@ -51,7 +51,7 @@ class KeyTones : public hs::testing::RootTest {
 };
 
 // The ring-tone list sounds only for the keys that move or leave; the ring
-// sliders keep the navigation and volume keys silent.
+// sliders keep the navigation and volume keys silent and sound every other.
 TEST_F(KeyTones, RingToneAndRingVolumeScreensKeepSomeKeysSilent) {
   namespace g = l5347::gmode;
   root.makeDirs("/var/tmp");
@@ -72,9 +72,9 @@ TEST_F(KeyTones, RingToneAndRingVolumeScreensKeepSomeKeysSilent) {
   l5347::set(gm, g::keypadToneVolume, static_cast<uint16_t>(3));
   setGlobalModeSettings(&gm);
   GUI_SetLcdState(0);
-  const std::vector<int> keys = {5,          KEY_SOFT1,   KEY_SOFT2,   KEY_UP,
-                                 KEY_DOWN,   KEY_LEFT,    KEY_VOL_UP,  KEY_VOL_DOWN,
-                                 KEY_ONHOOK, KEY_OFFHOOK, KEY_EXECUTE, KEY_STAR};
+  const std::vector<int> keys = {5,           KEY_SOFT1,  KEY_SOFT2,    KEY_UP,     KEY_DOWN,
+                                 KEY_LEFT,    KEY_VOL_UP, KEY_VOL_DOWN, KEY_ONHOOK, KEY_OFFHOOK,
+                                 KEY_EXECUTE, KEY_STAR,   KEY_MUTE};
   auto sounded = [&](size_t expected) {
     audio.clear();
     for (int k : keys) {
@@ -100,7 +100,8 @@ TEST_F(KeyTones, RingToneAndRingVolumeScreensKeepSomeKeysSilent) {
     GUI_PostRequest(settings, request, nullptr, nullptr, nullptr);
     for (int i = 0; i < 3; ++i) run();
   };
-  EXPECT_EQ(keys, sounded(keys.size()));
+  // Mute never sounds, except on a ring slider.
+  EXPECT_EQ(std::vector<int>(keys.begin(), keys.end() - 1), sounded(keys.size() - 1));
   toSettings("event=SEL_RINGTONE");
   ASSERT_EQ(1, settingsKeyToneScreen());
   EXPECT_EQ((std::vector<int>{KEY_SOFT2, KEY_UP, KEY_DOWN, KEY_LEFT, KEY_ONHOOK, KEY_OFFHOOK,
@@ -109,8 +110,8 @@ TEST_F(KeyTones, RingToneAndRingVolumeScreensKeepSomeKeysSilent) {
   toSettings("event=RINGVOL&amp;src=ring");
   ASSERT_EQ(2, settingsKeyToneScreen());
   EXPECT_EQ((std::vector<int>{5, KEY_SOFT1, KEY_SOFT2, KEY_LEFT, KEY_ONHOOK, KEY_OFFHOOK,
-                              KEY_EXECUTE, KEY_STAR}),
-            sounded(8));
+                              KEY_EXECUTE, KEY_STAR, KEY_MUTE}),
+            sounded(9));
   GUI_AppExit(settings);
   for (int i = 0; i < 3; ++i) run();
   EXPECT_EQ(0, settingsKeyToneScreen());
