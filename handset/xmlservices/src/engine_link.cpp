@@ -154,6 +154,7 @@ extern "C" void DxXml_RegisterHooks(void) {
   hooks.requestHandle = HTTP_RequestHandle;
   hooks.requestText = HTTP_RequestText;
   hooks.requestUrl = HTTP_RequestUrl;
+  hooks.parseHostPort = HTTP_ParseHostPort;
   hooks.setCreate = ReqSet_Create;
   hooks.setDestroy = ReqSet_Destroy;
   hooks.setClear = ReqSet_Clear;

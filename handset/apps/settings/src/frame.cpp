@@ -805,6 +805,12 @@ int GUI_SettingsMenuScreen(void) {
   if (settingsInPhoneSetMenu()) return 1;
   return settingsInStatusMenu() ? 2 : 0;
 }
+int settingsKeyToneScreen(void) {
+  const State& st = state();
+  if (!st.active) return 0;
+  if (st.screen == kRingType) return 1;
+  return st.screen == kRingVol && (st.volType == 13 || st.volType == 16) ? 2 : 0;
+}
 void settingsSetDirectStatistics(int on) {
   state().directStats = on != 0;
 }

@@ -41,7 +41,9 @@
 #include "secd/sec_req.h"
 #include "ui/appmgr.h"
 #include "ui/battery.h"
+#include "ui/card_elements.h"
 #include "ui/deck_cards.h"
+#include "ui/engine_state.h"
 #include "ui/fontdrv.h"
 #include "ui/guiqueue.h"
 #include "ui/keypad.h"
@@ -184,6 +186,20 @@ int keyToneAllowed(int code) {
     return 0;
   if (l5347::get(gm, l5347::gmode::keypadToneVolume) == 0) return 0;
   if (GUI_InChargingMode() || GUI_JavaDisplayMode() == 3) return 0;
+  // The ring-tone list and the ring sliders play their own sounds: only the
+  // keys that move or leave sound there.
+  switch (settingsKeyToneScreen()) {
+    case 1:
+      return code == KEY_SOFT2 || (code >= KEY_UP && code <= KEY_RIGHT) || code == KEY_ONHOOK ||
+                     code == KEY_OFFHOOK || code == KEY_EXECUTE
+                 ? 1
+                 : 0;
+    case 2:
+      return code == KEY_UP || code == KEY_DOWN || code == KEY_VOL_UP || code == KEY_VOL_DOWN ? 0
+                                                                                              : 1;
+    default:
+      break;
+  }
   if (code == KEY_MUTE) return 0;
   if (code == KEY_ONHOOK && DxXml_HasQvrRingList()) return 0;
   return 1;
@@ -1095,6 +1111,7 @@ void GUI_TaskActivationReset(void) {
   GUI_ResetLongPressTimers();
   GUI_FreeDigitBuffers();
   GUI_SetPttHoldMark(0);
+  GUI_ClearCardTimerRequests();
   GUI_FreeExternalCard();
   DNS_CacheReset();
 }

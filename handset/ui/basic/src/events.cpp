@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "apps/snapshot.h"
@@ -24,6 +25,7 @@
 #include "ui/basic.h"
 #include "ui/battery.h"
 #include "ui/guiqueue.h"
+#include "ui/inline.h"
 #include "ui/runtime.h"
 #include "xmlservices/dxxml.h"
 #include "xmlservices/uri.h"
@@ -38,8 +40,13 @@ void refresh() {
 }
 
 void batteryLog() {
-  syslog(LOG_DEBUG, "<-|ac_usb_docking_fulchg_event cbl[%d] BatteryChecking\n",
-         GUI_CurrentBatteryLevel());
+  const time_t now = static_cast<time_t>(GUI_CurrentTime());
+  struct tm t {};
+  localtime_r(&now, &t);
+  syslog(LOG_DEBUG,
+         "<-|ac_usb_docking_fulchg_event cbl[%d] BatteryChecking at %d/%d/%d %d:%d:%d \n",
+         GUI_CurrentBatteryLevel(), t.tm_mon + 1, t.tm_mday, t.tm_year % 100, t.tm_hour, t.tm_min,
+         t.tm_sec);
   AUD_MT_GetBatteryLevel();
 }
 

@@ -8,7 +8,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
@@ -40,6 +42,7 @@
 #include "ui/engine_state.h"
 #include "ui/fontdrv.h"
 #include "ui/guiqueue.h"
+#include "ui/inline.h"
 #include "ui/keypad.h"
 #include "ui/listview.h"
 #include "ui/runtime.h"
@@ -1577,6 +1580,82 @@ TEST_F(BasicEventsTest, TickThreadsAreRegistered) {
   EXPECT_NE(0, GUI_RegistryId("Timer1"));
   EXPECT_NE(0, GUI_RegistryId("Timer2"));
   EXPECT_NE(GUI_RegistryId("Timer1"), GUI_RegistryId("Timer2"));
+}
+
+}  // namespace
+
+namespace {
+
+void keyAction(int code, int action) {
+  ProcKeyCode(1u << (Keypad_IndexOfCode(code) - 1), action);
+}
+
+// A held edit key posts its request on every repeat; after its release the
+// repeats of another key post nothing.
+TEST_F(BasicEventsTest, EditKeyRepeatEndsWithTheNextKey) {
+  GUI_PostRequest(GUI_FindApp("basic"),
+                  "<card id=\"e\"><keybindings><item id=\"d\" onpick=\"event=KEY_DELETE\">Del"
+                  "</item></keybindings></card>",
+                  nullptr, nullptr, nullptr);
+  run();
+  GUI_SetLcdState(0);
+  GUI_TaskHandle(65, nullptr, nullptr);
+  auto deletes = [&] {
+    run();
+    int n = 0;
+    for (const auto& p : gPosted)
+      if (p.count("event") && p.at("event") == "KEY_DELETE") ++n;
+    return n;
+  };
+  // Each key message is handled before the next key action, as the GUI task
+  // keeps up with a held key.
+  auto hold = [&](int code) {
+    for (int action : {KEY_ACTION_DOWN, KEY_ACTION_REPEAT, KEY_ACTION_REPEAT, KEY_ACTION_UP}) {
+      keyAction(code, action);
+      run();
+    }
+  };
+  hold(KEY_SOFT1);
+  EXPECT_EQ(3, deletes());
+  hold(5);
+  EXPECT_EQ(3, deletes());
+  Keypad_ResetState();
+  post("event=APP_RESUME");
+}
+
+}  // namespace
+
+namespace {
+
+// A power event's battery check is logged with the handset's date and time.
+TEST_F(BasicEventsTest, BatteryCheckLineCarriesDateAndTime) {
+  const char* before = std::getenv("TZ");
+  const std::string savedTz = before != nullptr ? before : "";
+  setenv("TZ", "UTC0", 1);
+  tzset();
+  struct tm when {};
+  when.tm_year = 2026 - 1900;
+  when.tm_mon = 2;
+  when.tm_mday = 4;
+  when.tm_hour = 5;
+  when.tm_min = 6;
+  when.tm_sec = 7;
+  GUI_SetTimeForTests(timegm(&when));
+  openlog("basic_events_test", LOG_PERROR, LOG_USER);
+  const int mask = setlogmask(LOG_UPTO(LOG_DEBUG));
+  testing::internal::CaptureStderr();
+  deviceEvent(1, {0, 1});  // AC disconnected, an initial report
+  const std::string log = testing::internal::GetCapturedStderr();
+  setlogmask(mask);
+  closelog();
+  GUI_SetTimeForTests(0);
+  if (before != nullptr)
+    setenv("TZ", savedTz.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
+  EXPECT_NE(log.find("] BatteryChecking at 3/4/26 5:6:7 \n"), std::string::npos) << log;
+  run();
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "lib5347/gui.h"
 #include "libwlan/wlan_api.h"
 #include "ui/appmgr.h"
+#include "ui/card_elements.h"
 #include "ui/guiqueue.h"
 #include "ui/keypad.h"
 #include "ui/runtime.h"
@@ -153,8 +154,13 @@ TEST_F(BasicTest, EachActivationTakesTheAutoTestFlagAndEmptiesTheDnsCache) {
   root.makeDirs("/root");
   DNS_CacheStore("pbx.example", 0x0100007f);
   ASSERT_EQ(DNS_CacheLookup("pbx.example"), 0x0100007fu);
+  // Requests of the card timers from before the hand-over are dropped too.
+  GUI_SetCardTimer(1, 5, "event=LATER", nullptr);
+  GUI_SetCardTimer(2, 5, "event=REFRESH", nullptr);
   root.writeFile("/root/auto.txt", "");
   GUI_TaskActivationReset();
+  EXPECT_EQ(GUI_CardTimerRetry(), 0);
+  GUI_StopCardTimers();
   EXPECT_EQ(GUI_AutoTestFlag(), 1);
   EXPECT_EQ(DNS_CacheLookup("pbx.example"), 0u);
   EXPECT_TRUE(root.exists("/var/tmp/guistat"));

@@ -247,10 +247,10 @@ int GUI_DrawTextRun(const char* text, int budget, int fg, int bg, GuiSurface* s)
         case 0x80:
           switch (u.value) {
             case 0x80:
-              curFg = u.extra;
+              curFg = u.extra == GUI_COLOR_ESCAPE_ZERO ? 0 : u.extra;
               break;
             case 0x81:
-              curBg = u.extra;
+              curBg = u.extra == GUI_COLOR_ESCAPE_ZERO ? 0 : u.extra;
               break;
             case 0x82:
               curFg = fg, curBg = bg;

@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "hs/path.h"
 #include "lib5347/gui.h"
 #include "lib5347/gui_msg.h"
+#include "lib5347/nu.h"
 #include "lib5347/phrase_ids.h"
 #include "lib5347/signalling.h"
 #include "lib5347/util.h"
@@ -531,6 +533,7 @@ void GUI_KeyToRequest(int value) {
 }
 
 void GUI_HandleMessage(int code, void* word) {
+  GUI_NoteEngineMessage(code);
   switch (code) {
     case GUIMSG_CARD: {
       auto* text = static_cast<char*>(word);
@@ -903,10 +906,51 @@ void GUI_PageReceived(HttpRequest* request) {
   }
 }
 
+namespace {
+
+int libTftpSetSource(const uint8_t*, uint16_t, uint8_t*, uint8_t*) {
+  return tftpSetSource();
+}
+int libTftpGet(int, const char*, char*, int) {
+  return tftpGet();
+}
+void libTftpCloseSource(int) {
+  tftpCloseSource();
+}
+constexpr GuiTftpClient kLibTftp = {libTftpSetSource, libTftpGet, libTftpCloseSource};
+GuiTftpClient gTftp = kLibTftp;
+
+}  // namespace
+
+void GUI_SetTftpClient(const GuiTftpClient* client) {
+  gTftp = client != nullptr ? *client : kLibTftp;
+}
+
 void GUI_FetchTftp(Dict*, const char* url, const char*) {
-  // The TFTP source of the services library always fails, so a fetch ends
-  // after the address check and shows nothing.
-  nprintf("TFTP fetch %s: no source\n", url != nullptr ? url : "");
+  if (url == nullptr || !startsNoCase(url, "TFTP://")) return;
+  const char* rest = url + 7;
+  char host[64] = {0};
+  uint16_t port = 69;
+  const int used = hs::ui::upcall::httpParseHostPort(rest, host, sizeof host, &port);
+  if (used <= 0) return;
+  uint8_t address[4] = {0};
+  if (URL2Ip(host, address) != 1) return;
+  auto* data = static_cast<char*>(GUI_malloc(GUI_TFTP_BUFFER + 1));
+  auto* work = static_cast<uint8_t*>(GUI_malloc(GUI_TFTP_WORK));
+  auto* work2 = static_cast<uint8_t*>(GUI_malloc(GUI_TFTP_WORK));
+  if (data != nullptr && work != nullptr && work2 != nullptr) {
+    std::memset(data, 0, GUI_TFTP_BUFFER + 1);
+    if (const int source = gTftp.setSource(address, port, work, work2)) {
+      const int n = gTftp.get(source, rest + used, data, GUI_TFTP_BUFFER);
+      gTftp.closeSource(source);
+      if (n > 0) {
+        data[n < GUI_TFTP_BUFFER ? n : GUI_TFTP_BUFFER] = '\0';
+        GUI_PageTextReceived(data, url);
+      }
+    }
+  }
+  for (void* block : {static_cast<void*>(data), static_cast<void*>(work), static_cast<void*>(work2)})
+    if (block != nullptr) GUI_free(block);
 }
 
 int GUI_WiredMode(void) {
@@ -1027,11 +1071,12 @@ void GUI_Init(void) {
     gLayers[i].changed = 1;
   }
   GUI_StartTickTasks();
-  setClockFromRtc();
+  // The clock chip keeps local time: the zone comes first.
   setenv("TZ", "NULL", 1);
   tzset();
-  setenv("TZ", "/etc/localtime", 1);
+  setenv("TZ", hs::resolvePath("/etc/localtime").c_str(), 1);
   tzset();
+  setClockFromRtc();
 }
 
 void GUI_ResetForTests(void) {

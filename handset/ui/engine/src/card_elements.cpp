@@ -153,6 +153,11 @@ void GUI_ClearDelayedRequest(void) {
   gTimers[0].period = 0;
 }
 
+void GUI_ClearCardTimerRequests(void) {
+  hs::ui::GuiLockGuard lock;
+  for (CardTimer& t : gTimers) t.request.clear();
+}
+
 int GUI_CardTimerSeconds(int timer) {
   return timer >= 1 && timer <= 2 ? gTimers[timer - 1].countdown : 0;
 }

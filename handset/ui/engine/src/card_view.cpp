@@ -559,17 +559,12 @@ int fontHandler(int code, void* arg) {
   switch (code) {
     case 255:
     case 254: {
-      int colour;
-      if (text[0] == '#') {
-        colour =
-            GUI_ColorIndex(static_cast<uint32_t>(std::strtoul(text + 1, nullptr, 16)), nullptr);
-      } else {
-        char upper[32];
-        copyBounded(upper, text, sizeof upper);
-        GUI_StrUpper(upper);
-        colour = GUI_ColorIndex(0, upper);
-      }
-      appendSequence(0x80, code == 255 ? 0x80 : 0x81, static_cast<uint8_t>(colour));
+      const int colour =
+          text[0] == '#'
+              ? GUI_ColorIndex(static_cast<uint32_t>(std::strtoul(text + 1, nullptr, 16)), nullptr)
+              : GUI_ColorIndex(0, text);
+      appendSequence(0x80, code == 255 ? 0x80 : 0x81,
+                     colour == 0 ? GUI_COLOR_ESCAPE_ZERO : static_cast<uint8_t>(colour));
       break;
     }
     case 253:

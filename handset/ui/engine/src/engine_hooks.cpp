@@ -99,6 +99,11 @@ HttpRequest* httpOpenBuffered(char* url, uint32_t capacity, GuiHttpCallback call
   return f != nullptr ? f(url, capacity, callback, purpose) : nullptr;
 }
 
+int httpParseHostPort(const char* text, char* host, size_t size, uint16_t* port) {
+  auto f = xml(&GuiXmlHooks::parseHostPort);
+  return f != nullptr ? f(text, host, size, port) : -1;
+}
+
 HttpRequest* httpFindRequestAny(uint32_t handle) {
   auto f = xml(&GuiXmlHooks::findRequestAny);
   return f != nullptr ? f(handle) : nullptr;

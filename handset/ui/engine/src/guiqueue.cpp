@@ -38,6 +38,15 @@ std::mutex& gMutex = *new std::mutex;
 std::map<int, Queue>& gQueues = *new std::map<int, Queue>;  // by handle (the read end)
 hs::HandleTable<void>& gPayloads = *new hs::HandleTable<void>;
 
+// What the GUI task and the deck engine were handling, for the failure line.
+std::atomic<int> gTaskMessage{0};
+std::atomic<int> gEngineMessage{0};
+
+void logSendFailure(int result) {
+  syslog(LOG_WARNING, "SendQ failed:%d(%d %d)\n", result, gTaskMessage.load(),
+         gEngineMessage.load());
+}
+
 bool writeEnd(int handle, int* fd) {
   std::lock_guard<std::mutex> lock(gMutex);
   auto it = gQueues.find(handle);
@@ -89,7 +98,7 @@ int sendQueueWord(int queue, uint16_t type, uint32_t word) {
   w.u32le(type | kRawWord);
   w.u32le(word);
   if (write(fd, msg, sizeof msg) == static_cast<ssize_t>(sizeof msg)) return 0;
-  syslog(LOG_WARNING, "SendQ failed:%d(%d %d)\n", -1, static_cast<int>(type), 0);
+  logSendFailure(-1);
   return -1;
 }
 
@@ -108,9 +117,16 @@ int sendQueueMsg(int queue, uint16_t type, void* payload) {
   }
   if (result == 0) return 0;
   if (word != 0) gPayloads.take(word);
-  syslog(LOG_WARNING, "SendQ failed:%d(%d %d)\n", result, static_cast<int>(type), 0);
+  logSendFailure(result);
   if (type == kDictionaryMessage) Dict_Destroy(static_cast<Dict*>(payload));
   return -1;
+}
+
+void GUI_NoteTaskMessage(int type) {
+  gTaskMessage = type;
+}
+void GUI_NoteEngineMessage(int type) {
+  gEngineMessage = type;
 }
 
 int readQueueMsg(int queue, int* type, void** payload) {

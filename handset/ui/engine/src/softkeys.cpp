@@ -81,15 +81,13 @@ void endItem() {
     GUI_CardEndItem(item, gItemType);
     return;
   }
-  const char* id = item->id.text();
-  if (std::strncmp(id, "KEY_", 4) == 0) {
-    int index = GUI_KeyNameToIndex(id);
-    if (index >= 0 && index < KEY_BINDINGS) {
-      if (gBindings[index] == nullptr) {
-        gBindings[index] = static_cast<KeyBinding*>(GUI_malloc(sizeof(KeyBinding)));
-      }
-      if (gBindings[index] != nullptr) GUI_SetKeyBinding(gBindings[index], item);
+  // Only an id that names a key binds it; "KEY_MENU" and the like are soft keys.
+  const int index = GUI_KeyNameToIndex(item->id.text());
+  if (index >= 0 && index < KEY_BINDINGS) {
+    if (gBindings[index] == nullptr) {
+      gBindings[index] = static_cast<KeyBinding*>(GUI_malloc(sizeof(KeyBinding)));
     }
+    if (gBindings[index] != nullptr) GUI_SetKeyBinding(gBindings[index], item);
     GUI_FreeItem(item);
     return;
   }

@@ -3,6 +3,7 @@
 // edit keys that repeat while held.
 #include <syslog.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -31,7 +32,14 @@ constexpr uint32_t kMorePressed = 0x08;
 
 int gHeldKey = -1;
 int gHeldRow = -1;
-GuiString gPending{};
+GuiString gPendingText{};
+// The key-pad thread asks for the clear; the GUI task, which alone touches the
+// text, carries it out before its next use.
+std::atomic<bool> gDropPending{false};
+GuiString& pending() {
+  if (gDropPending.exchange(false)) gPendingText.clear();
+  return gPendingText;
+}
 
 ListItem* slot(SoftKeyView* v, int i) {
   return i >= 0 && i < v->count ? v->items[i] : nullptr;
@@ -80,7 +88,7 @@ void switchPage(SoftKeyView* v) {
 }
 
 void arm(const ListItem* item) {
-  gPending.assign(item->onpick.text());
+  pending().assign(item->onpick.text());
   // A pending multi-tap character of the focused entry is committed by the
   // text entry.
 }
@@ -118,13 +126,13 @@ bool servicesKey() {
 extern "C" {
 
 const char* SoftKeys_PendingRequest(void) {
-  return gPending.isEmpty() ? nullptr : gPending.text();
+  return pending().isEmpty() ? nullptr : pending().text();
 }
 void SoftKeys_ClearPending(void) {
-  gPending.clear();
+  gDropPending = true;
 }
 void SoftKeys_ResetForTests(void) {
-  gPending.clear();
+  pending().clear();
   gHeldKey = -1;
   gHeldRow = -1;
 }
@@ -144,7 +152,7 @@ int SoftKeys_Key(GuiLayer* layer, int value, uint32_t word) {
       } else if (!item->onhilite.isEmpty()) {
         post(item, item->onhilite);
       } else {
-        gPending.clear();
+        pending().clear();
       }
     }
     gHeldKey = value;
@@ -174,7 +182,7 @@ int SoftKeys_Key(GuiLayer* layer, int value, uint32_t word) {
         if (item != nullptr && SoftKey_IsEditKey(item->onpick.text())) {
           arm(item);
         } else {
-          gPending.clear();
+          pending().clear();
         }
       }
       if (item != nullptr && (open || (item->flags & kInactive) == 0)) item->flags |= kPressed;
@@ -204,7 +212,7 @@ int SoftKeys_Key(GuiLayer* layer, int value, uint32_t word) {
       if (edit) {
         arm(item);
       } else {
-        gPending.clear();
+        pending().clear();
       }
       if (!item->onhilite.isEmpty()) {
         gHeldRow = v->more;

@@ -27,6 +27,7 @@ int httpRequestFailed(const HttpRequest* request);
 uint32_t httpRequestHandle(const HttpRequest* request);
 const char* httpRequestText(HttpRequest* request);
 const char* httpRequestUrl(const HttpRequest* request);
+int httpParseHostPort(const char* text, char* host, size_t size, uint16_t* port);
 
 void setCreate(ReqSet** set);
 void setDestroy(ReqSet** set);

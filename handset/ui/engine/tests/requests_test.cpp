@@ -1,18 +1,26 @@
 // Request posting, the GUI queue, dispatch, navigation and the application
 // stack, driven through the GUI queue as the GUI task runs them.
 #include <gtest/gtest.h>
+#include <syslog.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "hs/devices.h"
+#include "hs/path.h"
 #include "lib5347/gui.h"
 #include "lib5347/gui_msg.h"
 #include "lib5347/settings.h"
 #include "support/engine_fixture.h"
+#include "support/tftp_peers.h"
+#include "tftp_client.h"
 #include "ui/appmgr.h"
 #include "ui/card_elements.h"
 #include "ui/deckstore.h"
@@ -547,6 +555,149 @@ TEST_F(Requests, ServicesThatCannotOpenShowWhy) {
     ASSERT_NE(shown, nullptr) << r.target;
     EXPECT_STREQ(shown, GUI_lookupPhraseByIndex(r.phrase, want)) << r.target;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A zone file of one fixed offset (TZif version 1, no transitions).
+std::string fixedZone(int32_t offsetSeconds, const char* abbreviation) {
+  std::string z = "TZif";
+  z.append(16, '\0');
+  auto be32 = [&](uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) z.push_back(static_cast<char>(v >> shift));
+  };
+  // UT/local and standard/wall indicators, leap seconds, transitions, types,
+  // abbreviation bytes.
+  for (uint32_t count : {0u, 0u, 0u, 0u, 1u, static_cast<uint32_t>(std::strlen(abbreviation) + 1)})
+    be32(count);
+  be32(static_cast<uint32_t>(offsetSeconds));
+  z.push_back('\0');  // not daylight-saving time
+  z.push_back('\0');  // abbreviation index
+  z.append(abbreviation, std::strlen(abbreviation) + 1);
+  return z;
+}
+
+// The clock chip keeps local time: 12:00 in a zone five and a half hours
+// east of UTC is 06:30 UTC, whatever zone the process started with.
+TEST_F(Requests, InitReadsTheClockChipInTheLocalZone) {
+  const char* before = std::getenv("TZ");
+  const std::string savedTz = before != nullptr ? before : "";
+  root.makeDirs("/etc");
+  root.writeFile("/etc/localtime", fixedZone(19800, "IST"));
+  hs::devices::createStandIns();
+  hs::devices::setState(hs::devices::kWm8350, "rtc", "0 0 12 1 6 2026");
+  setenv("TZ", "UTC0", 1);
+  tzset();
+  GUI_ResetForTests();
+  GUI_Init();
+  struct tm utc {};
+  utc.tm_year = 2026 - 1900;
+  utc.tm_mon = 5;
+  utc.tm_mday = 1;
+  utc.tm_hour = 6;
+  utc.tm_min = 30;
+  EXPECT_EQ(std::to_string(timegm(&utc)), hs::devices::state(hs::devices::kTod, "systime"));
+  if (before != nullptr)
+    setenv("TZ", savedTz.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
+}
+
+}  // namespace
+
+namespace {
+
+// A failed send names the message the GUI task was handling and the one the
+// engine handled last, not the one it failed to send.
+TEST_F(Requests, SendFailureNamesTheMessagesBeingHandled) {
+  openlog("requests_test", LOG_PERROR, LOG_USER);
+  const int mask = setlogmask(LOG_UPTO(LOG_DEBUG));
+  GUI_NoteTaskMessage(47);
+  GUI_HandleMessage(39, nullptr);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(-1, sendQueueMsg(-1, 44, enginetest::makeDict({{"event", "X"}})));
+  const std::string log = testing::internal::GetCapturedStderr();
+  setlogmask(mask);
+  closelog();
+  EXPECT_NE(log.find("SendQ failed:-1(47 39)\n"), std::string::npos) << log;
+}
+
+}  // namespace
+
+namespace {
+
+// The TFTP operations of a test: the download program's transfer, in process.
+struct TftpCalls {
+  int sources = 0;
+  std::string address, path;
+  uint16_t port = 0;
+} gTftpCalls;
+
+int testSetSource(const uint8_t a[4], uint16_t port, uint8_t*, uint8_t*) {
+  ++gTftpCalls.sources;
+  gTftpCalls.address = std::to_string(a[0]) + "." + std::to_string(a[1]) + "." +
+                       std::to_string(a[2]) + "." + std::to_string(a[3]);
+  gTftpCalls.port = port;
+  return 7;
+}
+int testGet(int source, const char* path, char* buffer, int size) {
+  if (source != 7) return -1;
+  gTftpCalls.path = path;
+  std::vector<std::string> args = {"tftp", "-s", gTftpCalls.address, path, "/var/tmp/page"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  tftp::Config quick;
+  quick.waitSeconds = 1;
+  if (tftp::run(static_cast<int>(argv.size()), argv.data(), quick) != 0) return -1;
+  FILE* f = std::fopen(hs::resolvePath("/var/tmp/page").c_str(), "rb");
+  if (f == nullptr) return -1;
+  const size_t n = std::fread(buffer, 1, static_cast<size_t>(size), f);
+  std::fclose(f);
+  return static_cast<int>(n);
+}
+void testClose(int) {}
+
+// A TFTP page from tftpd-hpa: through the services library's operations
+// nothing is fetched; through working ones the card is shown.
+TEST_F(Requests, TftpPagesGoThroughTheClientOperations) {
+  const std::string dir = tftptest::makeServerDir();
+  tftptest::writeServerFile(dir, "page.xml",
+                            "<card id=\"t\"><window><title>From TFTP</title>Hi</window></card>");
+  tftptest::TftpdHpa server;
+  if (!server.start(dir)) {
+    std::system(("rm -rf " + dir).c_str());
+    if (tftptest::peersRequired()) FAIL() << "tftpd-hpa could not be started";
+    GTEST_SKIP() << "tftpd-hpa not available";
+  }
+  root.makeDirs("/var/tmp");
+  start("basic");
+  auto title = [] {
+    ListView* v = GUI_ListView();
+    return v != nullptr ? std::string(v->title.text()) : std::string();
+  };
+  auto fetch = [&](const char* href) {
+    GUI_PostRequest(nullptr, Request().add("href", href).c_str(), nullptr, nullptr, nullptr);
+    run();
+  };
+  fetch("TFTP://127.0.0.1/page.xml");
+  EXPECT_NE("From TFTP", title());
+  const GuiTftpClient client = {testSetSource, testGet, testClose};
+  GUI_SetTftpClient(&client);
+  gTftpCalls = {};
+  fetch("tftp://nohost!/page.xml");
+  EXPECT_EQ(0, gTftpCalls.sources);
+  fetch("TFTP://127.0.0.1:69/page.xml");
+  EXPECT_EQ(1, gTftpCalls.sources);
+  EXPECT_EQ("127.0.0.1", gTftpCalls.address);
+  EXPECT_EQ(69, gTftpCalls.port);
+  EXPECT_EQ("/page.xml", gTftpCalls.path);
+  EXPECT_EQ("From TFTP", title());
+  GUI_SetTftpClient(nullptr);
+  server.stop();
+  std::system(("rm -rf " + dir).c_str());
 }
 
 }  // namespace

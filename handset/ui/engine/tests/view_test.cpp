@@ -3,11 +3,14 @@
 // (window, background, update, keybindings).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
+#include "hs/bytes.h"
 #include "support/view_fixture.h"
 #include "ui/appmgr.h"
 #include "ui/card_view.h"
+#include "ui/color.h"
 #include "ui/deckstore.h"
 #include "ui/inline.h"
 #include "ui/listview.h"
@@ -28,7 +31,7 @@ std::string card(const std::string& body) {
 
 TEST_F(ViewTest, WindowTextMakesLinesWithFontSequencesAndTitle) {
   show(
-      card("<window><title>Menu</title>One<br/><font fore=\"red\" code=\"2\">Two</font>"
+      card("<window><title>Menu</title>One<br/><font fore=\"RED\" code=\"2\">Two</font>"
            "<rj/>3</window>"));
   ListView* v = list();
   EXPECT_STREQ(v->title.text(), "Menu");
@@ -175,6 +178,43 @@ TEST_F(ViewTest, KeybindingsOnlyCardLeavesTheList) {
   EXPECT_EQ(line(0), seq(0x84, 0x80, 0x80));
   auto* keys = static_cast<SoftKeyView*>(GUI_Layer(1)->view);
   ASSERT_EQ(keys->count, 1);
+}
+
+// An item id binds a key only when it names one; any other is a soft key.
+TEST_F(ViewTest, ItemIdsThatNameNoKeyAreSoftKeys) {
+  show(
+      card("<keybindings><item id=\"KEY_MENU\" onpick=\"event=M\">Menu</item>"
+           "<item id=\"KEY_VOL_UP\" onpick=\"event=V\">Up</item></keybindings>"));
+  auto* keys = static_cast<SoftKeyView*>(GUI_Layer(1)->view);
+  ASSERT_EQ(keys->count, 1);
+  EXPECT_STREQ(keys->items[0]->id.text(), "KEY_MENU");
+  EXPECT_STREQ(keys->items[0]->label.text(), "Menu");
+  EXPECT_EQ(GUI_KeyBinding(GUI_KeyNameToIndex("KEY_MENU")), nullptr);
+  ASSERT_NE(GUI_KeyBinding(GUI_KeyNameToIndex("KEY_VOL_UP")), nullptr);
+}
+
+// Colour names are taken as written; a value takes the first colour with it,
+// black's first entry included, and black text draws black.
+TEST_F(ViewTest, FontColoursByNameAndValue) {
+  struct Case {
+    const char* fore;
+    int escape;
+  } cases[] = {
+      {"RED", 12}, {"red", 13}, {"#FF0000", 12}, {"BLACK", 1}, {"#000000", GUI_COLOR_ESCAPE_ZERO},
+  };
+  for (const Case& c : cases) {
+    show(card(std::string("<window><font fore=\"") + c.fore + "\">A</font></window>"));
+    EXPECT_EQ(line(0), seq(0x80, 0x80, c.escape) + "A" + seq(0x80, 0x82, 0x80)) << c.fore;
+  }
+  GuiSurface* s = GUI_GetSurface(4);
+  uint8_t* pixels = GUI_PlanePixels(s->plane);
+  for (size_t i = 0; i < GUI_FRAME_BYTES; i += 2) hs::storeU16le(pixels + i, 0xFFFF);
+  const std::string text = line(0);
+  GUI_DrawText(text.c_str(), 255, GUI_COLOR_WHITE, GUI_COLOR_WHITE, 0, 0, s);
+  int black = 0;
+  for (int y = 0; y < GUI_LINE_HEIGHT; ++y)
+    for (int x = 0; x < 20; ++x) black += hs::loadU16le(pixels + y * GUI_ROW_BYTES + 2 * x) == 0;
+  EXPECT_GT(black, 0);
 }
 
 TEST_F(ViewTest, UpdateChangesTheRowWithTheSameId) {

@@ -18,6 +18,7 @@
 #include "lib5347/util.h"
 #include "ui/keypad.h"
 #include "ui/runtime.h"
+#include "ui/softkeys.h"
 
 namespace {
 
@@ -384,6 +385,8 @@ int ProcKeyCode(uint32_t bits, int action) {
     }
     return 0;
   }
+  // Only repeats of the edit key still held post its request again.
+  if (down || up) SoftKeys_ClearPending();
   switch (action) {
     case KEY_ACTION_DOWN:
       syslog(LOG_NOTICE, "KEY %d DOWN \n", code);

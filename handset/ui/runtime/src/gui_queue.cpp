@@ -145,6 +145,7 @@ int GUI_RunBatch(GuiBatchHandler handler) {
       continue;
     }
     GUI_SetTraceType(code);
+    GUI_NoteTaskMessage(code);
     GUI_TraceMark(1, 200);
     const FifoMsg* named =
         it.type == GUI_NAMED_ENVELOPE ? static_cast<const FifoMsg*>(it.payload) : nullptr;

@@ -28,6 +28,9 @@ int settingsInStatusMenu(void);
 // The menu the key-sequence checks ask about: 1 the phone settings, 2 the
 // status menu, else 0.
 int GUI_SettingsMenuScreen(void);
+// The screen the key-tone rule asks about: 1 the ring-tone list, 2 the ring or
+// dock-ring volume slider, else 0.
+int settingsKeyToneScreen(void);
 // The idle application opens the settings on the call statistics.
 void settingsSetDirectStatistics(int on);
 

@@ -12,6 +12,9 @@
 #define GUI_LINE_HEIGHT 20
 #define GUI_TEXT_MAX_UNITS 255
 #define GUI_SHORTEN_MAX 127
+// The extra byte of a colour escape (0x80, 0x80 or 0x81, colour) is the
+// colour index; index 0 cannot be written as the terminator and is this.
+#define GUI_COLOR_ESCAPE_ZERO 0xFF
 
 #ifdef __cplusplus
 extern "C" {

@@ -111,7 +111,22 @@ void GUI_PageReceived(HttpRequest* request);
 // the XML services application, or ends keep-newlines mode. Returns 0 when
 // the request is to stay in the pending set (an XML object), 1 otherwise.
 int GUI_PageTextReceived(const char* text, const char* url);
+// Fetches "TFTP://host[:port]/path" through the TFTP client operations and
+// handles the file as a received page.
 void GUI_FetchTftp(Dict* params, const char* url, const char* card);
+#define GUI_TFTP_BUFFER 16384
+#define GUI_TFTP_WORK 512
+// The TFTP client operations; by default the handset services library's,
+// whose source never opens, so a fetch ends after the address check.
+typedef struct GuiTftpClient {
+  // A source for the server (address in network order), or 0 when none opens.
+  int (*setSource)(const uint8_t address[4], uint16_t port, uint8_t* work, uint8_t* work2);
+  // Reads the file into at most size bytes: its length, or -1.
+  int (*get)(int source, const char* path, char* buffer, int size);
+  void (*closeSource)(int source);
+} GuiTftpClient;
+// Null restores the default.
+void GUI_SetTftpClient(const GuiTftpClient* client);
 int Ethernet_HandleEvent(Dict* params);
 // 1 while the "ethernet" application runs.
 int GUI_WiredMode(void);

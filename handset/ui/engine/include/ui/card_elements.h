@@ -26,6 +26,8 @@ int GUI_CardTimerRetry(void);
 // The card's own timer (timer 1) stops counting: its request no longer comes
 // due, and a failed connect does not start it again.
 void GUI_ClearDelayedRequest(void);
+// Both timers' requests become empty; what comes due then asks for nothing.
+void GUI_ClearCardTimerRequests(void);
 
 #ifdef __cplusplus
 }

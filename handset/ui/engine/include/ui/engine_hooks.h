@@ -5,6 +5,7 @@
 // start-up; until then a call does nothing and logs so once.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -56,6 +57,8 @@ typedef struct GuiXmlHooks {
   uint32_t (*requestHandle)(const HttpRequest* request);
   const char* (*requestText)(HttpRequest* request);
   const char* (*requestUrl)(const HttpRequest* request);
+  // Host and optional ":port" at the start of text: the characters used, or -1.
+  int (*parseHostPort)(const char* text, char* host, size_t size, uint16_t* port);
 
   void (*setCreate)(ReqSet** set);
   void (*setDestroy)(ReqSet** set);

@@ -17,6 +17,10 @@ int sendQueueWord(int queue, uint16_t type, uint32_t word);
 // Sends {type, payload}. On failure a type-44 payload (a parameter
 // dictionary) is destroyed; any other stays with the caller. Returns 0 or -1.
 int sendQueueMsg(int queue, uint16_t type, void* payload);
+// The message types a send failure reports: the one the GUI task is handling
+// and the one the deck engine handled last.
+void GUI_NoteTaskMessage(int type);
+void GUI_NoteEngineMessage(int type);
 // Blocks for the next message; 1 with its type and payload, 0 on failure.
 // A word that names no live object is dropped with a log line.
 int readQueueMsg(int queue, int* type, void** payload);

@@ -80,6 +80,7 @@ int SoftKey_MergeQuery(const SoftKeyView* view, int index, GuiString* out);
 int SoftKeys_Key(GuiLayer* layer, int value, uint32_t word);
 // The onpick of the edit key held last, or null.
 const char* SoftKeys_PendingRequest(void);
+// Any thread; the GUI task drops the request before it next reads or sets it.
 void SoftKeys_ClearPending(void);
 // Forgets held keys and the pending request (tests).
 void SoftKeys_ResetForTests(void);
