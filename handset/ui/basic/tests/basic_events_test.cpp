@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -39,6 +40,7 @@
 #include "ui/engine_state.h"
 #include "ui/fontdrv.h"
 #include "ui/guiqueue.h"
+#include "ui/image.h"
 #include "ui/keypad.h"
 #include "ui/listview.h"
 #include "ui/runtime.h"
@@ -1610,20 +1612,79 @@ TEST_F(BasicEventsTest, StarHeldTogglesVibrateModeAndTheRingerIconFollows) {
   run();
 }
 
+// The skin's pictures and the fonts under this test's root, as the display
+// draws them.
+void loadScreenAssets(hs::testing::TempRoot& root) {
+  root.makeDirs("/usr/share/graphics");
+  const std::string from = hs::testing::binaryDir() + "/share/graphics";
+  for (const auto& e : std::filesystem::directory_iterator(from)) {
+    const std::string to = root.path("/usr/share/graphics/" + e.path().filename().string());
+    // Copies: the font and picture readers do not follow links.
+    std::filesystem::copy_file(e.path(), to, std::filesystem::copy_options::overwrite_existing);
+  }
+  T2K_Init();
+  ASSERT_EQ(0, FNT_LoadFonts(FNT_DEFAULT_FONT, 0));
+  IMG_ReleaseAll();
+}
+
+// A line label longer than the status line's row is cut to what the icons
+// leave of 175 pixels.
+TEST_F(BasicEventsTest, LineLabelIsCutToTheRoomTheIconsLeave) {
+  loadScreenAssets(root);
+  const std::string label = "Reception desk, second floor north wing";
+  SIG3_setRegisterOk(1);
+  setPrimaryLineNumber("1000", label.c_str());
+  gPosted.clear();
+  updateicon();
+  runTask();
+  const Params* p = find("card", "back");
+  ASSERT_NE(nullptr, p);
+  auto width = [&](const char* key, const char* frames) {
+    const std::string name = p->at(key);
+    if (name.empty()) return 0;
+    PixelMap* m = BMP_GetImageMapByURL(name.c_str());
+    const int n = frames ? std::atoi(p->at(frames).c_str()) : 1;
+    return m ? m->width / (n > 0 ? n : 1) : 0;
+  };
+  int room = 175 - width("icbat", "batfrm") - width("icstat", "nframe");
+  for (const char* k : {"icsig", "icap", "icmute", "icvib", "iclock", "icptt", "icjava"})
+    room -= width(k, nullptr);
+  const std::string phone = p->at("phone");
+  EXPECT_FALSE(phone.empty());
+  EXPECT_LT(phone.size(), label.size());
+  EXPECT_EQ(0u, label.find(phone));
+  const int saved = FNT_CurrentSize();
+  FNT_SelectSize(2);
+  EXPECT_LE(GUI_TextWidth(phone.c_str(), 0), room);
+  EXPECT_GT(GUI_TextWidth(label.substr(0, phone.size() + 1).c_str(), 0), room);
+  FNT_SelectSize(saved);
+  SIG3_setRegisterOk(0);
+  setPrimaryLineNumber("1000", "Line 1");
+  updateicon();
+  run();
+}
+
 // The volume keys below ring volume 0 change the working copy and send a
 // refresh before the group is written: the status line shows the change at
 // once, with the icon of each ringer state.
 TEST_F(BasicEventsTest, RefreshShowsTheRingerWordsOfTheWorkingCopy) {
   namespace g = l5347::gmode;
+  loadScreenAssets(root);
   putRinger(0, 0, 0);
   GlobalModeSettings& gm = hs::apps::settingsSnapshot().globalMode;
+  // The status line of the idle screen as the display shows it.
+  auto statusLine = [] {
+    const uint8_t* fb = GUI_FrameBuffer();
+    return fb ? std::string(reinterpret_cast<const char*>(fb), 23 * GUI_ROW_BYTES) : std::string();
+  };
   const struct {
     int vibrateOnly, pattern, silent;
     const char* icon;
-  } steps[] = {{1, 0, 0, "icon_vibrate.png"},
+  } steps[] = {{0, 0, 0, ""},
+               {1, 0, 0, "icon_vibrate.png"},
                {0, 2, 0, "icon_vibring.png"},
-               {0, 0, 1, "icon_no_ringer.png"},
-               {0, 0, 0, ""}};
+               {0, 0, 1, "icon_no_ringer.png"}};
+  std::vector<std::string> shown;
   for (const auto& k : steps) {
     l5347::set(gm, g::vibrateOnly, k.vibrateOnly);
     l5347::set(gm, g::alertPattern, static_cast<uint16_t>(k.pattern));
@@ -1632,8 +1693,17 @@ TEST_F(BasicEventsTest, RefreshShowsTheRingerWordsOfTheWorkingCopy) {
     sendQueueWord(GUI_Queue(), 65, 0);
     runTask();
     EXPECT_EQ(k.icon, lastRingerIcon()) << k.vibrateOnly << k.pattern << k.silent;
+    shown.push_back(statusLine());
   }
+  // Each ringer state shows a status line of its own; back to the first, the
+  // first again.
+  for (size_t i = 0; i < shown.size(); ++i)
+    for (size_t j = i + 1; j < shown.size(); ++j)
+      EXPECT_TRUE(shown[i] != shown[j]) << steps[i].icon << " / " << steps[j].icon;
   putRinger(0, 0, 0);
+  sendQueueWord(GUI_Queue(), 65, 0);
+  runTask();
+  EXPECT_TRUE(shown[0] == statusLine());
 }
 
 }  // namespace
