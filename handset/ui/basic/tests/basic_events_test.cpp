@@ -1612,6 +1612,27 @@ TEST_F(BasicEventsTest, StarHeldTogglesVibrateModeAndTheRingerIconFollows) {
   run();
 }
 
+// The audio path's icon on the status line; the Bluetooth path without the
+// dock connected shows the headset.
+TEST_F(BasicEventsTest, AudioPathIconOfEachPath) {
+  const struct {
+    int path;
+    const char* icon;
+  } rows[] = {{0, ""}, {1, "icon_headset.png"}, {2, "icon_speaker.png"}, {7, "icon_headset.png"}};
+  for (const auto& r : rows) {
+    AUD_setAudioPath(r.path);
+    gPosted.clear();
+    updateicon();
+    runTask();
+    const Params* p = find("card", "back");
+    ASSERT_NE(nullptr, p);
+    EXPECT_EQ(r.icon, p->at("icap")) << r.path;
+  }
+  AUD_setAudioPath(0);
+  updateicon();
+  run();
+}
+
 // The skin's pictures and the fonts under this test's root, as the display
 // draws them.
 void loadScreenAssets(hs::testing::TempRoot& root) {
