@@ -758,9 +758,11 @@ TEST_F(BasicEventsTest, EveryCodeThroughTheNamedQueue) {
   const int32_t few[3] = {1, 2, 3};
   fifoNameSend(GUI_QUEUE_PATH, 63, 3, few, 0);
   fifoNameSend(GUI_QUEUE_PATH, 68, 3, few, 0);
-  // Handle until the queue stays empty for a while.
+  // Handle until the queue stays empty for a while; an animation on the
+  // status line keeps its 100-ms ticks coming, so at most 20 s.
   int handled = 0;
-  for (int idle = 0; idle < 30;) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (int idle = 0; idle < 30 && std::chrono::steady_clock::now() < end;) {
     if (queuePending(GUI_Queue()) > 0) {
       handled += GUI_RunBatch(GUI_TaskHandle);
       idle = 0;
