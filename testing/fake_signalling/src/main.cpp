@@ -1,5 +1,7 @@
 // The fake call-signalling process as a program for the sandbox: registers,
-// then runs until SIGTERM or SIGINT and prints every message it reads.
+// gives the status line its time and date forms as a call server does (a
+// 24-hour time, so the clock's width never changes), then runs until SIGTERM
+// or SIGINT and prints every message it reads.
 #include <signal.h>
 
 #include <atomic>
@@ -7,6 +9,7 @@
 #include <thread>
 
 #include "hs/testing/fake_signalling.h"
+#include "lib5347/callstate.h"
 
 int main() {
   sigset_t set;
@@ -19,6 +22,8 @@ int main() {
     std::fprintf(stderr, "fake_signalling: cannot create the queue\n");
     return 1;
   }
+  SIG3GUI_setTimeTemplate("H:i");
+  SIG3GUI_setDateTemplate("m/d/y");
   std::printf("fake_signalling ready\n");
   std::fflush(stdout);
   // The printer stops and is joined before the object it reads goes away.

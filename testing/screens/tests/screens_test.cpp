@@ -4,7 +4,7 @@
 //
 // Determinism: the radios see platform/simworld/default.conf, whose signal
 // levels are fixed, and the battery stand-in reads the same level every run.
-// What shows the time of day is masked: the status-bar clock on every screen
+// What shows the time of day is masked: the title bar's clock on every screen
 // (kClockMask), and what a case names with mask=X,Y,W,H (the idle date, call
 // times). Masked pixels are left out of the comparison; the references keep
 // them as they were when made.
@@ -52,8 +52,10 @@ struct Rect {
   int x, y, w, h;
   bool holds(int px, int py) const { return px >= x && px < x + w && py >= y && py < y + h; }
 };
-// The status bar's clock, centred between the icons and the battery.
-constexpr Rect kClockMask{54, 2, 94, 20};
+// The background card's time and date at the left of the title bar (a
+// 24-hour form of fixed width in the sandbox, so the line label after it
+// stays in place).
+constexpr Rect kClockMask{0, 23, 106, 20};
 
 struct Case {
   std::string name;

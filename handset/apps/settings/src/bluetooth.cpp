@@ -619,6 +619,11 @@ using namespace hs::settings;
 
 extern "C" {
 
+int btConnectedIsDock(void) {
+  // The name compared with its terminator: a longer name is not the dock.
+  return btConnectedName() == "Zorva Dock 5315" ? 1 : 0;
+}
+
 void btLoadDeviceList(void) {
   std::memset(gVolumes, 0, sizeof gVolumes);
   const std::string path = hs::resolvePath("/voice/btdevices");

@@ -133,14 +133,15 @@ constexpr U16Field<Rec> keypadLockTimeout{18};
 constexpr I32Field<Rec> anyKeyAnswer{20};
 constexpr TextArray<Rec> ringFile{24, 7, 32, 32};
 constexpr U16Field<Rec> ringVolume{248};
-constexpr U16Field<Rec> vibrateMode{252};
+// The alert pattern: 0 ring only, 2 vibrate then ring, 4 vibrate and ring
+// (validated as "vibrate mode", 0 to 4).
+constexpr U16Field<Rec> alertPattern{252};
 constexpr U16Field<Rec> silentMode{254};
 constexpr U16Field<Rec> ledIndicatorOff{256};
-constexpr I32Field<Rec> flag260{260};
-// The alert pattern (0 ring only, 2 vibrate then ring, 4 vibrate and ring) is
-// the vibrate mode; vibrate-only is the flag beside it.
-constexpr U16Field<Rec> alertPattern = vibrateMode;
-constexpr I32Field<Rec> vibrateOnly = flag260;
+// Vibrate mode: on, the handset only vibrates. One word for the star key's
+// toggle, the volume keys below ring volume 0, the settings' "Vibrate Only",
+// the status-line icon and the key tones.
+constexpr I32Field<Rec> vibrateOnly{260};
 // 0 default background picture, 1 the custom one.
 constexpr U8Field<Rec> backgroundImage{264};
 constexpr U8Field<Rec> customRing{265};

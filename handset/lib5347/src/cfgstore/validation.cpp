@@ -395,10 +395,10 @@ constexpr Rule kGlobalMode[] = {
     text(gmode::ringFile, E_GM_RING_TYPE),
     range(gmode::ringVolume, 0, 6, E_GM_RING_VOLUME),
     range(gmode::keypadToneVolume, 0, 6, E_GM_KEYPAD_TONE),
-    range(gmode::vibrateMode, 0, 4, E_GM_VIBRATE),
+    range(gmode::alertPattern, 0, 4, E_GM_VIBRATE),
     boolean(gmode::silentMode, E_GM_SILENT),
     boolean(gmode::ledIndicatorOff, E_GM_LED_OFF),
-    boolean(gmode::flag260, E_GM_FLAG),
+    boolean(gmode::vibrateOnly, E_GM_FLAG),
     range(gmode::mode, 0, 2, E_GM_MODE),
 };
 

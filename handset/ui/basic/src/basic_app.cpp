@@ -46,6 +46,7 @@
 #include "ui/engine_state.h"
 #include "ui/fontdrv.h"
 #include "ui/guiqueue.h"
+#include "ui/image.h"
 #include "ui/keypad.h"
 #include "ui/keypad_charts.h"
 #include "ui/listview.h"
@@ -54,6 +55,7 @@
 #include "ui/skin.h"
 #include "ui/softkeys.h"
 #include "ui/surface.h"
+#include "ui/text.h"
 #include "xmlservices/dxxml.h"
 #include "xmlservices/http.h"
 #include "xmlservices/push.h"
@@ -168,6 +170,13 @@ void postStartupCard() {
   sendQueueWord(GUI_Queue(), 65, 0);
 }
 
+// The width of one frame of a status-line picture; 0 for none.
+int pictureWidth(const char* name, int frames) {
+  if (name == nullptr || name[0] == 0) return 0;
+  PixelMap* m = BMP_GetImageMapByURL(name);
+  return m != nullptr ? m->width / (frames > 0 ? frames : 1) : 0;
+}
+
 int idleHook() {
   return phoneIdle() ? 1 : 0;
 }
@@ -179,11 +188,17 @@ int echoAllowed() {
   return !v || v->count < 3 || v->more == 0 ? 1 : 0;
 }
 
+// The ringer words as the screens edit them: the volume keys change the
+// working copy and ask for a refresh before it is written.
+const GlobalModeSettings& ringerWords() {
+  return hs::apps::settingsSnapshot().globalMode;
+}
+
 int keyToneAllowed(int code) {
   GlobalModeSettings gm{};
   if (getGlobalModeSettings(&gm) != 1) return 0;
-  if (l5347::get(gm, l5347::gmode::silentMode) || l5347::get(gm, l5347::gmode::vibrateMode))
-    return 0;
+  const GlobalModeSettings& r = ringerWords();
+  if (l5347::get(r, l5347::gmode::silentMode) || l5347::get(r, l5347::gmode::vibrateOnly)) return 0;
   if (l5347::get(gm, l5347::gmode::keypadToneVolume) == 0) return 0;
   if (GUI_InChargingMode() || GUI_JavaDisplayMode() == 3) return 0;
   // The ring-tone list and the ring sliders play their own sounds: only the
@@ -286,11 +301,10 @@ void toggleVibrate() {
   if (!Basic_Active() || GUI_GetUISetting() == 0 || !phoneIdle() || getVRTQSettings(&v) != 1 ||
       l5347::get(v, l5347::vrtq::minimumRingVolume) != 0)
     return;
-  GlobalModeSettings gm{};
-  if (getGlobalModeSettings(&gm) != 1) return;
-  const bool on = l5347::get(gm, l5347::gmode::vibrateMode) != 0;
-  l5347::set(gm, l5347::gmode::vibrateMode, static_cast<uint16_t>(on ? 0 : 1));
-  setGlobalModeSettings(&gm);
+  const GlobalModeSettings& gm = ringerWords();
+  const int pattern = l5347::get(gm, l5347::gmode::alertPattern);
+  const bool on = l5347::get(gm, l5347::gmode::vibrateOnly) != 0 || pattern == 2 || pattern == 4;
+  setGlobalModeValue(on ? 0 : 1);
   Basic_ShowPhrase(on ? PH_VIBRATE_OFF : PH_VIBRATE_ON);
   if (!on) {
     devicePowerCtrl(21, 1);
@@ -662,6 +676,14 @@ void updateicon(void) {
     sendQueueWord(GUI_Queue(), 70, 0);
     return;
   }
+  if (GUI_LcdState() == 0) {
+    const time_t now = time(nullptr);
+    struct tm t {};
+    localtime_r(&now, &t);
+    syslog(LOG_DEBUG, "<-|updateicon cbl:%d BatteryChecking at %d/%d/%d %d:%d:%d \n", level,
+           t.tm_mon + 1, t.tm_mday, t.tm_year % 100, t.tm_hour, t.tm_min, t.tm_sec);
+    AUD_MT_GetBatteryLevel();
+  }
 
   // The driver library's last report; before one, the status record's.
   int signal = GUI_SignalByte();
@@ -700,6 +722,10 @@ void updateicon(void) {
       setText(st.audioIcon, sizeof st.audioIcon,
               g.u16leAt(l5347::gmode::dockRingVolume.offset) ? "icon_docked.png" : "");
       break;
+    case 7:
+      setText(st.audioIcon, sizeof st.audioIcon,
+              btConnectedIsDock() ? "icon_docked.png" : "icon_headset.png");
+      break;
     default:
       st.audioIcon[0] = 0;
       break;
@@ -710,10 +736,14 @@ void updateicon(void) {
   const bool mute = GUI_getMuteStatus() > 0 || (rxOnly && (cs == CALLSTATE_IDLE || cs == 8));
   std::string audioOnly = st.audioIcon;
   if (mute) setText(st.audioIcon, sizeof st.audioIcon, "icon_mute.png");
-  if (haveGm && g.u16leAt(l5347::gmode::silentMode.offset))
+  const GlobalModeSettings& ringer = ringerWords();
+  const bool vibrateOnly = l5347::get(ringer, l5347::gmode::vibrateOnly) != 0;
+  const int pattern = l5347::get(ringer, l5347::gmode::alertPattern);
+  if (l5347::get(ringer, l5347::gmode::silentMode) != 0)
     setText(st.ringerIcon, sizeof st.ringerIcon, "icon_no_ringer.png");
-  else if (haveGm && g.u16leAt(l5347::gmode::vibrateMode.offset))
-    setText(st.ringerIcon, sizeof st.ringerIcon, "icon_vibrate.png");
+  else if (vibrateOnly || pattern == 2 || pattern == 4)
+    setText(st.ringerIcon, sizeof st.ringerIcon,
+            vibrateOnly ? "icon_vibrate.png" : "icon_vibring.png");
   else
     st.ringerIcon[0] = 0;
   if (GUI_BluetoothState() == 1 && GUI_BluetoothEnabled())
@@ -745,28 +775,44 @@ void updateicon(void) {
 
   // The background card's request, for the engine's layers.
   const char* forwarded = getCFwdAll() > 0 ? "icon_forwarded.png" : "";
+  const char* ptt = GUI_PttCallActive() ? "icon_ptt.png" : "";
+  const char* java = GUI_JavaDisplayMode() == 3 || anyMIDletOpen() > 0 ? "icon_java.png" : "";
+  const char* mutedIcon = mute ? "icon_mute.png" : "";
+  // The line label shares the icons' row width.
+  {
+    int room = 175 - pictureWidth(st.batteryIcon, frames) - pictureWidth(forwarded, 6);
+    for (const char* icon :
+         {static_cast<const char*>(st.signalIcon), audioOnly.c_str(), mutedIcon,
+          static_cast<const char*>(st.ringerIcon), static_cast<const char*>(st.lockIcon), ptt, java,
+          static_cast<const char*>(st.btIcon)})
+      room -= pictureWidth(icon, 1);
+    const int saved = FNT_CurrentSize();
+    FNT_SelectSize(2);
+    if (st.btIcon[0]) room -= GUI_TextWidth(kBluetoothSpace, 0);
+    GUI_TruncateText(st.lineLabel, static_cast<int16_t>(room < 0 ? 0 : room));
+    FNT_SelectSize(saved);
+  }
   Basic_SetCallMediaActive(GUI_CallMediaActive());
   char tformText[80];
   Basic_TimeFormat(st.registered, tformText, sizeof tformText);
   const std::string tform = tformText;
-  const BasicBackIcons icons{
-      st.signalIcon,
-      st.batteryIcon,
-      frames,
-      audioOnly.c_str(),
-      mute ? "icon_mute.png" : "",
-      st.ringerIcon,
-      st.lockIcon,
-      GUI_PttCallActive() ? "icon_ptt.png" : "",
-      GUI_JavaDisplayMode() == 3 || anyMIDletOpen() > 0 ? "icon_java.png" : "",
-      st.lineLabel,
-      forwarded,
-      forwarded[0] ? 6 : 1,
-      forwarded[0] ? 2 : 0,
-      st.background,
-      st.btIcon,
-      tform.c_str(),
-      lockIcon};
+  const BasicBackIcons icons{st.signalIcon,
+                             st.batteryIcon,
+                             frames,
+                             audioOnly.c_str(),
+                             mutedIcon,
+                             st.ringerIcon,
+                             st.lockIcon,
+                             ptt,
+                             java,
+                             st.lineLabel,
+                             forwarded,
+                             forwarded[0] ? 6 : 1,
+                             forwarded[0] ? 2 : 0,
+                             st.background,
+                             st.btIcon,
+                             tform.c_str(),
+                             lockIcon};
   Basic_PostBackRequest(&icons);
 }
 

@@ -257,7 +257,7 @@ void Basic_PostBackRequest(const BasicBackIcons* ic) {
       .add("nframe", static_cast<long>(ic->statFrames))
       .add("ndelay", static_cast<long>(ic->statDelay))
       .add("backimg", ic->background);
-  if (ic->bt[0]) r.add("sp", "  ").add("icbt", ic->bt);
+  if (ic->bt[0]) r.add("sp", kBluetoothSpace).add("icbt", ic->bt);
   if (ic->timeFormat[0]) r.add("tform", ic->timeFormat);
   gLastBack = r.str();
   Basic_PostCard(r.c_str());

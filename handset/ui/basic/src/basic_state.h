@@ -22,6 +22,9 @@ void paint(const State& st);
 
 }  // namespace hs::ui::basic
 
+// What goes before the Bluetooth icon on the status line.
+constexpr const char* kBluetoothSpace = "  ";
+
 // The parameters of the status-bar background card.
 struct BasicBackIcons {
   const char* signal;

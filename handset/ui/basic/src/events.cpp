@@ -51,9 +51,8 @@ void batteryLog() {
 }
 
 // The VRTQ group's minimum ring volume m (counted from 1) lifts the ring
-// volumes (counted from 0) and ends silent mode. The vibrate word also holds
-// the alert pattern: vibrating stays as "vibrate and ring", silence becomes
-// "ring only".
+// volumes (counted from 0) and ends silent and vibrate-only modes: vibrating
+// stays as "vibrate and ring", silence becomes "ring only".
 void minimumRingVolume() {
   VRTQSettings v{};
   if (getVRTQSettings(&v) != 1) return;
@@ -74,9 +73,10 @@ void minimumRingVolume() {
   }
   if (l5347::get(gm, g::silentMode) != 0)
     l5347::set(gm, g::alertPattern, static_cast<uint16_t>(0));
-  else if (l5347::get(gm, g::vibrateMode) != 0)
+  else if (l5347::get(gm, g::vibrateOnly) != 0)
     l5347::set(gm, g::alertPattern, static_cast<uint16_t>(4));
   l5347::set(gm, g::silentMode, static_cast<uint16_t>(0));
+  l5347::set(gm, g::vibrateOnly, 0);
   setGlobalModeSettings(&gm);
   hs::apps::settingsSnapshot().globalMode = gm;
   refresh();

@@ -1,12 +1,11 @@
 // Painting of the basic application's screens with the skin painters: the
-// status bar (signal, audio, lock and ringer icons, clock, battery), the line
-// label under it, the home picture, the prompt line and the soft keys.
+// background card's status line and title bar (drawn by the engine's
+// background layer), the home picture, the prompt line and the soft keys.
 #include <time.h>
 
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <initializer_list>
 
 #include "basic_state.h"
 #include "ui/color.h"
@@ -31,41 +30,15 @@ void centred(const char* text, int y, GuiSurface* s, int colour) {
   GUI_DrawText(text, 255, colour, 1, w < 176 ? (176 - w) / 2 : 0, y, s);
 }
 
-void statusBar(const State& st, GuiSurface* s) {
-  int x = 3;
-  Skin_DrawPicture(st.signalIcon, x, 4, s, 0);
-  x += 22;
-  for (const char* icon : {st.audioIcon, st.lockIcon, st.ringerIcon, st.btIcon}) {
-    if (!icon[0]) continue;
-    Skin_DrawPicture(icon, x, 3, s, 0);
-    x += 17;
-  }
-  if (st.batteryIcon[0]) Skin_DrawPicture(st.batteryIcon, 150, 5, s, 0);
-  const int saved = FNT_CurrentSize();
-  FNT_SelectSize(2);
-  time_t now = time(nullptr);
-  struct tm tm;
-  localtime_r(&now, &tm);
-  char clock[16];
-  std::strftime(clock, sizeof clock, "%l:%M %p", &tm);
-  const char* c = clock[0] == ' ' ? clock + 1 : clock;
-  GUI_DrawText(c, 255, GUI_COLOR_WHITE, 1,
-               148 - GUI_TextWidth(c, 0) - 2 > x ? (176 - GUI_TextWidth(c, 0)) / 2 : x, 3, s);
-  FNT_SelectSize(saved);
-}
-
 }  // namespace
 
 void paint(const State& st) {
   FNT_SelectSize(0);
-  Skin_DrawBackground(nullptr);
+  // The status line and the title bar are the background card's, as on every
+  // other screen: its icons, the time in its form and the line label.
+  GUI_DrawLayer(0);
   GuiSurface* s1 = GUI_GetSurface(1);
-  statusBar(st, s1);
   Skin_DrawPicture(st.background, 0, 43, s1, 0);
-
-  // The line label on the title bar.
-  FNT_SelectSize(2);
-  centred(st.lineLabel[0] ? st.lineLabel : "", 25, s1, GUI_COLOR_WHITE);
 
   // Date in the home area.
   time_t now = time(nullptr);

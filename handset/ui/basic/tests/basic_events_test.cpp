@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -42,6 +43,7 @@
 #include "ui/engine_state.h"
 #include "ui/fontdrv.h"
 #include "ui/guiqueue.h"
+#include "ui/image.h"
 #include "ui/inline.h"
 #include "ui/keypad.h"
 #include "ui/listview.h"
@@ -782,9 +784,11 @@ TEST_F(BasicEventsTest, EveryCodeThroughTheNamedQueue) {
   const int32_t few[3] = {1, 2, 3};
   fifoNameSend(GUI_QUEUE_PATH, 63, 3, few, 0);
   fifoNameSend(GUI_QUEUE_PATH, 68, 3, few, 0);
-  // Handle until the queue stays empty for a while.
+  // Handle until the queue stays empty for a while; an animation on the
+  // status line keeps its 100-ms ticks coming, so at most 20 s.
   int handled = 0;
-  for (int idle = 0; idle < 30;) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (int idle = 0; idle < 30 && std::chrono::steady_clock::now() < end;) {
     if (queuePending(GUI_Queue()) > 0) {
       handled += GUI_RunBatch(GUI_TaskHandle);
       idle = 0;
@@ -857,13 +861,14 @@ void deviceEvent(int id, std::vector<int32_t> words) {
 
 TEST_F(BasicEventsTest, MinimumRingVolumeLiftsTheRingVolumes) {
   namespace g = l5347::gmode;
-  // Silent and vibrate as the settings hold them (the vibrate word is also the
-  // alert pattern); the pattern left after the change.
+  // Silent, vibrate-only and the alert pattern as the settings hold them; the
+  // pattern left after the change (vibrate-only becomes vibrate and ring).
   const struct {
-    int minimum, ring, dock, silent, vibrate;
+    int minimum, ring, dock, silent, vibrate, pattern;
     int wantRing, wantDock, wantPattern;
-  } rows[] = {{5, 3, 2, 1, 0, 4, 4, 0}, {5, 6, 2, 0, 4, 6, 6, 4}, {0, 1, 1, 1, 2, 1, 1, 2},
-              {2, 4, 0, 0, 2, 4, 4, 4}, {3, 1, 5, 1, 4, 2, 5, 0}, {1, 2, 2, 0, 0, 2, 2, 0}};
+  } rows[] = {{5, 3, 2, 1, 0, 2, 4, 4, 0}, {5, 6, 2, 0, 1, 0, 6, 6, 4},
+              {0, 1, 1, 1, 1, 2, 1, 1, 2}, {2, 4, 0, 0, 0, 2, 4, 4, 2},
+              {3, 1, 5, 1, 1, 4, 2, 5, 0}, {1, 2, 2, 0, 0, 0, 2, 2, 0}};
   for (const auto& r : rows) {
     VRTQSettings v{};
     getVRTQSettings(&v);
@@ -874,7 +879,8 @@ TEST_F(BasicEventsTest, MinimumRingVolumeLiftsTheRingVolumes) {
     l5347::set(gm, g::ringVolume, static_cast<uint16_t>(r.ring));
     l5347::set(gm, g::dockRingVolume, static_cast<uint16_t>(r.dock));
     l5347::set(gm, g::silentMode, static_cast<uint16_t>(r.silent));
-    l5347::set(gm, g::vibrateMode, static_cast<uint16_t>(r.vibrate));
+    l5347::set(gm, g::vibrateOnly, r.vibrate);
+    l5347::set(gm, g::alertPattern, static_cast<uint16_t>(r.pattern));
     setGlobalModeSettings(&gm);
     AUD_setValue(AUDVAL_RINGER, r.ring);
     deviceEvent(64, {4});
@@ -882,6 +888,7 @@ TEST_F(BasicEventsTest, MinimumRingVolumeLiftsTheRingVolumes) {
     EXPECT_EQ(r.wantRing, l5347::get(gm, g::ringVolume)) << r.minimum << "/" << r.ring;
     EXPECT_EQ(r.wantDock, l5347::get(gm, g::dockRingVolume)) << r.minimum << "/" << r.ring;
     EXPECT_EQ(r.minimum ? 0 : r.silent, l5347::get(gm, g::silentMode)) << r.minimum;
+    EXPECT_EQ(r.minimum ? 0 : r.vibrate, l5347::get(gm, g::vibrateOnly)) << r.minimum;
     EXPECT_EQ(r.wantPattern, l5347::get(gm, g::alertPattern)) << r.minimum << "/" << r.vibrate;
     // The lifted volume is applied, not only stored.
     EXPECT_EQ(r.wantRing, AUD_getValue(AUDVAL_RINGER)) << r.minimum << "/" << r.ring;
@@ -1540,33 +1547,214 @@ TEST_F(BasicEventsTest, RingingCallLeavesTheSpeakerKeyToTheScreen) {
 
 namespace {
 
-// Star held for two seconds toggles vibrate only where the UI settings let
-// the user change settings.
-TEST_F(BasicEventsTest, StarHeldTogglesVibrateWhenTheSettingsAllowIt) {
+// The ringer words as the settings keep them (working copy and store).
+void putRinger(int vibrateOnly, int pattern, int silent) {
   namespace g = l5347::gmode;
-  UISettings saved{};
-  getUISettings(&saved);
-  for (int access : {0, 1}) {
-    UISettings ui = saved;
-    l5347::set(ui, l5347::ui::settingsAccess, access);
-    setUISettings(&ui);
+  GlobalModeSettings& gm = hs::apps::settingsSnapshot().globalMode;
+  getGlobalModeSettings(&gm);
+  l5347::set(gm, g::vibrateOnly, vibrateOnly);
+  l5347::set(gm, g::alertPattern, static_cast<uint16_t>(pattern));
+  l5347::set(gm, g::silentMode, static_cast<uint16_t>(silent));
+  saveGlobalModeSettings();
+}
+
+// Runs the GUI task's queue as the task does (refreshes included), noting
+// every request.
+void runTask() {
+  for (int i = 0; i < 5; ++i) {
+    const int q = GUI_Queue();
+    while (queuePending(q) > 0) {
+      int type = 0;
+      void* word = nullptr;
+      if (readQueueMsg(q, &type, &word) == 0) break;
+      if (type == GUIMSG_PARAMS) note(static_cast<Dict*>(word));
+      GUI_TaskHandle(type, word, nullptr);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+std::string lastRingerIcon() {
+  for (auto it = gPosted.rbegin(); it != gPosted.rend(); ++it) {
+    auto card = it->find("card");
+    if (card != it->end() && card->second == "back") return it->at("icvib");
+  }
+  return "(no status line)";
+}
+
+void holdStar() {
+  GUI_ResetLongPressTimers();
+  GUI_TaskKeyPath(GUIMSG_KEY_DOWN, KEY_STAR);
+  for (int i = 0; i < 3; ++i) GUI_TaskHandle(37, nullptr, nullptr);
+  GUI_TaskKeyPath(GUIMSG_KEY_UP, KEY_STAR);
+}
+
+// Star held for two seconds toggles vibrate mode where the UI settings let
+// the user change settings; the status line's ringer icon follows the one
+// vibrate-mode word the settings and the volume keys write.
+TEST_F(BasicEventsTest, StarHeldTogglesVibrateModeAndTheRingerIconFollows) {
+  namespace g = l5347::gmode;
+  const struct {
+    int vibrateOnly, pattern, silent;
+    const char* iconBefore;
+    int wantVibrateOnly, wantPattern, wantSilent;
+    const char* prompt;
+    const char* iconAfter;
+  } rows[] = {
+      {0, 0, 0, "", 1, 0, 0, "Vibrate On!", "icon_vibrate.png"},
+      {1, 0, 0, "icon_vibrate.png", 0, 0, 0, "Vibrate Off!", ""},
+      {0, 2, 0, "icon_vibring.png", 0, 0, 0, "Vibrate Off!", ""},
+      {0, 4, 0, "icon_vibring.png", 0, 0, 0, "Vibrate Off!", ""},
+      {0, 0, 1, "icon_no_ringer.png", 1, 0, 0, "Vibrate On!", "icon_vibrate.png"},
+      {1, 4, 0, "icon_vibrate.png", 0, 0, 0, "Vibrate Off!", ""},
+  };
+  for (const auto& r : rows) {
+    putRinger(r.vibrateOnly, r.pattern, r.silent);
+    gPosted.clear();
+    updateicon();
+    runTask();
+    EXPECT_EQ(r.iconBefore, lastRingerIcon()) << r.vibrateOnly << r.pattern << r.silent;
+    gPosted.clear();
+    holdStar();
+    runTask();
     GlobalModeSettings gm{};
     getGlobalModeSettings(&gm);
-    l5347::set(gm, g::vibrateMode, static_cast<uint16_t>(0));
-    setGlobalModeSettings(&gm);
-    GUI_ResetLongPressTimers();
-    GUI_TaskKeyPath(GUIMSG_KEY_DOWN, KEY_STAR);
-    for (int i = 0; i < 3; ++i) GUI_TaskHandle(37, nullptr, nullptr);
-    GUI_TaskKeyPath(GUIMSG_KEY_UP, KEY_STAR);
-    getGlobalModeSettings(&gm);
-    EXPECT_EQ(access, l5347::get(gm, g::vibrateMode) != 0 ? 1 : 0) << access;
+    EXPECT_EQ(r.wantVibrateOnly, l5347::get(gm, g::vibrateOnly)) << r.iconBefore;
+    EXPECT_EQ(r.wantPattern, l5347::get(gm, g::alertPattern)) << r.iconBefore;
+    EXPECT_EQ(r.wantSilent, l5347::get(gm, g::silentMode)) << r.iconBefore;
+    EXPECT_STREQ(r.prompt, Basic_PromptText()) << r.iconBefore;
+    EXPECT_EQ(r.iconAfter, lastRingerIcon()) << r.iconBefore;
   }
-  setUISettings(&saved);
+  // Where the UI settings forbid changes the key does nothing.
+  UISettings saved{};
+  getUISettings(&saved);
+  UISettings ui = saved;
+  l5347::set(ui, l5347::ui::settingsAccess, 0);
+  setUISettings(&ui);
+  putRinger(0, 0, 0);
+  holdStar();
+  runTask();
   GlobalModeSettings gm{};
   getGlobalModeSettings(&gm);
-  l5347::set(gm, g::vibrateMode, static_cast<uint16_t>(0));
-  setGlobalModeSettings(&gm);
+  EXPECT_EQ(0, l5347::get(gm, g::vibrateOnly));
+  setUISettings(&saved);
+  putRinger(0, 0, 0);
   run();
+}
+
+// The audio path's icon on the status line; the Bluetooth path without the
+// dock connected shows the headset.
+TEST_F(BasicEventsTest, AudioPathIconOfEachPath) {
+  const struct {
+    int path;
+    const char* icon;
+  } rows[] = {{0, ""}, {1, "icon_headset.png"}, {2, "icon_speaker.png"}, {7, "icon_headset.png"}};
+  for (const auto& r : rows) {
+    AUD_setAudioPath(r.path);
+    gPosted.clear();
+    updateicon();
+    runTask();
+    const Params* p = find("card", "back");
+    ASSERT_NE(nullptr, p);
+    EXPECT_EQ(r.icon, p->at("icap")) << r.path;
+  }
+  AUD_setAudioPath(0);
+  updateicon();
+  run();
+}
+
+// The skin's pictures and the fonts under this test's root, as the display
+// draws them.
+void loadScreenAssets(hs::testing::TempRoot& root) {
+  root.makeDirs("/usr/share/graphics");
+  const std::string from = hs::testing::binaryDir() + "/share/graphics";
+  for (const auto& e : std::filesystem::directory_iterator(from)) {
+    const std::string to = root.path("/usr/share/graphics/" + e.path().filename().string());
+    // Copies: the font and picture readers do not follow links.
+    std::filesystem::copy_file(e.path(), to, std::filesystem::copy_options::overwrite_existing);
+  }
+  T2K_Init();
+  ASSERT_EQ(0, FNT_LoadFonts(FNT_DEFAULT_FONT, 0));
+  IMG_ReleaseAll();
+}
+
+// A line label longer than the status line's row is cut to what the icons
+// leave of 175 pixels.
+TEST_F(BasicEventsTest, LineLabelIsCutToTheRoomTheIconsLeave) {
+  loadScreenAssets(root);
+  const std::string label = "Reception desk, second floor north wing";
+  SIG3_setRegisterOk(1);
+  setPrimaryLineNumber("1000", label.c_str());
+  gPosted.clear();
+  updateicon();
+  runTask();
+  const Params* p = find("card", "back");
+  ASSERT_NE(nullptr, p);
+  auto width = [&](const char* key, const char* frames) {
+    const std::string name = p->at(key);
+    if (name.empty()) return 0;
+    PixelMap* m = BMP_GetImageMapByURL(name.c_str());
+    const int n = frames ? std::atoi(p->at(frames).c_str()) : 1;
+    return m ? m->width / (n > 0 ? n : 1) : 0;
+  };
+  int room = 175 - width("icbat", "batfrm") - width("icstat", "nframe");
+  for (const char* k : {"icsig", "icap", "icmute", "icvib", "iclock", "icptt", "icjava"})
+    room -= width(k, nullptr);
+  const std::string phone = p->at("phone");
+  EXPECT_FALSE(phone.empty());
+  EXPECT_LT(phone.size(), label.size());
+  EXPECT_EQ(0u, label.find(phone));
+  const int saved = FNT_CurrentSize();
+  FNT_SelectSize(2);
+  EXPECT_LE(GUI_TextWidth(phone.c_str(), 0), room);
+  EXPECT_GT(GUI_TextWidth(label.substr(0, phone.size() + 1).c_str(), 0), room);
+  FNT_SelectSize(saved);
+  SIG3_setRegisterOk(0);
+  setPrimaryLineNumber("1000", "Line 1");
+  updateicon();
+  run();
+}
+
+// The volume keys below ring volume 0 change the working copy and send a
+// refresh before the group is written: the status line shows the change at
+// once, with the icon of each ringer state.
+TEST_F(BasicEventsTest, RefreshShowsTheRingerWordsOfTheWorkingCopy) {
+  namespace g = l5347::gmode;
+  loadScreenAssets(root);
+  putRinger(0, 0, 0);
+  GlobalModeSettings& gm = hs::apps::settingsSnapshot().globalMode;
+  // The status line of the idle screen as the display shows it.
+  auto statusLine = [] {
+    const uint8_t* fb = GUI_FrameBuffer();
+    return fb ? std::string(reinterpret_cast<const char*>(fb), 23 * GUI_ROW_BYTES) : std::string();
+  };
+  const struct {
+    int vibrateOnly, pattern, silent;
+    const char* icon;
+  } steps[] = {{0, 0, 0, ""},
+               {1, 0, 0, "icon_vibrate.png"},
+               {0, 2, 0, "icon_vibring.png"},
+               {0, 0, 1, "icon_no_ringer.png"}};
+  std::vector<std::string> shown;
+  for (const auto& k : steps) {
+    l5347::set(gm, g::vibrateOnly, k.vibrateOnly);
+    l5347::set(gm, g::alertPattern, static_cast<uint16_t>(k.pattern));
+    l5347::set(gm, g::silentMode, static_cast<uint16_t>(k.silent));
+    gPosted.clear();
+    sendQueueWord(GUI_Queue(), 65, 0);
+    runTask();
+    EXPECT_EQ(k.icon, lastRingerIcon()) << k.vibrateOnly << k.pattern << k.silent;
+    shown.push_back(statusLine());
+  }
+  // Each ringer state shows a status line of its own; back to the first, the
+  // first again.
+  for (size_t i = 0; i < shown.size(); ++i)
+    for (size_t j = i + 1; j < shown.size(); ++j)
+      EXPECT_TRUE(shown[i] != shown[j]) << steps[i].icon << " / " << steps[j].icon;
+  putRinger(0, 0, 0);
+  sendQueueWord(GUI_Queue(), 65, 0);
+  runTask();
+  EXPECT_TRUE(shown[0] == statusLine());
 }
 
 }  // namespace

@@ -68,7 +68,8 @@ TEST_F(KeyTones, RingToneAndRingVolumeScreensKeepSomeKeysSilent) {
   GlobalModeSettings gm{};
   ASSERT_EQ(1, getGlobalModeSettings(&gm));
   l5347::set(gm, g::silentMode, static_cast<uint16_t>(0));
-  l5347::set(gm, g::vibrateMode, static_cast<uint16_t>(0));
+  l5347::set(gm, g::alertPattern, static_cast<uint16_t>(0));
+  l5347::set(gm, g::vibrateOnly, static_cast<uint16_t>(0));
   l5347::set(gm, g::keypadToneVolume, static_cast<uint16_t>(3));
   setGlobalModeSettings(&gm);
   GUI_SetLcdState(0);

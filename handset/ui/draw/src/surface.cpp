@@ -177,6 +177,13 @@ int GUI_RedrawMarked(int layer) {
   return layer >= 0 && layer < kLayers && (gMarks.load() & (1u << layer)) ? 1 : 0;
 }
 
+void GUI_DrawLayer(int layer) {
+  if (layer < 0 || layer >= kLayers || !gDraw[layer] || gDrawing.load() == layer) return;
+  const int before = gDrawing.exchange(layer);
+  gDraw[layer]();
+  gDrawing = before;
+}
+
 void GUI_RunRedraw(void) {
   if (!gPending.load()) return;
   for (int layer = 0; layer < kLayers; ++layer) {

@@ -165,7 +165,8 @@ void Skin_DrawBackground(const char (*lines)[SKIN_LINE_BYTES]) {
       char line[SKIN_LINE_BYTES + 1];
       std::memcpy(line, lines[i], SKIN_LINE_BYTES);
       line[SKIN_LINE_BYTES] = '\0';
-      GUI_DrawText(line, 255, kMenuText, kWhite, 0, y, s);
+      // The second line sits on the title bar and takes the titles' colour.
+      GUI_DrawText(line, 255, i == 1 ? kWhite : kMenuText, kWhite, 0, y, s);
     }
   }
 }

@@ -41,6 +41,8 @@ void btEventCallback(const BtEvent* event);
 void btStartHandsfree(void);
 void btLoadDeviceList(void);
 void btSaveDeviceList(int updateVolume);
+// 1 while the connected Bluetooth device calls itself "Zorva Dock 5315".
+int btConnectedIsDock(void);
 // Certificate enrolment results (queue codes 60 and 61, the GUI task): the
 // manufacturing certificate's (60) or the locally significant certificate's
 // (61) result text becomes the status text the security screen shows, and the

@@ -1,6 +1,6 @@
-// The basic application: the idle screen (status bar with its icons and the
-// clock, line label, prompt line, soft keys), the key-lock cards and the
-// keypad lock; and the GUI task's handling of the queue codes it serves.
+// The basic application: the idle screen (the background card's status line
+// and title bar, home picture, prompt line, soft keys), the key-lock cards and
+// the keypad lock; and the GUI task's handling of the queue codes it serves.
 #pragma once
 
 #include <stddef.h>

@@ -97,6 +97,9 @@ void GUI_SetComposer(GuiLayerDraw compose);
 void GUI_SetRedrawPoster(void (*post)(void));
 void GUI_RequestRedraw(int layer);
 void GUI_RunRedraw(void);
+// Runs one layer's draw operation now, outside a redraw (a screen painted
+// past the engine draws the layers it shares).
+void GUI_DrawLayer(int layer);
 // The layer's mark (for tests and the deck engine).
 int GUI_RedrawMarked(int layer);
 
