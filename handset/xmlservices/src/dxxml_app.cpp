@@ -41,10 +41,6 @@ void (*gObserver)(const char*) = nullptr;
 char gStoreName[64];
 char gStoreNumber[64];
 
-const char* param(Dict* d, const char* key) {
-  return d != nullptr ? static_cast<const char*>(Dict_Get(d, key)) : nullptr;
-}
-
 // The services settings, read once per use (the group is large).
 struct Services {
   ServicesSettings group{};

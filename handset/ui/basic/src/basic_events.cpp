@@ -71,10 +71,6 @@ int64_t nowMs() {
   return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-const char* param(Dict* d, const char* key) {
-  return static_cast<const char*>(Dict_Get(d, key));
-}
-
 bool isBasic(const GuiApp* app) {
   return app != nullptr && std::strcmp(app->name.text(), "basic") == 0;
 }

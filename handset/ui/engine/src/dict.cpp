@@ -256,3 +256,7 @@ void Dict_IterEnd(DictIter* it) {
 }
 
 }  // extern "C"
+
+const char* param(Dict* d, const char* name) {
+  return static_cast<const char*>(Dict_Get(d, name));
+}

@@ -58,4 +58,7 @@ void Dict_IterEnd(DictIter* it);
 
 #ifdef __cplusplus
 }
+
+// A request's parameter as text; null when the dictionary or the name is not there.
+const char* param(Dict* d, const char* name);
 #endif
