@@ -1,6 +1,7 @@
-// The element handlers of the ZorvaIPPhone objects and their items: each
-// object's start and end, menu and directory entries with wrapped labels,
-// soft keys, key items, input items and the body of a text object.
+// The element handlers of the ZorvaIPPhone objects: each object's start and
+// end, menu and directory entries with wrapped labels, the soft keys' order,
+// the title and the element table (the items' handlers are
+// dxxml_object_items.cpp).
 #include <algorithm>
 #include <cstdio>
 #include <cstring>

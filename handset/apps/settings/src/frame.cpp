@@ -1,5 +1,6 @@
 // The settings application's frame: registration, dispatch, the event table,
-// the life-cycle events, the main menu and the generic BACK and INPUT.
+// the life-cycle events, the main menu and the generic INPUT (BACK is
+// back.cpp).
 #include <syslog.h>
 #include <unistd.h>
 

@@ -1,6 +1,7 @@
-// The layout elements of a card. While a card is parsed one build context
-// holds the line buffer being filled, the pending inline text (sequences and
-// text waiting for the next text run) and the element being built.
+// The layout of a card. While a card is parsed one build context holds the
+// line buffer being filled, the pending inline text (sequences and text
+// waiting for the next text run) and the element being built; the elements'
+// handlers are card_layout_elements.cpp.
 #include "ui/card_view.h"
 
 #include <syslog.h>

@@ -1,5 +1,5 @@
 // The text-entry element: multi-tap editing over character tables, cursor
-// moves, the editing requests and the entry's drawing.
+// moves and the editing requests (its drawing is textentry_draw.cpp).
 #include "ui/textentry.h"
 
 #include <strings.h>
