@@ -491,6 +491,7 @@ const Verb kVerbs[] = {
     {"UPDATE_AP", updateAp},
     {"IGNORE_CALL", ignoreCall},
     {"ANSWER_CALL", answerCall},
+    {nullptr, nullptr},
 };
 
 }  // namespace
@@ -508,10 +509,8 @@ int DxXml_DispatchEvent(struct DictNode* params) {
     SK_handleEvent("KEY_HEADHOOK", nullptr);
     return 1;
   }
-  for (const Verb& v : kVerbs) {
-    if (std::strcmp(v.name, event) == 0) return v.handler(params);
-  }
-  return 0;
+  const Verb* v = findEventEntry(kVerbs, event);
+  return v != nullptr ? v->handler(params) : 0;
 }
 
 int DxXml_AppSuspend(void) {
