@@ -2,7 +2,6 @@
 // object before anything of it runs, running its items (device commands,
 // one-way RTP streams, the first http link), holding priority-1 items back
 // while the phone is busy, and the answer that reports each item.
-#include <strings.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 #include "ui/appmgr.h"
 #include "ui/card_elements.h"
 #include "ui/engine_state.h"
+#include "ui/guistring.h"
 #include "ui/markup.h"
 #include "ui/request.h"
 #include "ui/runtime.h"
@@ -31,10 +31,6 @@
 
 namespace hs::dxxml {
 namespace {
-
-bool startsNoCase(const std::string& text, const char* prefix) {
-  return strncasecmp(text.c_str(), prefix, std::strlen(prefix)) == 0;
-}
 
 bool starts(const std::string& text, const char* prefix) {
   return text.compare(0, std::strlen(prefix), prefix) == 0;

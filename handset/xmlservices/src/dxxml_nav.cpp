@@ -26,6 +26,7 @@
 #include "ui/dict.h"
 #include "ui/engine_state.h"
 #include "ui/guiqueue.h"
+#include "ui/guistring.h"
 #include "ui/markup.h"
 #include "ui/request.h"
 #include "ui/services.h"
@@ -42,14 +43,6 @@ int gLinkWaitSteps = 50;
 // Tries of a launch command to a minimised MIDlet, 0.5 s apart.
 int gMidletRetries = 20;
 constexpr uint16_t GUIMSG_MIDLET_SHOWN = 78;
-
-const char* param(Dict* d, const char* key) {
-  return d != nullptr ? static_cast<const char*>(Dict_Get(d, key)) : nullptr;
-}
-
-bool startsNoCase(const char* text, const char* prefix) {
-  return strncasecmp(text, prefix, std::strlen(prefix)) == 0;
-}
 
 bool startsWith(const std::string& text, const std::string& prefix) {
   return !prefix.empty() && text.compare(0, prefix.size(), prefix) == 0;

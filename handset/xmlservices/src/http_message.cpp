@@ -16,6 +16,7 @@
 #include "lib5347/phrase_ids.h"
 #include "lib5347/settings.h"
 #include "ui/guilock.h"
+#include "ui/guistring.h"
 #include "xmlservices/http.h"
 
 namespace {
@@ -89,10 +90,6 @@ bool copyOut(const std::string& t, char* out, size_t size) {
   if (t.size() >= size) return false;
   std::memcpy(out, t.c_str(), t.size() + 1);
   return true;
-}
-
-bool startsNoCase(const char* line, const char* prefix) {
-  return strncasecmp(line, prefix, std::strlen(prefix)) == 0;
 }
 
 const char* skipSpaces(const char* p) {

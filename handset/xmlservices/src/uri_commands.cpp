@@ -21,6 +21,7 @@
 #include "lib5347/settings.h"
 #include "lib5347/signalling.h"
 #include "ui/appmgr.h"
+#include "ui/guistring.h"
 #include "ui/request.h"
 #include "ui/runtime.h"
 #include "ui/services.h"
@@ -52,11 +53,6 @@ int tickHook(void*, int code, void*) {
     DxXml_RestartTick();
   }
   return 0;
-}
-
-bool startsNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
 }
 
 bool isDialChar(char c) {

@@ -220,10 +220,6 @@ std::string cutUtf8(std::string_view s, size_t max) {
   return std::string(s.substr(0, n));
 }
 
-const char* param(Dict* d, const char* name) {
-  if (d == nullptr) return nullptr;
-  return static_cast<const char*>(Dict_Get(d, name));
-}
 bool hasParam(Dict* d, const char* name) {
   return param(d, name) != nullptr;
 }

@@ -293,7 +293,6 @@ std::string cutUtf8(std::string_view s, size_t max);
 std::string activeProfileSsid();
 
 // Parameters.
-const char* param(Dict* d, const char* name);
 bool hasParam(Dict* d, const char* name);
 bool parseIndex(const char* text, int limit, int* out);  // 0..limit-1, decimal
 

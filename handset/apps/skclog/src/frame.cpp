@@ -430,10 +430,6 @@ std::string cutText(std::string_view text, size_t max) {
   return std::string(text.substr(0, end));
 }
 
-const char* param(Dict* params, const char* name) {
-  return params != nullptr ? static_cast<const char*>(Dict_Get(params, name)) : nullptr;
-}
-
 bool paramIs(Dict* params, const char* name, const char* value) {
   const char* v = param(params, name);
   return v != nullptr && strcmp(v, value) == 0;

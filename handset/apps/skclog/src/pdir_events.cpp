@@ -1,5 +1,4 @@
-// The directory screens' events: contact view, editors, storing numbers,
-// deleting, dialling a contact and the speed dials.
+// The personal directory's events: one handler each, looked up by name.
 #include <string.h>
 #include <syslog.h>
 
@@ -12,774 +11,380 @@
 #include "lib5347/gui.h"
 #include "lib5347/phrase_ids.h"
 #include "lib5347/signalling.h"
+#include "pdir_contacts.h"
 #include "skclog_internal.h"
 #include "ui/app_events.h"
+#include "ui/services.h"
 #include "ui/surface.h"
 #include "ui/text.h"
 #include "xmlservices/dxxml.h"
 
 namespace hs::apps::skclog {
 
-void showList(int mode);
-void showSpeedDials(int mode);
-
-void setField(PerdirEntry& e, PdField f, std::string_view text, size_t max) {
-  size_t room = f.size - 1;
-  if (max == 0 || max > room) max = room;
-  hs::ByteWriter(e.bytes, sizeof e.bytes).fixedStringAt(f.offset, cutText(text, max), f.size);
-}
+#define DIR_HANDLER(n)                                                                 \
+  void on_##n([[maybe_unused]] const std::string& event, [[maybe_unused]] AppState& s, \
+              [[maybe_unused]] DirState& d, [[maybe_unused]] Dict* params)
 
 namespace {
 
-using hs::ui::Request;
-
-// The text fields converted between UTF-8 and the code page.
-const PdField kTextFields[] = {pe::first,      pe::last,    pe::nickname, pe::title,
-                               pe::company,    pe::street,  pe::city,     pe::state,
-                               pe::postalCode, pe::country, pe::email,    pe::im};
-
-std::string toCodePage(const std::string& utf8) {
-  std::string out;
-  const char* p = utf8.c_str();
-  while (*p != '\0') {
-    unsigned short ch = 0;
-    int n = GUI_decodeUTF8(&ch, p);
-    if (n <= 0) break;
-    p += n;
-    char enc[8] = {};
-    int m = GUI_EncodeChar(ch, enc);
-    if (m > 0) out.append(enc, static_cast<size_t>(m));
+DIR_HANDLER(PDIR) {
+  s.screen = kPdirList;
+  d.purpose = 0;
+  if (param(params, "init") != nullptr) {
+    d.listOnly = paramIs(params, "contact", "1");
+    d.storeSelect = false;
+    d.firstDisplay = true;
+    showList(0);
+  } else {
+    showList(d.listMode);
   }
-  return out;
 }
 
-void contactToCodePage(const PerdirEntry& in, PerdirEntry& out) {
-  out = in;
-  for (const PdField& f : kTextFields) setField(out, f, toCodePage(field(in, f)));
-}
-
-std::string slotIcon(const PerdirEntry& c, int slot) {
-  return fieldNumber(c, pe::speedDial(slot)) != 0 ? kSlotSpIcons[slot] : kSlotIcons[slot];
-}
-
-std::string displayName(const PerdirEntry& c) {
-  const std::string first = field(c, pe::first), last = field(c, pe::last);
-  if (!first.empty() && !last.empty()) return first + " " + last;
-  if (!first.empty()) return first;
-  if (!last.empty()) return last;
-  const std::string nick = field(c, pe::nickname);
-  return !nick.empty() ? nick : field(c, pe::company);
-}
-
-bool named(const PerdirEntry& c) {
-  return !field(c, pe::first).empty() || !field(c, pe::last).empty() ||
-         !field(c, pe::nickname).empty() || !field(c, pe::company).empty();
-}
-
-bool loadSelected() {
-  DirState& d = state().dir;
-  if (d.selectedId <= 0 || perdir_get_info_by_item_id(d.selectedId, &d.contact) == 0) {
-    d.contact = PerdirEntry{};
-    return false;
+DIR_HANDLER(KEY_DELETE) {
+  if (!d.search.empty()) {
+    d.search.pop_back();
+    showList(1);
   }
-  return true;
 }
 
-void showContact(int kind, int slot) {
-  DirState& d = state().dir;
+DIR_HANDLER(SEARCH_MODE) {
+  d.searchMode = d.searchMode == 1 ? 0 : 1;
+  showList(0);
+}
+
+DIR_HANDLER(DETAIL) {
+  s.screen = kContactView;
+  showContact(param(params, "sp") != nullptr ? 3 : 0, -1);
+}
+
+DIR_HANDLER(DEFAULT) {
   loadSelected();
-  const PerdirEntry& c = d.contact;
-  Request r;
-  if (kind == 3) {
-    r = cardRequest(deck::viewnumbers);
-    r.add("name", displayName(c));
-    r.add("spno", static_cast<long>(d.speedDial - 1));
+  if (d.chosenSlot != fieldNumber(d.contact, pe::defaultPhone)) {
+    perdir_update_default_phone_item(d.selectedId, d.chosenSlot);
+    perdir_update_display_phone_item(d.selectedId, d.chosenSlot);
+    prompt(PH_PRIMARY_PHONE_UPDATED);
+  }
+  s.screen = kContactView;
+  showContact(0, -1);
+}
+
+DIR_HANDLER(SEL_PHONE) {
+  d.chosenSlot = paramInt(params, "pt", 0, 3, d.chosenSlot);
+  post(card(d.listOnly ? deck::dialkeys : deck::phonekeys));
+}
+
+DIR_HANDLER(DIAL_CONTACT) {
+  dialContact(params);
+}
+
+DIR_HANDLER(DEL_CONTACT) {
+  const bool all = paramIs(params, "all", "1");
+  post(cardRequest(deck::confirm)
+           .add("pro", phrase(all ? PH_DELETE_ALL_CONTACTS : PH_DELETE_CONTACT))
+           .add("all", all ? 1L : 0L)
+           .constant("tev=PDIR")
+           .str());
+  GUI_RequestRedraw(3);
+}
+
+DIR_HANDLER(NEW_CONTACT) {
+  if (countContacts() >= PERDIR_MAX_CONTACTS) {
+    statusPhrase(PH_MAXIMUM_CAPACITY_REACHED);
+    showList(2);
   } else {
-    r = cardRequest(kind == 1 ? deck::viewcontact : deck::contact);
-    const std::string first = field(c, pe::first), last = field(c, pe::last);
-    std::string name = first.empty() ? last : first + " " + last;
-    for (PdField f : {pe::nickname, pe::company}) {
-      const std::string t = field(c, f);
-      if (!t.empty()) name += "\v        " + t;
-    }
-    r.add("name", name);
-  }
-  const int defaultSlot = fieldNumber(c, pe::defaultPhone);
-  int filled = 0, before = 0;
-  const int target = slot >= 0 && slot <= 3 ? slot : defaultSlot;
-  for (int i = 0; i < 4; ++i) {
-    const std::string number = field(c, pe::phone(i));
-    const std::string n = std::to_string(i);
-    if (number.empty()) {
-      r.add(("hp" + n).c_str(), "1");
-      continue;
-    }
-    if (i < target) ++before;
-    ++filled;
-    const int sp = fieldNumber(c, pe::speedDial(i));
-    r.add(("pic" + n).c_str(), slotIcon(c, i));
-    if (sp != 0) {
-      r.add(("icsp" + n).c_str(), "icon_speeddial.png");
-      r.add(("sp" + n).c_str(), static_cast<long>(sp));
-    }
-    r.add(("p" + n).c_str(), number);
-    if (i == defaultSlot) r.add(("def" + n).c_str(), "icon_primary.png");
-  }
-  r.add("cur", static_cast<long>(filled == 0 ? 1 : 2 + before));
-  if (kind != 3) {
-    if (kind == 2) {
-      r.constant("hem=1").constant("had=1");
-    } else {
-      const std::string mail = field(c, pe::email), im = field(c, pe::im);
-      if (!mail.empty()) {
-        r.add("em", im.empty() ? mail : mail + "\v        " + im);
-      } else if (!im.empty()) {
-        r.add("em", im);
-      } else {
-        r.constant("hem=1");
-      }
-      std::string addr;
-      for (PdField f : {pe::street, pe::city, pe::state, pe::postalCode, pe::country}) {
-        const std::string t = field(c, f);
-        if (t.empty()) continue;
-        addr += addr.empty() ? t : "\v        " + t;
-      }
-      if (addr.empty()) {
-        r.constant("had=1");
-      } else {
-        r.add("addr", addr);
-      }
-    }
-  }
-  post(r.str());
-}
-
-void addSlots(Request& r, const PerdirEntry& c) {
-  for (int i = 0; i < 4; ++i) {
-    const std::string n = std::to_string(i);
-    r.add(("pic" + n).c_str(), slotIcon(c, i));
-    r.add(("ph" + n + "v").c_str(), field(c, pe::phone(i)));
+    s.screen = kNewContact;
+    d.storeState = 0;
+    editContact(-1);
   }
 }
 
-void addAddress(Request& r, const PerdirEntry& c) {
-  r.add("mailv", field(c, pe::email));
-  r.add("imv", field(c, pe::im));
-  const PdField parts[5] = {pe::street, pe::city, pe::state, pe::postalCode, pe::country};
-  for (int i = 0; i < 5; ++i) r.add(("addr" + std::to_string(i) + "v").c_str(), field(c, parts[i]));
+DIR_HANDLER(EDIT_CONTACT) {
+  s.screen = kEditContact;
+  d.storeState = 1;
+  editContact(d.selectedId);
 }
 
-void loadForEdit(int id) {
-  DirState& d = state().dir;
-  if (id >= 1 && perdir_get_info_by_item_id(id, &d.contact) != 0) {
-    d.editedId = id;
-  } else if (id >= 1) {
-    d.contact = PerdirEntry{};
-  }
-  contactToCodePage(d.contact, d.codePage);
-}
-
-void editContact(int id) {
-  DirState& d = state().dir;
-  if (id >= 1) {
-    loadForEdit(id);
-  } else {
-    d.contact = PerdirEntry{};
-    d.codePage = PerdirEntry{};
-    d.editedId = 0;
-  }
-  const PerdirEntry& c = d.codePage;
-  Request r = cardRequest(deck::editcontact);
-  r.add("title", phrase(d.storeState == 0 ? PH_NEW_CONTACT : PH_CHANGE_CONTACT));
-  r.add("pabid", static_cast<long>(id >= 1 ? id : 0));
-  const long lens[] = {63, 63, 31, 31, 31, 63, 31, 31, 15, 31};
-  const char* names[] = {"nlen",   "colen",  "phlen",  "mllen",  "imlen",
-                         "adlen0", "adlen1", "adlen2", "adlen3", "adlen4"};
-  for (int i = 0; i < 10; ++i) r.add(names[i], lens[i]);
-  r.add("fnamev", field(c, pe::first));
-  r.add("lnamev", field(c, pe::last));
-  r.add("nnamev", field(c, pe::nickname));
-  r.add("cov", field(c, pe::company));
-  addSlots(r, c);
-  addAddress(r, c);
-  if (d.storeState == 1) r.add("src", "edit");
-  post(r.str());
-}
-
-void editName(int id) {
-  DirState& d = state().dir;
-  if (id >= 1)
-    loadForEdit(id);
-  else
-    contactToCodePage(d.contact, d.codePage);
-  const PerdirEntry& c = d.codePage;
-  Request r = cardRequest(deck::editname);
-  r.add("title",
-        phrase(d.storeState == 2 || d.storeState == 3 ? PH_STORE_CONTACT : PH_CHANGE_CONTACT));
-  r.add("pabid", static_cast<long>(id));
-  r.add("nlen", 63L).add("colen", 63L);
-  r.add("fnamev", field(c, pe::first));
-  r.add("lnamev", field(c, pe::last));
-  r.add("nnamev", field(c, pe::nickname));
-  r.add("cov", field(c, pe::company));
-  if (d.storeState == 1) r.add("src", "edit");
-  post(r.str());
-}
-
-void editPhone(int id) {
-  DirState& d = state().dir;
-  if (id >= 1 && perdir_get_info_by_item_id(id, &d.contact) != 0) d.editedId = id;
-  const PerdirEntry& c = d.contact;
-  Request r = cardRequest(deck::editphone);
-  r.add("name", displayName(c));
-  r.add("pabid", static_cast<long>(id));
-  const long lens[] = {31, 31, 31, 63, 31, 31, 15, 31};
-  const char* names[] = {"phlen",  "mllen",  "imlen",  "adlen0",
-                         "adlen1", "adlen2", "adlen3", "adlen4"};
-  for (int i = 0; i < 8; ++i) r.add(names[i], lens[i]);
-  addSlots(r, c);
-  addAddress(r, c);
-  r.add("src", "edit");
-  post(r.str());
-}
-
-void editType(int id) {
-  DirState& d = state().dir;
-  if (id >= 1 && perdir_get_info_by_item_id(id, &d.contact) != 0) d.editedId = id;
-  Request r = cardRequest(deck::edittype);
-  for (int i = 0; i < 4; ++i) {
-    const std::string number = field(d.contact, pe::phone(i));
-    r.add(("ph" + std::to_string(i)).c_str(), number.empty() ? phrase(PH_EMPTY) : number);
-  }
-  post(r.str());
-}
-
-// A present, changed text parameter into the contact in UTF-8.
-void takeText(Dict* params, const char* name, PdField f, size_t max) {
-  DirState& d = state().dir;
-  const char* v = param(params, name);
-  if (v == nullptr || field(d.codePage, f) == v) return;
-  char utf8[256];
-  ConvertString2UTF8(cutText(v, max).c_str(), utf8, sizeof utf8);
-  setField(d.contact, f, utf8, max);
-}
-
-void takeNames(Dict* params) {
-  takeText(params, "fname", pe::first, 63);
-  takeText(params, "lname", pe::last, 63);
-  takeText(params, "nname", pe::nickname, 63);
-  takeText(params, "compn", pe::company, 63);
-}
-
-void takePhones(Dict* params) {
-  DirState& d = state().dir;
-  int firstFilled = -1;
-  for (int i = 0; i < 4; ++i) {
-    const std::string name = "ph" + std::to_string(i);
-    const char* v = param(params, name.c_str());
-    if (v == nullptr) continue;
-    setField(d.contact, pe::phone(i), v, 31);
-    if (*v != '\0' && firstFilled < 0) firstFilled = i;
-  }
-  int def = fieldNumber(d.contact, pe::defaultPhone);
-  if (def < 0 || def > 3) def = 0;
-  if (field(d.contact, pe::phone(def)).empty() && firstFilled >= 0)
-    setFieldNumber(d.contact, pe::defaultPhone, firstFilled);
-  takeText(params, "mail", pe::email, 31);
-  takeText(params, "im", pe::im, 31);
-  takeText(params, "addr0", pe::street, 63);
-  takeText(params, "addr1", pe::city, 31);
-  takeText(params, "addr2", pe::state, 31);
-  takeText(params, "addr3", pe::postalCode, 15);
-  takeText(params, "addr4", pe::country, 31);
-}
-
-void updateContact(int id, const PerdirEntry& c) {
-  const std::string f = field(c, pe::first), l = field(c, pe::last);
-  const std::string n = field(c, pe::nickname), co = field(c, pe::company);
-  perdir_update_personal_name(id, f.c_str(), l.c_str(), n.c_str(), co.c_str());
-  for (int i = 0; i < 4; ++i) perdir_update_phone_number(id, field(c, pe::phone(i)).c_str(), i);
-  perdir_update_default_phone_item(id, fieldNumber(c, pe::defaultPhone));
-  perdir_update_email_addr(id, field(c, pe::email).c_str());
-  perdir_update_im_addr(id, field(c, pe::im).c_str());
-  perdir_update_street_addr(id, field(c, pe::street).c_str(), field(c, pe::city).c_str(),
-                            field(c, pe::state).c_str(), field(c, pe::postalCode).c_str(),
-                            field(c, pe::country).c_str());
-}
-
-// An item id from a request: an existing contact, else 0.
-int existingId(Dict* params, const char* name) {
-  int id = paramInt(params, name, 1, 0x7FFFFFFF, 0);
-  PerdirEntry probe{};
-  return id > 0 && perdir_get_info_by_item_id(id, &probe) != 0 ? id : 0;
-}
-
-void dialContact(Dict* params) {
-  DirState& d = state().dir;
-  const char* reason = param(params, "reason");
-  const std::string why = reason != nullptr ? reason : "";
-  if ((why == "offhook" && (d.purpose == 3 || d.purpose == 4)) || d.storeSelect) {
-    if (getCurrentCallState() != 4) return;
-  }
-  loadSelected();
-  int slot = paramInt(params, "src", 0, 3, -1);
-  if (slot >= 0) {
-    d.chosenSlot = slot;
-  } else {
-    slot = perdir_get_display_phone_item(&d.contact);
-    if (slot < 0 || slot > 3) slot = 0;
-  }
-  const std::string number = field(d.contact, pe::phone(slot));
-  if (why == "edial") {
-    post(cardRequest(deck::editdial).add("phone", number).str());
+DIR_HANDLER(SUBMIT_CONTACT) {
+  const bool combined = event == "SUBMIT_CONTACT";
+  if (int id = existingId(params, "pabid"); id > 0) d.editedId = id;
+  takeNames(params);
+  if (combined) takePhones(params);
+  if (!named(d.contact)) {
+    statusPhrase(PH_CONTACT_NAME_REQUIRED);
     return;
   }
-  if (why == "spdial") {
-    d.assignMode = 2;
-    state().screen = kSpeedDials;
-    showSpeedDials(0);
-    return;
-  }
-  if (why == "offhook" && getCurrentCallState() == 4) {
-    SK_handleEvent("KEY_OFFHOOK", nullptr);
-    callLogsRelease();
-    return;
-  }
-  if (why == "detail") {
-    showContact(2, -1);
-    return;
-  }
-  if (number.empty()) return;
-  if (getCurrentCallState() == 1) {
-    for (char c : number) {
-      // Only dial characters become key events.
-      if (!((c >= '0' && c <= '9') || c == '*' || c == '#' || c == '+')) continue;
-      const char digit[] = {'D', 'I', 'G', 'I', 'T', c, '\0'};
-      SK_handleEvent(digit, nullptr);
-    }
-  } else {
-    SK_handleEvent("AUTODIAL", number.c_str());
-  }
-  callLogsRelease();
-}
-
-void assignSpeedDial(Dict* params);
-
-void selectSpeedDial(Dict* params) {
-  DirState& d = state().dir;
-  int spdno = paramInt(params, "spdno", 0, 126, -1);
-  if (spdno < 0) {
-    syslog(LOG_WARNING, "skclog: speed dial out of range\n");
-    return;
-  }
-  const int number = spdno + 1;
-  const char* reason = param(params, "reason");
-  const std::string why = reason != nullptr ? reason : "";
-  if (why == "set") {
-    if (d.assignMode == 2) {
-      // Assigned at once: a posted request would be handled after the mode is
-      // cleared, losing the phone picked in the contact view and the return to it.
-      d.speedDial = number;
-      assignSpeedDial(nullptr);
-      d.assignMode = 0;
-    } else if (countContacts() > 0) {
-      d.speedDial = number;
-      state().screen = kPdirList;
-      d.purpose = 3;
-      d.assignMode = 3;
-      d.search.clear();
+  s.screen = kPdirList;
+  if (d.storeState == 1) {
+    statusPhrase(PH_CONTACT_UPDATED);
+    updateContact(d.editedId, d.contact);
+    if (combined)
       showList(0);
-    } else {
-      prompt(PH_NO_CONTACTS);
-    }
-  } else if (why == "del") {
-    if (number == 1) {
-      prompt(PH_THAT_KEY_IS_NOT_ACTIVE_HERE);
+    else
+      editPhone(d.editedId);
+  } else {
+    if (countContacts() >= PERDIR_MAX_CONTACTS) {
+      statusPhrase(PH_MAXIMUM_CAPACITY_REACHED);
       return;
     }
-    d.speedDial = number;
-    post(cardRequest(deck::confirm)
-             .add("pro", phrase(PH_DELETE_SPEED_DIAL))
-             .constant("tev=SPDLIST")
-             .str());
-    GUI_RequestRedraw(3);
-  } else {
-    const char* sel = param(params, "sel");
-    if (number == 1) {
-      SK_handleEvent("CALLVM", nullptr);
-    } else {
-      SK_handleEvent("AUTODIAL", sel != nullptr ? sel : "");
-    }
-    callLogsRelease();
+    statusPhrase(PH_CONTACT_SAVED);
+    d.editedId = perdir_add_entry(&d.contact);
+    if (combined)
+      showList(0);
+    else
+      editType(d.editedId);
   }
 }
 
-void assignSpeedDial(Dict* params) {
-  DirState& d = state().dir;
-  loadSelected();
-  int slot = paramInt(params, "pt", 0, 3, -1);
-  if (slot < 0 && d.assignMode == 2) slot = d.chosenSlot;
-  if (slot < 0) slot = perdir_get_display_phone_item(&d.contact);
-  if (slot < 0 || slot > 3) slot = 0;
-  if (field(d.contact, pe::phone(slot)).empty()) {
-    prompt(PH_EMPTY_NUMBER);
+DIR_HANDLER(SUBMIT_PHONE) {
+  if (int id = existingId(params, "pabid"); id > 0) d.editedId = id;
+  if (d.editedId > 0) perdir_get_info_by_item_id(d.editedId, &d.contact);
+  contactToCodePage(d.contact, d.codePage);
+  takePhones(params);
+  s.screen = kPdirList;
+  updateContact(d.editedId, d.contact);
+  showList(0);
+  statusPhrase(PH_CONTACT_UPDATED);
+}
+
+DIR_HANDLER(SEL_PHTYPE) {
+  int type = paramInt(params, "type", 0, 3, -1);
+  if (type < 0 || d.editedId <= 0 || perdir_get_info_by_item_id(d.editedId, &d.contact) == 0) {
+    syslog(LOG_WARNING, "skclog: phone type or contact out of range\n");
     return;
   }
-  if (spddial_add_entry(d.speedDial, d.selectedId, slot) != 0)
-    statusText(0x60001, 3, phraseNumber(PH_SPEED_DIAL_N_ASSIGNED, d.speedDial));
-  switch (d.assignMode) {
-    case 1:
-      state().screen = kPdirList;
-      showList(d.listMode);
-      break;
-    case 2:
-      showContact(0, -1);
-      break;
-    case 3:
-    case 4:
-      state().screen = kSpeedDials;
-      showSpeedDials(0);
-      break;
-    default:
-      break;
+  setField(d.contact, pe::phone(type), d.numberToSave, 31);
+  int def = fieldNumber(d.contact, pe::defaultPhone);
+  if (def < 0 || def > 3 || field(d.contact, pe::phone(def)).empty())
+    setFieldNumber(d.contact, pe::defaultPhone, type);
+  updateContact(d.editedId, d.contact);
+  d.selectedId = d.editedId;
+  statusPhrase(PH_CONTACT_UPDATED);
+  s.screen = kContactView;
+  showContact(0, type);
+  d.storeSelect = false;
+}
+
+DIR_HANDLER(CANCEL_NAME) {
+  if (d.storeState == 3) {
+    const int base = d.lastListKind == 0   ? kMissedList
+                     : d.lastListKind == 1 ? kPlacedList
+                                           : kRecvedList;
+    int line = s.screen - base;
+    if (line < 0 || line > 6) line = 0;
+    s.returning = true;
+    s.screen = base + line;
+    showCallList(d.lastListKind, line);
+  } else if (d.storeState == 2) {
+    post(hs::ui::APP_RELEASE.request);
   }
 }
 
-void storeDir() {
-  DirState& d = state().dir;
-  clearContact();
-  char name[64] = {}, number[64] = {};
-  DxXml_GetPendingStore(name, number);
-  std::string text = name;
-  size_t comma = text.find(',');
-  if (comma != std::string::npos) {
-    auto skip = [](const std::string& s) {
-      return s.substr(std::min(s.find_first_not_of(' '), s.size()));
-    };
-    setField(d.contact, pe::last, skip(text.substr(0, comma)), 63);
-    setField(d.contact, pe::first, skip(text.substr(comma + 1)), 63);
+DIR_HANDLER(STORE_CONTACT) {
+  d.purpose = 0;
+  if (paramIs(params, "dst", "new")) {
+    if (countContacts() < PERDIR_MAX_CONTACTS) {
+      editName(0);
+    } else {
+      statusPhrase(PH_MAXIMUM_CAPACITY_REACHED);
+    }
   } else {
-    pdirSplitName(text, d.contact);
+    d.storeSelect = true;
+    s.screen = kPdirList;
+    showList(0);
   }
-  d.numberToSave = cutText(number, 31);
+}
+
+DIR_HANDLER(CANCEL_STORE) {
+  pdirStoreSelect();
+}
+
+DIR_HANDLER(SEL_CON_STORE) {
+  if (int id = existingId(params, "pabid"); id > 0) d.selectedId = id;
+  d.editedId = d.selectedId;
+  editType(d.editedId);
+}
+
+DIR_HANDLER(ABORT) {
+  statusPhrase(PH_CONTACT_NOT_SAVED);
+  if (s.screen == kNewContact || s.screen == kEditContact) {
+    s.screen = kPdirList;
+    showList(d.listMode);
+  } else if (s.screen == kMissedLines || s.screen == kRecvedLines || s.screen == kPlacedLines) {
+    const int list = s.screen == kMissedLines ? 0 : s.screen == kPlacedLines ? 1 : 2;
+    s.returning = true;
+    s.screen = (list == 0 ? kMissedList : list == 1 ? kPlacedList : kRecvedList);
+    showCallList(list, 0);
+  }
+}
+
+DIR_HANDLER(SAVE_NUM) {
+  clearContact();
+  pdirSplitName(d.nameToSave, d.contact);
   d.storeState = 2;
   menuPosSave();
   pdirStoreSelect();
-  DxXml_ClearPendingStore();
 }
+
+DIR_HANDLER(STORE_DIR) {
+  storeDir();
+}
+
+DIR_HANDLER(IMPORT_CONTACT) {
+  perdir_import();
+  showList(0);
+}
+
+DIR_HANDLER(EXPORT_CONTACT) {
+  perdir_export();
+}
+
+DIR_HANDLER(SPDLIST) {
+  s.screen = kSpeedDials;
+  const char* init = param(params, "init");
+  if (init == nullptr) {
+    showSpeedDials(d.listMode == 0 ? 0 : 1);
+  } else if (strcmp(init, "1") == 0) {
+    d.speedDial = 1;
+    d.firstDisplay = true;
+    showSpeedDials(0);
+  } else {
+    d.pageFirst = 0;
+    d.cursor = 0;
+    countContacts();
+    showSpeedDials(1);
+  }
+}
+
+DIR_HANDLER(SP_HILITE) {
+  if (gDir_get_status() <= 3) return;
+  int row = paramInt(params, "sphi", 0, 98, -1);
+  if (row < 0) return;
+  if (row == 0) {
+    post(card(deck::spbackkeys));
+    return;
+  }
+  SpddialEntry e{};
+  PerdirEntry c{};
+  if (spddial_get_entry(row + 1, &e, &c) != 0) {
+    hs::ByteReader er(e.bytes, sizeof e.bytes);
+    int slot = er.u16leAt(l5347::perdir::spd::phoneSlot.offset);
+    if (slot < 0 || slot > 3) slot = 0;
+    post(cardRequest(deck::spdelkeys).add("pro", field(c, pe::phone(slot))).str());
+  } else {
+    post(card(deck::spassignkeys));
+  }
+}
+
+DIR_HANDLER(SEL_SP) {
+  selectSpeedDial(params);
+}
+
+DIR_HANDLER(NEWSP) {
+  if (countContacts() > 0) {
+    s.screen = kPdirList;
+    d.purpose = 3;
+    showList(param(params, "init") != nullptr ? 0 : d.listMode);
+  } else {
+    prompt(PH_NO_CONTACTS);
+  }
+}
+
+DIR_HANDLER(SEL_CONTACT) {
+  s.screen = kPdirList;
+  d.assignMode = 4;
+  d.purpose = 4;
+  showList(param(params, "init") != nullptr ? 0 : d.listMode);
+}
+
+DIR_HANDLER(CONFIRM_ASSIGN_SP) {
+  post(cardRequest(deck::confirm_sp).add("text", phraseNumber(PH_SPEED_DIAL_N_UNASSIGNED, d.speedDial)).str());
+}
+
+DIR_HANDLER(ASSIGN_SPDIAL) {
+  assignSpeedDial(params);
+}
+
+DIR_HANDLER(DEL_YES) {
+  // The contact view offers Delete Contact too (its number's keys): the
+  // answer deletes the contact it shows, as from the list.
+  if (s.screen == kPdirList || s.screen == kContactView) {
+    s.screen = kPdirList;
+    if (paramIs(params, "all", "1")) {
+      gDir_delete_all();
+      prompt(PH_ALL_CONTACTS_DELETED);
+    } else {
+      perdir_delete_entry(d.selectedId);
+      prompt(PH_CONTACT_DELETED);
+    }
+    showList(0);
+  } else if (s.screen == kSpeedDials) {
+    spddial_delete_entry(d.speedDial);
+    prompt(PH_SPEED_DIAL_DELETED);
+    showSpeedDials(0);
+  }
+}
+
+DIR_HANDLER(DEL_NO) {
+  if (s.screen == kPdirList) showList(2);
+  if (s.screen == kContactView) showContact(0, d.chosenSlot);
+  if (s.screen == kSpeedDials) showSpeedDials(1);
+}
+
+struct DirRow {
+  const char* name;
+  void (*handle)(const std::string& event, AppState& s, DirState& d, Dict* params);
+};
+
+const DirRow kDirRows[] = {
+    {"PDIR", on_PDIR},
+    {"KEY_DELETE", on_KEY_DELETE},
+    {"SEARCH_MODE", on_SEARCH_MODE},
+    {"DETAIL", on_DETAIL},
+    {"DEFAULT", on_DEFAULT},
+    {"SEL_PHONE", on_SEL_PHONE},
+    {"DIAL_CONTACT", on_DIAL_CONTACT},
+    {"DEL_CONTACT", on_DEL_CONTACT},
+    {"NEW_CONTACT", on_NEW_CONTACT},
+    {"EDIT_CONTACT", on_EDIT_CONTACT},
+    {"SUBMIT_CONTACT", on_SUBMIT_CONTACT},
+    {"SUBMIT_NAME", on_SUBMIT_CONTACT},
+    {"SUBMIT_PHONE", on_SUBMIT_PHONE},
+    {"SEL_PHTYPE", on_SEL_PHTYPE},
+    {"CANCEL_NAME", on_CANCEL_NAME},
+    {"STORE_CONTACT", on_STORE_CONTACT},
+    {"CANCEL_STORE", on_CANCEL_STORE},
+    {"SELECT_STORE", on_CANCEL_STORE},
+    {"SEL_CON_STORE", on_SEL_CON_STORE},
+    {"ABORT", on_ABORT},
+    {"SAVE_NUM", on_SAVE_NUM},
+    {"STORE_DIR", on_STORE_DIR},
+    {"IMPORT_CONTACT", on_IMPORT_CONTACT},
+    {"EXPORT_CONTACT", on_EXPORT_CONTACT},
+    {"SPDLIST", on_SPDLIST},
+    {"SP_HILITE", on_SP_HILITE},
+    {"SEL_SP", on_SEL_SP},
+    {"NEWSP", on_NEWSP},
+    {"SEL_CONTACT", on_SEL_CONTACT},
+    {"CONFIRM_ASSIGN_SP", on_CONFIRM_ASSIGN_SP},
+    {"ASSIGN_SPDIAL", on_ASSIGN_SPDIAL},
+    {"DEL_YES", on_DEL_YES},
+    {"DEL_NO", on_DEL_NO},
+    {nullptr, nullptr},
+};
 
 }  // namespace
-
-void clearContact() {
-  state().dir.contact = PerdirEntry{};
-  state().dir.codePage = PerdirEntry{};
-}
-
-void resetDir() {
-  state().dir = DirState{};
-}
-
-void pdirSplitName(std::string_view text, PerdirEntry& contact) {
-  size_t b = text.find_first_not_of(' ');
-  if (b == std::string_view::npos) return;
-  size_t e = text.find_last_not_of(' ');
-  text = text.substr(b, e - b + 1);
-  size_t last = text.rfind(' ');
-  if (last == std::string_view::npos) {
-    setField(contact, pe::first, text, 63);
-    return;
-  }
-  std::string_view first = text.substr(0, last);
-  first = first.substr(0, first.find_last_not_of(' ') + 1);
-  setField(contact, pe::last, text.substr(last + 1), 63);
-  setField(contact, pe::first, first, 63);
-}
-
-void pdirStoreSelect() {
-  if (gDir_get_status() <= 3) {
-    statusPhrase(PH_LOADING_PLEASE_WAIT);
-    return;
-  }
-  if (countContacts() > 0) {
-    post(card(deck::select_store));
-  } else {
-    post("event=STORE_CONTACT&amp;dst=new");
-  }
-}
-
-void restoreDirScreen(int screen) {
-  DirState& d = state().dir;
-  switch (screen) {
-    case kPdirList:
-      showList(2);
-      break;
-    case kContactView:
-      showContact(0, -1);
-      break;
-    case kNewContact:
-    case kEditContact:
-      editContact(screen == kEditContact ? d.editedId : -1);
-      break;
-    case kSpeedDials:
-      showSpeedDials(1);
-      break;
-    default:
-      break;
-  }
-}
 
 bool handleDirEvent(const std::string& event, Dict* params) {
   AppState& s = state();
   DirState& d = s.dir;
-  if (event == "PDIR") {
-    s.screen = kPdirList;
-    d.purpose = 0;
-    if (param(params, "init") != nullptr) {
-      d.listOnly = paramIs(params, "contact", "1");
-      d.storeSelect = false;
-      d.firstDisplay = true;
-      showList(0);
-    } else {
-      showList(d.listMode);
-    }
-  } else if (event.compare(0, 8, "PD_DIGIT") == 0 && event.size() == 9) {
+  if (event.compare(0, 8, "PD_DIGIT") == 0 && event.size() == 9) {
     if (d.search.size() < 15) d.search += event[8];
     showList(1);
-  } else if (event == "KEY_DELETE") {
-    if (!d.search.empty()) {
-      d.search.pop_back();
-      showList(1);
-    }
-  } else if (event == "SEARCH_MODE") {
-    d.searchMode = d.searchMode == 1 ? 0 : 1;
-    showList(0);
-  } else if (event == "DETAIL") {
-    s.screen = kContactView;
-    showContact(param(params, "sp") != nullptr ? 3 : 0, -1);
-  } else if (event == "DEFAULT") {
-    loadSelected();
-    if (d.chosenSlot != fieldNumber(d.contact, pe::defaultPhone)) {
-      perdir_update_default_phone_item(d.selectedId, d.chosenSlot);
-      perdir_update_display_phone_item(d.selectedId, d.chosenSlot);
-      prompt(PH_PRIMARY_PHONE_UPDATED);
-    }
-    s.screen = kContactView;
-    showContact(0, -1);
-  } else if (event == "SEL_PHONE") {
-    d.chosenSlot = paramInt(params, "pt", 0, 3, d.chosenSlot);
-    post(card(d.listOnly ? deck::dialkeys : deck::phonekeys));
-  } else if (event == "DIAL_CONTACT") {
-    dialContact(params);
-  } else if (event == "DEL_CONTACT") {
-    const bool all = paramIs(params, "all", "1");
-    post(cardRequest(deck::confirm)
-             .add("pro", phrase(all ? PH_DELETE_ALL_CONTACTS : PH_DELETE_CONTACT))
-             .add("all", all ? 1L : 0L)
-             .constant("tev=PDIR")
-             .str());
-    GUI_RequestRedraw(3);
-  } else if (event == "NEW_CONTACT") {
-    if (countContacts() >= PERDIR_MAX_CONTACTS) {
-      statusPhrase(PH_MAXIMUM_CAPACITY_REACHED);
-      showList(2);
-    } else {
-      s.screen = kNewContact;
-      d.storeState = 0;
-      editContact(-1);
-    }
-  } else if (event == "EDIT_CONTACT") {
-    s.screen = kEditContact;
-    d.storeState = 1;
-    editContact(d.selectedId);
-  } else if (event == "SUBMIT_CONTACT" || event == "SUBMIT_NAME") {
-    const bool combined = event == "SUBMIT_CONTACT";
-    if (int id = existingId(params, "pabid"); id > 0) d.editedId = id;
-    takeNames(params);
-    if (combined) takePhones(params);
-    if (!named(d.contact)) {
-      statusPhrase(PH_CONTACT_NAME_REQUIRED);
-      return true;
-    }
-    s.screen = kPdirList;
-    if (d.storeState == 1) {
-      statusPhrase(PH_CONTACT_UPDATED);
-      updateContact(d.editedId, d.contact);
-      if (combined)
-        showList(0);
-      else
-        editPhone(d.editedId);
-    } else {
-      if (countContacts() >= PERDIR_MAX_CONTACTS) {
-        statusPhrase(PH_MAXIMUM_CAPACITY_REACHED);
-        return true;
-      }
-      statusPhrase(PH_CONTACT_SAVED);
-      d.editedId = perdir_add_entry(&d.contact);
-      if (combined)
-        showList(0);
-      else
-        editType(d.editedId);
-    }
-  } else if (event == "SUBMIT_PHONE") {
-    if (int id = existingId(params, "pabid"); id > 0) d.editedId = id;
-    if (d.editedId > 0) perdir_get_info_by_item_id(d.editedId, &d.contact);
-    contactToCodePage(d.contact, d.codePage);
-    takePhones(params);
-    s.screen = kPdirList;
-    updateContact(d.editedId, d.contact);
-    showList(0);
-    statusPhrase(PH_CONTACT_UPDATED);
-  } else if (event == "SEL_PHTYPE") {
-    int type = paramInt(params, "type", 0, 3, -1);
-    if (type < 0 || d.editedId <= 0 || perdir_get_info_by_item_id(d.editedId, &d.contact) == 0) {
-      syslog(LOG_WARNING, "skclog: phone type or contact out of range\n");
-      return true;
-    }
-    setField(d.contact, pe::phone(type), d.numberToSave, 31);
-    int def = fieldNumber(d.contact, pe::defaultPhone);
-    if (def < 0 || def > 3 || field(d.contact, pe::phone(def)).empty())
-      setFieldNumber(d.contact, pe::defaultPhone, type);
-    updateContact(d.editedId, d.contact);
-    d.selectedId = d.editedId;
-    statusPhrase(PH_CONTACT_UPDATED);
-    s.screen = kContactView;
-    showContact(0, type);
-    d.storeSelect = false;
-  } else if (event == "CANCEL_NAME") {
-    if (d.storeState == 3) {
-      const int base = d.lastListKind == 0   ? kMissedList
-                       : d.lastListKind == 1 ? kPlacedList
-                                             : kRecvedList;
-      int line = s.screen - base;
-      if (line < 0 || line > 6) line = 0;
-      s.returning = true;
-      s.screen = base + line;
-      showCallList(d.lastListKind, line);
-    } else if (d.storeState == 2) {
-      post(hs::ui::APP_RELEASE.request);
-    }
-  } else if (event == "STORE_CONTACT") {
-    d.purpose = 0;
-    if (paramIs(params, "dst", "new")) {
-      if (countContacts() < PERDIR_MAX_CONTACTS) {
-        editName(0);
-      } else {
-        statusPhrase(PH_MAXIMUM_CAPACITY_REACHED);
-      }
-    } else {
-      d.storeSelect = true;
-      s.screen = kPdirList;
-      showList(0);
-    }
-  } else if (event == "CANCEL_STORE" || event == "SELECT_STORE") {
-    pdirStoreSelect();
-  } else if (event == "SEL_CON_STORE") {
-    if (int id = existingId(params, "pabid"); id > 0) d.selectedId = id;
-    d.editedId = d.selectedId;
-    editType(d.editedId);
-  } else if (event == "ABORT") {
-    statusPhrase(PH_CONTACT_NOT_SAVED);
-    if (s.screen == kNewContact || s.screen == kEditContact) {
-      s.screen = kPdirList;
-      showList(d.listMode);
-    } else if (s.screen == kMissedLines || s.screen == kRecvedLines || s.screen == kPlacedLines) {
-      const int list = s.screen == kMissedLines ? 0 : s.screen == kPlacedLines ? 1 : 2;
-      s.returning = true;
-      s.screen = (list == 0 ? kMissedList : list == 1 ? kPlacedList : kRecvedList);
-      showCallList(list, 0);
-    }
-  } else if (event == "SAVE_NUM") {
-    clearContact();
-    pdirSplitName(d.nameToSave, d.contact);
-    d.storeState = 2;
-    menuPosSave();
-    pdirStoreSelect();
-  } else if (event == "STORE_DIR") {
-    storeDir();
-  } else if (event == "IMPORT_CONTACT") {
-    perdir_import();
-    showList(0);
-  } else if (event == "EXPORT_CONTACT") {
-    perdir_export();
-  } else if (event == "SPDLIST") {
-    s.screen = kSpeedDials;
-    const char* init = param(params, "init");
-    if (init == nullptr) {
-      showSpeedDials(d.listMode == 0 ? 0 : 1);
-    } else if (strcmp(init, "1") == 0) {
-      d.speedDial = 1;
-      d.firstDisplay = true;
-      showSpeedDials(0);
-    } else {
-      d.pageFirst = 0;
-      d.cursor = 0;
-      countContacts();
-      showSpeedDials(1);
-    }
-  } else if (event == "SP_HILITE") {
-    if (gDir_get_status() <= 3) return true;
-    int row = paramInt(params, "sphi", 0, 98, -1);
-    if (row < 0) return true;
-    if (row == 0) {
-      post(card(deck::spbackkeys));
-      return true;
-    }
-    SpddialEntry e{};
-    PerdirEntry c{};
-    if (spddial_get_entry(row + 1, &e, &c) != 0) {
-      hs::ByteReader er(e.bytes, sizeof e.bytes);
-      int slot = er.u16leAt(l5347::perdir::spd::phoneSlot.offset);
-      if (slot < 0 || slot > 3) slot = 0;
-      post(cardRequest(deck::spdelkeys).add("pro", field(c, pe::phone(slot))).str());
-    } else {
-      post(card(deck::spassignkeys));
-    }
-  } else if (event == "SEL_SP") {
-    selectSpeedDial(params);
-  } else if (event == "NEWSP") {
-    if (countContacts() > 0) {
-      s.screen = kPdirList;
-      d.purpose = 3;
-      showList(param(params, "init") != nullptr ? 0 : d.listMode);
-    } else {
-      prompt(PH_NO_CONTACTS);
-    }
-  } else if (event == "SEL_CONTACT") {
-    s.screen = kPdirList;
-    d.assignMode = 4;
-    d.purpose = 4;
-    showList(param(params, "init") != nullptr ? 0 : d.listMode);
-  } else if (event == "CONFIRM_ASSIGN_SP") {
-    post(cardRequest(deck::confirm_sp)
-             .add("text", phraseNumber(PH_SPEED_DIAL_N_UNASSIGNED, d.speedDial))
-             .str());
-  } else if (event == "ASSIGN_SPDIAL") {
-    assignSpeedDial(params);
-  } else if (event == "DEL_YES") {
-    // The contact view offers Delete Contact too (its number's keys): the
-    // answer deletes the contact it shows, as from the list.
-    if (s.screen == kPdirList || s.screen == kContactView) {
-      s.screen = kPdirList;
-      if (paramIs(params, "all", "1")) {
-        gDir_delete_all();
-        prompt(PH_ALL_CONTACTS_DELETED);
-      } else {
-        perdir_delete_entry(d.selectedId);
-        prompt(PH_CONTACT_DELETED);
-      }
-      showList(0);
-    } else if (s.screen == kSpeedDials) {
-      spddial_delete_entry(d.speedDial);
-      prompt(PH_SPEED_DIAL_DELETED);
-      showSpeedDials(0);
-    }
-  } else if (event == "DEL_NO") {
-    if (s.screen == kPdirList) showList(2);
-    if (s.screen == kContactView) showContact(0, d.chosenSlot);
-    if (s.screen == kSpeedDials) showSpeedDials(1);
-  } else {
-    return false;
+    return true;
   }
+  const DirRow* row = findEventEntry(kDirRows, event.c_str());
+  if (row == nullptr) return false;
+  row->handle(event, s, d, params);
   return true;
 }
 

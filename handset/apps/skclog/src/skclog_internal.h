@@ -99,7 +99,6 @@ std::string phrase(int id);
 std::string phraseNumber(int id, long n);
 // At most max bytes, never ending inside a UTF-8 character.
 std::string cutText(std::string_view text, size_t max);
-const char* param(Dict* params, const char* name);
 bool paramIs(Dict* params, const char* name, const char* value);
 // A decimal parameter in [low, high], else fallback.
 int paramInt(Dict* params, const char* name, int low, int high, int fallback);

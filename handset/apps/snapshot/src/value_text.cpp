@@ -91,222 +91,197 @@ std::string atMost(std::string text, size_t n) {
   return text;
 }
 
+// Where a tag's text comes from: the settings as read, the edit copies and
+// whether the shown profile is the active one.
+struct Src {
+  const SettingsSnapshot& s;
+  const SettingsWorkingCopies& w;
+  bool active;
+};
+
+struct ValueRow {
+  int code;
+  std::string (*text)(const Src& v, int tag);
+};
+
+namespace wl = l5347::wlan;
+namespace vq = l5347::vrtq;
+namespace wv = l5347::wavelink;
+
+std::string macText(const Src&, int) {
+  char mac[13] = "";
+  getWLANMacAddress(mac);
+  return mac;
+}
+
+std::string tbd(const Src&, int) {
+  return "TBD";
+}
+
+std::string serverName(const Src& v, int tag) {
+  return l5347::get(v.s.callControl, vq::serverName(tag - 1042));
+}
+
+std::string deviceName(const Src&, int) {
+  char name[GUI_DEVICE_NAME_SIZE] = "";
+  GUI_CopyDeviceName(name);
+  name[sizeof name - 1] = 0;
+  return name;
+}
+
+std::string dvxVersion(const Src&, int) {
+  char version[CONFIG_VALUE_TEXT_SIZE] = "";
+  SIG3GUI_getDvxVersion(version);
+  version[sizeof version - 1] = 0;
+  return version;
+}
+
+std::string infoTextEven(const Src& v, int tag) {
+  return atMost(l5347::get(v.w.wavelink, wv::infoText(2 * (tag - 1067))), 63);
+}
+
+std::string infoTextOdd(const Src& v, int tag) {
+  return atMost(l5347::get(v.w.wavelink, wv::infoText(2 * (tag - 1071) + 1)), 63);
+}
+
+std::string uiText(const Src&, int) {
+  const UiTextTable& t = settingsUiTexts();
+  const int n = t.counter;
+  const int entry = n >= 1 && n <= SETTINGS_UI_TEXTS ? n - 1 : n == 0 ? 7 : -1;
+  return entry < 0 ? std::string()
+                   : std::string(t.text[entry], strnlen(t.text[entry], SETTINGS_UI_TEXT_SIZE));
+}
+
+std::string loadInfo(const Src&, int) {
+  char load[41] = "";
+  getCurrentLoadInfo(load, sizeof load, 0);
+  return load;
+}
+
+std::string loadDetails(const Src&, int) {
+  char load[CONFIG_VALUE_TEXT_SIZE] = "";
+  getCurrentLoadInfo(load, sizeof load, 1);
+  std::string out = load;
+  for (char& c : out)
+    if (c == '\n') c = '\v';
+  return out;
+}
+
+// clang-format off
+const ValueRow kValueRows[] = {
+    {1, macText},
+    {15, [](const Src& v, int) -> std::string {
+       return flag(l5347::get(v.s.profile, np::staticAddress) == 0); }},
+    {1025, [](const Src& v, int) {
+       return addrText(v.active ? l5347::get(v.s.network, nf::address)
+                                : l5347::get(v.s.profile, np::address)); }},
+    {1026, [](const Src& v, int) {
+       return addrText(v.active ? l5347::get(v.s.network, nf::gateway)
+                                : l5347::get(v.s.profile, np::gateway(0))); }},
+    {1027, [](const Src& v, int) {
+       return addrText(v.active ? l5347::get(v.s.network, nf::subnetMask)
+                                : l5347::get(v.s.profile, np::subnetMask)); }},
+    {1028, [](const Src& v, int) {
+       return addrText(v.active ? l5347::get(v.s.network, nf::dns1)
+                                : l5347::get(v.s.profile, np::dns(0))); }},
+    {1029, [](const Src& v, int) {
+       return addrText(v.active ? l5347::get(v.s.network, nf::dns2)
+                                : l5347::get(v.s.profile, np::dns(1))); }},
+    {1030, [](const Src& v, int) {
+       return v.active ? addrText(l5347::get(v.s.status, l5347::status::loadServer))
+                       : std::string(); }},
+    {1033, [](const Src& v, int) { return tftpServer1(v.s, v.active); }},
+    {1034, [](const Src& v, int) {
+       return addrText(!v.active || l5347::get(v.s.profile, np::ownTftp) != 0
+                           ? l5347::get(v.s.profile, np::tftp(1))
+                           : l5347::get(v.s.network, nf::dhcpTftp2)); }},
+    {1036, tbd},
+    {1037, tbd},
+    {1101, tbd},
+    {1129, tbd},
+    {1134, tbd},
+    {1038, [](const Src&, int) -> std::string { return "LD04-25-2002#0"; }},
+    {1039, [](const Src& v, int) { return l5347::get(v.s.mfg, l5347::mfg::text24); }},
+    {1040, [](const Src& v, int) { return l5347::get(v.s.mfg, l5347::mfg::product); }},
+    {1041, [](const Src& v, int) -> std::string {
+       char hex[16];
+       std::snprintf(hex, sizeof hex, "0x%x",
+                     static_cast<unsigned>(l5347::get(v.s.mfg, l5347::mfg::word88)));
+       return hex; }},
+    {1042, serverName},
+    {1043, serverName},
+    {1044, serverName},
+    {1045, serverName},
+    {1046, deviceName},
+    {1047, dvxVersion},
+    {1048, [](const Src& v, int) -> std::string {
+       return flag(l5347::get(v.s.profile, np::ownTftp) != 0); }},
+    {1049, [](const Src& v, int) -> std::string {
+       return flag(l5347::get(v.s.profile, np::dns(0)) != 0 ||
+                   l5347::get(v.s.profile, np::dns(1)) != 0); }},
+    {1050, [](const Src& v, int) -> std::string {
+       return flag(!l5347::get(v.s.profile, np::domainName).empty()); }},
+    {1052, [](const Src& v, int) {
+       return std::string(v.w.editName, strnlen(v.w.editName, sizeof v.w.editName)); }},
+    {1053, [](const Src& v, int) { return atMost(l5347::get(v.w.editProfile, wl::ssid), 32); }},
+    {1061, [](const Src& v, int) -> std::string {
+       return flag(l5347::get(v.s.usb, l5347::usb::staticAddress) == 0); }},
+    {1062, [](const Src& v, int) { return addrText(l5347::get(v.s.usb, l5347::usb::address)); }},
+    {1063, [](const Src& v, int) { return addrText(l5347::get(v.s.usb, l5347::usb::subnetMask)); }},
+    {1064, [](const Src& v, int) { return addrText(l5347::get(v.s.usb, l5347::usb::gateway(0))); }},
+    {1065, [](const Src& v, int) { return addrText(l5347::get(v.s.usb, l5347::usb::dns(0))); }},
+    {1066, [](const Src& v, int) { return l5347::get(v.w.wavelink, wv::alternateServer); }},
+    {1067, infoTextEven},
+    {1068, infoTextEven},
+    {1069, infoTextEven},
+    {1070, infoTextEven},
+    {1071, infoTextOdd},
+    {1072, infoTextOdd},
+    {1073, infoTextOdd},
+    {1074, infoTextOdd},
+    {1079, [](const Src&, int) { return upTimeText(lib_getSystemClock(nullptr)); }},
+    {1088, uiText},
+    {1089, [](const Src&, int) -> std::string { return "0"; }},
+    {1090, [](const Src& v, int) {
+       return v.active ? addrText(l5347::get(v.s.network, nf::infoAddress)) : std::string(); }},
+    {1091, [](const Src& v, int) {
+       return !v.active || l5347::get(v.s.profile, np::staticAddress) != 0
+                  ? l5347::get(v.s.profile, np::domainName)
+                  : l5347::get(v.s.network, nf::domainName); }},
+    {1092, [](const Src& v, int) { return l5347::get(v.s.network, nf::infoText); }},
+    {1093, [](const Src&, int) -> std::string { return "NO"; }},
+    {1094, [](const Src&, int) -> std::string { return kFiveDigits; }},
+    {1095, loadInfo},
+    {1096, loadDetails},
+    {1098, [](const Src& v, int) -> std::string {
+       return flag(l5347::get(v.s.misc, l5347::misc::lnqDiscovery) != 0); }},
+    {1124, [](const Src& v, int) { return l5347::get(v.s.ui, l5347::ui::userLocale); }},
+    {1125, [](const Src& v, int) { return l5347::get(v.s.ui, l5347::ui::userLocaleVersion); }},
+    {1126, [](const Src& v, int) { return l5347::get(v.s.ui, l5347::ui::networkLocale); }},
+    {1127, [](const Src& v, int) { return l5347::get(v.s.ui, l5347::ui::networkLocaleVersion); }},
+    {1128, [](const Src& v, int) {
+       return phrase(l5347::get(v.s.callControl, vq::gratuitousArp) != 0 ? PH_NO_603 : PH_YES_602); }},
+    {1130, [](const Src& v, int) {
+       return std::to_string(l5347::get(v.s.callControl, vq::dscpConfig)); }},
+    {1131, [](const Src& v, int) {
+       return std::to_string(l5347::get(v.s.callControl, vq::dscpServices)); }},
+    {1132, [](const Src& v, int) {
+       return phrase(l5347::get(v.s.ui, l5347::ui::speakerDisabled) != 0 ? PH_YES_602 : PH_NO_603); }},
+    {1133, [](const Src& v, int) {
+       return phrase(l5347::get(v.s.callControl, vq::webAccess) != 0 ? PH_YES_602 : PH_NO_603); }},
+    {1135, [](const Src& v, int) {
+       return l5347::get(v.s.mfg, l5347::mfg::product) + " " +
+              l5347::get(v.s.mfg, l5347::mfg::text20) + " " +
+              l5347::get(v.s.mfg, l5347::mfg::text24); }},
+};
+// clang-format on
+
 // The text of a tag; false for a tag of no table.
 bool valueText(int tag, std::string& out) {
-  const SettingsSnapshot& s = settingsSnapshot();
-  const SettingsWorkingCopies& w = settingsWorkingCopies();
-  const bool active = shownProfileActive();
-  namespace wl = l5347::wlan;
-  switch (tag) {
-    case 1: {
-      char mac[13] = "";
-      getWLANMacAddress(mac);
-      out = mac;
-      return true;
-    }
-    case 15:
-      out = flag(l5347::get(s.profile, np::staticAddress) == 0);
-      return true;
-    case 1025:
-      out = addrText(active ? l5347::get(s.network, nf::address)
-                            : l5347::get(s.profile, np::address));
-      return true;
-    case 1026:
-      out = addrText(active ? l5347::get(s.network, nf::gateway)
-                            : l5347::get(s.profile, np::gateway(0)));
-      return true;
-    case 1027:
-      out = addrText(active ? l5347::get(s.network, nf::subnetMask)
-                            : l5347::get(s.profile, np::subnetMask));
-      return true;
-    case 1028:
-      out = addrText(active ? l5347::get(s.network, nf::dns1) : l5347::get(s.profile, np::dns(0)));
-      return true;
-    case 1029:
-      out = addrText(active ? l5347::get(s.network, nf::dns2) : l5347::get(s.profile, np::dns(1)));
-      return true;
-    case 1030:
-      out = active ? addrText(l5347::get(s.status, l5347::status::loadServer)) : "";
-      return true;
-    case 1033:
-      out = tftpServer1(s, active);
-      return true;
-    case 1034:
-      out = addrText(!active || l5347::get(s.profile, np::ownTftp) != 0
-                         ? l5347::get(s.profile, np::tftp(1))
-                         : l5347::get(s.network, nf::dhcpTftp2));
-      return true;
-    case 1036:
-    case 1037:
-    case 1101:
-    case 1129:
-    case 1134:
-      out = "TBD";
-      return true;
-    case 1038:
-      out = "LD04-25-2002#0";
-      return true;
-    case 1039:
-      out = l5347::get(s.mfg, l5347::mfg::text24);
-      return true;
-    case 1040:
-      out = l5347::get(s.mfg, l5347::mfg::product);
-      return true;
-    case 1041: {
-      char hex[16];
-      std::snprintf(hex, sizeof hex, "0x%x",
-                    static_cast<unsigned>(l5347::get(s.mfg, l5347::mfg::word88)));
-      out = hex;
-      return true;
-    }
-    case 1042:
-    case 1043:
-    case 1044:
-    case 1045:
-      out = l5347::get(s.callControl, l5347::vrtq::serverName(tag - 1042));
-      return true;
-    case 1046: {
-      char name[GUI_DEVICE_NAME_SIZE] = "";
-      GUI_CopyDeviceName(name);
-      name[sizeof name - 1] = 0;
-      out = name;
-      return true;
-    }
-    case 1047: {
-      char version[CONFIG_VALUE_TEXT_SIZE] = "";
-      SIG3GUI_getDvxVersion(version);
-      version[sizeof version - 1] = 0;
-      out = version;
-      return true;
-    }
-    case 1048:
-      out = flag(l5347::get(s.profile, np::ownTftp) != 0);
-      return true;
-    case 1049:
-      out = flag(l5347::get(s.profile, np::dns(0)) != 0 || l5347::get(s.profile, np::dns(1)) != 0);
-      return true;
-    case 1050:
-      out = flag(!l5347::get(s.profile, np::domainName).empty());
-      return true;
-    case 1052:
-      out = std::string(w.editName, strnlen(w.editName, sizeof w.editName));
-      return true;
-    case 1053:
-      out = atMost(l5347::get(w.editProfile, wl::ssid), 32);
-      return true;
-    case 1061:
-      out = flag(l5347::get(s.usb, l5347::usb::staticAddress) == 0);
-      return true;
-    case 1062:
-      out = addrText(l5347::get(s.usb, l5347::usb::address));
-      return true;
-    case 1063:
-      out = addrText(l5347::get(s.usb, l5347::usb::subnetMask));
-      return true;
-    case 1064:
-      out = addrText(l5347::get(s.usb, l5347::usb::gateway(0)));
-      return true;
-    case 1065:
-      out = addrText(l5347::get(s.usb, l5347::usb::dns(0)));
-      return true;
-    case 1066:
-      out = l5347::get(w.wavelink, l5347::wavelink::alternateServer);
-      return true;
-    case 1067:
-    case 1068:
-    case 1069:
-    case 1070:
-      out = atMost(l5347::get(w.wavelink, l5347::wavelink::infoText(2 * (tag - 1067))), 63);
-      return true;
-    case 1071:
-    case 1072:
-    case 1073:
-    case 1074:
-      out = atMost(l5347::get(w.wavelink, l5347::wavelink::infoText(2 * (tag - 1071) + 1)), 63);
-      return true;
-    case 1079:
-      out = upTimeText(lib_getSystemClock(nullptr));
-      return true;
-    case 1088: {
-      const UiTextTable& t = settingsUiTexts();
-      const int n = t.counter;
-      const int entry = n >= 1 && n <= SETTINGS_UI_TEXTS ? n - 1 : n == 0 ? 7 : -1;
-      out = entry < 0 ? std::string()
-                      : std::string(t.text[entry], strnlen(t.text[entry], SETTINGS_UI_TEXT_SIZE));
-      return true;
-    }
-    case 1089:
-      out = "0";
-      return true;
-    case 1090:
-      out = active ? addrText(l5347::get(s.network, nf::infoAddress)) : "";
-      return true;
-    case 1091:
-      out = !active || l5347::get(s.profile, np::staticAddress) != 0
-                ? l5347::get(s.profile, np::domainName)
-                : l5347::get(s.network, nf::domainName);
-      return true;
-    case 1092:
-      out = l5347::get(s.network, nf::infoText);
-      return true;
-    case 1093:
-      out = "NO";
-      return true;
-    case 1094:
-      out = kFiveDigits;
-      return true;
-    case 1095: {
-      char load[41] = "";
-      getCurrentLoadInfo(load, sizeof load, 0);
-      out = load;
-      return true;
-    }
-    case 1096: {
-      char load[CONFIG_VALUE_TEXT_SIZE] = "";
-      getCurrentLoadInfo(load, sizeof load, 1);
-      out = load;
-      for (char& c : out)
-        if (c == '\n') c = '\v';
-      return true;
-    }
-    case 1098:
-      out = flag(l5347::get(s.misc, l5347::misc::lnqDiscovery) != 0);
-      return true;
-    case 1124:
-      out = l5347::get(s.ui, l5347::ui::userLocale);
-      return true;
-    case 1125:
-      out = l5347::get(s.ui, l5347::ui::userLocaleVersion);
-      return true;
-    case 1126:
-      out = l5347::get(s.ui, l5347::ui::networkLocale);
-      return true;
-    case 1127:
-      out = l5347::get(s.ui, l5347::ui::networkLocaleVersion);
-      return true;
-    case 1128:
-      out = phrase(l5347::get(s.callControl, l5347::vrtq::gratuitousArp) != 0 ? PH_NO_603
-                                                                              : PH_YES_602);
-      return true;
-    case 1130:
-      out = std::to_string(l5347::get(s.callControl, l5347::vrtq::dscpConfig));
-      return true;
-    case 1131:
-      out = std::to_string(l5347::get(s.callControl, l5347::vrtq::dscpServices));
-      return true;
-    case 1132:
-      out = phrase(l5347::get(s.ui, l5347::ui::speakerDisabled) != 0 ? PH_YES_602 : PH_NO_603);
-      return true;
-    case 1133:
-      out = phrase(l5347::get(s.callControl, l5347::vrtq::webAccess) != 0 ? PH_YES_602 : PH_NO_603);
-      return true;
-    case 1135:
-      out = l5347::get(s.mfg, l5347::mfg::product) + " " + l5347::get(s.mfg, l5347::mfg::text20) +
-            " " + l5347::get(s.mfg, l5347::mfg::text24);
-      return true;
-    default:
-      return false;
-  }
+  const ValueRow* row = findEventEntry(kValueRows, tag);
+  if (row == nullptr) return false;
+  out = row->text(Src{settingsSnapshot(), settingsWorkingCopies(), shownProfileActive()}, tag);
+  return true;
 }
 
 // WEP keys, password and pass phrase go from the edit copy straight into the

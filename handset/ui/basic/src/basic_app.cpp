@@ -18,6 +18,7 @@
 #include "apps/settings.h"
 #include "apps/skclog.h"
 #include "apps/snapshot.h"
+#include "basic_shared.h"
 #include "basic_state.h"
 #include "hs/bytes.h"
 #include "hs/path.h"
@@ -72,22 +73,11 @@ void scannerMode(int mode) {
 }
 }  // namespace
 
-namespace {
-
 State gState;
 std::atomic<bool> gKeyLockIcon{false};
 std::atomic<int> gUnlockState{0};
-constexpr size_t kCardFileMax = 8191;
+
 bool gHandOver = false;
-bool gBtStarted = false;
-// Seconds to the next Bluetooth client start after a failed one.
-int gBtRetry = 0;
-// Seconds of the one-second work until the headset jack is read again.
-int gHeadsetCheck = 0;
-// The user's default path waiting to be saved (255 none) and its countdown.
-// Monotonic start, for dimming before the first key.
-int64_t gStartMs = 0;
-constexpr int kIdleDimSeconds = 120;
 
 std::string phrase(int id, const char* fallback) {
   char out[160] = {0};
@@ -102,6 +92,25 @@ bool phoneIdle() {
 void setText(char* dst, size_t size, const char* text) {
   std::snprintf(dst, size, "%s", text);
 }
+
+void showDiagnostics() {
+  char text[GUI_STATUS_PROMPT_TEXT] = {0};
+  GUI_lookupPhraseByIndex(PH_DIAGNOSTICS_ENABLED, text);
+  SendStatusPromptMsgToGui(5, 0x60000, 1, 3, 9, text[0] ? text : "Diagnostics enabled");
+}
+
+namespace {
+
+constexpr size_t kCardFileMax = 8191;
+bool gBtStarted = false;
+// Seconds to the next Bluetooth client start after a failed one.
+int gBtRetry = 0;
+// Seconds of the one-second work until the headset jack is read again.
+int gHeadsetCheck = 0;
+// The user's default path waiting to be saved (255 none) and its countdown.
+// Monotonic start, for dimming before the first key.
+int64_t gStartMs = 0;
+constexpr int kIdleDimSeconds = 120;
 
 void postKey(int type, int key) {
   sendQueueWord(GUI_Queue(), static_cast<uint16_t>(type), static_cast<uint32_t>(key));
@@ -121,12 +130,6 @@ int iconHook() {
 
 bool gRegDomainDone = false;
 bool gAutoTest = false;  // the GUI task's own, set at each activation
-
-void showDiagnostics() {
-  char text[GUI_STATUS_PROMPT_TEXT] = {0};
-  GUI_lookupPhraseByIndex(PH_DIAGNOSTICS_ENABLED, text);
-  SendStatusPromptMsgToGui(5, 0x60000, 1, 3, 9, text[0] ? text : "Diagnostics enabled");
-}
 
 void setRegulatoryDomain() {
   // The domain word is element 2 of the manufacturing variables; nothing is
@@ -170,149 +173,8 @@ void postStartupCard() {
   sendQueueWord(GUI_Queue(), 65, 0);
 }
 
-// The width of one frame of a status-line picture; 0 for none.
-int pictureWidth(const char* name, int frames) {
-  if (name == nullptr || name[0] == 0) return 0;
-  PixelMap* m = BMP_GetImageMapByURL(name);
-  return m != nullptr ? m->width / (frames > 0 ? frames : 1) : 0;
-}
-
 int idleHook() {
   return phoneIdle() ? 1 : 0;
-}
-
-// Digit echo in a call: not over an open More list of a full soft-key row.
-int echoAllowed() {
-  GuiLayer* l = GUI_Layer(1);
-  const auto* v = l ? static_cast<const SoftKeyView*>(l->view) : nullptr;
-  return !v || v->count < 3 || v->more == 0 ? 1 : 0;
-}
-
-// The ringer words as the screens edit them: the volume keys change the
-// working copy and ask for a refresh before it is written.
-const GlobalModeSettings& ringerWords() {
-  return hs::apps::settingsSnapshot().globalMode;
-}
-
-int keyToneAllowed(int code) {
-  GlobalModeSettings gm{};
-  if (getGlobalModeSettings(&gm) != 1) return 0;
-  const GlobalModeSettings& r = ringerWords();
-  if (l5347::get(r, l5347::gmode::silentMode) || l5347::get(r, l5347::gmode::vibrateOnly)) return 0;
-  if (l5347::get(gm, l5347::gmode::keypadToneVolume) == 0) return 0;
-  if (GUI_InChargingMode() || GUI_JavaDisplayMode() == 3) return 0;
-  // The ring-tone list and the ring sliders play their own sounds: only the
-  // keys that move or leave sound there.
-  switch (settingsKeyToneScreen()) {
-    case 1:
-      return code == KEY_SOFT2 || (code >= KEY_UP && code <= KEY_RIGHT) || code == KEY_ONHOOK ||
-                     code == KEY_OFFHOOK || code == KEY_EXECUTE
-                 ? 1
-                 : 0;
-    case 2:
-      return code == KEY_UP || code == KEY_DOWN || code == KEY_VOL_UP || code == KEY_VOL_DOWN ? 0
-                                                                                              : 1;
-    default:
-      break;
-  }
-  if (code == KEY_MUTE) return 0;
-  if (code == KEY_ONHOOK && DxXml_HasQvrRingList()) return 0;
-  return 1;
-}
-
-int keyScreen() {
-  GuiApp* cur = GUI_CurrentApp();
-  if (cur && std::strcmp(cur->name.text(), "basic") == 0) return 3;
-  return cur && std::strcmp(cur->name.text(), "settings") == 0 ? GUI_SettingsMenuScreen() : 0;
-}
-
-// Keys while a call rings: the ringer keys silence it; with any-key answer
-// a key on the basic screen answers.
-bool ringingKey(int type, int key) {
-  if (getCurrentCallState() != 4 || Keypad_IndexOfCode(key) == 0) return false;
-  const bool press = type == GUIMSG_KEY_DOWN;
-  if (press && (key == KEY_VOL_UP || key == KEY_VOL_DOWN || key == KEY_ONHOOK)) {
-    AUD_MT_StopRinger();
-    char text[96] = {0};
-    GUI_lookupPhraseByIndex(PH_RINGER_OFF, text);
-    Basic_ShowPrompt(text[0] ? text : "Ringer Off!", 2);
-  }
-  GlobalModeSettings gm{};
-  const bool anyKey =
-      getGlobalModeSettings(&gm) == 1 && l5347::get(gm, l5347::gmode::anyKeyAnswer) != 0;
-  if (anyKey) {
-    if (Basic_Active() && key != KEY_SOFT1 && key != KEY_SOFT2 && key != KEY_ONHOOK) {
-      if (press) SK_handleEvent("ANYKEY", nullptr);
-      return true;
-    }
-    return false;
-  }
-  return key == KEY_VOL_UP || key == KEY_VOL_DOWN;
-}
-
-// Push-to-talk with the keypad unlocked: a press while idle starts the
-// talk, the release after it ends it. A push-to-talk call takes the key.
-// A service that asks to be held gets the key as a press once it was held
-// for the hold count (a count of 0 acts on the release).
-bool pttKey(int type) {
-  static bool sent = false;
-  static bool holdRequired = false;
-  static int hold = 0, repeats = 0;
-  if (type == GUIMSG_KEY_DOWN) {
-    holdRequired = GUI_PttHoldRequired() != 0;
-    if (holdRequired) hold = GUI_PttHoldCount();
-  }
-  if (GUI_PttCallActive()) return false;
-  // A services page with a push-to-talk item takes the key.
-  if (DxXml_PttKey(type == GUIMSG_KEY_DOWN ? 1 : type == GUIMSG_KEY_UP ? 0 : 2)) return true;
-  if (holdRequired) {
-    if (type == GUIMSG_KEY_REPEAT) {
-      if (++repeats == hold && hold > 0) {
-        GUI_HandleMessage(GUIMSG_KEY_DOWN,
-                          reinterpret_cast<void*>(static_cast<uintptr_t>(KEY_PTT)));
-        ++repeats;
-      }
-      return true;
-    }
-    const int was = repeats;
-    repeats = 0;
-    if (type == GUIMSG_KEY_UP) {
-      if (hold == 0)
-        GUI_HandleMessage(GUIMSG_KEY_DOWN,
-                          reinterpret_cast<void*>(static_cast<uintptr_t>(KEY_PTT)));
-      else if (was < hold)
-        Basic_ShowPhrase(PH_PRESS_AND_HOLD_TO_ACTIVATE);
-    }
-    return true;
-  }
-  if (type == GUIMSG_KEY_DOWN && phoneIdle()) {
-    SK_handleEvent("PTT_DOWN", nullptr);
-    sent = true;
-  } else if (type == GUIMSG_KEY_UP && sent) {
-    SK_handleEvent("PTT_UP", nullptr);
-    sent = false;
-  }
-  return true;
-}
-
-// Star held: vibrate mode toggles on the idle basic screen.
-void toggleVibrate() {
-  VRTQSettings v{};
-  if (!Basic_Active() || GUI_GetUISetting() == 0 || !phoneIdle() || getVRTQSettings(&v) != 1 ||
-      l5347::get(v, l5347::vrtq::minimumRingVolume) != 0)
-    return;
-  const GlobalModeSettings& gm = ringerWords();
-  const int pattern = l5347::get(gm, l5347::gmode::alertPattern);
-  const bool on = l5347::get(gm, l5347::gmode::vibrateOnly) != 0 || pattern == 2 || pattern == 4;
-  setGlobalModeValue(on ? 0 : 1);
-  Basic_ShowPhrase(on ? PH_VIBRATE_OFF : PH_VIBRATE_ON);
-  if (!on) {
-    devicePowerCtrl(21, 1);
-    usleep(250000);
-    devicePowerCtrl(21, 0);
-  }
-  SK_handleEvent("TIMEOUT", nullptr);
-  updateicon();
 }
 
 void showScreen(int screen) {
@@ -458,49 +320,6 @@ void loadFont() {
   if (FNT_LoadFonts(FNT_INSTALLED_FONT, large) != 0) FNT_LoadFonts(FNT_DEFAULT_FONT, large);
 }
 
-// The speaker key acts when held (its first repeat) or on a release; a
-// quick tap only shows the hint.
-void speakerKey(int type) {
-  static int repeats = 0;
-  if (type != GUIMSG_KEY_REPEAT) {
-    const bool held = repeats > 0;
-    repeats = 0;
-    if (type != GUIMSG_KEY_UP || held) return;
-    Basic_ShowPrompt(
-        GUI_IsSpeakerOn()
-            ? phrase(PH_PRESS_AND_HOLD_TO_DEACTIVATE, "Press and Hold to Deactivate").c_str()
-            : phrase(PH_PRESS_AND_HOLD_TO_ACTIVATE, "Press and Hold to Activate").c_str(),
-        3);
-    updateicon();
-    return;
-  }
-  if (++repeats != 1) return;
-  UISettings ui{};
-  const bool disabled =
-      getUISettings(&ui) == 1 && hs::ByteReader(reinterpret_cast<const uint8_t*>(&ui), sizeof ui)
-                                         .i32leAt(l5347::ui::speakerDisabled.offset) != 0;
-  if (GUI_HeadsetPlugged() || GUI_BluetoothAudioUp()) {
-    showSelectApCard();
-    return;
-  }
-  if (disabled) {
-    Basic_ShowPrompt(phrase(PH_KEY_IS_NOT_ACTIVE, "Key Is Not Active").c_str(), 3);
-    return;
-  }
-  if (getCurrentCallState() == 4) return;
-  if (AUD_getAudioPath() != 2) {
-    AUD_setAudioPath(2);
-    GUI_SetAudioIcon(2);
-    Basic_ShowPrompt(phrase(PH_SPEAKER_ENABLED, "Speaker Enabled").c_str(), 3);
-    if (phoneIdle()) AUD_FullBattery_Start();
-  } else {
-    GUI_AudioPathToHandset();
-    GUI_SetAudioIcon(0);
-    Basic_ShowPrompt(phrase(PH_SPEAKER_DISABLED, "Speaker Disabled").c_str(), 3);
-  }
-  updateicon();
-}
-
 // A status prompt becomes a status item with the same fields; the front
 // application's prompt line shows it.
 void statusPrompt(const FifoMsg* m) {
@@ -521,25 +340,6 @@ extern "C" {
 
 int Basic_LargeFont(void) {
   return largeFont();
-}
-
-void GUI_BatteryIconName(int charger, int status, int level, char* out, int size, int* frames) {
-  if (frames) *frames = 1;
-  if (charger && status == 7) {
-    const int n = level < 2 || level > 5 ? 0 : level - 2;
-    std::snprintf(out, size, "charging_%d.png", n);
-    if (frames) *frames = 5 - n;
-  } else if (charger && status == 2) {
-    std::snprintf(out, size, "icon_acplug_fullbat.png");
-  } else if (charger && status != 9) {
-    std::snprintf(out, size, "icon_acplug_nobat.png");
-  } else if (level > 5 || level < 0) {
-    out[0] = 0;
-  } else if (level == 0) {
-    std::snprintf(out, size, "icon_battery0.png");
-  } else {
-    std::snprintf(out, size, "icon_battery%d.png", level - 1);
-  }
 }
 
 int GUI_CustomBackgroundOn(void) {
@@ -641,195 +441,6 @@ int GUI_IsIdleState(void) {
   return SoftKeys_PendingRequest() == nullptr && GUI_PendingXmlRequest() == 0 ? 1 : 0;
 }
 
-void updateicon(void) {
-  State& st = gState;
-  const unsigned deferred = GUI_TakeDeferredWork();
-  if (deferred & GUI_DEFER_TZ) GUI_ReloadTimeZone();
-  if (deferred & GUI_DEFER_RINGLIST) GUI_LoadRingList();
-  if (deferred & GUI_DEFER_SCANNER) bcStartSetup(0, 1);
-  if (deferred & GUI_DEFER_SYSLOG) {
-    if (GUI_SyslogDiagnostics() == 1) showDiagnostics();
-    GUI_ApplySyslogSettings();
-  }
-  if (deferred & GUI_DEFER_REDRAW) GUI_FlushEngineScreen();
-  const int level = GUI_CurrentBatteryLevel();
-  const int charger = GUI_ExternalPower() || IsBatteryChargerConeccted() > 0;
-  int frames = 1;
-  const int chargingStatus = charger ? getChargingStatus() : 0;
-  GUI_BatteryIconName(charger, chargingStatus, level, st.batteryIcon, sizeof st.batteryIcon,
-                      &frames);
-  static int reportedLevel = -1, reportedBars = -1;
-  if (level != reportedLevel) {
-    reportedLevel = level;
-    bt_hfg_notify_battery(level);
-  }
-  // USB power alone cannot run the handset: charging mode.
-  if (charger && chargingStatus != 7 && chargingStatus != 2 && chargingStatus != 9 &&
-      getGPIOStat(1) == 3 && !gHandOver) {
-    GUI_SaveAudioSetting(1);
-    GUI_DrawImage("shutdown.png", 0, 0, 0);
-    GUI_SetDisplayFrozen(1);
-    syslog(LOG_ERR, "USB power only, go to charging\n");
-    if (GUI_BluetoothEnabled()) GUI_BluetoothStop();
-    SendPowerDownKeyEventToInit();
-    sleep(1);
-    sendQueueWord(GUI_Queue(), 70, 0);
-    return;
-  }
-  if (GUI_LcdState() == 0) {
-    const time_t now = time(nullptr);
-    struct tm t {};
-    localtime_r(&now, &t);
-    syslog(LOG_DEBUG, "<-|updateicon cbl:%d BatteryChecking at %d/%d/%d %d:%d:%d \n", level,
-           t.tm_mon + 1, t.tm_mday, t.tm_year % 100, t.tm_hour, t.tm_min, t.tm_sec);
-    AUD_MT_GetBatteryLevel();
-  }
-
-  // The driver library's last report; before one, the status record's.
-  int signal = GUI_SignalByte();
-  StatusInfo info{};
-  if (signal > 255) {
-    signal = 255;
-    if (getStatusInfo(&info) == 1)
-      signal = hs::ByteReader(reinterpret_cast<const uint8_t*>(&info), sizeof info)
-                   .i32leAt(l5347::status::signalStrength.offset);
-  }
-  GUI_SignalIconName(signal, st.signalIcon, sizeof st.signalIcon);
-  if (signal != 255 && (signal & 0x0F) != reportedBars) {
-    reportedBars = signal & 0x0F;
-    bt_hfg_notify_signal(reportedBars);
-  }
-
-  st.registered = SIG3_getRegisterOk() > 0;
-  st.lineLabel[0] = 0;
-  if (st.registered) {
-    char number[CALLSTATE_LINE_NUMBER_SIZE + 1] = {0};
-    char label[CALLSTATE_LINE_LABEL_SIZE + 1] = {0};
-    getPrimaryLineNumber(number, label);
-    setText(st.lineLabel, sizeof st.lineLabel, label[0] ? label : number);
-  }
-  GlobalModeSettings gm{};
-  const bool haveGm = getGlobalModeSettings(&gm) == 1;
-  hs::ByteReader g(reinterpret_cast<const uint8_t*>(&gm), haveGm ? sizeof gm : 0);
-  switch (AUD_getAudioPath()) {
-    case 1:
-      setText(st.audioIcon, sizeof st.audioIcon, "icon_headset.png");
-      break;
-    case 2:
-      setText(st.audioIcon, sizeof st.audioIcon, "icon_speaker.png");
-      break;
-    case 6:
-      setText(st.audioIcon, sizeof st.audioIcon,
-              g.u16leAt(l5347::gmode::dockRingVolume.offset) ? "icon_docked.png" : "");
-      break;
-    case 7:
-      setText(st.audioIcon, sizeof st.audioIcon,
-              btConnectedIsDock() ? "icon_docked.png" : "icon_headset.png");
-      break;
-    default:
-      st.audioIcon[0] = 0;
-      break;
-  }
-  const int rxOnly = GUI_StreamFlags() & (STREAM_RX_UNICAST | STREAM_RX_MULTICAST) &&
-                     !(GUI_StreamFlags() & (STREAM_TX_UNICAST | STREAM_TX_MULTICAST));
-  const int cs = getCurrentCallState();
-  const bool mute = GUI_getMuteStatus() > 0 || (rxOnly && (cs == CALLSTATE_IDLE || cs == 8));
-  std::string audioOnly = st.audioIcon;
-  if (mute) setText(st.audioIcon, sizeof st.audioIcon, "icon_mute.png");
-  const GlobalModeSettings& ringer = ringerWords();
-  const bool vibrateOnly = l5347::get(ringer, l5347::gmode::vibrateOnly) != 0;
-  const int pattern = l5347::get(ringer, l5347::gmode::alertPattern);
-  if (l5347::get(ringer, l5347::gmode::silentMode) != 0)
-    setText(st.ringerIcon, sizeof st.ringerIcon, "icon_no_ringer.png");
-  else if (vibrateOnly || pattern == 2 || pattern == 4)
-    setText(st.ringerIcon, sizeof st.ringerIcon,
-            vibrateOnly ? "icon_vibrate.png" : "icon_vibring.png");
-  else
-    st.ringerIcon[0] = 0;
-  if (GUI_BluetoothState() == 1 && GUI_BluetoothEnabled())
-    setText(st.btIcon, sizeof st.btIcon,
-            GUI_BluetoothAudioUp() ? "icon_bt_connected.png" : "icon_bluetooth.png");
-  else
-    st.btIcon[0] = 0;
-  const int view = getBasicView();
-  uint8_t idlePage = 0;
-  getGGuiVarVal(1, 1, &idlePage);
-  if (!DxXml_IsActive()) GUI_SetPttHoldMark(0);
-  const bool front = Basic_InFront() || idlePage != 0 || (DxXml_IsActive() && !GUI_PttHoldMark());
-  const bool lockIcon = GUI_getKeypadLockStatus() > 0 && front && (phoneIdle() || !st.registered) &&
-                        (view == 0 || view == 2);
-  gKeyLockIcon = lockIcon;
-  setText(st.lockIcon, sizeof st.lockIcon, lockIcon ? "icon_key_lock.png" : "");
-  setText(st.background, sizeof st.background,
-          GUI_CustomBackgroundOn() ? "customback.png"
-          : st.registered          ? "homepage.png"
-                                   : "home_pre_reg.png");
-  if (lockIcon) {
-    if (st.screen == BASIC_IDLE) st.screen = BASIC_KEYUNLOCK;
-    if (gUnlockState != 2) gUnlockState = 0;
-  } else {
-    st.screen = BASIC_IDLE;
-    gUnlockState = 0;
-  }
-  if (Basic_InFront()) paint(st);
-
-  // The background card's request, for the engine's layers.
-  const char* forwarded = getCFwdAll() > 0 ? "icon_forwarded.png" : "";
-  const char* ptt = GUI_PttCallActive() ? "icon_ptt.png" : "";
-  const char* java = GUI_JavaDisplayMode() == 3 || anyMIDletOpen() > 0 ? "icon_java.png" : "";
-  const char* mutedIcon = mute ? "icon_mute.png" : "";
-  // The line label shares the icons' row width.
-  {
-    int room = 175 - pictureWidth(st.batteryIcon, frames) - pictureWidth(forwarded, 6);
-    for (const char* icon :
-         {static_cast<const char*>(st.signalIcon), audioOnly.c_str(), mutedIcon,
-          static_cast<const char*>(st.ringerIcon), static_cast<const char*>(st.lockIcon), ptt, java,
-          static_cast<const char*>(st.btIcon)})
-      room -= pictureWidth(icon, 1);
-    const int saved = FNT_CurrentSize();
-    FNT_SelectSize(2);
-    if (st.btIcon[0]) room -= GUI_TextWidth(kBluetoothSpace, 0);
-    GUI_TruncateText(st.lineLabel, static_cast<int16_t>(room < 0 ? 0 : room));
-    FNT_SelectSize(saved);
-  }
-  Basic_SetCallMediaActive(GUI_CallMediaActive());
-  char tformText[80];
-  Basic_TimeFormat(st.registered, tformText, sizeof tformText);
-  const std::string tform = tformText;
-  const BasicBackIcons icons{st.signalIcon,
-                             st.batteryIcon,
-                             frames,
-                             audioOnly.c_str(),
-                             mutedIcon,
-                             st.ringerIcon,
-                             st.lockIcon,
-                             ptt,
-                             java,
-                             st.lineLabel,
-                             forwarded,
-                             forwarded[0] ? 6 : 1,
-                             forwarded[0] ? 2 : 0,
-                             st.background,
-                             st.btIcon,
-                             tform.c_str(),
-                             lockIcon};
-  Basic_PostBackRequest(&icons);
-}
-
-int GUI_LockKeypad(int lock) {
-  if (!lock) GUI_SetPttHoldMark(0);
-  // The XML services page under the lock prompt gets its soft keys and text
-  // back when the keypad opens again.
-  if (lock && DxXml_IsActive()) {
-    GUI_SaveListItems();
-    DxXml_SaveViewText();
-  }
-  int rc = GUI_setKeypadLock(lock ? 1 : 0);
-  syslog(LOG_NOTICE, "keypad %s", lock ? "locked" : "unlocked");
-  updateicon();
-  return rc == 0 || rc == 1 ? 0 : rc;
-}
-
 int Basic_HandleRequest(const char* request) {
   if (!request) return 0;
   if (!std::strcmp(request, "event=LDK_UNLOCK") || !std::strcmp(request, "event=KEYPAD_CONFIRM")) {
@@ -854,48 +465,6 @@ int Basic_HandleRequest(const char* request) {
     updateicon();
     return 1;
   }
-  return 0;
-}
-
-int GUI_TaskKeyPath(int type, int key) {
-  const bool press = type == GUIMSG_KEY_DOWN, release = type == GUIMSG_KEY_UP;
-  if (ringingKey(type, key)) return 1;
-  // What a ringing call leaves of its keys goes to the screen as it is.
-  const bool ringing = getCurrentCallState() == 4 && Keypad_IndexOfCode(key) != 0;
-  if (ringing) {
-    GUI_LongPressTimer(type, key);
-    GUI_HandleMessage(type, reinterpret_cast<void*>(static_cast<uintptr_t>(key)));
-    return 0;
-  }
-  if (key == KEY_PTT && GUI_getKeypadLockStatus() <= 0 && pttKey(type)) return 1;
-  if (key == KEY_SPEAKER && (GUI_getKeypadLockStatus() <= 0 || !phoneIdle())) {
-    speakerKey(type);
-    return 1;
-  }
-  const int state = gUnlockState;
-  if (state == 1 || state == 2) {
-    if (release) {
-      if (state == 1 && key == KEY_SOFT2) {
-        Basic_ShowUnlockCard(1);
-      } else if (state == 1) {
-        gUnlockState = 0;
-        Basic_ShowPrompt(phrase(PH_PRESS_UNLOCK, "Press Unlock").c_str(), 3);
-      } else if (key == KEY_SOFT1) {
-        gUnlockState = 0;
-        Basic_PostCard("event=KEYPAD_CONFIRM");
-      } else {
-        Basic_ShowUnlockCard(0);
-      }
-    }
-    return 1;
-  }
-  if (press && gKeyLockIcon) {
-    gUnlockState = 1;
-    return 1;
-  }
-  if (type == GUIMSG_KEY_REPEAT && GUI_getKeypadLockStatus() > 0) return 1;
-  GUI_LongPressTimer(type, key);
-  GUI_HandleMessage(type, reinterpret_cast<void*>(static_cast<uintptr_t>(key)));
   return 0;
 }
 

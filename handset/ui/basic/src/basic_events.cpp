@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -28,6 +29,7 @@
 #include "ui/listview.h"
 #include "ui/request.h"
 #include "ui/runtime.h"
+#include "ui/services.h"
 #include "ui/softkeys.h"
 #include "ui/surface.h"
 #include "xmlservices/dxxml.h"
@@ -70,10 +72,6 @@ int64_t nowMs() {
   struct timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);
   return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
-const char* param(Dict* d, const char* key) {
-  return static_cast<const char*>(Dict_Get(d, key));
 }
 
 bool isBasic(const GuiApp* app) {
@@ -298,213 +296,308 @@ void Basic_AutoDial(const char* number) {
   }
 }
 
+namespace {
+
+// A row's answer for an event the signalling task takes next.
+constexpr int kToSignalling = INT_MIN;
+
+int onDoDial(Dict* d, const std::string&) {
+  const char* dial = param(d, "dial");
+  if (!dial) return kToSignalling;
+  gDialPending = true;
+  Basic_Dial(dial);
+  return 1;
+}
+
+int onLogin(Dict*, const std::string&) {
+  sendQueueWord(GUI_Queue(), 83, 0);
+  return 1;
+}
+
+int onDoAutoDial(Dict* d, const std::string&) {
+  const char* dial = param(d, "dial");
+  if (!dial) return kToSignalling;
+  gDialPending = true;
+  Basic_AutoDial(dial);
+  return 1;
+}
+
+int onDialPredial(Dict* d, const std::string&) {
+  if (!param(d, "phone")) return kToSignalling;
+  gDialString = param(d, "phone");
+  sk("DIAL_PREDDIAL", gDialString.c_str());
+  return 1;
+}
+
+int onSetPredial(Dict* d, const std::string&) {
+  if (const char* phone = param(d, "phone")) {
+    gPredialNumber = phone;
+    const char* name = param(d, "name");
+    gPredialName = name ? name : "";
+  }
+  return kToSignalling;
+}
+
+int onRtpTx(Dict* d, const std::string&) {
+  const char* url = param(d, "url");
+  if (!url) return kToSignalling;
+  if (idleOr8() && !(GUI_StreamFlags() & (STREAM_TX_UNICAST | STREAM_TX_MULTICAST))) {
+    uint32_t addr = 0;
+    int port = 0, speaker = 0;
+    GUI_ParseRtpAddress(url, &addr, &port, &speaker);
+    DoStreamingEx(1, addr, port, speaker);
+  }
+  return 1;
+}
+
+int onRtpRx(Dict* d, const std::string&) {
+  const char* url = param(d, "url");
+  if (!url) return kToSignalling;
+  if (!(GUI_StreamFlags() & (STREAM_RX_UNICAST | STREAM_RX_MULTICAST))) {
+    uint32_t addr = 0;
+    int port = 0, speaker = 0;
+    const int volume = GUI_ParseRtpAddress(url, &addr, &port, &speaker);
+    DoStreamingEx(0, addr, port, speaker);
+    if (volume && idleOr8()) GUI_AdjustVolume(volume);
+    GUI_NotifyRefresh();
+  }
+  return 1;
+}
+
+int onStopStream(Dict*, const std::string& ev) {
+  GUI_CloseStreams(ev == "STOP_TX" ? 1 : 0);
+  return 1;
+}
+
+int onAppInit(Dict*, const std::string&) {
+  if (gBasicState == 1) {
+    GUI_SetCurrentApp(GUI_FindApp("basic"));
+    setBasicActive(true);
+    gBasicState = 3;
+    Basic_ShowInitCard(0);
+    sk("SK_GUIREFRESH");
+  }
+  return 1;
+}
+
+int onAppSuspend(Dict*, const std::string&) {
+  setBasicActive(false);
+  // The idle screen was painted into the layers' planes past the engine:
+  // the application taking the screen gets every layer drawn afresh.
+  for (int layer = 0; layer < GUI_LAYERS; ++layer) GUI_RequestRedraw(layer);
+  return 1;
+}
+
+int onAppResume(Dict*, const std::string&) {
+  GuiApp* under = GUI_SuspendedApp();
+  if (under != nullptr && GUI_IsAppAlive(under) && callState() == CALLSTATE_IDLE) {
+    GUI_PostRequest(under, hs::ui::APP_RESUME.request, nullptr, nullptr, nullptr);
+    return 1;
+  }
+  gCallKeyMark = false;
+  GUI_SetCurrentApp(GUI_FindApp("basic"));
+  setBasicActive(true);
+  sk("SK_SKCHECKRESET");
+  const int view = getBasicView();
+  Basic_ShowInitCard(gDialPending || view == 1 || view == 2 ? 1 : 0);
+  gDialPending = false;
+  sk("SK_GUIREFRESH");
+  if (SIG3GUI_getCountFromCidList(0) > 0)
+    GUI_PostRequest(GUI_CurrentApp(), hs::ui::Request(hs::ui::APP_REQUEST, "&amp;target=skclog&amp;src=basic").c_str(), nullptr,
+                    nullptr, nullptr);
+  return 1;
+}
+
+int onUnlock(Dict*, const std::string&) {
+  // The unlock key sequence: the keypad opens at once.
+  GUI_LockKeypad(0);
+  Basic_ShowInitCard(0);
+  sk("SK_GUIREFRESH");
+  Basic_ResetUnlock();
+  return 1;
+}
+
+int onUnlockConfirm(Dict*, const std::string&) {
+  Basic_ShowUnlockCard(1);
+  return 1;
+}
+
+int onKeypadAnswer(Dict* d, const std::string& ev) {
+  const bool confirm = ev == "KEYPAD_CONFIRM";
+  if (confirm) GUI_LockKeypad(0);
+  const bool timeout = !confirm && param(d, "timeout") != nullptr;
+  if (timeout) {
+    GlobalModeSettings gm{};
+    const int saver =
+        getGlobalModeSettings(&gm) == 1 ? l5347::get(gm, l5347::gmode::screenSaverTimeout) : 0;
+    Keypad_MoveLastKeyBackIfLockedAtWake(saver * 1000);
+    Basic_ShowUnlockCard(0);
+  } else {
+    if (!(SIG3_getRegisterOk() > 0 && getBasicView() == 2)) Basic_ShowInitCard(0);
+    sk("SK_GUIREFRESH");
+    Basic_ResetUnlock();
+  }
+  return 1;
+}
+
+int onIgnoreCall(Dict*, const std::string&) {
+  GUI_NotifyRefresh();
+  GUI_SetJavaDisplayMode(1);
+  GUI_SetJavaAnswerFlag(0);
+  if (gBasicActive) {
+    Basic_ShowInitCard(0);
+    sk("SK_GUIREFRESH");
+  }
+  return 1;
+}
+
+int onAnswerCall(Dict* d, const std::string&) {
+  const char* ignore = param(d, "ignore");
+  if (!(ignore && std::strcmp(ignore, "1") == 0)) {
+    char name[32];
+    std::snprintf(name, sizeof name, "DXSK_Answer%02d", gCallIndex % 100);
+    sk(name);
+  }
+  GUI_SetJavaAnswerFlag(2);
+  JwcGuiPauseMidlet();
+  return 1;
+}
+
+int onCancel(Dict*, const std::string&) {
+  Basic_ShowInitCard(0);
+  sk("SK_GUIREFRESH");
+  return 1;
+}
+
+int onOnHook(Dict*, const std::string&) {
+  if (GUI_StreamFlags() != 0) {
+    // The on-hook key ends the hold an Execute object put on the streams,
+    // also when the release of the application in front stops them.
+    GUI_SetStopHold(0);
+    if (gBasicActive) {
+      StopStreaming(0);
+    } else {
+      GUI_PostRequest(GUI_CurrentApp(), hs::ui::APP_RELEASE.request, nullptr, nullptr, nullptr);
+    }
+  }
+  return kToSignalling;
+}
+
+int onCallKey(Dict*, const std::string& ev) {
+  if (ev == "KEY_SPEAKER" && GUI_IsSpeakerOn()) return kToSignalling;
+  if (!gBasicActive) {
+    gCallKeyMark = true;
+    GuiApp* cur = GUI_CurrentApp();
+    GuiApp* under = GUI_SuspendedApp();
+    GUI_PostRequest(cur, cur != nullptr && cur == under ? hs::ui::APP_SUSPEND.request : hs::ui::APP_RELEASE.request,
+                    nullptr, nullptr, nullptr);
+  }
+  return kToSignalling;
+}
+
+int onKeyRight(Dict*, const std::string&) {
+  if (SIG3_getRegisterOk() <= 0) {
+    Basic_ShowPhrase(PH_THAT_KEY_IS_NOT_ACTIVE_HERE);
+    return 1;
+  }
+  return kToSignalling;
+}
+
+int onHome(Dict*, const std::string&) {
+  closeMoreList();
+  return kToSignalling;
+}
+
+int onExecute(Dict*, const std::string&) {
+  if (executeOpensStats()) return 1;
+  return kToSignalling;
+}
+
+int onContacts(Dict*, const std::string& ev) {
+  GUI_PostRequest(GUI_CurrentApp(),
+                  hs::ui::Request(hs::ui::APP_REQUEST,
+                                  ev == "CONTACT" ? "&amp;target=skclog&amp;init=1&amp;contact=1"
+                                                  : "&amp;target=skclog&amp;init=1&amp;contact=2")
+                      .c_str(),
+                  nullptr, nullptr, nullptr);
+  return 1;
+}
+
+int onUpdateAp(Dict*, const std::string&) {
+  showSelectApCard();
+  return 1;
+}
+
+int onSelectAp(Dict* d, const std::string&) {
+  if (!param(d, "ap")) return kToSignalling;
+  GUI_SelectAudioPath(std::atoi(param(d, "ap")));
+  Basic_ShowInitCard(0);
+  sk("SK_GUIREFRESH");
+  return 1;
+}
+
+// A request for another application is its manager's.
+int onAppRequest(Dict*, const std::string&) {
+  return 0;
+}
+
+struct BasicRow {
+  const char* name;
+  int (*handle)(Dict* d, const std::string& ev);
+  // Taken before the first APP_INIT too; every other event waits for it.
+  bool beforeInit;
+};
+
+// clang-format off
+const BasicRow kBasicRows[] = {
+    {"DO_DIAL",         onDoDial,        true},
+    {"LOGIN",           onLogin,         true},
+    {"DO_AUTODIAL",     onDoAutoDial,    true},
+    {"DIAL_PREDDIAL",   onDialPredial,   true},
+    {"SET_PREDIAL",     onSetPredial,    true},
+    {"DO_RTPTX",        onRtpTx,         true},
+    {"DO_RTPRX",        onRtpRx,         true},
+    {"STOP_RX",         onStopStream,    true},
+    {"STOP_TX",         onStopStream,    true},
+    {hs::ui::APP_INIT.name,    onAppInit,       true},
+    {hs::ui::APP_SUSPEND.name, onAppSuspend,    false},
+    {hs::ui::APP_RESUME.name,  onAppResume,     false},
+    {"LDK_UNLOCK",      onUnlock,        false},
+    {"UNLOCK_CONFIRM",  onUnlockConfirm, false},
+    {"KEYPAD_CONFIRM",  onKeypadAnswer,  false},
+    {"KEYPAD_CANCEL",   onKeypadAnswer,  false},
+    {"IGNORE_CALL",     onIgnoreCall,    false},
+    {"ANSWER_CALL",     onAnswerCall,    false},
+    {"BASIC_CANCEL",    onCancel,        false},
+    {"CANCEL_AP",       onCancel,        false},
+    {"KEY_ONHOOK",      onOnHook,        false},
+    {"KEY_OFFHOOK",     onCallKey,       false},
+    {"KEY_FLASH",       onCallKey,       false},
+    {"KEY_SPEAKER",     onCallKey,       false},
+    {"BASIC_KEY_RIGHT", onKeyRight,      false},
+    {"HOME",            onHome,          false},
+    {"KEY_EXECUTE",     onExecute,       false},
+    {"EXECUTE_NULL",    onExecute,       false},
+    {"CONTACT",         onContacts,      false},
+    {"PHBOOK",          onContacts,      false},
+    {"UPDATE_AP",       onUpdateAp,      false},
+    {"SELECT_AP",       onSelectAp,      false},
+    {hs::ui::APP_REQUEST.name, onAppRequest,    false},
+    {nullptr,           nullptr,         false},
+};
+// clang-format on
+
+}  // namespace
+
 int Basic_HandleEvent(Dict* d) {
   const char* href = param(d, "href");
   const char* event = param(d, "event");
   if (href == nullptr || event == nullptr || std::strcmp(href, "basic") != 0) return 0;
+  const BasicRow* row = findEventEntry(kBasicRows, event);
+  if (gBasicState == 1 && (row == nullptr || !row->beforeInit)) return 0;
   const std::string ev = event;
-  GuiApp* basic = GUI_FindApp("basic");
-  if (gBasicState == 1 && ev != hs::ui::APP_INIT.name) {
-    if (ev == "DO_DIAL" || ev == "LOGIN" || ev == "DO_AUTODIAL" || ev == "DIAL_PREDDIAL" ||
-        ev == "SET_PREDIAL" || ev == "DO_RTPTX" || ev == "DO_RTPRX" || ev == "STOP_RX" ||
-        ev == "STOP_TX") {
-      // These rows come before APP_INIT and apply at any time.
-    } else {
-      return 0;
-    }
-  }
-  const char* dial = param(d, "dial");
-  const char* url = param(d, "url");
-  if (ev == "DO_DIAL" && dial) {
-    gDialPending = true;
-    Basic_Dial(dial);
-    return 1;
-  }
-  if (ev == "LOGIN") {
-    sendQueueWord(GUI_Queue(), 83, 0);
-    return 1;
-  }
-  if (ev == "DO_AUTODIAL" && dial) {
-    gDialPending = true;
-    Basic_AutoDial(dial);
-    return 1;
-  }
-  if (ev == "DIAL_PREDDIAL" && param(d, "phone")) {
-    gDialString = param(d, "phone");
-    sk("DIAL_PREDDIAL", gDialString.c_str());
-    return 1;
-  }
-  bool other = false;
-  if (ev == "SET_PREDIAL") {
-    if (const char* phone = param(d, "phone")) {
-      gPredialNumber = phone;
-      const char* name = param(d, "name");
-      gPredialName = name ? name : "";
-    }
-    other = true;
-  } else if (ev == "DO_RTPTX" && url) {
-    if (idleOr8() && !(GUI_StreamFlags() & (STREAM_TX_UNICAST | STREAM_TX_MULTICAST))) {
-      uint32_t addr = 0;
-      int port = 0, speaker = 0;
-      GUI_ParseRtpAddress(url, &addr, &port, &speaker);
-      DoStreamingEx(1, addr, port, speaker);
-    }
-    return 1;
-  } else if (ev == "DO_RTPRX" && url) {
-    if (!(GUI_StreamFlags() & (STREAM_RX_UNICAST | STREAM_RX_MULTICAST))) {
-      uint32_t addr = 0;
-      int port = 0, speaker = 0;
-      const int volume = GUI_ParseRtpAddress(url, &addr, &port, &speaker);
-      DoStreamingEx(0, addr, port, speaker);
-      if (volume && idleOr8()) GUI_AdjustVolume(volume);
-      GUI_NotifyRefresh();
-    }
-    return 1;
-  } else if (ev == "STOP_RX" || ev == "STOP_TX") {
-    GUI_CloseStreams(ev == "STOP_TX" ? 1 : 0);
-    return 1;
-  } else if (ev == hs::ui::APP_INIT.name) {
-    if (gBasicState == 1) {
-      GUI_SetCurrentApp(basic);
-      setBasicActive(true);
-      gBasicState = 3;
-      Basic_ShowInitCard(0);
-      sk("SK_GUIREFRESH");
-    }
-    return 1;
-  } else if (ev == hs::ui::APP_SUSPEND.name) {
-    setBasicActive(false);
-    // The idle screen was painted into the layers' planes past the engine:
-    // the application taking the screen gets every layer drawn afresh.
-    for (int layer = 0; layer < GUI_LAYERS; ++layer) GUI_RequestRedraw(layer);
-    return 1;
-  } else if (ev == hs::ui::APP_RESUME.name) {
-    GuiApp* under = GUI_SuspendedApp();
-    if (under != nullptr && GUI_IsAppAlive(under) && callState() == CALLSTATE_IDLE) {
-      GUI_PostRequest(under, hs::ui::APP_RESUME.request, nullptr, nullptr, nullptr);
-      return 1;
-    }
-    gCallKeyMark = false;
-    GUI_SetCurrentApp(basic);
-    setBasicActive(true);
-    sk("SK_SKCHECKRESET");
-    const int view = getBasicView();
-    Basic_ShowInitCard(gDialPending || view == 1 || view == 2 ? 1 : 0);
-    gDialPending = false;
-    sk("SK_GUIREFRESH");
-    if (SIG3GUI_getCountFromCidList(0) > 0)
-      GUI_PostRequest(
-          GUI_CurrentApp(),
-          hs::ui::Request(hs::ui::APP_REQUEST, "&amp;target=skclog&amp;src=basic").c_str(), nullptr,
-          nullptr, nullptr);
-    return 1;
-  } else if (ev == "LDK_UNLOCK") {
-    // The unlock key sequence: the keypad opens at once.
-    GUI_LockKeypad(0);
-    Basic_ShowInitCard(0);
-    sk("SK_GUIREFRESH");
-    Basic_ResetUnlock();
-    return 1;
-  } else if (ev == "UNLOCK_CONFIRM") {
-    Basic_ShowUnlockCard(1);
-    return 1;
-  } else if (ev == "KEYPAD_CONFIRM" || ev == "KEYPAD_CANCEL") {
-    const bool confirm = ev == "KEYPAD_CONFIRM";
-    if (confirm) GUI_LockKeypad(0);
-    const bool timeout = !confirm && param(d, "timeout") != nullptr;
-    if (timeout) {
-      GlobalModeSettings gm{};
-      const int saver =
-          getGlobalModeSettings(&gm) == 1 ? l5347::get(gm, l5347::gmode::screenSaverTimeout) : 0;
-      Keypad_MoveLastKeyBackIfLockedAtWake(saver * 1000);
-      Basic_ShowUnlockCard(0);
-    } else {
-      if (!(SIG3_getRegisterOk() > 0 && getBasicView() == 2)) Basic_ShowInitCard(0);
-      sk("SK_GUIREFRESH");
-      Basic_ResetUnlock();
-    }
-    return 1;
-  } else if (ev == "IGNORE_CALL") {
-    GUI_NotifyRefresh();
-    GUI_SetJavaDisplayMode(1);
-    GUI_SetJavaAnswerFlag(0);
-    if (gBasicActive) {
-      Basic_ShowInitCard(0);
-      sk("SK_GUIREFRESH");
-    }
-    return 1;
-  } else if (ev == "ANSWER_CALL") {
-    const char* ignore = param(d, "ignore");
-    if (!(ignore && std::strcmp(ignore, "1") == 0)) {
-      char name[32];
-      std::snprintf(name, sizeof name, "DXSK_Answer%02d", gCallIndex % 100);
-      sk(name);
-    }
-    GUI_SetJavaAnswerFlag(2);
-    JwcGuiPauseMidlet();
-    return 1;
-  } else if (ev == "BASIC_CANCEL" || ev == "CANCEL_AP") {
-    Basic_ShowInitCard(0);
-    sk("SK_GUIREFRESH");
-    return 1;
-  } else if (ev == "KEY_ONHOOK") {
-    if (GUI_StreamFlags() != 0) {
-      // The on-hook key ends the hold an Execute object put on the streams,
-      // also when the release of the application in front stops them.
-      GUI_SetStopHold(0);
-      if (gBasicActive) {
-        StopStreaming(0);
-      } else {
-        GUI_PostRequest(GUI_CurrentApp(), hs::ui::APP_RELEASE.request, nullptr, nullptr, nullptr);
-      }
-    }
-    other = true;
-  } else if (ev == "KEY_OFFHOOK" || ev == "KEY_FLASH" ||
-             (ev == "KEY_SPEAKER" && !GUI_IsSpeakerOn())) {
-    if (!gBasicActive) {
-      gCallKeyMark = true;
-      GuiApp* cur = GUI_CurrentApp();
-      GuiApp* under = GUI_SuspendedApp();
-      GUI_PostRequest(cur,
-                      cur != nullptr && cur == under ? hs::ui::APP_SUSPEND.request
-                                                     : hs::ui::APP_RELEASE.request,
-                      nullptr, nullptr, nullptr);
-    }
-    other = true;
-  } else if (ev == "BASIC_KEY_RIGHT") {
-    if (SIG3_getRegisterOk() <= 0) {
-      Basic_ShowPhrase(PH_THAT_KEY_IS_NOT_ACTIVE_HERE);
-      return 1;
-    }
-    other = true;
-  } else if (ev == "HOME") {
-    closeMoreList();
-    other = true;
-  } else if (ev == "KEY_EXECUTE" || ev == "EXECUTE_NULL") {
-    if (executeOpensStats()) return 1;
-    other = true;
-  } else if (ev == "CONTACT" || ev == "PHBOOK") {
-    GUI_PostRequest(GUI_CurrentApp(),
-                    hs::ui::Request(hs::ui::APP_REQUEST,
-                                    ev == "CONTACT" ? "&amp;target=skclog&amp;init=1&amp;contact=1"
-                                                    : "&amp;target=skclog&amp;init=1&amp;contact=2")
-                        .c_str(),
-                    nullptr, nullptr, nullptr);
-    return 1;
-  } else if (ev == "UPDATE_AP") {
-    showSelectApCard();
-    return 1;
-  } else if (ev == "SELECT_AP" && param(d, "ap")) {
-    GUI_SelectAudioPath(std::atoi(param(d, "ap")));
-    Basic_ShowInitCard(0);
-    sk("SK_GUIREFRESH");
-    return 1;
-  } else if (ev == hs::ui::APP_REQUEST.name) {
-    return 0;
-  } else {
-    other = true;
-  }
-  (void)other;
+  const int answer = row != nullptr ? row->handle(d, ev) : kToSignalling;
+  if (answer != kToSignalling) return answer;
   return SK_handleEvent(ev.c_str(), gDialString.c_str()) & 0xFF;
 }
 

@@ -90,14 +90,6 @@ void ensureLists() {
   if (gHooks == nullptr) gHooks = Dict_Create(Dict_ComparePointers, nullptr, GUI_free);
 }
 
-const char* param(Dict* d, const char* name) {
-  return static_cast<const char*>(Dict_Get(d, name));
-}
-
-bool startsNoCase(const char* text, const char* prefix) {
-  return text != nullptr && GUI_StrNCaseCmp(text, prefix, std::strlen(prefix)) == 0;
-}
-
 char* copyText(const char* s, size_t n) {
   char* c = static_cast<char*>(GUI_malloc(n + 1));
   if (c != nullptr) std::memcpy(c, s, n);

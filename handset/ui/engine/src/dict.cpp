@@ -301,3 +301,7 @@ const char* DictIndex::get(const char* key) {
   auto it = map_->values.find(key);
   return it != map_->values.end() ? it->second : nullptr;
 }
+
+const char* param(Dict* d, const char* name) {
+  return static_cast<const char*>(Dict_Get(d, name));
+}

@@ -176,3 +176,8 @@ int GUI_StrNCaseCmp(const char* a, const char* b, size_t n) {
 }
 
 }  // extern "C"
+
+bool startsNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         GUI_StrNCaseCmp(text.data(), prefix.data(), prefix.size()) == 0;
+}

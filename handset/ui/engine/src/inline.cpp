@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "inline_records.h"
 #include "lib5347/gui.h"
 #include "lib5347/gui_msg.h"
 #include "lib5347/shrec.h"
@@ -27,6 +28,9 @@
 #include "ui/textentry.h"
 #include "upcalls.h"
 
+using hs::ui::gCallTimers;
+using hs::ui::gDeviceNames;
+
 namespace {
 
 constexpr int kPoolBlock = 30;
@@ -39,20 +43,7 @@ GuiLayer* gDrawing = nullptr;
 // While the elements of a layer draw, the sequences inside a row's label
 // place their elements too; rows, entries and hyper rows never nest.
 bool gDrawingElements = false;
-CallTimerSlot gCallTimers[CALL_TIMER_SLOTS];
-DeviceNameSlot gDeviceNames[DEVICE_NAME_SLOTS];
-uint32_t gDateIds = 0;
-// The date records of all layers; a trivially destroyed table, so that the
-// records stay reachable until the process ends.
-constexpr int kDateRecords = 64;
-DateRecord* gDates[kDateRecords];
-int gDateCount = 0;
 uint8_t gImageAlign[256];
-bool gPublish = true;
-char gLastMenuText[513];
-int gLastCursor = -1;
-time_t gFixedNow = 0;
-time_t gLastRead = 0;
 
 struct IconState {
   uint16_t frame;
@@ -730,252 +721,6 @@ void Inline_UpdateTicker(void) {
   if (hs::ui::upcall::xmlVibrationTicks() == 0) GUI_TickerOff(GUIMSG_TICK_100MS);
 }
 
-void Inline_RemoveDates(GuiLayer* layer) {
-  int kept = 0;
-  for (int i = 0; i < gDateCount; ++i) {
-    if (gDates[i]->layer == layer) {
-      GUI_FreeDateId(gDates[i]->id);
-      GUI_free(gDates[i]);
-    } else {
-      gDates[kept++] = gDates[i];
-    }
-  }
-  gDateCount = kept;
-  // Elements still pointing at a freed record forget it.
-  for (InlineElement* list : {layer->current, layer->previous}) {
-    for (InlineElement* e = list; e != nullptr; e = e->next) {
-      if (e->kind == 8) e->state = nullptr;
-    }
-  }
-}
-
-CallTimerSlot* GUI_CallTimerSlots(void) {
-  return gCallTimers;
-}
-
-int GUI_CallTimerSlot(const char* name, int* slot) {
-  if (name == nullptr) return -1;
-  char cut[CALL_TIMER_NAME];
-  copyBounded(cut, name, sizeof cut);
-  for (int i = 0; i < CALL_TIMER_SLOTS; ++i) {
-    if (gCallTimers[i].name[0] != '\0' && std::strcmp(gCallTimers[i].name, cut) == 0) {
-      if (slot) *slot = i;
-      return 0;
-    }
-  }
-  for (int i = 0; i < CALL_TIMER_SLOTS; ++i) {
-    if (gCallTimers[i].name[0] == '\0') {
-      copyBounded(gCallTimers[i].name, cut, sizeof gCallTimers[i].name);
-      gCallTimers[i].start = 0;
-      if (slot) *slot = i;
-      return 1;
-    }
-  }
-  return -1;
-}
-
-DeviceNameSlot* Inline_DeviceNames(void) {
-  return gDeviceNames;
-}
-
-int Inline_DeviceNameSlot(const char* text) {
-  if (text == nullptr) return 0;
-  char* end = nullptr;
-  unsigned long interval = std::strtoul(text, &end, 10);
-  const char* name = end != nullptr && *end == ',' ? end + 1 : end;
-  char cut[DEVICE_NAME_MAX + 1];
-  copyBounded(cut, name != nullptr ? name : "", sizeof cut);
-  for (int i = 0; i < DEVICE_NAME_SLOTS; ++i) {
-    const DeviceNameSlot& d = gDeviceNames[i];
-    if (d.uses > 0 && d.interval == interval && std::strcmp(d.name, cut) == 0) return i;
-  }
-  for (int i = 0; i < DEVICE_NAME_SLOTS; ++i) {
-    DeviceNameSlot& d = gDeviceNames[i];
-    if (d.uses == 0) {
-      d.interval = static_cast<uint32_t>(interval);
-      d.uses = 1;
-      copyBounded(d.name, cut, sizeof d.name);
-      return i;
-    }
-  }
-  return 0;
-}
-
-int GUI_AllocDateId(void) {
-  for (int i = 0; i < DATE_IDS; ++i) {
-    if ((gDateIds & (1u << i)) == 0) {
-      gDateIds |= 1u << i;
-      return i;
-    }
-  }
-  syslog(LOG_ERR, "No more DATE ID!");
-  return 0;
-}
-
-void GUI_FreeDateId(int id) {
-  if (id < 0 || id >= DATE_IDS) {
-    syslog(LOG_ERR, "Bad date ID %d", id);
-    return;
-  }
-  gDateIds &= ~(1u << id);
-}
-
-DateRecord* GUI_NewDateRecord(void) {
-  return static_cast<DateRecord*>(GUI_malloc(sizeof(DateRecord)));
-}
-
-int GUI_AddDateRecord(DateRecord* record) {
-  if (record == nullptr || gDateCount >= kDateRecords) return 0;
-  gDates[gDateCount++] = record;
-  return 1;
-}
-
-DateRecord* GUI_FindDateRecord(int id) {
-  for (int i = 0; i < gDateCount; ++i) {
-    if (gDates[i]->id == id) return gDates[i];
-  }
-  return nullptr;
-}
-
-time_t GUI_CurrentTime(void) {
-  gLastRead = gFixedNow != 0 ? gFixedNow : std::time(nullptr);
-  return gLastRead;
-}
-
-void GUI_SetTimeForTests(time_t now) {
-  gFixedNow = now;
-}
-
-void GUI_FormatTime(const char* pattern, char* out, int size, const struct tm* t) {
-  static const char* kMonths[] = {"Err", "Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  if (out == nullptr || size < 1) return;
-  out[0] = '\0';
-  if (pattern == nullptr || t == nullptr) return;
-  int n = 0;
-  auto put = [&](const char* s) {
-    for (; *s != '\0' && n < size - 1; ++s) out[n++] = *s;
-    out[n] = '\0';
-  };
-  char buf[16];
-  for (const char* p = pattern; *p != '\0'; ++p) {
-    switch (*p) {
-      case 'H':
-        std::snprintf(buf, sizeof buf, "%02d", t->tm_hour);
-        break;
-      case 'h':
-        std::snprintf(buf, sizeof buf, "%02d", t->tm_hour % 12 == 0 ? 12 : t->tm_hour % 12);
-        break;
-      case 'i':
-      case 'I':
-        std::snprintf(buf, sizeof buf, "%02d", t->tm_min);
-        break;
-      case 's':
-        std::snprintf(buf, sizeof buf, "%02d", t->tm_sec);
-        break;
-      case 'm':
-        std::snprintf(buf, sizeof buf, "%02d", t->tm_mon + 1);
-        break;
-      case 'd':
-      case 'D':
-        std::snprintf(buf, sizeof buf, "%02d", t->tm_mday);
-        break;
-      case 'A':
-        std::snprintf(buf, sizeof buf, "%s", t->tm_hour >= 12 ? "P" : "A");
-        break;
-      case 'a':
-        std::snprintf(buf, sizeof buf, "%s", t->tm_hour >= 12 ? "p" : "a");
-        break;
-      case 'M': {
-        const int m = t->tm_mon + 1;
-        std::snprintf(buf, sizeof buf, "%s", kMonths[m >= 1 && m <= 12 ? m : 0]);
-        break;
-      }
-      case 'Y':
-        std::snprintf(buf, sizeof buf, "%04d", (t->tm_year + 1900) % 10000);
-        break;
-      case 'y':
-        std::snprintf(buf, sizeof buf, "%02d", (t->tm_year + 1900) % 100);
-        break;
-      case '\\':
-        if (p[1] != '\0') ++p;
-        buf[0] = *p;
-        buf[1] = '\0';
-        break;
-      default:
-        buf[0] = *p;
-        buf[1] = '\0';
-        break;
-    }
-    put(buf);
-  }
-}
-
-void GUI_FormatDate(int32_t value, const char* pattern, char* out, int size) {
-  const time_t now =
-      value == 0 ? GUI_CurrentTime() : (gLastRead != 0 ? gLastRead : GUI_CurrentTime());
-  struct tm t;
-  localtime_r(&now, &t);
-  GUI_FormatTime(pattern, out, size, &t);
-}
-
-void GUI_SetMenuTextPublishing(int on) {
-  gPublish = on != 0;
-}
-
-void GUI_UpdateMenuText(int mode) {
-  ListView* v = GUI_ListView();
-  if (v == nullptr) return;
-  if (v->cursor != gLastCursor) {
-    gLastCursor = v->cursor;
-    const uint8_t byte = static_cast<uint8_t>(v->cursor);
-    setGGuiVarVal(SHREC_MODE_U8, 1168, &byte);
-  }
-  std::string text;
-  auto add = [&](const char* s) {
-    bool blank = false;
-    for (const char* p = s; *p != '\0'; ++p) {
-      const auto c = static_cast<uint8_t>(*p);
-      if (c == 0x80 && p[1] && p[2] && p[3]) {
-        p += 3;
-        blank = true;
-        continue;
-      }
-      if (c < 0x20) {
-        blank = true;
-        continue;
-      }
-      if (blank && !text.empty() && text.back() != ' ' && text.back() != '\t') text += ' ';
-      blank = false;
-      text += static_cast<char>(c);
-    }
-  };
-  for (int i = 0; i < v->itemCount && text.size() < 512; ++i) {
-    ListItem* item = v->items[i];
-    if (item == nullptr) continue;
-    if (mode == 1) {
-      add(item->id.text());
-      text += ':';
-      // Masked entries never leave the handset through the list texts.
-      if ((item->flags & (0x10 | 0x40)) == 0) add(item->value.text());
-    } else if (mode == 2) {
-      if (v->lines != nullptr && item->firstLine < v->lineCapacity) {
-        char line[LINE_BYTES + 1];
-        std::memcpy(line, v->lines[item->firstLine], LINE_BYTES);
-        line[LINE_BYTES] = '\0';
-        add(line);
-      }
-    } else {
-      add(item->label.text());
-    }
-    text += '\t';
-  }
-  if (text.size() > 512) text.resize(512);
-  if (!gPublish || text == gLastMenuText) return;
-  copyBounded(gLastMenuText, text.c_str(), sizeof gLastMenuText);
-  setGGuiVarVal(0, GUIVAR_SCREEN_TEXT3, gLastMenuText);
-}
-
 void Inline_ResetForTests(void) {
   for (int i = 0; i < GUI_LAYERS; ++i) {
     if (GuiLayer* l = GUI_Layer(i)) {
@@ -984,15 +729,8 @@ void Inline_ResetForTests(void) {
     }
   }
   gDrawing = nullptr;
-  for (int i = 0; i < gDateCount; ++i) GUI_free(gDates[i]);
-  gDateCount = 0;
-  gDateIds = 0;
-  std::memset(gCallTimers, 0, sizeof gCallTimers);
-  std::memset(gDeviceNames, 0, sizeof gDeviceNames);
-  gLastMenuText[0] = '\0';
-  gLastCursor = -1;
-  gFixedNow = 0;
-  gLastRead = 0;
+  hs::ui::resetInlineRecords();
+  hs::ui::resetMenuText();
 }
 
 }  // extern "C"

@@ -22,10 +22,6 @@
 
 namespace {
 
-const char* param(Dict* d, const char* key) {
-  return static_cast<const char*>(Dict_Get(d, key));
-}
-
 ListItem* itemAt(ListView* v, int cursor) {
   return cursor > 0 && cursor <= v->itemCount ? v->items[cursor - 1] : nullptr;
 }

@@ -55,6 +55,10 @@ TEST(Dict, InsertionOrderFirstMatchAndRemoval) {
   EXPECT_EQ(Dict_IterKey(it), nullptr);
   Dict_IterEnd(it);
   EXPECT_EQ(walk, "b1a4c3");
+  // A request's parameter: the first match's text, null when absent.
+  EXPECT_STREQ(param(d, "a"), "4");
+  EXPECT_EQ(param(d, "zz"), nullptr);
+  EXPECT_EQ(param(nullptr, "a"), nullptr);
   Dict_Remove(d, "zz");
   EXPECT_EQ(Dict_Count(d), 3);
   Dict_Remove(d, "a");

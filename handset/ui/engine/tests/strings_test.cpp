@@ -95,4 +95,18 @@ TEST(BoundedCopy, Cases) {
   EXPECT_EQ(GUI_StrNCaseCmp("a", "b", 0), 0);
 }
 
+TEST(GuiStrings, StartsNoCaseMatchesWholePrefixesOnly) {
+  EXPECT_TRUE(startsNoCase("http://host/", "HTTP://"));
+  EXPECT_TRUE(startsNoCase(std::string("Content-Length: 5"), "content-length:"));
+  EXPECT_TRUE(startsNoCase("abc", ""));
+  // A text shorter than the prefix, even one that matches as far as it goes.
+  EXPECT_FALSE(startsNoCase("htt", "http"));
+  EXPECT_FALSE(startsNoCase("", "a"));
+  // Only as much of a view as it holds: the bytes after it do not count.
+  EXPECT_FALSE(startsNoCase(std::string_view("Dial:123", 4), "Dial:"));
+  EXPECT_TRUE(startsNoCase(std::string_view("Dial:123", 5), "dial:"));
+  // a to z only: other bytes are compared as they are.
+  EXPECT_FALSE(startsNoCase("\xC3\xA9t\xC3\xA9", "\xC3\x89"));
+}
+
 }  // namespace

@@ -28,6 +28,20 @@ TEST(Lookup, EventRowsByExactNameUpToTheEnd) {
   EXPECT_EQ(findEventEntry(kTable, nullptr), nullptr);
 }
 
+struct NumberedRow {
+  int code;
+  int (*handler)(int);
+};
+const NumberedRow kNumbered[] = {{7, first}, {0, second}, {-3, first}};
+
+TEST(Lookup, NumberedRowsByCode) {
+  ASSERT_NE(findEventEntry(kNumbered, 0), nullptr);
+  EXPECT_EQ(findEventEntry(kNumbered, 0)->handler(0), 2);
+  EXPECT_EQ(findEventEntry(kNumbered, 7), &kNumbered[0]);
+  EXPECT_EQ(findEventEntry(kNumbered, -3), &kNumbered[2]);
+  EXPECT_EQ(findEventEntry(kNumbered, 8), nullptr);
+}
+
 TEST(Lookup, InputIdsAndUpperCase) {
   EXPECT_EQ(lookupInputId("EnterPass"), 1085);
   EXPECT_EQ(lookupInputId("DHCP"), 15);

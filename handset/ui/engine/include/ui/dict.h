@@ -58,6 +58,9 @@ void Dict_IterEnd(DictIter* it);
 
 #ifdef __cplusplus
 }
+
+// A request's parameter as text; null when the dictionary or the name is not there.
+const char* param(Dict* d, const char* name);
 #endif
 
 #ifdef __cplusplus

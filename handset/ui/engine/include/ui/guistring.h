@@ -50,4 +50,9 @@ size_t GUI_Utf8Length(const char* text);
 
 #ifdef __cplusplus
 }
+
+#include <string_view>
+
+// Whether text begins with prefix, a to z matching A to Z.
+bool startsNoCase(std::string_view text, std::string_view prefix);
 #endif

@@ -175,4 +175,13 @@ const Row* findEventEntry(const Row* table, const char* name) {
   return static_cast<const Row*>(
       findEventEntry(static_cast<const void*>(table), sizeof(Row), name));
 }
+
+// The row of a table keyed by a number (a screen, a tag): the row type's
+// first member is `code`; null when no row has it.
+template <class Row, size_t N>
+const Row* findEventEntry(const Row (&table)[N], int code) {
+  for (const Row& row : table)
+    if (row.code == code) return &row;
+  return nullptr;
+}
 #endif
