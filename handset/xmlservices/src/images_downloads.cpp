@@ -46,7 +46,7 @@ constexpr int kPhraseRingSaved = 6153;
 constexpr int kLineKey = 9;
 
 int messageHook(void*, int code, void* word) {
-  if (code != XMLMSG_IMAGE_DOWNLOADED) return 0;
+  if (code != GUIMSG_IMAGE_DOWNLOADED) return 0;
   DxXml_ImageDownloaded(word);
   return 1;
 }
@@ -235,7 +235,7 @@ extern "C" {
 
 void DxXml_DownloadDone(HttpRequest* request) {
   if (request == nullptr || !HTTP_RequestFinal(request)) return;
-  sendQueueWord(GUI_Queue(), XMLMSG_IMAGE_DOWNLOADED, HTTP_RequestHandle(request));
+  sendQueueWord(GUI_Queue(), GUIMSG_IMAGE_DOWNLOADED, HTTP_RequestHandle(request));
 }
 
 int DxXml_SharedDownloadBusy(void) {

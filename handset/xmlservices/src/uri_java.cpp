@@ -8,6 +8,7 @@
 
 #include "apps/snapshot.h"
 #include "images_internal.h"
+#include "lib5347/gui_codes.h"
 #include "lib5347/jvm.h"
 #include "ui/dict.h"
 #include "ui/guiqueue.h"
@@ -17,8 +18,6 @@
 
 namespace {
 
-constexpr int kMsgMidletShown = 78;
-constexpr int kMsgRefresh = 65;
 constexpr int kPhraseNotActive = 173;
 constexpr int kPhraseContactAdmin = 6221;
 constexpr int kPhraseInstallFailed = 6350;
@@ -59,7 +58,7 @@ int DxXml_HandleJavaUri(const char* uri, struct DictNode* params) {
     if (jwcGuiDisplayMidletSettings(suite.c_str()) < 0) {
       failed("jwcGuiDisplayMidletSettings(%s) failed:", suite);
     } else {
-      sendQueueWord(GUI_Queue(), kMsgMidletShown, 0);
+      sendQueueWord(GUI_Queue(), GUIMSG_MIDLET_SHOWN, 0);
     }
     return 1;
   }
@@ -73,7 +72,7 @@ int DxXml_HandleJavaUri(const char* uri, struct DictNode* params) {
         failed("jwcGuiDestroyWithSuiteIDFailed(%s) failed:", suite);
         return 1;
       }
-      sendQueueWord(GUI_Queue(), kMsgRefresh, 0);
+      sendQueueWord(GUI_Queue(), GUIMSG_REFRESH, 0);
     } else if (starts(t, "JAVAPAUSE:")) {
       if (jwcGuiPauseWithSuiteID(suite.c_str()) < 0) {
         failed("JwcGuiPauseWithSuiteID(%s) failed:", suite);
@@ -84,7 +83,7 @@ int DxXml_HandleJavaUri(const char* uri, struct DictNode* params) {
         failed("JwcGuiResumeWithSuiteID(%s) failed:", suite);
         return 1;
       }
-      sendQueueWord(GUI_Queue(), kMsgMidletShown, 0);
+      sendQueueWord(GUI_Queue(), GUIMSG_MIDLET_SHOWN, 0);
     }
     DxXml_RefreshJavaItems();
     return 1;
@@ -103,7 +102,7 @@ int DxXml_HandleJavaUri(const char* uri, struct DictNode* params) {
       return 1;
     }
     hs::dxxml::clearMidletFailure();
-    sendQueueWord(GUI_Queue(), kMsgMidletShown, 0);
+    sendQueueWord(GUI_Queue(), GUIMSG_MIDLET_SHOWN, 0);
     DxXml_RefreshJavaItems();
     return 1;
   }

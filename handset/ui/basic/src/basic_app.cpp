@@ -82,6 +82,7 @@ int gHeadsetCheck = 0;
 // The user's default path waiting to be saved (255 none) and its countdown.
 // Monotonic start, for dimming before the first key.
 int64_t gStartMs = 0;
+// The longest screen-saver time-out that dims, and the time-out otherwise.
 constexpr int kIdleDimSeconds = 120;
 
 std::string phrase(int id, const char* fallback) {
@@ -162,7 +163,7 @@ void postStartupCard() {
   else
     std::snprintf(sig, sizeof sig, "icon_nosignal.png");
   Basic_PostStartupCard(sig, bat);
-  sendQueueWord(GUI_Queue(), 65, 0);
+  sendQueueWord(GUI_Queue(), GUIMSG_REFRESH, 0);
 }
 
 int idleHook() {
@@ -198,7 +199,7 @@ int keyScreen() {
 // a key on the basic screen answers.
 bool ringingKey(int type, int key) {
   if (getCurrentCallState() != 4 || Keypad_IndexOfCode(key) == 0) return false;
-  const bool press = type == GUIMSG_KEY_DOWN;
+  const bool press = type == GUIMSG_KEY_PRESS;
   if (press && (key == KEY_VOL_UP || key == KEY_VOL_DOWN || key == KEY_ONHOOK)) {
     AUD_MT_StopRinger();
     char text[96] = {0};
@@ -226,17 +227,17 @@ bool pttKey(int type) {
   static bool sent = false;
   static bool holdRequired = false;
   static int hold = 0, repeats = 0;
-  if (type == GUIMSG_KEY_DOWN) {
+  if (type == GUIMSG_KEY_PRESS) {
     holdRequired = GUI_PttHoldRequired() != 0;
     if (holdRequired) hold = GUI_PttHoldCount();
   }
   if (GUI_PttCallActive()) return false;
   // A services page with a push-to-talk item takes the key.
-  if (DxXml_PttKey(type == GUIMSG_KEY_DOWN ? 1 : type == GUIMSG_KEY_UP ? 0 : 2)) return true;
+  if (DxXml_PttKey(type == GUIMSG_KEY_PRESS ? 1 : type == GUIMSG_KEY_RELEASE ? 0 : 2)) return true;
   if (holdRequired) {
     if (type == GUIMSG_KEY_REPEAT) {
       if (++repeats == hold && hold > 0) {
-        GUI_HandleMessage(GUIMSG_KEY_DOWN,
+        GUI_HandleMessage(GUIMSG_KEY_PRESS,
                           reinterpret_cast<void*>(static_cast<uintptr_t>(KEY_PTT)));
         ++repeats;
       }
@@ -244,19 +245,19 @@ bool pttKey(int type) {
     }
     const int was = repeats;
     repeats = 0;
-    if (type == GUIMSG_KEY_UP) {
+    if (type == GUIMSG_KEY_RELEASE) {
       if (hold == 0)
-        GUI_HandleMessage(GUIMSG_KEY_DOWN,
+        GUI_HandleMessage(GUIMSG_KEY_PRESS,
                           reinterpret_cast<void*>(static_cast<uintptr_t>(KEY_PTT)));
       else if (was < hold)
         Basic_ShowPhrase(6134);
     }
     return true;
   }
-  if (type == GUIMSG_KEY_DOWN && phoneIdle()) {
+  if (type == GUIMSG_KEY_PRESS && phoneIdle()) {
     SK_handleEvent("PTT_DOWN", nullptr);
     sent = true;
-  } else if (type == GUIMSG_KEY_UP && sent) {
+  } else if (type == GUIMSG_KEY_RELEASE && sent) {
     SK_handleEvent("PTT_UP", nullptr);
     sent = false;
   }
@@ -375,7 +376,7 @@ void idleUrl(int64_t nowMs, int64_t lastKey) {
 // The power key held for three seconds.
 void powerOff() {
   const int32_t words[2] = {4, 0};
-  sendEventToEvMgr(1, 2, words, 1);
+  sendEventToEvMgr(EVMGR_CLASS_POWER, 2, words, 1);
   GUI_SaveAudioSetting(1);
   GUI_SetDisplayFrozen(0);
   GUI_DrawImage("shutdown.png", 0, 0, 0);
@@ -432,7 +433,7 @@ void speakerKey(int type) {
   if (type != GUIMSG_KEY_REPEAT) {
     const bool held = repeats > 0;
     repeats = 0;
-    if (type != GUIMSG_KEY_UP || held) return;
+    if (type != GUIMSG_KEY_RELEASE || held) return;
     Basic_ShowPrompt(GUI_IsSpeakerOn() ? phrase(6133, "Press and Hold to Deactivate").c_str()
                                        : phrase(6134, "Press and Hold to Activate").c_str(),
                      3);
@@ -638,7 +639,7 @@ void updateicon(void) {
     if (GUI_BluetoothEnabled()) GUI_BluetoothStop();
     SendPowerDownKeyEventToInit();
     sleep(1);
-    sendQueueWord(GUI_Queue(), 70, 0);
+    sendQueueWord(GUI_Queue(), GUIMSG_CHARGING_MODE, 0);
     return;
   }
 
@@ -788,7 +789,7 @@ int Basic_HandleRequest(const char* request) {
 }
 
 int GUI_TaskKeyPath(int type, int key) {
-  const bool press = type == GUIMSG_KEY_DOWN, release = type == GUIMSG_KEY_UP;
+  const bool press = type == GUIMSG_KEY_PRESS, release = type == GUIMSG_KEY_RELEASE;
   if (ringingKey(type, key)) return 1;
   // What a ringing call leaves of its keys goes to the screen as it is.
   const bool ringing = getCurrentCallState() == 4 && Keypad_IndexOfCode(key) != 0;
@@ -856,17 +857,18 @@ void GUI_OneSecondWork(void) {
   hs::ByteReader g(reinterpret_cast<const uint8_t*>(&gm), haveGm ? sizeof gm : 0);
   const int saver = haveGm ? g.u16leAt(l5347::gmode::screenSaverTimeout.offset) : 0;
   const bool registered = SIG3_getRegisterOk() > 0;
-  const int timeout = registered && saver >= 1 && saver <= 120 ? saver : 120;
+  const int timeout =
+      registered && saver >= 1 && saver <= kIdleDimSeconds ? saver : kIdleDimSeconds;
   struct timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);
   const int64_t nowMs = static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
   const int64_t lastKey = Keypad_LastKeyMs() > 0 ? Keypad_LastKeyMs() : gStartMs;
-  if (!vibrating && saver <= 120 && GUI_LcdState() == 0 && nowMs - lastKey > timeout * 1000LL &&
-      !(registered && getCurrentCallState() == 4))
+  if (!vibrating && saver <= kIdleDimSeconds && GUI_LcdState() == 0 &&
+      nowMs - lastKey > timeout * 1000LL && !(registered && getCurrentCallState() == 4))
     GUI_SetLcdState(1);
   outOfRangeAlert();
   if (GUI_PowerDownPending()) GUI_PowerDownOnCharger();
-  if (saver <= 120) idleUrl(nowMs, lastKey);
+  if (saver <= kIdleDimSeconds) idleUrl(nowMs, lastKey);
   // Auto keypad lock while idle on the basic screen.
   const int autoLock = haveGm ? g.u16leAt(l5347::gmode::keypadLockTimeout.offset) : 0;
   static int lockCount = 0;
@@ -943,20 +945,20 @@ int GUI_TaskHandle(int code, void* payload, const FifoMsg* named) {
   Basic_SyncEngineState();
   const char* text = named && named->count > 0 ? reinterpret_cast<const char*>(named->words) : "";
   switch (code) {
-    case 34:
-    case 35:
-    case 36:
+    case GUIMSG_KEY_RELEASE:
+    case GUIMSG_KEY_PRESS:
+    case GUIMSG_KEY_REPEAT:
       GUI_TaskKeyPath(code, static_cast<int>(reinterpret_cast<uintptr_t>(payload)));
       break;
-    case 37:
+    case GUIMSG_TICK_SECOND:
       // The engine's layers count their card timers and animate on it too.
       GUI_HandleMessage(code, payload);
       GUI_OneSecondWork();
       break;
-    case 44:
+    case GUIMSG_PARAMS:
       GUI_HandleMessage(code, payload);
       break;
-    case 50: {
+    case GUIMSG_REDRAW: {
       // The idle screen is painted past the engine: when the engine has
       // drawn the background or list layers of its own idle cards over it,
       // it is painted again (the overlay redraw this asks for leaves it).
@@ -965,44 +967,44 @@ int GUI_TaskHandle(int code, void* payload, const FifoMsg* named) {
       if (over && gOwnScreen && Basic_InFront() && gState.screen == BASIC_IDLE) paint(gState);
       break;
     }
-    case 55:
+    case GUIMSG_DISPLAY_ON:
       GUI_SetLcdState(0);
       break;
-    case 59:
+    case GUIMSG_STATUS_TEXT:
       if (text[0]) Basic_ShowPrompt(text, 3);
       break;
-    case 62:
+    case GUIMSG_LANGUAGE_CHANGED:
       loadLanguage();
       loadFont();
       SK_handleEvent("SK_GUIREFRESH", nullptr);
       updateicon();
       break;
-    case 90:
+    case GUIMSG_BLUETOOTH_SETTINGS:
       GUI_BluetoothSettingsChanged();
       updateicon();
       break;
-    case 63:
+    case GUIMSG_STATUS_PROMPT:
       if (named) statusPrompt(named);
       break;
-    case 64:
+    case GUIMSG_DHCP_RELEASED:
       Basic_ShowPrompt(phrase(500, "DHCP Address Released").c_str(), 3);
       break;
-    case 65:
+    case GUIMSG_REFRESH:
       updateicon();
       break;
-    case 66:
+    case GUIMSG_CARD_FILE:
       handleCardFile(text);
       break;
-    case 67:
+    case GUIMSG_BATTERY_LEVEL:
       batteryReading(text);
       break;
-    case GUI_MSG_MINIMIZE_MIDLET:
+    case GUIMSG_MINIMIZE_MIDLET:
       minimizeMidletApp();
       break;
-    case GUI_MSG_PTT_HELD:
-      GUI_HandleMessage(GUIMSG_KEY_DOWN, payload);
+    case GUIMSG_PTT_HELD:
+      GUI_HandleMessage(GUIMSG_KEY_PRESS, payload);
       break;
-    case 70:
+    case GUIMSG_CHARGING_MODE:
       // The rest of the batch is freed unhandled; charging mode takes over.
       if (GUI_BluetoothState() == 1) {
         bt_client_terminate();
@@ -1011,9 +1013,11 @@ int GUI_TaskHandle(int code, void* payload, const FifoMsg* named) {
       gHandOver = true;
       return 1;
     default:
-      // 69: a finished picture or icon download, for the XML services; a
-      // pushed object goes to the push handler's hook.
-      if (code <= 50 || code == 69 || code == XMLMSG_PUSHED_OBJECT)
+      // The engine's own messages (those that carry a word of this process:
+      // a finished picture or icon download goes to the XML services, a
+      // pushed object to the push handler's hook); every other code is the
+      // basic application's.
+      if (GUI_MessagePayload(code) == GUIMSG_PAYLOAD_POINTER)
         GUI_HandleMessage(code, payload);
       else
         Basic_HandleQueueCode(code, text, named);
@@ -1141,7 +1145,7 @@ void* GUI_Task(void*) {
     GUI_StartTickTasks();
     GUI_StartTicker('%');
     if (GUI_SyslogDiagnostics() == 1) showDiagnostics();
-    if (loginFirst) sendQueueWord(GUI_Queue(), 83, 0);
+    if (loginFirst) sendQueueWord(GUI_Queue(), GUIMSG_LOGIN, 0);
     syslog(LOG_ERR, "GUI_Task start listening ..");
     gHandOver = false;
     while (!gHandOver) GUI_RunBatch(GUI_TaskHandle);
