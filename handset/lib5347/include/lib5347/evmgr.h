@@ -5,7 +5,6 @@
 
 #include <stdint.h>
 
-#include "hs/device_paths.h"
 #include "lib5347/export.h"
 #include "lib5347/fifo.h"
 

@@ -10,7 +10,6 @@
 
 #include <stdint.h>
 
-#include "hs/device_paths.h"
 #include "lib5347/cfgstore.h"
 #include "lib5347/export.h"
 

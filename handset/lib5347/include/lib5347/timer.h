@@ -7,7 +7,6 @@
 
 #include <stdint.h>
 
-#include "hs/device_paths.h"
 #include "lib5347/export.h"
 
 // Circular doubly linked list: a list is a pointer to its head node (null when

@@ -9,7 +9,6 @@
 #include <sys/time.h>
 #include <time.h>
 
-#include "hs/device_paths.h"
 #include "lib5347/export.h"
 
 // Utility record: key 4, 84 bytes, semaphore key 4.
