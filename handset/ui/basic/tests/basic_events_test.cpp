@@ -763,6 +763,10 @@ TEST_F(BasicEventsTest, EveryCodeThroughTheNamedQueue) {
   for (int idle = 0; idle < 30;) {
     if (queuePending(GUI_Queue()) > 0) {
       handled += GUI_RunBatch(GUI_TaskHandle);
+      // A code that wakes the display restarts the 100-ms tick, whose
+      // messages would keep the queue from ever staying empty.
+      GUI_StopTicker('%');
+      GUI_StopTicker('&');
       idle = 0;
     } else {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
