@@ -4,9 +4,9 @@
 
 #include "kestraneEapClientMsChapV2.h"
 #include "kestraneEapLog.h"
-#include "ksSuppEapMethodRecords.h"
+#include "ksSuppRecordLayout.h"
 
-namespace rec = ksEapMethodRecord;
+namespace rec = ksLayout;
 
 kestraneSuppEapMethod::kestraneSuppEapMethod(kestraneSuppObject* supplicant, uint32_t eapType)
     : kestraneClientInfo(this), m_spSupplicant(supplicant), m_nEapType(eapType) {}
@@ -70,8 +70,8 @@ void ksSuppEapMethod::SetCallback(KSSTK_CALLBACK function, void* userData) {
 }
 
 void ksSuppEapMethod::ReportResult(uint32_t status) {
-  ksCallbackRecord record(rec::kResultSize, rec::kResult, m_nHandle);
-  record.PutU32(rec::kResultStatus, status);
+  ksCallbackRecord record(rec::kMethodResultSize, rec::kMethodResult, m_nHandle);
+  record.PutU32(rec::kMethodResultStatus, status);
   record.Issue(m_pCallback, m_pUserData);
 }
 
@@ -99,7 +99,7 @@ bool CopyText(const ksRecordAnswer& answer, char* buffer, uint32_t size) {
 }  // namespace
 
 bool ksSuppEapMethod::GetPassword(char* buffer, uint32_t size) {
-  ksCallbackRecord record(rec::kPasswordSize, rec::kPassword, m_nHandle);
+  ksCallbackRecord record(rec::kPasswordSize, rec::kMethodPassword, m_nHandle);
   record.Issue(m_pCallback, m_pUserData);
   ksRecordAnswer answer = TakeAnswer(record, rec::kPasswordAnswer);
   return CopyText(answer, buffer, size);
@@ -108,11 +108,11 @@ bool ksSuppEapMethod::GetPassword(char* buffer, uint32_t size) {
 bool ksSuppEapMethod::GetNewCredentials(const char* message, char* oldPassword, uint32_t oldSize,
                                         char* newPassword, uint32_t newSize) {
   dcfCharString copy(message != nullptr ? message : "");
-  ksCallbackRecord record(rec::kNewPasswordSize, rec::kNewPassword, m_nHandle);
-  record.Lend(rec::kNewPasswordMessage, copy.CStr(), static_cast<uint32_t>(copy.GetLength() + 1));
+  ksCallbackRecord record(rec::kCredSize, rec::kMethodNewPassword, m_nHandle);
+  record.Lend(rec::kCredMessage, copy.CStr(), static_cast<uint32_t>(copy.GetLength() + 1));
   record.Issue(m_pCallback, m_pUserData);
-  ksRecordAnswer oldAnswer = TakeAnswer(record, rec::kNewPasswordOldAnswer);
-  ksRecordAnswer newAnswer = TakeAnswer(record, rec::kNewPasswordNewAnswer);
+  ksRecordAnswer oldAnswer = TakeAnswer(record, rec::kCredOld);
+  ksRecordAnswer newAnswer = TakeAnswer(record, rec::kCredNew);
   bool haveOld = CopyText(oldAnswer, oldPassword, oldSize);
   bool haveNew = CopyText(newAnswer, newPassword, newSize);
   return haveOld && haveNew;
@@ -123,7 +123,7 @@ bool ksSuppEapMethod::GetTokenResponse(const byte* challenge, uint32_t length,
   dcfPrimitiveArray<char> text;
   if (length > 0) text.Assign(reinterpret_cast<const char*>(challenge), length);
   text.Add(0);
-  ksCallbackRecord record(rec::kTokenSize, rec::kTokenResponse, m_nHandle);
+  ksCallbackRecord record(rec::kTokenSize, rec::kMethodTokenResponse, m_nHandle);
   record.Lend(rec::kTokenChallenge, text.GetData(), text.GetLength());
   record.Issue(m_pCallback, m_pUserData);
   const uint32_t claimed = record.GetU32(rec::kTokenAnswerLength);
@@ -141,7 +141,7 @@ int ksSuppEapMethod::ValidateServerChain(const KS_CERT_BLOB* certs, uint32_t cou
   dcfComPtr<kestraneSuppCertListBase> list;
   list.Attach(m_spSupplicant2->CreateCertList(certs, count));
   if (list.IsNull()) return KS_VERDICT_APPLICATION;
-  ksCallbackRecord record(rec::kChainSize, rec::kServerChain, m_nHandle);
+  ksCallbackRecord record(rec::kChainSize, rec::kMethodServerChain, m_nHandle);
   record.Lend(rec::kChainList, list.Get(), 0);
   record.Issue(m_pCallback, m_pUserData);
   return static_cast<int>(record.GetU32(rec::kChainVerdict));
@@ -155,19 +155,19 @@ bool ksSuppEapMethod::SignWithCertificate(int hashId, int, const byte* certHash,
   if (signatureLength == nullptr) return false;
   // Without a callback the answers stay 0: no error and no signature of the application's, so
   // the context signs with the certificate library.
-  ksCallbackRecord record(rec::kSignSize, rec::kSignature, m_nHandle);
+  ksCallbackRecord record(rec::kSignSize, rec::kMethodSignature, m_nHandle);
   record.PutU32(rec::kSignAlgorithm, hashId == 114 ? rec::kRsaMd5Sha1 : rec::kDsaSha1);
-  if (certHash != nullptr) record.PutBytes(rec::kSignCertHash, certHash, 20);
+  if (certHash != nullptr) record.PutBytes(rec::kSignHash, certHash, 20);
   const uint32_t dataLength = hashLength > 0 ? static_cast<uint32_t>(hashLength) : 0;
   const uint32_t secondLength = transcriptLength > 0 ? static_cast<uint32_t>(transcriptLength) : 0;
   record.Lend(rec::kSignData, hash, dataLength);
   record.PutU32(rec::kSignDataLength, dataLength);
-  record.Lend(rec::kSignSecond, transcript, secondLength);
-  record.PutU32(rec::kSignSecondLength, secondLength);
+  record.Lend(rec::kSignData2, transcript, secondLength);
+  record.PutU32(rec::kSignData2Length, secondLength);
   record.Issue(m_pCallback, m_pUserData);
-  uint32_t error = record.GetU32(rec::kSignErrorFlag);
-  const uint32_t claimed = record.GetU32(rec::kSignSignatureLength);
-  ksRecordAnswer answer = TakeAnswer(record, rec::kSignSignature);
+  uint32_t error = record.GetU32(rec::kSignError);
+  const uint32_t claimed = record.GetU32(rec::kSignAnswerLength);
+  ksRecordAnswer answer = TakeAnswer(record, rec::kSignAnswer);
   *signatureLength = 0;
   if (error == 0) {
     const uint32_t n = answer.IsSet() ? (claimed < answer.Length() ? claimed : answer.Length()) : 0;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "hs/device_paths.h"
 #include "hs/path.h"
 #include "hs/testing/rgb_image.h"
 
@@ -14,7 +15,7 @@ int main(int argc, char** argv) {
     return 9;
   }
   constexpr int kW = 176, kH = 220;
-  const std::string in = argc == 3 ? argv[2] : hs::resolvePath("/dev/fb0");
+  const std::string in = argc == 3 ? argv[2] : hs::resolvePath(HS_DEV_FB);
   std::vector<uint8_t> fb(kW * kH * 2);
   FILE* f = std::fopen(in.c_str(), "rb");
   if (!f || std::fread(fb.data(), 1, fb.size(), f) != fb.size()) {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "hs/device_paths.h"
 #include "hs/path.h"
 #include "ui/keypad.h"
 
@@ -49,7 +50,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "hs_key: unknown key %s\n", argv[i]);
       return 9;
     }
-  const std::string path = hs::resolvePath(KEYPAD_DEVICE);
+  const std::string path = hs::resolvePath(HS_DEV_KEYPAD);
   // Between two writers the key-pad thread closes the device and opens it
   // again; a writer coming in that gap finds no reader for a moment.
   int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);

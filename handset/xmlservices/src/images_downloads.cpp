@@ -47,7 +47,7 @@ constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0
 constexpr int kLineKey = 9;
 
 int messageHook(void*, int code, void* word) {
-  if (code != XMLMSG_IMAGE_DOWNLOADED) return 0;
+  if (code != GUIMSG_IMAGE_DOWNLOADED) return 0;
   DxXml_ImageDownloaded(word);
   return 1;
 }
@@ -236,7 +236,7 @@ extern "C" {
 
 void DxXml_DownloadDone(HttpRequest* request) {
   if (request == nullptr || !HTTP_RequestFinal(request)) return;
-  sendQueueWord(GUI_Queue(), XMLMSG_IMAGE_DOWNLOADED, HTTP_RequestHandle(request));
+  sendQueueWord(GUI_Queue(), GUIMSG_IMAGE_DOWNLOADED, HTTP_RequestHandle(request));
 }
 
 int DxXml_SharedDownloadBusy(void) {

@@ -218,7 +218,7 @@ void handleXml(const char* text, int64_t deadline) {
   if (copy == nullptr) return;
   std::memcpy(copy, text, n + 1);
   gPushDone = 0;
-  if (sendQueueMsg(GUI_Queue(), XMLMSG_PUSHED_OBJECT, copy) != 0) {
+  if (sendQueueMsg(GUI_Queue(), GUIMSG_PUSHED_OBJECT, copy) != 0) {
     GUI_free(copy);
     gPushDone = 1;
   }
@@ -320,7 +320,7 @@ int Auth_AskServer(const char* user, const char* password) {
 }
 
 int Push_MessageHook(void*, int code, void* word) {
-  if (code != XMLMSG_PUSHED_OBJECT) return 0;
+  if (code != GUIMSG_PUSHED_OBJECT) return 0;
   auto* text = static_cast<char*>(word);
   // Every way out of the object sets push-done; one that waits for the
   // application sets it once the application has run it.

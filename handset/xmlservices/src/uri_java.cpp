@@ -8,6 +8,7 @@
 
 #include "apps/snapshot.h"
 #include "images_internal.h"
+#include "lib5347/gui_codes.h"
 #include "lib5347/jvm.h"
 #include "lib5347/phrase_ids.h"
 #include "ui/dict.h"
@@ -18,8 +19,6 @@
 
 namespace {
 
-constexpr int kMsgMidletShown = 78;
-constexpr int kMsgRefresh = 65;
 
 std::string midletParam(Dict* params) {
   if (params == nullptr) return "";
@@ -57,7 +56,7 @@ int DxXml_HandleJavaUri(const char* uri, struct DictNode* params) {
     if (jwcGuiDisplayMidletSettings(suite.c_str()) < 0) {
       failed("jwcGuiDisplayMidletSettings(%s) failed:", suite);
     } else {
-      sendQueueWord(GUI_Queue(), kMsgMidletShown, 0);
+      sendQueueWord(GUI_Queue(), GUIMSG_MIDLET_SHOWN, 0);
     }
     return 1;
   }
@@ -71,7 +70,7 @@ int DxXml_HandleJavaUri(const char* uri, struct DictNode* params) {
         failed("jwcGuiDestroyWithSuiteIDFailed(%s) failed:", suite);
         return 1;
       }
-      sendQueueWord(GUI_Queue(), kMsgRefresh, 0);
+      sendQueueWord(GUI_Queue(), GUIMSG_REFRESH, 0);
     } else if (starts(t, "JAVAPAUSE:")) {
       if (jwcGuiPauseWithSuiteID(suite.c_str()) < 0) {
         failed("JwcGuiPauseWithSuiteID(%s) failed:", suite);
@@ -82,7 +81,7 @@ int DxXml_HandleJavaUri(const char* uri, struct DictNode* params) {
         failed("JwcGuiResumeWithSuiteID(%s) failed:", suite);
         return 1;
       }
-      sendQueueWord(GUI_Queue(), kMsgMidletShown, 0);
+      sendQueueWord(GUI_Queue(), GUIMSG_MIDLET_SHOWN, 0);
     }
     DxXml_RefreshJavaItems();
     return 1;
@@ -101,7 +100,7 @@ int DxXml_HandleJavaUri(const char* uri, struct DictNode* params) {
       return 1;
     }
     hs::dxxml::clearMidletFailure();
-    sendQueueWord(GUI_Queue(), kMsgMidletShown, 0);
+    sendQueueWord(GUI_Queue(), GUIMSG_MIDLET_SHOWN, 0);
     DxXml_RefreshJavaItems();
     return 1;
   }

@@ -116,7 +116,7 @@ class Images : public HttpTest {
       int type = 0;
       void* payload = nullptr;
       if (!readQueueMsg(GUI_Queue(), &type, &payload)) break;
-      if (type == XMLMSG_IMAGE_DOWNLOADED) {
+      if (type == GUIMSG_IMAGE_DOWNLOADED) {
         GUI_HandleMessage(type, payload);
         downloads--;
       } else if (type == GUIMSG_PARAMS) {

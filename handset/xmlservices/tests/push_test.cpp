@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "hs/device_paths.h"
 #include "hs/path.h"
 #include "hs/testing/eap/process.h"
 #include "hs/testing/fake_cfgmgr.h"
@@ -205,7 +206,7 @@ TEST_F(Push, ScreenshotIsTheFrame) {
   setAuthUrl(cgi("user=u&pass=p"));
   EXPECT_EQ(push("Screenshot"), PUSH_STATUS_FAILED) << "no display yet";
 
-  const std::string fb = hs::resolvePath(GUI_FB_PATH);
+  const std::string fb = hs::resolvePath(HS_DEV_FB);
   mkdir(hs::resolvePath("/dev").c_str(), 0755);
   int fd = open(fb.c_str(), O_RDWR | O_CREAT, 0600);
   ASSERT_GE(fd, 0);

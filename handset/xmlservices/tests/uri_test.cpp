@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "hs/device_paths.h"
 #include "hs/devices.h"
 #include "hs/testing/fake_audio.h"
 #include "lib5347/audio.h"
@@ -209,8 +210,8 @@ TEST_F(Uri, VibrateDefaultsBoundsAndASecondOneWhileRunning) {
   EXPECT_EQ(DxXml_VibrateTicks(), 3 * (500 + 500) / 110);
   while (DxXml_VibrateTicks() > 0) DxXml_VibrateTick();
   // Charger and dock inputs both up: the handset sits in its dock.
-  root.writeFile(hs::devices::kWm8350, "");
-  hs::devices::setState(hs::devices::kWm8350, "status", "5");
+  root.writeFile(HS_DEV_WM8350, "");
+  hs::devices::setState(HS_DEV_WM8350, "status", "5");
   EXPECT_EQ(GUI_IsDocked(), 1);
   EXPECT_EQ(DxXml_HandleUri("Vibrate:", nullptr), 0) << "not in the dock";
 }

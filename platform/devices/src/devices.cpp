@@ -18,6 +18,7 @@
 
 #include "dsp_sim.h"
 #include "hs/bytes.h"
+#include "hs/device_paths.h"
 #include "hs/path.h"
 #include "state_file.h"
 
@@ -44,12 +45,12 @@ std::map<int, StandIn>& standIns() {
 }
 
 Kind kindOf(std::string_view devicePath) {
-  if (devicePath == kWm8350) return Kind::kWm8350;
-  if (devicePath == kFrameBuffer) return Kind::kFrameBuffer;
-  if (devicePath == kDsp) return Kind::kDsp;
-  if (devicePath == kCookie) return Kind::kCookie;
-  if (devicePath == kTod) return Kind::kTod;
-  if (devicePath == kMtd) return Kind::kMtd;
+  if (devicePath == HS_DEV_WM8350) return Kind::kWm8350;
+  if (devicePath == HS_DEV_FB) return Kind::kFrameBuffer;
+  if (devicePath == HS_DEV_DSP) return Kind::kDsp;
+  if (devicePath == HS_PROC_COOKIE) return Kind::kCookie;
+  if (devicePath == HS_PROC_TOD) return Kind::kTod;
+  if (devicePath == HS_PROC_MTD) return Kind::kMtd;
   return Kind::kOther;
 }
 
@@ -365,11 +366,11 @@ int ioctlValue(int fd, unsigned long request, unsigned long value) {
 }
 
 int setSystemTime(int64_t seconds) {
-  if (isRealDevice(kTod)) {
+  if (isRealDevice(HS_PROC_TOD)) {
     struct timeval tv = {static_cast<time_t>(seconds), 0};
     return settimeofday(&tv, nullptr);
   }
-  withState(resolvePath(kTod), [&](StateMap& m) {
+  withState(resolvePath(HS_PROC_TOD), [&](StateMap& m) {
     m["systime"] = std::to_string(seconds);
     m["offset"] = std::to_string(seconds - static_cast<int64_t>(time(nullptr)));
     return true;
@@ -380,7 +381,7 @@ int setSystemTime(int64_t seconds) {
 void timeOfDay(int64_t* seconds, int64_t* microseconds) {
   struct timeval tv;
   gettimeofday(&tv, nullptr);
-  int64_t off = isRealDevice(kTod) ? 0 : todOffset(resolvePath(kTod));
+  int64_t off = isRealDevice(HS_PROC_TOD) ? 0 : todOffset(resolvePath(HS_PROC_TOD));
   if (seconds) *seconds = tv.tv_sec + off;
   if (microseconds) *microseconds = tv.tv_usec;
 }
@@ -415,15 +416,15 @@ void createStandIns(std::string_view rootTarget) {
   std::error_code ec;
   for (const char* d : {"/dev/misc", "/dev/mtdblock", "/proc", "/voice"})
     fs::create_directories(resolvePath(d), ec);
-  for (const char* f : {kWm8350, kDsp, kCookie, kTod, kMtd}) {
+  for (const char* f : {HS_DEV_WM8350, HS_DEV_DSP, HS_PROC_COOKIE, HS_PROC_TOD, HS_PROC_MTD}) {
     std::string p = resolvePath(f);
     if (!fs::exists(p, ec)) std::ofstream(p).flush();
   }
-  std::string fb = resolvePath(kFrameBuffer);
+  std::string fb = resolvePath(HS_DEV_FB);
   if (!fs::exists(fb, ec)) std::ofstream(fb, std::ios::binary) << std::string(176 * 220 * 2, '\0');
-  std::string mtd0 = resolvePath("/dev/mtdblock/0");
+  std::string mtd0 = resolvePath(HS_DEV_BOOT_FLASH);
   if (!fs::exists(mtd0, ec)) std::ofstream(mtd0, std::ios::binary) << std::string(4096, '\0');
-  std::string link = resolvePath(kRootLink);
+  std::string link = resolvePath(HS_DEV_ROOT);
   fs::remove(link, ec);
   fs::create_symlink(std::string(rootTarget), link, ec);
 }

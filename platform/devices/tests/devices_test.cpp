@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "hs/bytes.h"
+#include "hs/device_paths.h"
 #include "hs/testing/temp_root.h"
 
 namespace {
@@ -27,37 +28,37 @@ TEST_F(DevicesTest, StandInsAreMadeBelowTheRoot) {
   ASSERT_GT(readlink(root.path("/dev/root").c_str(), target, sizeof target - 1), 0);
   EXPECT_STREQ(target, "mtdblock/6");
   EXPECT_TRUE(root.exists("/dev/mtdblock/0"));
-  EXPECT_FALSE(dev::isRealDevice(dev::kWm8350));
+  EXPECT_FALSE(dev::isRealDevice(HS_DEV_WM8350));
   EXPECT_TRUE(dev::isRealDevice("/../../dev/null"));  // a character device
 }
 
 TEST_F(DevicesTest, ChipStandInAnswersAndRecords) {
-  int fd = dev::open(dev::kWm8350, O_RDWR);
+  int fd = dev::open(HS_DEV_WM8350, O_RDWR);
   ASSERT_GE(fd, 0);
   EXPECT_TRUE(dev::isStandIn(fd));
-  dev::setState(dev::kWm8350, "status", "9");
+  dev::setState(HS_DEV_WM8350, "status", "9");
   uint8_t block[16] = {};
   ASSERT_EQ(dev::ioctl(fd, 18, block), 0);
   EXPECT_EQ(hs::loadU32le(block), 9u);
   for (const char* word : {"4294967295", "0xFFFFFFFF", "-1"}) {
-    dev::setState(dev::kWm8350, "status", word);
+    dev::setState(HS_DEV_WM8350, "status", word);
     ASSERT_EQ(dev::ioctl(fd, 18, block), 0);
     EXPECT_EQ(hs::loadU32le(block), 0xFFFFFFFFu) << word;  // the same on 32-bit hosts
   }
   hs::storeU32le(block, 1);
   hs::storeU32le(block + 4, 3);
   ASSERT_EQ(dev::ioctl(fd, 22, block), 0);
-  EXPECT_EQ(dev::state(dev::kWm8350, "led1"), "3 0 0");
-  dev::failRequest(dev::kWm8350, 18, EPERM);
+  EXPECT_EQ(dev::state(HS_DEV_WM8350, "led1"), "3 0 0");
+  dev::failRequest(HS_DEV_WM8350, 18, EPERM);
   errno = 0;
   EXPECT_EQ(dev::ioctl(fd, 18, block), -1);
   EXPECT_EQ(errno, EPERM);
-  dev::clearState(dev::kWm8350, "fail.18");
+  dev::clearState(HS_DEV_WM8350, "fail.18");
   EXPECT_EQ(dev::ioctl(fd, 18, block), 0);
   EXPECT_EQ(dev::close(fd), 0);
   EXPECT_FALSE(dev::isStandIn(fd));
   std::remove(root.path("/dev/WM8350").c_str());
-  EXPECT_EQ(dev::open(dev::kWm8350, O_RDWR), -1);
+  EXPECT_EQ(dev::open(HS_DEV_WM8350, O_RDWR), -1);
 }
 
 TEST_F(DevicesTest, StandInClockKeepsItsOffsetAndNeverTheHostClock) {
@@ -67,7 +68,7 @@ TEST_F(DevicesTest, StandInClockKeepsItsOffsetAndNeverTheHostClock) {
   int64_t sec = 0;
   dev::timeOfDay(&sec, nullptr);
   EXPECT_LE(std::llabs(sec - 1204553100), 2);
-  int fd = dev::open(dev::kTod, O_RDONLY);
+  int fd = dev::open(HS_PROC_TOD, O_RDONLY);
   uint8_t tv[8] = {};
   ASSERT_EQ(dev::ioctl(fd, 0x8002, tv), 0);
   EXPECT_LE(std::llabs(static_cast<int32_t>(hs::loadU32le(tv)) - 1204553100LL), 2);

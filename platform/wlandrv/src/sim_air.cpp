@@ -18,8 +18,6 @@ constexpr uint32_t kSetAuthMode = 0x222040, kSetEncryption = 0x223410;
 constexpr uint32_t kAddWep = 0x223404, kAddKey = 0x223434, kRemoveKey = 0x223438,
                    kPmkidMap = 0x2234A4, kAuthSuccess = 0x2234A0, kRogueAp = 0x223474,
                    kRogueList = 0x223478, kTkrmRequest = 0x22347C, kTkrmResult = 0x223480;
-constexpr uint32_t kEventAssociated = 0, kEventDisassociated = 1, kEventMediaSpecific = 7,
-                   kEventEapol = 8, kEventPreauthEapol = 11;
 constexpr uint32_t kStateAssociated = 4, kStateIdle = 0;
 constexpr uint16_t kEthertypeEapol = 0x888E, kEthertypePreauth = 0x88C7;
 constexpr uint32_t kStatusCandidateList = 2, kCandidatePreauth = 1;
@@ -264,7 +262,7 @@ void SimDriver::joinLocked(int index) {
                          ? std::vector<uint8_t>{}
                          : simStationElement(valueWord(values_, kSetAuthMode),
                                              valueWord(values_, kSetEncryption), pmkid);
-  emitLocked(kEventAssociated, {});
+  emitLocked(IPC_EVENT_ASSOCIATED, {});
   if (a.peer) {
     Job job{Job::associated, a.peer, a.ap.bssid, requestElements_};
     queueLocked(std::move(job));
@@ -291,7 +289,7 @@ void SimDriver::announceCandidatesLocked(bool withJoined) {
     w.bytes(o->ap.bssid.data(), 6);
     w.u32le(kCandidatePreauth);
   }
-  emitLocked(kEventMediaSpecific, w.take());
+  emitLocked(IPC_EVENT_MEDIA_SPECIFIC, w.take());
 }
 
 void SimDriver::leaveLocked() {
@@ -300,7 +298,7 @@ void SimDriver::leaveLocked() {
   values_.erase(kGetBssid);
   joined_ = -1;
   requestElements_.clear();
-  emitLocked(kEventDisassociated, {});
+  emitLocked(IPC_EVENT_DISASSOCIATED, {});
 }
 
 bool SimDriver::roam(const SimMac& bssid) {
@@ -532,7 +530,7 @@ void SimDriver::emitFrameLocked(uint32_t type, const SimMac& from, uint16_t ethe
 bool SimDriver::deliverEapol(const std::vector<uint8_t>& frame) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (joined_ < 0) return false;
-  emitFrameLocked(kEventEapol, aps_[joined_].ap.bssid, kEthertypeEapol, frame);
+  emitFrameLocked(IPC_EVENT_EAPOL, aps_[joined_].ap.bssid, kEthertypeEapol, frame);
   return true;
 }
 
@@ -574,10 +572,10 @@ void SimDriver::work() {
     --busy_;
     if (job.kind == Job::preauth) {
       for (const auto& f : answers)
-        emitFrameLocked(kEventPreauthEapol, job.from, kEthertypePreauth, f);
+        emitFrameLocked(IPC_EVENT_PREAUTH_EAPOL, job.from, kEthertypePreauth, f);
     } else if (joined_ >= 0 && aps_[joined_].ap.bssid == job.from) {
       // Frames of an access point the station has left are lost in the air.
-      for (const auto& f : answers) emitFrameLocked(kEventEapol, job.from, kEthertypeEapol, f);
+      for (const auto& f : answers) emitFrameLocked(IPC_EVENT_EAPOL, job.from, kEthertypeEapol, f);
       if (deauthenticate) {
         ++deauthentications_;
         leaveLocked();

@@ -30,7 +30,6 @@ const std::map<uint32_t, uint32_t> kReadBack = {
 };
 
 constexpr size_t kKeptRequests = 4096;
-constexpr uint32_t kEventAssociated = 0, kEventDisassociated = 1;
 constexpr uint8_t kStateAssociated = 4, kStateIdle = 0;
 
 std::vector<uint8_t> u32Bytes(uint32_t v) {
@@ -227,7 +226,7 @@ void SimDriver::associate(const std::array<uint8_t, 6>& bssid, const std::vector
   values_[kGetChannel] = u32Bytes(channel);
   values_[kGetState] = u32Bytes(kStateAssociated);
   joined_ = -1;
-  emitLocked(kEventAssociated, {});
+  emitLocked(IPC_EVENT_ASSOCIATED, {});
 }
 
 void SimDriver::disassociate() {

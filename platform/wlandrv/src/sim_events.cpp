@@ -9,7 +9,6 @@ namespace wlandrv {
 namespace {
 
 constexpr uint32_t kGetBssid = 0x222004, kGetState = 0x223864;
-constexpr uint32_t kEventTkrmStart = 6, kEventMediaSpecific = 7, kEventUnbound = 10;
 constexpr uint32_t kStatusAuthentication = 0, kAuthenticationRecord = 16;
 constexpr uint32_t kStateIdle = 0;
 
@@ -24,7 +23,7 @@ bool SimDriver::sendAuthenticationEvent(uint32_t flags) {
   w.bytes(aps_[joined_].ap.bssid.data(), 6);
   w.u16le(0);
   w.u32le(flags);
-  emitLocked(kEventMediaSpecific, w.take());
+  emitLocked(IPC_EVENT_MEDIA_SPECIFIC, w.take());
   return true;
 }
 
@@ -34,7 +33,7 @@ bool SimDriver::sendTkrmStart(const std::array<uint8_t, 8>& timestamp) {
   hs::ByteWriter w;
   w.bytes(timestamp.data(), timestamp.size());
   w.bytes(aps_[joined_].ap.bssid.data(), 6);
-  emitLocked(kEventTkrmStart, w.take());
+  emitLocked(IPC_EVENT_TKRM_START, w.take());
   return true;
 }
 
@@ -50,7 +49,7 @@ int SimDriver::unbind() {
   int sent = 0;
   for (uint32_t pid : pids) {
     SimRegistration none;
-    hs::storeU32le(none.record.data(), kEventUnbound);
+    hs::storeU32le(none.record.data(), IPC_EVENT_UNBOUND);
     hs::storeU32le(none.record.data() + 8, pid);
     if (sendLocked(pid, eventMessage(none, {}))) ++sent;
   }

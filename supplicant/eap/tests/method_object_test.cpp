@@ -11,10 +11,10 @@
 #include "hs/bytes.h"
 #include "hs/testing/eap/supp_object.h"
 #include "ksSuppEapMethod.h"
-#include "ksSuppEapMethodRecords.h"
+#include "ksSuppRecordLayout.h"
 
 using hs::testing::eap::TestSuppObject;
-namespace rec = ksEapMethodRecord;
+namespace rec = ksLayout;
 using Bytes = std::vector<uint8_t>;
 
 namespace {
@@ -80,17 +80,17 @@ Bytes gtcRequest(const char* challenge) {
 
 TEST(MethodRecords, LayoutTable) {
   // The offsets the application reads, pinned.
-  EXPECT_EQ(rec::kResultSize, 20u);
+  EXPECT_EQ(rec::kMethodResultSize, 20u);
   EXPECT_EQ(rec::kPasswordSize, 20u);
-  EXPECT_EQ(rec::kNewPasswordSize, 28u);
+  EXPECT_EQ(rec::kCredSize, 28u);
   EXPECT_EQ(rec::kTokenSize, 28u);
   EXPECT_EQ(rec::kChainSize, 24u);
   EXPECT_EQ(rec::kSignSize, 72u);
-  EXPECT_EQ(rec::kSignCertHash, 20u);
+  EXPECT_EQ(rec::kSignHash, 20u);
   EXPECT_EQ(rec::kSignData, 40u);
-  EXPECT_EQ(rec::kSignSecond, 48u);
-  EXPECT_EQ(rec::kSignErrorFlag, 60u);
-  EXPECT_EQ(rec::kSignSignature, 64u);
+  EXPECT_EQ(rec::kSignData2, 48u);
+  EXPECT_EQ(rec::kSignError, 60u);
+  EXPECT_EQ(rec::kSignAnswer, 64u);
 }
 
 TEST(MethodRecords, PasswordTokenAndNewPasswordRecords) {
@@ -115,7 +115,7 @@ TEST(MethodRecords, PasswordTokenAndNewPasswordRecords) {
     m.method->ReportResult(0x08005000u);
     ASSERT_EQ(m.app.seen.size(), 2u);
     EXPECT_EQ(m.app.seen[1].code, 1u);
-    EXPECT_EQ(hs::loadU32le(m.app.seen[1].bytes.data() + rec::kResultStatus), 0x08005000u);
+    EXPECT_EQ(hs::loadU32le(m.app.seen[1].bytes.data() + rec::kMethodResultStatus), 0x08005000u);
   }
   {
     SCOPED_TRACE("record 4 shows the challenge through a handle");
@@ -171,11 +171,11 @@ TEST(MethodRecords, PasswordTokenAndNewPasswordRecords) {
     Method m(26);
     std::string message;
     m.app.answer = [&](uint8_t* r) {
-      const char* text = static_cast<const char*>(
-          KSSTK_RECORD_Lookup(wordAt(r, rec::kNewPasswordMessage), nullptr));
+      const char* text =
+          static_cast<const char*>(KSSTK_RECORD_Lookup(wordAt(r, rec::kCredMessage), nullptr));
       message = text != nullptr ? text : "";
-      putText(r, rec::kNewPasswordOldAnswer, "old");
-      putText(r, rec::kNewPasswordNewAnswer, std::string(256, 'n').c_str());
+      putText(r, rec::kCredOld, "old");
+      putText(r, rec::kCredNew, std::string(256, 'n').c_str());
     };
     char oldBuffer[257], newBuffer[257];
     EXPECT_FALSE(m.method->GetNewCredentials("expired", oldBuffer, 257, newBuffer, 256));
@@ -199,7 +199,7 @@ TEST(MethodRecords, ChainAndSignatureRecords) {
   const KS_CERT_BLOB blobs[2] = {{der1.data(), 3}, {der2.data(), 2}};
   uint32_t count = 0;
   m.app.answer = [&](uint8_t* r) {
-    if (wordAt(r, 4) != rec::kServerChain) return;
+    if (wordAt(r, 4) != rec::kMethodServerChain) return;
     auto* list = static_cast<const kestraneSuppCertListBase*>(
         KSSTK_RECORD_Lookup(wordAt(r, rec::kChainList), nullptr));
     count = list != nullptr ? list->GetCount() : 99;
@@ -225,9 +225,9 @@ TEST(MethodRecords, ChainAndSignatureRecords) {
     if (data != nullptr) shownData.assign(data, data + n);
     void* block = malloc(6);
     memcpy(block, "SIGNED", 6);
-    putAnswer(r, rec::kSignSignature, block, 6);
+    putAnswer(r, rec::kSignAnswer, block, 6);
     hs::ByteWriter w(r, rec::kSignSize);
-    w.u32leAt(rec::kSignSignatureLength, 6);
+    w.u32leAt(rec::kSignAnswerLength, 6);
   };
   EXPECT_TRUE(
       m.method->SignWithCertificate(116, 0, certHash, hash, 20, nullptr, 0, sig, 8, &length));

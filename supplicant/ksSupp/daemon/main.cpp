@@ -11,6 +11,7 @@
 #include <string>
 
 #include "config.h"
+#include "hs/device_paths.h"
 #include "hs/path.h"
 #include "wlanadapter/ipc.h"
 
@@ -32,7 +33,7 @@ int main(int argc, char** argv) {
   rlimit core{0x100000, 0x100000};
   setrlimit(RLIMIT_CORE, &core);
 
-  std::string console = hs::resolvePath("/dev/console");
+  std::string console = hs::resolvePath(HS_DEV_CONSOLE);
   int hfile = ::open(console.c_str(), O_WRONLY | O_CLOEXEC);
   if (hfile < 0) {
     int e = errno;

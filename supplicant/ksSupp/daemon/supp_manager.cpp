@@ -14,7 +14,7 @@ namespace {
 
 constexpr uint32_t kRegisteredEvents[] = {IPC_EVENT_ASSOCIATED,     IPC_EVENT_DISASSOCIATED,
                                           IPC_EVENT_MEDIA_SPECIFIC, IPC_EVENT_TKRM_START,
-                                          IPC_EVENT_EAPOL,          9,
+                                          IPC_EVENT_EAPOL,          IPC_EVENT_TYPE_9,
                                           IPC_EVENT_UNBOUND,        IPC_EVENT_PREAUTH_EAPOL};
 constexpr uint16_t kEtherEapol = 0x888E;
 constexpr uint32_t kEthHeader = 14;

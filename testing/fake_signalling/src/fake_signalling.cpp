@@ -10,6 +10,7 @@
 #include "lib5347/calllog.h"
 #include "lib5347/callstate.h"
 #include "lib5347/fifo.h"
+#include "lib5347/gui_msg.h"
 #include "lib5347/signalling.h"
 
 namespace hs::testing {
@@ -27,7 +28,7 @@ constexpr int kEditDial = 41;
 void showOnHandset(const std::string& text) {
   std::vector<int32_t> words((text.size() + 4) / 4, 0);
   std::memcpy(words.data(), text.data(), text.size());
-  fifoNameSend("/var/tmp/XMLMSG", 59, static_cast<int>(words.size()), words.data(), 0);
+  fifoNameSend(GUI_QUEUE_PATH, GUIMSG_STATUS_TEXT, static_cast<int>(words.size()), words.data(), 0);
 }
 
 CidEntry entryFor(const std::string& number, const std::string& who) {

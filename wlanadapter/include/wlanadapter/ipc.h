@@ -10,16 +10,7 @@
 
 #include <cstdint>
 
-// Event types.
-enum : uint32_t {
-  IPC_EVENT_ASSOCIATED = 0,
-  IPC_EVENT_DISASSOCIATED = 1,
-  IPC_EVENT_TKRM_START = 6,
-  IPC_EVENT_MEDIA_SPECIFIC = 7,
-  IPC_EVENT_EAPOL = 8,
-  IPC_EVENT_UNBOUND = 10,
-  IPC_EVENT_PREAUTH_EAPOL = 11,
-};
+#include "wlandrv/port.h"  // the event types
 
 // Request codes of the channel itself.
 constexpr uint32_t IPC_CODE_REGISTER_EVENT = 0x22382C;

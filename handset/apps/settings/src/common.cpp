@@ -151,7 +151,7 @@ void notifyRefresh() {
     gCapture->logs.push_back("GUI message 65\n");
     return;
   }
-  sendQueueWord(GUI_Queue(), 65, 0);
+  sendQueueWord(GUI_Queue(), GUIMSG_REFRESH, 0);
 }
 
 std::string phrase(int id) {

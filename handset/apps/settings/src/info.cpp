@@ -471,21 +471,27 @@ SETTINGS_HANDLER(DEBUGS) {
     logLine(LOG_ERR, "Error reading syslog\n");
     return 1;
   }
-  auto f = [&](size_t at) {
-    return static_cast<int>(hs::ByteReader(s.bytes, sizeof s.bytes).u16leAt(at));
-  };
-  auto hi = [&](std::initializer_list<size_t> at) {
+  // The levels shown, each of one program module or the highest of several.
+  auto level = [&](int module) { return static_cast<int>(get(s, syslogcfg::moduleLevel(module))); };
+  auto highest = [&](std::initializer_list<int> modules) {
     int m = 0;
-    for (size_t x : at) m = std::max(m, f(x));
+    for (int x : modules) m = std::max(m, level(x));
     return m;
   };
-  int w[14] = {f(146),       hi({6, 8, 32}),
-               f(10),        hi({14, 2, 4, 30, 24, 34}),
-               f(16),        f(18),
-               hi({20, 26}), f(22),
-               hi({28, 12}), f(134),
-               f(132),       0,
-               f(144),       0};
+  const int w[14] = {get(s, syslogcfg::kernelLevel),
+                     highest({2, 3, 15}),
+                     level(4),
+                     highest({6, 0, 1, 14, 11, 16}),
+                     level(7),
+                     level(8),
+                     highest({9, 12}),
+                     level(10),
+                     highest({13, 5}),
+                     get(s, syslogcfg::destination),
+                     get(s, syslogcfg::fileCount),
+                     0,  // the remote address, read below
+                     get(s, syslogcfg::remotePort),
+                     get(s, syslogcfg::filePathTail) == 0 ? 1 : 0};
   const uint32_t remote = get(s, syslogcfg::remoteServer);
   Answer a(deck::DEBUGS);
   a.fmt("levels=%d, %d, %d, %d, %d, %d, %d, %d, %d", w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7],
@@ -498,7 +504,7 @@ SETTINGS_HANDLER(DEBUGS) {
     a.val("log", t);
   }
   a.val("plog", phrase(get(snap().status, status::preserveSyslog) ? PH_ENABLED : PH_DISABLED));
-  a.val("plvl", phrase(s.bytes[214] == 0 ? PH_ENABLED : PH_DISABLED));
+  a.val("plvl", phrase(w[13] ? PH_ENABLED : PH_DISABLED));
   st.screen = kDebugs;
   post(a);
   menuPosStep();

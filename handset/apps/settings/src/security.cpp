@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "lib5347/gui.h"
+#include "lib5347/gui_codes.h"
 #include "lib5347/phrase_ids.h"
 #include "settings_app.h"
 #include "ui/runtime.h"
@@ -211,12 +212,12 @@ extern "C" {
 
 void settingsCertResult(int code, const char* text) {
   using hs::settings::state;
-  if (text == nullptr || (code != 60 && code != 61)) return;
+  if (text == nullptr || (code != GUIMSG_MFG_CERT_RESULT && code != GUIMSG_LSC_RESULT)) return;
   char translated[256] = {0};
   GUI_lookupPhrase(text, translated);
   const std::string shown = translated[0] != '\0' ? translated : text;
   const auto has = [text](const char* word) { return std::strstr(text, word) != nullptr; };
-  if (code == 60) {
+  if (code == GUIMSG_MFG_CERT_RESULT) {
     state().micStatus = shown;
     if (std::strcmp(text, "Success") == 0 || has("failed") || has("Failed"))
       state().micRunning = false;
@@ -231,12 +232,12 @@ void settingsCertResult(int code, const char* text) {
 
 const char* settingsCertStatusText(int code) {
   using hs::settings::state;
-  return code == 60 ? state().micStatus.c_str() : state().lscStatus.c_str();
+  return code == GUIMSG_MFG_CERT_RESULT ? state().micStatus.c_str() : state().lscStatus.c_str();
 }
 
 int settingsCertState(int code) {
   using hs::settings::state;
-  return code == 60 ? (state().micRunning ? 1 : 0) : state().lscState;
+  return code == GUIMSG_MFG_CERT_RESULT ? (state().micRunning ? 1 : 0) : state().lscState;
 }
 
 void settingsSetMfgCertUpdating(int running) {

@@ -502,6 +502,6 @@ extern "C" void wlanAuthFailed(int index) {
   if (read && sec != 6) {
     logLine(LOG_WARNING, "Profile %s auth fail\n", name);
     const char digit[2] = {static_cast<char>('0' + index), '\0'};
-    SendMsgToGuiNamedQ("/var/tmp/XMLMSG", 74, digit);
+    SendMsgToGuiNamedQ(GUI_QUEUE_PATH, GUIMSG_SETTINGS_PROFILE, digit);
   }
 }

@@ -393,6 +393,32 @@ TEST_F(Screens, OutsideNamesArriveAsOneValue) {
   }
 }
 
+// The debug screen's remote log text carries the server's port after its
+// address, and its last flag is the 16-bit word that ends the file path.
+TEST_F(Screens, DebugScreenShowsTheRemotePortAndThePathTail) {
+  put(syslogcfg::destination, uint16_t{2});
+  put(syslogcfg::remotePort, uint16_t{514});
+  put(syslogcfg::fileCount, uint16_t{3});
+  put(syslogcfg::kernelLevel, uint16_t{4});
+  put(syslogcfg::moduleLevel(15), uint16_t{5});  // the highest of modules 2, 3 and 15
+  put(syslogcfg::moduleLevel(13), uint16_t{6});  // the highest of 13 and 5
+  const struct {
+    uint16_t tail;
+    const char* shown;
+  } cases[] = {{0, "Enabled"}, {0x0100, "Disabled"}, {1, "Disabled"}};
+  for (const auto& c : cases) {
+    put(syslogcfg::filePathTail, c.tail);
+    open();
+    event("DEBUGS");
+    const Posted p = lastCard();
+    EXPECT_EQ(p.card(), "DEBUGS");
+    EXPECT_EQ(p.get("levels").substr(0, 6), "4, 5, ");
+    EXPECT_EQ(p.get("levels").substr(p.get("levels").size() - 3), ", 6");
+    EXPECT_NE(p.get("log").find(":514[3]"), std::string::npos) << p.get("log");
+    EXPECT_EQ(p.get("plvl"), c.shown) << c.tail;
+  }
+}
+
 TEST_F(Screens, PhoneAndDisplay) {
   const struct {
     int from;

@@ -13,10 +13,29 @@
 #define EVMGR_REG_MSG "EVMGR_REG"
 #define EVMGR_REG_ACK "EVMGR_REG_ACK"
 
-// Event classes are bits of a 12-bit mask.
+// Event classes are bits of a 12-bit mask: the one list of them, as
+// X(name, bit, what the event carries).
 #define EVMGR_CLASS_MASK 0xFFF
-#define EVMGR_CLASS_CONFIG 64
-#define EVMGR_CLASS_NETWORK 256
+#define EVMGR_CLASS_LIST(X)                                                            \
+  X(POWER, 1, "AC power {state, level}; the power key's power-off {4, 0}")             \
+  X(BATTERY, 2, "a new battery level")                                                 \
+  X(CHARGER, 4, "charger state")                                                       \
+  X(USB, 8, "USB state")                                                               \
+  X(UNHANDLED_16, 16, "in the GUI's subscription, which handles none of it")           \
+  X(HEADSET, 32, "headset jack {0, plugged, level}; Bluetooth link {1, connected, 0}") \
+  X(CONFIG, 64, "configuration and status events: the event number first")             \
+  X(NETWORK, 256, "network events")                                                    \
+  X(JAVA_DISPLAY, 1024, "the Java side's display hand-over; a dial")                   \
+  X(RING_STATUS, 2048, "ring play status and the ring's name")
+
+#define EVMGR_CLASS_ENUM_ROW(name, bit, carries) EVMGR_CLASS_##name = bit,
+enum EvmgrClass { EVMGR_CLASS_LIST(EVMGR_CLASS_ENUM_ROW) };
+#undef EVMGR_CLASS_ENUM_ROW
+
+// What handsetui subscribes to.
+#define EVMGR_GUI_CLASSES                                                                 \
+  (EVMGR_CLASS_POWER | EVMGR_CLASS_CHARGER | EVMGR_CLASS_USB | EVMGR_CLASS_UNHANDLED_16 | \
+   EVMGR_CLASS_HEADSET | EVMGR_CLASS_CONFIG | EVMGR_CLASS_JAVA_DISPLAY | EVMGR_CLASS_RING_STATUS)
 
 // A received event has the FIFO message's layout: {class, count, words}, then
 // a zero byte. It is freed by the library after the callback returns.
@@ -49,8 +68,6 @@ L5347_API int getBatteryLevel(void);
 L5347_API int IsBatteryChargerConeccted(void);
 
 // Device layer. Requests pass four 32-bit words by address.
-#define WM8350_PATH "/dev/WM8350"
-#define FB_PATH "/dev/fb0"
 #define DEV_ERR_OPEN (-7)
 #define DEV_ERR_REQUEST (-8)
 #define DEV_ERR_ARG (-10)

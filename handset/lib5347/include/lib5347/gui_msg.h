@@ -6,19 +6,11 @@
 #include <stddef.h>
 
 #include "lib5347/export.h"
+#include "lib5347/gui_codes.h"
 
 #define GUI_QUEUE_PATH "/var/tmp/XMLMSG"
 #define GUI_POST_QUEUE_PATH "/var/tmp/POSTMSG"
 #define GUI_REPLY_QUEUE_PATH "/var/tmp/RESPMSG"
-
-// Codes this library posts to the GUI queue.
-#define GUIMSG_REQUEST 52
-#define GUIMSG_DYNAMIC_CARD 53
-#define GUIMSG_DYNAMIC_KEYCARD 54
-#define GUIMSG_STATUS_PROMPT 63
-#define GUIMSG_CARD_FILE 66
-#define GUIMSG_SCAN_STARTED 87
-#define GUIMSG_SCAN_STOPPED 88
 
 // The status prompt payload of code 63: 112 bytes, 28 words.
 #define GUI_STATUS_PROMPT_SIZE 112

@@ -162,9 +162,14 @@ constexpr U16Field<Rec> fileSize{130};
 constexpr U16Field<Rec> fileCount{132};
 constexpr U16Field<Rec> destination{134};
 constexpr AddrField<Rec> remoteServer{140};
+// Shown by the debug screen as the remote server's port; nothing validates it.
+constexpr U16Field<Rec> remotePort{144};
 constexpr U16Field<Rec> kernelLevel{146};
 constexpr U16Field<Rec> kernelConsoleLevel{148};
 constexpr TextField<Rec> filePath{150, 66};
+// The path's last two bytes, which the debug screen reads as a flag: 0, as
+// for every path the validation admits, shows "Enabled".
+constexpr U16Field<Rec> filePathTail{214};
 }  // namespace syslogcfg
 
 namespace vrtq {

@@ -17,10 +17,8 @@ typedef struct StatusInfo {
   uint8_t bytes[CFG_STATUS_SIZE];
 } StatusInfo;
 
-#define STATUS_EVENT_CLASS 64
 #define LOAD_HISTORY_PATH "/etc/loads.hist"
 #define LOAD_HISTORY_FALLBACK "/sysroot/etc/loads.hist"
-#define BOOT_LOADER_DEVICE "/dev/mtdblock/0"
 #define ARPING_PATH "/sbin/arping"
 #define MIDLET_SCRIPT_PATH "/sbin/automidletinstall.sh"
 

@@ -73,7 +73,6 @@ L5347_API void TM_System_Unprotect(void);
 L5347_API int TM_Total_Timers(void);
 
 // Driver timers of /dev/misc/dsp.
-#define KTM_DEV_PATH "/dev/misc/dsp"
 #define KTM_NAME_SIZE 80
 #define KTM_EVENT_HANGUP 16
 

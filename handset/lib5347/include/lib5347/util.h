@@ -66,7 +66,6 @@ L5347_API int feRead(void);
 L5347_API int feWrite(void);
 
 // Boot cookie, OS mode, flash locking.
-#define COOKIE_PATH "/proc/vlox_cookie"
 #define COOKIE_BL_ACTION "bl_action"
 #define COOKIE_RETRY_COUNT "vlox_retry_count"
 L5347_API int SetCookie(const char* name, int value);
@@ -86,7 +85,6 @@ typedef struct MtdRegion {
 L5347_API int ProtectMtd(const MtdRegion* region, int lock);
 
 // Clocks. The clock device is opened once per process.
-#define CLOCK_DEV_PATH "/proc/vlox_tod"
 #define CLOCK_REQ_SYSTEM 0x8001
 #define CLOCK_REQ_TIME_OF_DAY 0x8002
 #define CLOCK_REQ_SET 0x8003

@@ -28,7 +28,6 @@ constexpr int kCodeEgress = 34, kCodeIngress = 37, kCodeHootEgress = 61, kCodeHo
 constexpr int kCodeStream = 111;
 constexpr size_t kRingPathMax = 38, kToneFilePathMax = 37, kStreamPathMax = 64;
 constexpr size_t kChannelBytesMax = 16;
-constexpr int kGuiBatteryLevel = 67;
 
 // text, a NUL and one more zero byte
 std::vector<uint8_t> textData(std::string_view prefix, const char* text, size_t max) {
@@ -291,7 +290,7 @@ L5347_API int AUD_MT_GetJitterPegs(int stream, int length, void* out) {
 L5347_API int AUD_MT_GetBatteryLevel(void) {
   char text[16];
   std::snprintf(text, sizeof text, "%d", readHwBatteryLevel());
-  return SendMsgToGuiNamedQ(GUI_QUEUE_PATH, kGuiBatteryLevel, text);
+  return SendMsgToGuiNamedQ(GUI_QUEUE_PATH, GUIMSG_BATTERY_LEVEL, text);
 }
 
 // The answer lock is held only inside a request, by the requesting thread;

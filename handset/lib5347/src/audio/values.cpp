@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr int kGuiAudioPathChanged = 65;
-
 struct Value {
   int id;
   int offset;
@@ -179,7 +177,7 @@ L5347_API int AUD_autoEnableSpeaker(void) {
   bool readable = false;
   if (rtpInActive(readable) || !readable) return 0;
   AUD_setAudioPath(AUDPATH_SPEAKER);
-  SendMsgToGuiNamedQ(GUI_QUEUE_PATH, kGuiAudioPathChanged, nullptr);
+  SendMsgToGuiNamedQ(GUI_QUEUE_PATH, GUIMSG_REFRESH, nullptr);
   return 1;
 }
 
@@ -193,7 +191,7 @@ L5347_API int AUD_resetAudioPath(void) {
   int preferred = GUI_getDefaultAudioPath();
   if (preferred != AUDPATH_SPEAKER && preferred != AUDPATH_HANDSET) return 0;
   AUD_setAudioPath(preferred);
-  SendMsgToGuiNamedQ(GUI_QUEUE_PATH, kGuiAudioPathChanged, nullptr);
+  SendMsgToGuiNamedQ(GUI_QUEUE_PATH, GUIMSG_REFRESH, nullptr);
   return 1;
 }
 

@@ -1,11 +1,13 @@
 #include <fcntl.h>
 #include <syslog.h>
 
+#include "hs/device_paths.h"
 #include "hs/devices.h"
 #include "lib5347/evmgr.h"
 
 namespace {
 
+// The label names the device in the log lines.
 int deviceRequest(const char* path, const char* label, int request, bool byAddress, void* block,
                   unsigned long value, int word0) {
   int fd = hs::devices::open(path, O_RDWR);
@@ -33,7 +35,7 @@ int request4(int request, int32_t w0, int32_t w1 = 0, int32_t w2 = 0, int32_t w3
 
 L5347_API int wm8350_ioctl(int request, int32_t* block) {
   if (!block) return DEV_ERR_REQUEST;
-  return deviceRequest(WM8350_PATH, "/dev/TPS", request, true, block, 0, block[0]);
+  return deviceRequest(HS_DEV_WM8350, "/dev/TPS", request, true, block, 0, block[0]);
 }
 
 L5347_API int tps_ioctl(int request, int32_t* block) {
@@ -44,7 +46,7 @@ L5347_API int tps_ioctl(int request, int32_t* block) {
 }
 
 L5347_API int fb_ioctl(int request, unsigned long argument) {
-  return deviceRequest(FB_PATH, "/dev/fb0", request, false, nullptr, argument,
+  return deviceRequest(HS_DEV_FB, HS_DEV_FB, request, false, nullptr, argument,
                        static_cast<int>(argument));
 }
 

@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr int kGuiEventClass = 1024;
 constexpr int kGuiEventPaused = 3, kGuiEventResumed = 2;
 const char* const kCallStates[] = {"",
                                    "SK_UI_DIALTONE",
@@ -138,7 +137,7 @@ L5347_API void SK_Notify_Call_State(int module, int applicationId, int second, i
 
 L5347_API int JwcGuiSendEventToGui(int event) {
   int32_t word = event;
-  return sendEventToEvMgr(kGuiEventClass, 1, &word, 0);
+  return sendEventToEvMgr(EVMGR_CLASS_JAVA_DISPLAY, 1, &word, 0);
 }
 
 L5347_API int JwcNotifyConfigChange(void) { return sendCommand({"config"}); }

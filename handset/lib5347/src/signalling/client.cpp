@@ -16,7 +16,6 @@
 namespace {
 
 constexpr size_t kPayloadSize = 4 * SK_PAYLOAD_WORDS;
-constexpr int kDialEventClass = 1024;
 constexpr int kMaxSoftKeyArgument = 24;
 
 // Words built as the device's little-endian bytes, whatever the host.
@@ -131,7 +130,7 @@ L5347_API int SK_sendDial(const char* number, int line, int call, int flags) {
   if (!hasText(number) || !SIG3_getRegisterOk()) return 0;
   if (!(flags & 1)) {
     int32_t word = 3;
-    sendEventToEvMgr(kDialEventClass, 1, &word, 0);
+    sendEventToEvMgr(EVMGR_CLASS_JAVA_DISPLAY, 1, &word, 0);
   }
   return sendRequest(SK_TYPE_DIAL, line, call, flags, number);
 }

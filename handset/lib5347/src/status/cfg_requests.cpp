@@ -65,5 +65,5 @@ int importXMLPhoneConfig(const char* path) {
 int sendResetNetwork(void) {
   syslog(LOG_ERR, "requesting network reset.");
   const int32_t words[1] = {12};
-  return sendEventToEvMgr(STATUS_EVENT_CLASS, 1, words, 0);
+  return sendEventToEvMgr(EVMGR_CLASS_CONFIG, 1, words, 0);
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "hs/bytes.h"
+#include "hs/device_paths.h"
 #include "hs/path.h"
 #include "lib5347/cfgstore.h"
 #include "lib5347/settings.h"
@@ -122,7 +123,7 @@ int getCurrentLoadInfo(char* buffer, int size, int history) {
 int getBootLoaderInfo(char* buffer, int size) {
   if (!buffer || size < 1) return -1;
   char name[32] = {};
-  int fd = open(hs::resolvePath(BOOT_LOADER_DEVICE).c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open(hs::resolvePath(HS_DEV_BOOT_FLASH).c_str(), O_RDONLY | O_CLOEXEC);
   bool ok = false;
   if (fd >= 0) {
     ok = pread(fd, name, sizeof name, 992) == static_cast<ssize_t>(sizeof name);

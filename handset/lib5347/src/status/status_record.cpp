@@ -34,7 +34,7 @@ int withStatus(F update) {
     update(cfgstore::inStore<StatusInfo>(store), post);
   }
   if (!post.empty())
-    sendEventToEvMgr(STATUS_EVENT_CLASS, static_cast<int>(post.size()), post.data(), 0);
+    sendEventToEvMgr(EVMGR_CLASS_CONFIG, static_cast<int>(post.size()), post.data(), 0);
   return 1;
 }
 

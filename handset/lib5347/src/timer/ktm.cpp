@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "hs/bytes.h"
+#include "hs/device_paths.h"
 #include "hs/devices.h"
 #include "hs/handle_table.h"
 #include "lib5347/timer.h"
@@ -68,7 +69,7 @@ L5347_API int KTM_Init(void) {
   Ktm& k = ktm();
   std::lock_guard<std::mutex> lock(k.m);
   if (k.fd >= 0) return 0;
-  k.fd = hs::devices::open(KTM_DEV_PATH, O_RDONLY | O_NONBLOCK | O_ASYNC);
+  k.fd = hs::devices::open(HS_DEV_DSP, O_RDONLY | O_NONBLOCK | O_ASYNC);
   if (k.fd < 0) return -1;
   syslog(LOG_INFO, "KTM_init() dspTimerFd: %d", k.fd);
   k.stop = false;

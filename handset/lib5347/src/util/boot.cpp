@@ -7,13 +7,14 @@
 #include <string>
 
 #include "hs/bytes.h"
+#include "hs/device_paths.h"
 #include "hs/devices.h"
 #include "hs/path.h"
 #include "lib5347/util.h"
 
 L5347_API int GetChargeOnlyCookie(void) {
   constexpr unsigned long kChargeOnly = 4096;
-  int fd = hs::devices::open(COOKIE_PATH, 0);
+  int fd = hs::devices::open(HS_PROC_COOKIE, 0);
   if (fd < 0) return 0;
   int32_t value = 0;
   const int rc = hs::devices::ioctl(fd, kChargeOnly, &value);
@@ -25,7 +26,7 @@ L5347_API int SetCookie(const char* name, int value) {
   if (!name ||
       (std::strcmp(name, COOKIE_BL_ACTION) != 0 && std::strcmp(name, COOKIE_RETRY_COUNT) != 0))
     return -1;
-  int fd = hs::devices::open(COOKIE_PATH, O_RDWR);
+  int fd = hs::devices::open(HS_PROC_COOKIE, O_RDWR);
   if (fd < 0) return -1;
   // A stand-in file holds only the last line written, as the proc entry shows.
   if (hs::devices::isStandIn(fd) && ftruncate(fd, 0) != 0) {
@@ -44,7 +45,7 @@ L5347_API int SetPowerOffCookie(void) {
 }
 
 L5347_API int GetCurrentOsMode(void) {
-  std::string link = hs::resolvePath(hs::devices::kRootLink);
+  std::string link = hs::resolvePath(HS_DEV_ROOT);
   char target[256];
   ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
   if (n >= 0) {
@@ -62,7 +63,7 @@ L5347_API int GetCurrentOsMode(void) {
 
 L5347_API int ProtectMtd(const MtdRegion* region, int lock) {
   if (!region) return -1;
-  int fd = hs::devices::open(hs::devices::kMtd, O_RDWR);
+  int fd = hs::devices::open(HS_PROC_MTD, O_RDWR);
   if (fd < 0) return -1;
   uint8_t block[8];
   hs::ByteWriter w(block, sizeof block);

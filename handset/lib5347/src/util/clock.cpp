@@ -9,6 +9,7 @@
 #include <string>
 
 #include "hs/bytes.h"
+#include "hs/device_paths.h"
 #include "hs/devices.h"
 #include "hs/path.h"
 #include "lib5347/util.h"
@@ -19,7 +20,7 @@ namespace {
 int clockDevice() {
   static int fd = -1;
   static std::once_flag once;
-  std::call_once(once, [] { fd = hs::devices::open(CLOCK_DEV_PATH, O_RDONLY); });
+  std::call_once(once, [] { fd = hs::devices::open(HS_PROC_TOD, O_RDONLY); });
   return fd;
 }
 
@@ -61,7 +62,7 @@ L5347_API int updateRTCTime(const struct tm* time) {
     syslog(LOG_ERR, "UpdateRTCTime null parameter");
     return -1;
   }
-  int fd = hs::devices::open(hs::devices::kWm8350, O_RDWR);
+  int fd = hs::devices::open(HS_DEV_WM8350, O_RDWR);
   if (fd < 0) {
     syslog(LOG_ERR, "updateRTCTime: WM8350 ioctl open failed!\n");
     return -1;
@@ -88,7 +89,7 @@ L5347_API int getRTCTime(struct tm* out) {
     syslog(LOG_ERR, "getRTCTime null parameter");
     return -1;
   }
-  int fd = hs::devices::open(hs::devices::kWm8350, O_RDWR);
+  int fd = hs::devices::open(HS_DEV_WM8350, O_RDWR);
   if (fd < 0) {
     syslog(LOG_ERR, "getRTCTime:WM8350 ioctl open failed!\n");
     return -1;

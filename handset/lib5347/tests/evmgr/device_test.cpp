@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "hs/device_paths.h"
 #include "hs/devices.h"
 #include "hs/testing/temp_root.h"
 #include "lib5347/evmgr.h"
@@ -16,8 +17,8 @@ namespace dev = hs::devices;
 class DeviceTest : public hs::testing::RootTest {
  protected:
   void SetUp() override { dev::createStandIns(); }
-  static std::string chip(const char* key) { return dev::state(dev::kWm8350, key); }
-  static std::string fb(const char* key) { return dev::state(dev::kFrameBuffer, key); }
+  static std::string chip(const char* key) { return dev::state(HS_DEV_WM8350, key); }
+  static std::string fb(const char* key) { return dev::state(HS_DEV_FB, key); }
 };
 
 TEST_F(DeviceTest, RequestsReachTheChipWithTheirWords) {
@@ -79,26 +80,26 @@ TEST_F(DeviceTest, NoOpRequestsAndChargingState) {
   EXPECT_EQ(tps_ioctl(18, block), DEV_ERR_OPEN);
   dev::createStandIns();
 
-  dev::setState(dev::kWm8350, "charging", std::to_string(0x83));
+  dev::setState(HS_DEV_WM8350, "charging", std::to_string(0x83));
   EXPECT_EQ(getChargingStatus(), 3);
-  dev::setState(dev::kWm8350, "charging", "9");
-  dev::setState(dev::kWm8350, "status", "0");
+  dev::setState(HS_DEV_WM8350, "charging", "9");
+  dev::setState(HS_DEV_WM8350, "status", "0");
   EXPECT_EQ(getChargingStatus(), 9);
-  dev::setState(dev::kWm8350, "status", "1");
+  dev::setState(HS_DEV_WM8350, "status", "1");
   EXPECT_EQ(getChargingStatus(), 7);
-  dev::failRequest(dev::kWm8350, 40, EIO);
+  dev::failRequest(HS_DEV_WM8350, 40, EIO);
   EXPECT_EQ(getChargingStatus(), 0);
   EXPECT_EQ(IsBatteryChargerConeccted(), 1);
 }
 
 TEST_F(DeviceTest, EnvironmentAndAuxReadings) {
-  dev::setState(dev::kWm8350, "env", "1");
+  dev::setState(HS_DEV_WM8350, "env", "1");
   EXPECT_EQ(getEnvVariable(ENV_CODE_QUERY), ENV_CODE_ON);
-  dev::setState(dev::kWm8350, "env", "0");
+  dev::setState(HS_DEV_WM8350, "env", "0");
   EXPECT_EQ(getEnvVariable(ENV_CODE_QUERY), ENV_CODE_OFF);
-  dev::setState(dev::kWm8350, "aux2", "3712");
+  dev::setState(HS_DEV_WM8350, "aux2", "3712");
   EXPECT_EQ(readHwBatteryLevel(), 3712);
-  dev::failRequest(dev::kWm8350, 53, EIO);
+  dev::failRequest(HS_DEV_WM8350, 53, EIO);
   EXPECT_EQ(hwReadAuxVoltage(2), 4000);
   int32_t block[4] = {0, 0, 0, 0};
   EXPECT_EQ(wm8350_ioctl(53, block), DEV_ERR_REQUEST);
@@ -113,7 +114,7 @@ TEST_F(DeviceTest, FrameBufferPowerAndBacklight) {
   EXPECT_EQ(fb("last"), "1841 0");
   EXPECT_EQ(lcmPowerCtrl(LCM_CMD_BACKLIGHT, 6), 0);
   EXPECT_EQ(fb("last"), "1824 6");
-  dev::failRequest(dev::kFrameBuffer, 1824, EIO);
+  dev::failRequest(HS_DEV_FB, 1824, EIO);
   EXPECT_EQ(lcmPowerCtrl(LCM_CMD_BACKLIGHT, 6), DEV_ERR_REQUEST);
   std::remove(root.path("/dev/fb0").c_str());
   EXPECT_EQ(fb_ioctl(864, 0), DEV_ERR_OPEN);
@@ -136,12 +137,12 @@ TEST_F(DeviceTest, DeviceStateRecord) {
   for (const Case& c :
        {Case{0x9, 1, 3, 1}, Case{0x1, 1, 2, 1}, Case{0x5, 1, 2, 0}, Case{0x8, 0, 2, 1}}) {
     SCOPED_TRACE(c.bits);
-    dev::setState(dev::kWm8350, "status", std::to_string(c.bits));
+    dev::setState(HS_DEV_WM8350, "status", std::to_string(c.bits));
     EXPECT_EQ(getGPIOStat(0), c.charger);
     EXPECT_EQ(getGPIOStat(1), c.usb);
     EXPECT_EQ(getGPIOStat(2), c.dock);
   }
-  dev::failRequest(dev::kWm8350, 18, EIO);
+  dev::failRequest(HS_DEV_WM8350, 18, EIO);
   EXPECT_EQ(getGPIOStat(1), -1);
   EXPECT_EQ(IsBatteryChargerConeccted(), 0);
   EXPECT_EQ(rmGEvmgrVarStruct(), 1);

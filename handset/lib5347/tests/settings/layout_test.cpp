@@ -92,6 +92,7 @@ const std::vector<Row>& table() {
       row("syslog file count", syslogcfg::fileCount, SL, 132, 2, U16),
       row("syslog destination", syslogcfg::destination, SL, 134, 2, U16),
       row("syslog remote", syslogcfg::remoteServer, SL, 140, 4, Addr),
+      row("syslog remote port", syslogcfg::remotePort, SL, 144, 2, U16),
       row("syslog kernel", syslogcfg::kernelLevel, SL, 146, 2, U16),
       row("syslog console", syslogcfg::kernelConsoleLevel, SL, 148, 2, U16),
       row("syslog path", syslogcfg::filePath, SL, 150, 66, Text),

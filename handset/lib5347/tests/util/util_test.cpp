@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "hs/bytes.h"
+#include "hs/device_paths.h"
 #include "hs/devices.h"
 #include "hs/testing/temp_root.h"
 #include "lib5347/shrec.h"
@@ -125,10 +126,10 @@ TEST_F(UtilTest, OsModeFromRootLinkAndEnvironment) {
 TEST_F(UtilTest, ProtectMtdLocksAndUnlocksRegions) {
   MtdRegion region = {0x20000, 0x10000};
   EXPECT_EQ(ProtectMtd(&region, 1), 0);
-  EXPECT_EQ(dev::state(dev::kMtd, "region.131072.65536"), "locked");
+  EXPECT_EQ(dev::state(HS_PROC_MTD, "region.131072.65536"), "locked");
   EXPECT_EQ(ProtectMtd(&region, 0), 0);
-  EXPECT_EQ(dev::state(dev::kMtd, "region.131072.65536"), "unlocked");
-  dev::failRequest(dev::kMtd, MTD_MEMLOCK, EPERM);
+  EXPECT_EQ(dev::state(HS_PROC_MTD, "region.131072.65536"), "unlocked");
+  dev::failRequest(HS_PROC_MTD, MTD_MEMLOCK, EPERM);
   EXPECT_EQ(ProtectMtd(&region, 1), -1);
   std::remove(root.path("/proc/vlox_mtd").c_str());
   EXPECT_EQ(ProtectMtd(&region, 0), -1);
@@ -144,7 +145,7 @@ TEST_F(UtilTest, RealTimeClockRecordAndFailures) {
   t.tm_year = 108;
   EXPECT_EQ(updateRTCTime(&t), 0);
   EXPECT_EQ(t.tm_mon, 2);  // the caller's record is left alone
-  EXPECT_EQ(dev::state(dev::kWm8350, "rtc"), "7 5 14 3 3 2008");
+  EXPECT_EQ(dev::state(HS_DEV_WM8350, "rtc"), "7 5 14 3 3 2008");
   struct tm out = {};
   EXPECT_EQ(getRTCTime(&out), 0);
   EXPECT_EQ(out.tm_mon, 3);
@@ -153,9 +154,9 @@ TEST_F(UtilTest, RealTimeClockRecordAndFailures) {
 
   EXPECT_EQ(updateRTCTime(nullptr), -1);
   EXPECT_EQ(getRTCTime(nullptr), -1);
-  dev::failRequest(dev::kWm8350, 45, EIO);
+  dev::failRequest(HS_DEV_WM8350, 45, EIO);
   EXPECT_EQ(updateRTCTime(&t), -2);
-  dev::failRequest(dev::kWm8350, 46, EIO);
+  dev::failRequest(HS_DEV_WM8350, 46, EIO);
   EXPECT_EQ(getRTCTime(&out), 0);  // a failed read is only logged
   std::remove(root.path("/dev/WM8350").c_str());
   EXPECT_EQ(updateRTCTime(&t), -1);
@@ -203,15 +204,15 @@ TEST_F(ClockTest, ReadsTheClockDevice) {
 TEST_F(ClockTest, SettingTheTimeRefusesBefore2000AndRecordsTheRest) {
   time_t early = 946684800;
   EXPECT_EQ(lib_setCurrentTime(&early), -1);
-  EXPECT_EQ(dev::state(dev::kTod, "set"), "");
-  EXPECT_EQ(dev::state(dev::kWm8350, "rtc"), "");
+  EXPECT_EQ(dev::state(HS_PROC_TOD, "set"), "");
+  EXPECT_EQ(dev::state(HS_DEV_WM8350, "rtc"), "");
 
   // 2008-03-03 14:05:00 UTC.
   time_t t = 1204553100;
   EXPECT_EQ(lib_userSetTimeAndDate(&t), 0);
-  EXPECT_EQ(dev::state(dev::kTod, "set"), "1204553100");
-  EXPECT_EQ(dev::state(dev::kTod, "systime"), "1204553100");
-  EXPECT_EQ(dev::state(dev::kWm8350, "rtc").substr(2), "5 14 3 3 2008");
+  EXPECT_EQ(dev::state(HS_PROC_TOD, "set"), "1204553100");
+  EXPECT_EQ(dev::state(HS_PROC_TOD, "systime"), "1204553100");
+  EXPECT_EQ(dev::state(HS_DEV_WM8350, "rtc").substr(2), "5 14 3 3 2008");
   EXPECT_LE(std::abs(lib_getCurrTimeAndDate(nullptr) - 1204553100L), 2);
   std::string saved = root_->readFile("/voice/validity_time");
   EXPECT_EQ(saved.substr(0, 6), "030314");
@@ -220,11 +221,11 @@ TEST_F(ClockTest, SettingTheTimeRefusesBefore2000AndRecordsTheRest) {
 }
 
 TEST_F(ClockTest, SnapshotBefore2000ReturnsTheTime) {
-  dev::setState(dev::kTod, "offset", std::to_string(946684000L - time(nullptr)));
+  dev::setState(HS_PROC_TOD, "offset", std::to_string(946684000L - time(nullptr)));
   long now = save_RTC_snapshot();
   EXPECT_GE(now, 946684000L);
   EXPECT_LE(now, 946684800L);
-  dev::clearState(dev::kTod, "offset");
+  dev::clearState(HS_PROC_TOD, "offset");
 }
 
 }  // namespace

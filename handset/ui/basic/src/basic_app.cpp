@@ -110,6 +110,7 @@ int gHeadsetCheck = 0;
 // The user's default path waiting to be saved (255 none) and its countdown.
 // Monotonic start, for dimming before the first key.
 int64_t gStartMs = 0;
+// The longest screen-saver time-out that dims, and the time-out otherwise.
 constexpr int kIdleDimSeconds = 120;
 
 void postKey(int type, int key) {
@@ -170,7 +171,7 @@ void postStartupCard() {
   else
     std::snprintf(sig, sizeof sig, "icon_nosignal.png");
   Basic_PostStartupCard(sig, bat);
-  sendQueueWord(GUI_Queue(), 65, 0);
+  sendQueueWord(GUI_Queue(), GUIMSG_REFRESH, 0);
 }
 
 int idleHook() {
@@ -268,7 +269,7 @@ void idleUrl(int64_t nowMs, int64_t lastKey) {
 // The power key held for three seconds.
 void powerOff() {
   const int32_t words[2] = {4, 0};
-  sendEventToEvMgr(1, 2, words, 1);
+  sendEventToEvMgr(EVMGR_CLASS_POWER, 2, words, 1);
   GUI_SaveAudioSetting(1);
   GUI_SetDisplayFrozen(0);
   GUI_DrawImage("shutdown.png", 0, 0, 0);
@@ -495,17 +496,18 @@ void GUI_OneSecondWork(void) {
   hs::ByteReader g(reinterpret_cast<const uint8_t*>(&gm), haveGm ? sizeof gm : 0);
   const int saver = haveGm ? g.u16leAt(l5347::gmode::screenSaverTimeout.offset) : 0;
   const bool registered = SIG3_getRegisterOk() > 0;
-  const int timeout = registered && saver >= 1 && saver <= 120 ? saver : 120;
+  const int timeout =
+      registered && saver >= 1 && saver <= kIdleDimSeconds ? saver : kIdleDimSeconds;
   struct timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);
   const int64_t nowMs = static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
   const int64_t lastKey = Keypad_LastKeyMs() > 0 ? Keypad_LastKeyMs() : gStartMs;
-  if (!vibrating && saver <= 120 && GUI_LcdState() == 0 && nowMs - lastKey > timeout * 1000LL &&
-      !(registered && getCurrentCallState() == 4))
+  if (!vibrating && saver <= kIdleDimSeconds && GUI_LcdState() == 0 &&
+      nowMs - lastKey > timeout * 1000LL && !(registered && getCurrentCallState() == 4))
     GUI_SetLcdState(1);
   outOfRangeAlert();
   if (GUI_PowerDownPending()) GUI_PowerDownOnCharger();
-  if (saver <= 120) idleUrl(nowMs, lastKey);
+  if (saver <= kIdleDimSeconds) idleUrl(nowMs, lastKey);
   // Auto keypad lock while idle on the basic screen.
   const int autoLock = haveGm ? g.u16leAt(l5347::gmode::keypadLockTimeout.offset) : 0;
   static int lockCount = 0;
@@ -582,20 +584,20 @@ int GUI_TaskHandle(int code, void* payload, const FifoMsg* named) {
   Basic_SyncEngineState();
   const char* text = named && named->count > 0 ? reinterpret_cast<const char*>(named->words) : "";
   switch (code) {
-    case 34:
-    case 35:
-    case 36:
+    case GUIMSG_KEY_RELEASE:
+    case GUIMSG_KEY_PRESS:
+    case GUIMSG_KEY_REPEAT:
       GUI_TaskKeyPath(code, static_cast<int>(reinterpret_cast<uintptr_t>(payload)));
       break;
-    case 37:
+    case GUIMSG_TICK_SECOND:
       // The engine's layers count their card timers and animate on it too.
       GUI_HandleMessage(code, payload);
       GUI_OneSecondWork();
       break;
-    case 44:
+    case GUIMSG_PARAMS:
       GUI_HandleMessage(code, payload);
       break;
-    case 50: {
+    case GUIMSG_REDRAW: {
       // The idle screen is painted past the engine: when the engine has
       // drawn the background or list layers of its own idle cards over it,
       // it is painted again (the overlay redraw this asks for leaves it).
@@ -604,44 +606,44 @@ int GUI_TaskHandle(int code, void* payload, const FifoMsg* named) {
       if (over && gOwnScreen && Basic_InFront() && gState.screen == BASIC_IDLE) paint(gState);
       break;
     }
-    case 55:
+    case GUIMSG_DISPLAY_ON:
       GUI_SetLcdState(0);
       break;
-    case 59:
+    case GUIMSG_STATUS_TEXT:
       if (text[0]) Basic_ShowPrompt(text, 3);
       break;
-    case 62:
+    case GUIMSG_LANGUAGE_CHANGED:
       loadLanguage();
       loadFont();
       SK_handleEvent("SK_GUIREFRESH", nullptr);
       updateicon();
       break;
-    case 90:
+    case GUIMSG_BLUETOOTH_SETTINGS:
       GUI_BluetoothSettingsChanged();
       updateicon();
       break;
-    case 63:
+    case GUIMSG_STATUS_PROMPT:
       if (named) statusPrompt(named);
       break;
-    case 64:
+    case GUIMSG_DHCP_RELEASED:
       Basic_ShowPrompt(phrase(PH_DHCP_ADDRESS_RELEASED, "DHCP Address Released").c_str(), 3);
       break;
-    case 65:
+    case GUIMSG_REFRESH:
       updateicon();
       break;
-    case 66:
+    case GUIMSG_CARD_FILE:
       handleCardFile(text);
       break;
-    case 67:
+    case GUIMSG_BATTERY_LEVEL:
       batteryReading(text);
       break;
-    case GUI_MSG_MINIMIZE_MIDLET:
+    case GUIMSG_MINIMIZE_MIDLET:
       minimizeMidletApp();
       break;
-    case GUI_MSG_PTT_HELD:
-      GUI_HandleMessage(GUIMSG_KEY_DOWN, payload);
+    case GUIMSG_PTT_HELD:
+      GUI_HandleMessage(GUIMSG_KEY_PRESS, payload);
       break;
-    case 70:
+    case GUIMSG_CHARGING_MODE:
       // The rest of the batch is freed unhandled; charging mode takes over.
       if (GUI_BluetoothState() == 1) {
         bt_client_terminate();
@@ -650,9 +652,11 @@ int GUI_TaskHandle(int code, void* payload, const FifoMsg* named) {
       gHandOver = true;
       return 1;
     default:
-      // 69: a finished picture or icon download, for the XML services; a
-      // pushed object goes to the push handler's hook.
-      if (code <= 50 || code == 69 || code == XMLMSG_PUSHED_OBJECT)
+      // The engine's own messages (those that carry a word of this process:
+      // a finished picture or icon download goes to the XML services, a
+      // pushed object to the push handler's hook); every other code is the
+      // basic application's.
+      if (GUI_MessagePayload(code) == GUIMSG_PAYLOAD_POINTER)
         GUI_HandleMessage(code, payload);
       else
         Basic_HandleQueueCode(code, text, named);
@@ -782,7 +786,7 @@ void* GUI_Task(void*) {
     GUI_StartTickTasks();
     GUI_StartTicker('%');
     if (GUI_SyslogDiagnostics() == 1) showDiagnostics();
-    if (loginFirst) sendQueueWord(GUI_Queue(), 83, 0);
+    if (loginFirst) sendQueueWord(GUI_Queue(), GUIMSG_LOGIN, 0);
     syslog(LOG_ERR, "GUI_Task start listening ..");
     gHandOver = false;
     while (!gHandOver) GUI_RunBatch(GUI_TaskHandle);

@@ -310,7 +310,7 @@ int onDoDial(Dict* d, const std::string&) {
 }
 
 int onLogin(Dict*, const std::string&) {
-  sendQueueWord(GUI_Queue(), 83, 0);
+  sendQueueWord(GUI_Queue(), GUIMSG_LOGIN, 0);
   return 1;
 }
 
@@ -657,7 +657,7 @@ int GUI_JavaKeyFilter(int code, int action) {
         syslog(LOG_CRIT,
                "On hook pressed while java is active!!. GUI will take the Display control");
         // The display goes back on the GUI task.
-        sendQueueWord(GUI_Queue(), GUI_MSG_MINIMIZE_MIDLET, 0);
+        sendQueueWord(GUI_Queue(), GUIMSG_MINIMIZE_MIDLET, 0);
       }
       break;
     default:

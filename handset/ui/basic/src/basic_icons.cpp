@@ -127,7 +127,7 @@ void updateicon(void) {
     if (GUI_BluetoothEnabled()) GUI_BluetoothStop();
     SendPowerDownKeyEventToInit();
     sleep(1);
-    sendQueueWord(GUI_Queue(), 70, 0);
+    sendQueueWord(GUI_Queue(), GUIMSG_CHARGING_MODE, 0);
     return;
   }
   if (GUI_LcdState() == 0) {

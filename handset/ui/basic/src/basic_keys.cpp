@@ -133,7 +133,7 @@ namespace {
 // a key on the basic screen answers.
 bool ringingKey(int type, int key) {
   if (getCurrentCallState() != 4 || Keypad_IndexOfCode(key) == 0) return false;
-  const bool press = type == GUIMSG_KEY_DOWN;
+  const bool press = type == GUIMSG_KEY_PRESS;
   if (press && (key == KEY_VOL_UP || key == KEY_VOL_DOWN || key == KEY_ONHOOK)) {
     AUD_MT_StopRinger();
     char text[96] = {0};
@@ -161,17 +161,17 @@ bool pttKey(int type) {
   static bool sent = false;
   static bool holdRequired = false;
   static int hold = 0, repeats = 0;
-  if (type == GUIMSG_KEY_DOWN) {
+  if (type == GUIMSG_KEY_PRESS) {
     holdRequired = GUI_PttHoldRequired() != 0;
     if (holdRequired) hold = GUI_PttHoldCount();
   }
   if (GUI_PttCallActive()) return false;
   // A services page with a push-to-talk item takes the key.
-  if (DxXml_PttKey(type == GUIMSG_KEY_DOWN ? 1 : type == GUIMSG_KEY_UP ? 0 : 2)) return true;
+  if (DxXml_PttKey(type == GUIMSG_KEY_PRESS ? 1 : type == GUIMSG_KEY_RELEASE ? 0 : 2)) return true;
   if (holdRequired) {
     if (type == GUIMSG_KEY_REPEAT) {
       if (++repeats == hold && hold > 0) {
-        GUI_HandleMessage(GUIMSG_KEY_DOWN,
+        GUI_HandleMessage(GUIMSG_KEY_PRESS,
                           reinterpret_cast<void*>(static_cast<uintptr_t>(KEY_PTT)));
         ++repeats;
       }
@@ -179,19 +179,19 @@ bool pttKey(int type) {
     }
     const int was = repeats;
     repeats = 0;
-    if (type == GUIMSG_KEY_UP) {
+    if (type == GUIMSG_KEY_RELEASE) {
       if (hold == 0)
-        GUI_HandleMessage(GUIMSG_KEY_DOWN,
+        GUI_HandleMessage(GUIMSG_KEY_PRESS,
                           reinterpret_cast<void*>(static_cast<uintptr_t>(KEY_PTT)));
       else if (was < hold)
         Basic_ShowPhrase(PH_PRESS_AND_HOLD_TO_ACTIVATE);
     }
     return true;
   }
-  if (type == GUIMSG_KEY_DOWN && phoneIdle()) {
+  if (type == GUIMSG_KEY_PRESS && phoneIdle()) {
     SK_handleEvent("PTT_DOWN", nullptr);
     sent = true;
-  } else if (type == GUIMSG_KEY_UP && sent) {
+  } else if (type == GUIMSG_KEY_RELEASE && sent) {
     SK_handleEvent("PTT_UP", nullptr);
     sent = false;
   }
@@ -205,7 +205,7 @@ void speakerKey(int type) {
   if (type != GUIMSG_KEY_REPEAT) {
     const bool held = repeats > 0;
     repeats = 0;
-    if (type != GUIMSG_KEY_UP || held) return;
+    if (type != GUIMSG_KEY_RELEASE || held) return;
     Basic_ShowPrompt(
         GUI_IsSpeakerOn()
             ? phrase(PH_PRESS_AND_HOLD_TO_DEACTIVATE, "Press and Hold to Deactivate").c_str()
@@ -263,7 +263,7 @@ int GUI_LockKeypad(int lock) {
 }
 
 int GUI_TaskKeyPath(int type, int key) {
-  const bool press = type == GUIMSG_KEY_DOWN, release = type == GUIMSG_KEY_UP;
+  const bool press = type == GUIMSG_KEY_PRESS, release = type == GUIMSG_KEY_RELEASE;
   if (ringingKey(type, key)) return 1;
   // What a ringing call leaves of its keys goes to the screen as it is.
   const bool ringing = getCurrentCallState() == 4 && Keypad_IndexOfCode(key) != 0;

@@ -128,20 +128,22 @@ void* GUI_ChargingThread(void*) {
       if (!readQueueMsg(GUI_Queue(), &type, &payload)) continue;
       if (type == GUI_NAMED_ENVELOPE) {
         const FifoMsg* m = static_cast<const FifoMsg*>(payload);
-        if ((m->type & 0xFFFF) == 67) GUI_TaskHandle(67, nullptr, m);
+        if ((m->type & 0xFFFF) == GUIMSG_BATTERY_LEVEL)
+          GUI_TaskHandle(GUIMSG_BATTERY_LEVEL, nullptr, m);
         evqMsgFree(payload);
         continue;
       }
-      if (type == 37) {
+      if (type == GUIMSG_TICK_SECOND) {
         GUI_BatteryTimer();
         chargingSecond(seconds, frame, badShown, fullStamped);
-      } else if ((type == 34 || type == 35 || type == 36) &&
+      } else if ((type == GUIMSG_KEY_RELEASE || type == GUIMSG_KEY_PRESS ||
+                  type == GUIMSG_KEY_REPEAT) &&
                  static_cast<int>(reinterpret_cast<uintptr_t>(payload)) == KEY_ONHOOK) {
         // Here the timers advance per power-key message: the driver's
         // repeats count.
         GUI_LongPressTimer(type, KEY_ONHOOK);
         if (GUI_LongPressTimer(0, 0) == 1 && (!badShown || getGPIOStat(1) != 3)) leave = true;
-      } else if (type == 44 && payload) {
+      } else if (type == GUIMSG_PARAMS && payload) {
         GUI_free(payload);
       }
     }

@@ -36,7 +36,7 @@ std::atomic<bool> gExternalPower{false};
 std::atomic<bool> gPowerDownPending{false};
 
 void refresh() {
-  sendQueueWord(GUI_Queue(), 65, 0);
+  sendQueueWord(GUI_Queue(), GUIMSG_REFRESH, 0);
 }
 
 void batteryLog() {
@@ -87,17 +87,17 @@ void configChanged(int group) {
     case CFGEV_SERVICES:
       GUI_ServicesSettingsChanged();
       break;
-    case 4:
+    case CFGEV_VRTQ:
       minimumRingVolume();
       resetMissingCustomRings();
       GUI_DeferWork(GUI_DEFER_TZ | GUI_DEFER_SCANNER);
       refresh();
       break;
-    case 7:
+    case CFGEV_SYSLOG:
       GUI_DeferWork(GUI_DEFER_SYSLOG);
       refresh();
       break;
-    case 8: {
+    case CFGEV_UI: {
       GUI_DeferWork(GUI_DEFER_TZ);
       UISettings ui{};
       if (getUISettings(&ui) == 1 &&
@@ -121,8 +121,8 @@ void configChanged(int group) {
       GUI_DeferWork(GUI_DEFER_RINGLIST);
       refresh();
       break;
-    case 40:
-      sendQueueWord(GUI_Queue(), 90, 0);
+    case CFGEV_BLUETOOTH:
+      sendQueueWord(GUI_Queue(), GUIMSG_BLUETOOTH_SETTINGS, 0);
       refresh();
       break;
     default:
@@ -150,7 +150,7 @@ void GUI_PowerDownOnCharger(void) {
   }
   SendPowerDownKeyEventToInit();
   sleep(1);
-  sendQueueWord(GUI_Queue(), 70, 0);
+  sendQueueWord(GUI_Queue(), GUIMSG_CHARGING_MODE, 0);
   gPowerDownPending = false;
 }
 int GUI_PowerDownPending(void) {
@@ -167,7 +167,7 @@ void eventHandler(FifoMsg* event) {
   unsigned promptId = 0;
   int phrase = 0, initial = 0;
   switch (id) {
-    case 1:  // AC power
+    case EVMGR_CLASS_POWER:
       if (w0 == 1) {
         syslog(LOG_INFO, "AC Connected:%d\n", w1);
         batteryLog();
@@ -184,7 +184,7 @@ void eventHandler(FifoMsg* event) {
         syslog(LOG_ERR, "AC Wrong State\n");
       }
       break;
-    case 4:  // charger
+    case EVMGR_CLASS_CHARGER:
       gExternalPower = true;
       if (GUI_InChargingMode()) break;
       if (w0 == 0) {
@@ -207,7 +207,7 @@ void eventHandler(FifoMsg* event) {
       }
       batteryLog();
       break;
-    case 8:  // USB
+    case EVMGR_CLASS_USB:
       if (w0 == 2) {
         syslog(LOG_INFO, "USB Connected:%d\n", w1);
         batteryLog();
@@ -222,7 +222,7 @@ void eventHandler(FifoMsg* event) {
         syslog(LOG_ERR, "USB Wrong State\n");
       }
       break;
-    case 32:  // headset jack
+    case EVMGR_CLASS_HEADSET:
       if (w0 != 0) break;
       if (w1 == 1) {
         GUI_SetHeadsetFlag(1);
@@ -239,10 +239,10 @@ void eventHandler(FifoMsg* event) {
       }
       refresh();
       break;
-    case 64:  // a settings group changed
+    case EVMGR_CLASS_CONFIG:  // a settings group changed
       configChanged(w0);
       break;
-    case 1024:  // the Java side and the display
+    case EVMGR_CLASS_JAVA_DISPLAY:
       if (w0 == 1) {
         syslog(LOG_INFO, "JWC requesting display refresh");
         GUI_DeferWork(GUI_DEFER_REDRAW);
@@ -264,7 +264,7 @@ void eventHandler(FifoMsg* event) {
         refresh();
       }
       break;
-    case 2048: {
+    case EVMGR_CLASS_RING_STATUS: {
       char name[64] = {0};
       const size_t room = event->count > 1 ? 4u * static_cast<size_t>(event->count - 1) : 0;
       // The ring name is bounded by the payload.

@@ -58,7 +58,7 @@ void GUI_PttLockedHeld(void) {
   setGGuiVarVal(1, 1, &zero);
   gHoldMark = true;
   Basic_ResetUnlock();
-  sendQueueWord(GUI_Queue(), GUI_MSG_PTT_HELD, KEY_PTT);
+  sendQueueWord(GUI_Queue(), GUIMSG_PTT_HELD, KEY_PTT);
 }
 
 void GUI_PttHoldHint(void) {

@@ -75,11 +75,11 @@ void dynamicCard(int code) {
     DxXml_Release();
   }
   if (basicBehind()) return;
-  const int max = code == 53 ? kCardMax : kKeyCardMax;
+  const int max = code == GUIMSG_DYNAMIC_CARD ? kCardMax : kKeyCardMax;
   char* buffer = static_cast<char*>(GUI_malloc(static_cast<size_t>(max) + 1));
   if (!buffer) return;
   std::memset(buffer, 0, static_cast<size_t>(max) + 1);
-  if (getGGuiVarVal(0, code == 53 ? kCardVar : kKeyCardVar, buffer) != 0 ||
+  if (getGGuiVarVal(0, code == GUIMSG_DYNAMIC_CARD ? kCardVar : kKeyCardVar, buffer) != 0 ||
       GUI_JavaAnswerFlag() == 1) {
     GUI_free(buffer);
     return;
@@ -115,14 +115,15 @@ void javaCallCode(int code, const char* text) {
   GUI_SetCallIndex(std::atoi(text));
   const int mode = GUI_JavaDisplayMode();
   if (mode == 3 && !GUI_MidletMinimised()) {
-    if (code == 84) post(front(), hs::ui::cards::basic::answer.request);
+    if (code == GUIMSG_JAVA_CALL_ANSWER) post(front(), hs::ui::cards::basic::answer.request);
     DxXml_AppSuspend();
-    if (code == 84) GUI_SetJavaAnswerFlag(1);
+    if (code == GUIMSG_JAVA_CALL_ANSWER) GUI_SetJavaAnswerFlag(1);
     GUI_SetJavaDisplayMode(0);
     JwcGuiMinimizeMidlet();
     GUI_SetMidletMinimised(1);
   } else if (mode == 0) {
-    if (code == 85 && GUI_JavaAnswerFlag() == 1) post(front(), "event=ANSWER_CALL&amp;ignore=1");
+    if (code == GUIMSG_JAVA_CALL_NOTICE && GUI_JavaAnswerFlag() == 1)
+      post(front(), "event=ANSWER_CALL&amp;ignore=1");
     pauseMinimizedMidletsWithRes();
   }
 }
@@ -149,44 +150,44 @@ void GUI_SetReleaseOnConnect(int v) {
 
 int Basic_HandleQueueCode(int code, const char* text, const FifoMsg* named) {
   switch (code) {
-    case 51: {
+    case GUIMSG_SUSPENDED_REQUEST: {
       GuiApp* app = GUI_SuspendedApp();
       if (app != nullptr && GUI_IsAppAlive(app) && !GUI_PendingXmlRequest()) post(app, text);
       return 1;
     }
-    case 52:
+    case GUIMSG_REQUEST:
       requestOrCard(text);
       return 1;
-    case 53:
-    case 54:
+    case GUIMSG_DYNAMIC_CARD:
+    case GUIMSG_DYNAMIC_KEYCARD:
       dynamicCard(code);
       return 1;
-    case 57:
+    case GUIMSG_RELEASE_FRONT:
       if (!basicInFront() && front() != nullptr)
         post(front(),
              dxxmlActive() ? hs::ui::APP_RELEASE_ALL.request : hs::ui::APP_RELEASE.request);
       return 1;
-    case 60:
+    case GUIMSG_MFG_CERT_RESULT:
       // The security screen reads the one store of these results, the settings application's.
-      settingsCertResult(60, text);
+      settingsCertResult(GUIMSG_MFG_CERT_RESULT, text);
       post(front(), "event=SECCONFIG");
       return 1;
-    case 61:
-      settingsCertResult(61, text);
+    case GUIMSG_LSC_RESULT:
+      settingsCertResult(GUIMSG_LSC_RESULT, text);
       post(front(), "event=SECCONFIG&amp;repeat=1");
       return 1;
-    case 68:
+    case GUIMSG_STREAM_STATISTICS:
       // The queue admits this code only with its full 80 words.
       if (named && named->count * 4 >= static_cast<int>(sizeof gCallStats))
         std::memcpy(gCallStats, named->words, sizeof gCallStats);
       return 1;
-    case 71:
+    case GUIMSG_CALL_VOICEMAIL:
       if (basicInFront() && SIG3_getRegisterOk() > 0) {
         SK_handleEvent("TIMEOUT", nullptr);
         post(nullptr, "event=CALLVM");
       }
       return 1;
-    case 72:
+    case GUIMSG_DIRECTORY_SEARCH:
       if (perdir_get_count_sorted_item(0) > 0) {
         Request r(hs::ui::APP_REQUEST, "&amp;target=skclog&amp;init=1");
         r.add("sp", text);
@@ -195,20 +196,20 @@ int Basic_HandleQueueCode(int code, const char* text, const FifoMsg* named) {
         Basic_ShowPhrase(PH_NO_CONTACTS);
       }
       return 1;
-    case 73: {
+    case GUIMSG_DIRECTORY_STORE: {
       Request r(hs::ui::APP_REQUEST, "&amp;target=skclog&amp;init=1");
       const char* stored = Basic_PredialNumber();
       r.add("store", stored[0] ? stored : text);
       post(front(), r.c_str());
       return 1;
     }
-    case 74: {
+    case GUIMSG_SETTINGS_PROFILE: {
       Request r(hs::ui::APP_REQUEST, "&amp;target=settings");
       r.add("profile", text);
       post(front(), r.c_str());
       return 1;
     }
-    case 75:
+    case GUIMSG_WLAN_CONNECTED:
       if (gUserListResetPending) {
         setUserList("");
         gUserListResetPending = false;
@@ -218,15 +219,15 @@ int Basic_HandleQueueCode(int code, const char* text, const FifoMsg* named) {
         post(front(), hs::ui::APP_RELEASE.request);
       }
       return 1;
-    case 77:
+    case GUIMSG_STOP_RTP:
       StopStreaming(1);
       syslog(LOG_INFO, "Stop RTP\n");
       return 1;
-    case 78:
+    case GUIMSG_MIDLET_SHOWN:
       GUI_SetJavaDisplayMode(1);
       GUI_RequestRedraw(3);
       return 1;
-    case 80: {
+    case GUIMSG_CALL_RELEASED: {
       GUI_FreeDigitBuffers();
       GuiApp* under = GUI_SuspendedApp();
       GuiApp* basic = GUI_FindApp("basic");
@@ -238,7 +239,7 @@ int Basic_HandleQueueCode(int code, const char* text, const FifoMsg* named) {
       if (GUI_JavaAnswerFlag() == 1 || GUI_MidletMinimised()) post(front(), "event=IGNORE_CALL");
       return 1;
     }
-    case 81: {
+    case GUIMSG_FREE_DIGITS: {
       char* end = nullptr;
       const long v = std::strtol(text, &end, 10);
       if (end == text || v < 0) return 1;
@@ -246,40 +247,40 @@ int Basic_HandleQueueCode(int code, const char* text, const FifoMsg* named) {
       if (line < GUI_DIGIT_LINES && call < GUI_DIGIT_CALLS) GUI_FreeDigitBuffer(line, call);
       return 1;
     }
-    case 83:
+    case GUIMSG_LOGIN:
       post(front(),
            hs::ui::Request(hs::ui::APP_REQUEST, "&amp;target=settings&amp;login=1").c_str());
       GUI_SetLoggedIn(0);
       return 1;
-    case 84:
-    case 85:
+    case GUIMSG_JAVA_CALL_ANSWER:
+    case GUIMSG_JAVA_CALL_NOTICE:
       javaCallCode(code, text);
       return 1;
-    case 86:
+    case GUIMSG_JAVA_PAUSE_MIDLETS:
       if (GUI_JavaDisplayMode() == 0) pauseMinimizedMidletsWithRes();
       return 1;
-    case 89:
+    case GUIMSG_JAVA_ITEMS_CHANGED:
       DxXml_RefreshJavaItems();
       return 1;
-    case 91:
+    case GUIMSG_RELEASE_XML:
       if (!basicInFront() && dxxmlActive()) DxXml_Release();
       return 1;
-    case 92:
+    case GUIMSG_SCANNER_UPGRADE_BEGIN:
       syslog(LOG_INFO, "Begin EA15 upgrade");
       GUI_SetLcdState(0);
       gUpgrade = true;
       return 1;
-    case 93:
+    case GUIMSG_SCANNER_UPGRADE_END:
       bcStartSetup(0, 1);
       syslog(LOG_INFO, "Done EA15 upgrade");
       gUpgrade = false;
       return 1;
-    case 94:
+    case GUIMSG_SCANNER_FOCUS:
       bcFocusLog();
       return 1;
-    case 100:
-    case 101:
-      gSettingsMode = code == 100;
+    case GUIMSG_SETTINGS_MODE_ON:
+    case GUIMSG_SETTINGS_MODE_OFF:
+      gSettingsMode = code == GUIMSG_SETTINGS_MODE_ON;
       return 1;
     default:
       return 0;

@@ -57,7 +57,7 @@ void GUI_WlanSignal(int bars, int colour) {
   syslog(LOG_INFO, "Sig callback: %d %d\n", bars, colour);
   const int byte = bars < 0 ? 255 : ((bars & 0x0F) | ((colour & 0x0F) << 4));
   if (GUI_ExchangeSignalByte(byte) == byte) return;
-  sendQueueWord(GUI_Queue(), 65, 0);
+  sendQueueWord(GUI_Queue(), GUIMSG_REFRESH, 0);
   setSignalStrengthStatus(byte);
 }
 
@@ -83,7 +83,7 @@ void GUI_WlanState(int state) {
       gOutOfService = false;
       syslog(LOG_INFO, "WLAN Connected");
       SendStatusPromptMsgToGui(2, 0xA0001, 0, 0, 0, "");
-      sendQueueWord(GUI_Queue(), 75, 0);
+      sendQueueWord(GUI_Queue(), GUIMSG_WLAN_CONNECTED, 0);
       break;
     case WLAN_STATE_SURVEY:
       syslog(LOG_INFO, "Site survey");

@@ -6,6 +6,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 
 #include "apps/settings.h"
 #include "apps/snapshot.h"
+#include "hs/device_paths.h"
 #include "hs/devices.h"
 #include "hs/testing/fake_audio.h"
 #include "hs/testing/fake_cfgmgr.h"
@@ -168,14 +170,14 @@ TEST_F(BasicEventsTest, HeadsetPluggedBeforeStartIsSeenAfterTenSeconds) {
   ASSERT_EQ(1, initGEvmgrVarStruct() >= 0 ? 1 : 0);
   ASSERT_EQ(0, setGPIOStat(3, 1) < 0 ? -1 : 0);
   AUD_setAudioPath(0);
-  for (int i = 0; i < 9; ++i) GUI_TaskHandle(37, nullptr, nullptr);
+  for (int i = 0; i < 9; ++i) GUI_TaskHandle(GUIMSG_TICK_SECOND, nullptr, nullptr);
   EXPECT_EQ(0, GUI_HeadsetPlugged());
-  GUI_TaskHandle(37, nullptr, nullptr);
+  GUI_TaskHandle(GUIMSG_TICK_SECOND, nullptr, nullptr);
   EXPECT_EQ(1, GUI_HeadsetPlugged());
   EXPECT_EQ(1, AUD_getAudioPath());
   // Once only: a headset pulled later is the jack event's to report.
   setGPIOStat(3, 0);
-  for (int i = 0; i < 12; ++i) GUI_TaskHandle(37, nullptr, nullptr);
+  for (int i = 0; i < 12; ++i) GUI_TaskHandle(GUIMSG_TICK_SECOND, nullptr, nullptr);
   EXPECT_EQ(1, GUI_HeadsetPlugged());
   GUI_SetHeadsetFlag(0);
   AUD_setAudioPath(0);
@@ -443,15 +445,15 @@ TEST_F(BasicEventsTest, LockDialSendsAllowedNumbersOnly) {
   ev = events(7);
   ASSERT_EQ(7u, ev.size());
   EXPECT_EQ(1, Keypad_LockDialRunning());
-  for (int i = 0; i < 4; ++i) GUI_TaskHandle(37, nullptr, nullptr);
+  for (int i = 0; i < 4; ++i) GUI_TaskHandle(GUIMSG_TICK_SECOND, nullptr, nullptr);
   EXPECT_EQ(1, Keypad_LockDialRunning());
   EXPECT_EQ(7u, events(7).size());
-  GUI_TaskHandle(37, nullptr, nullptr);
+  GUI_TaskHandle(GUIMSG_TICK_SECOND, nullptr, nullptr);
   EXPECT_EQ(0, Keypad_LockDialRunning());
   ev = events(8);
   ASSERT_EQ(8u, ev.size());
   EXPECT_EQ(kTimeout, ev.back().first);
-  for (int i = 0; i < 6; ++i) GUI_TaskHandle(37, nullptr, nullptr);
+  for (int i = 0; i < 6; ++i) GUI_TaskHandle(GUIMSG_TICK_SECOND, nullptr, nullptr);
   EXPECT_EQ(8u, events(8).size());
   Keypad_SetLockDialList(nullptr);
   Keypad_ResetState();
@@ -463,7 +465,7 @@ TEST_F(BasicEventsTest, LockDialSendsAllowedNumbersOnly) {
 TEST_F(BasicEventsTest, DisplayStatesDriveTheBacklight) {
   hs::devices::createStandIns();
   namespace dev = hs::devices;
-  auto backlight = [] { return dev::state(dev::kFrameBuffer, "r1824"); };
+  auto backlight = [] { return dev::state(HS_DEV_FB, "r1824"); };
   auto mirror = [] {
     uint8_t v = 255;
     getGGuiVarVal(1, 6, &v);
@@ -481,20 +483,20 @@ TEST_F(BasicEventsTest, DisplayStatesDriveTheBacklight) {
   // Dimmed, the vibrator running for a request: the display stays as it is.
   ASSERT_EQ(1, DxXml_HandleUri("Vibrate:", nullptr));
   ASSERT_GT(DxXml_VibrateTicks(), 12);
-  for (int i = 0; i < 12; ++i) GUI_TaskHandle(37, nullptr, nullptr);
+  for (int i = 0; i < 12; ++i) GUI_TaskHandle(GUIMSG_TICK_SECOND, nullptr, nullptr);
   EXPECT_EQ(1, GUI_LcdState());
   // Its countdown gone (the 100-ms tick left as it is).
   DxXml_ResetUriState();
-  for (int i = 0; i < 9 && GUI_LcdState() < 10; ++i) GUI_TaskHandle(37, nullptr, nullptr);
+  for (int i = 0; i < 9 && GUI_LcdState() < 10; ++i) GUI_TaskHandle(GUIMSG_TICK_SECOND, nullptr, nullptr);
   EXPECT_GE(GUI_LcdState(), 10);
   EXPECT_EQ(GUI_LcdState(), mirror());
   EXPECT_EQ(0, GUI_TickerRunning('&'));
-  dev::clearState(dev::kWm8350, "ch24");
+  dev::clearState(HS_DEV_WM8350, "ch24");
   GUI_SetLcdState(0);
   EXPECT_EQ(0, GUI_LcdState());
   EXPECT_EQ(0, mirror());
   EXPECT_EQ(bright, backlight());
-  EXPECT_FALSE(dev::state(dev::kWm8350, "ch24").empty());
+  EXPECT_FALSE(dev::state(HS_DEV_WM8350, "ch24").empty());
   EXPECT_EQ(1, GUI_TickerRunning('&'));
   GUI_StopTicker('&');
 }
@@ -502,18 +504,18 @@ TEST_F(BasicEventsTest, DisplayStatesDriveTheBacklight) {
 // The re-lock countdown locks the keypad at its end; any key stops it.
 TEST_F(BasicEventsTest, RelockCountdownLocksUnlessAKeyCame) {
   Keypad_StartRelock(3);
-  GUI_TaskHandle(37, nullptr, nullptr);
-  GUI_TaskHandle(37, nullptr, nullptr);
+  GUI_TaskHandle(GUIMSG_TICK_SECOND, nullptr, nullptr);
+  GUI_TaskHandle(GUIMSG_TICK_SECOND, nullptr, nullptr);
   EXPECT_LE(GUI_getKeypadLockStatus(), 0);
-  GUI_TaskHandle(37, nullptr, nullptr);
+  GUI_TaskHandle(GUIMSG_TICK_SECOND, nullptr, nullptr);
   EXPECT_GT(GUI_getKeypadLockStatus(), 0);
   GUI_setKeypadLock(0);
   Keypad_StartRelock(2);
-  GUI_TaskHandle(37, nullptr, nullptr);
+  GUI_TaskHandle(GUIMSG_TICK_SECOND, nullptr, nullptr);
   const uint32_t bit = 1u << (Keypad_IndexOfCode(KEY_UP) - 1);
   ProcKeyCode(bit, KEY_ACTION_DOWN);
   ProcKeyCode(bit, KEY_ACTION_UP);
-  for (int i = 0; i < 3; ++i) GUI_TaskHandle(37, nullptr, nullptr);
+  for (int i = 0; i < 3; ++i) GUI_TaskHandle(GUIMSG_TICK_SECOND, nullptr, nullptr);
   EXPECT_LE(GUI_getKeypadLockStatus(), 0);
 }
 
@@ -791,6 +793,10 @@ TEST_F(BasicEventsTest, EveryCodeThroughTheNamedQueue) {
   for (int idle = 0; idle < 30 && std::chrono::steady_clock::now() < end;) {
     if (queuePending(GUI_Queue()) > 0) {
       handled += GUI_RunBatch(GUI_TaskHandle);
+      // A code that wakes the display restarts the 100-ms tick, whose
+      // messages would keep the queue from ever staying empty.
+      GUI_StopTicker('%');
+      GUI_StopTicker('&');
       idle = 0;
     } else {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -973,7 +979,7 @@ namespace {
 TEST_F(BasicEventsTest, OneSecondTickRunsTheCardTimers) {
   GUI_SetCardTimer(1, 1, "event=TIMER_FIRED", GUI_FindApp("basic"));
   ASSERT_EQ(GUI_CardTimerSeconds(1), 1);
-  GUI_TaskHandle(37, nullptr, nullptr);
+  GUI_TaskHandle(GUIMSG_TICK_SECOND, nullptr, nullptr);
   EXPECT_EQ(GUI_CardTimerSeconds(1), 0);
 }
 
@@ -1027,7 +1033,7 @@ TEST_F(BasicEventsTest, ClockFormsFollowRegistrationValidityAndMedia) {
     if (r.rtc)
       hs::devices::createStandIns();
     else
-      unlink(root.path(hs::devices::kWm8350).c_str());
+      unlink(root.path(HS_DEV_WM8350).c_str());
     if (r.file) {
       std::string text = r.file;
       if (text.size() > 2 && text.compare(text.size() - 2, 2, "\\n") == 0)
@@ -1069,7 +1075,7 @@ struct Seen {
 Seen gSeen;
 int noteMessage(int type, void* payload, const FifoMsg* named) {
   const int word = static_cast<int>(reinterpret_cast<uintptr_t>(payload));
-  if (type == GUI_MSG_PTT_HELD && word == KEY_PTT) ++gSeen.held;
+  if (type == GUIMSG_PTT_HELD && word == KEY_PTT) ++gSeen.held;
   if (type == 70) ++gSeen.handover;
   if ((type == 34 || type == 35 || type == 36) && word == KEY_PTT) ++gSeen.delivered;
   if (type == 63 && named && named->count >= 28)
@@ -1265,7 +1271,7 @@ namespace {
 // The GUI task refreshes its state record before each message: a message the
 // task frees unhandled is enough. The record as the engine reads it.
 const GuiTaskState& taskState() {
-  GUI_TaskHandle(56, nullptr, nullptr);
+  GUI_TaskHandle(GUIMSG_UNHANDLED_56, nullptr, nullptr);
   return *GUI_TaskState();
 }
 
@@ -1483,7 +1489,7 @@ TEST_F(BasicEventsTest, LanguageChangeKeepsTheLargeFont) {
     l5347::set(gm, l5347::gmode::fontSize, static_cast<uint16_t>(large));
     setGlobalModeSettings(&gm);
     EXPECT_EQ(large, Basic_LargeFont());
-    GUI_TaskHandle(62, nullptr, nullptr);
+    GUI_TaskHandle(GUIMSG_LANGUAGE_CHANGED, nullptr, nullptr);
     EXPECT_EQ(hs::fontdrv::packedSize(0, language, large != 0), hs::fontdrv::instanceSize(0))
         << large;
   }
@@ -1526,6 +1532,27 @@ namespace {
 
 // While a call rings, the keys it does not take reach the screen: the
 // speaker key held switches no audio path and is the engine's.
+// Counts the key codes that reach the engine's message hooks.
+std::atomic<int> gHookedDown{0};
+int countDown(void*, int code, void*) {
+  if (code == KEY_DOWN) ++gHookedDown;
+  return 0;
+}
+
+// A named-queue code that the message list does not hold is freed unhandled:
+// an outside process that sends a key code as the code (19, the down key)
+// reaches neither the engine nor its screens' key callbacks.
+TEST_F(BasicEventsTest, CodesOutsideTheListAreFreedUnhandled) {
+  static void* hook = GUI_AddMessageHook(countDown, nullptr);
+  (void)hook;
+  gHookedDown = 0;
+  FifoMsg named{};
+  named.type = KEY_DOWN;
+  ASSERT_EQ(1, GUI_AcceptNamedMsg(&named));
+  GUI_TaskHandle(KEY_DOWN, nullptr, &named);
+  EXPECT_EQ(gHookedDown, 0);
+}
+
 TEST_F(BasicEventsTest, RingingCallLeavesTheSpeakerKeyToTheScreen) {
   GlobalModeSettings gm{};
   getGlobalModeSettings(&gm);
@@ -1533,12 +1560,12 @@ TEST_F(BasicEventsTest, RingingCallLeavesTheSpeakerKeyToTheScreen) {
   setGlobalModeSettings(&gm);
   AUD_setAudioPath(0);
   setCurrentCallState(4);
-  EXPECT_EQ(0, GUI_TaskKeyPath(GUIMSG_KEY_DOWN, KEY_SPEAKER));
+  EXPECT_EQ(0, GUI_TaskKeyPath(GUIMSG_KEY_PRESS, KEY_SPEAKER));
   EXPECT_EQ(0, GUI_TaskKeyPath(GUIMSG_KEY_REPEAT, KEY_SPEAKER));
-  EXPECT_EQ(0, GUI_TaskKeyPath(GUIMSG_KEY_UP, KEY_SPEAKER));
+  EXPECT_EQ(0, GUI_TaskKeyPath(GUIMSG_KEY_RELEASE, KEY_SPEAKER));
   EXPECT_EQ(0, AUD_getAudioPath());
   // The volume keys stay the ringer's.
-  EXPECT_EQ(1, GUI_TaskKeyPath(GUIMSG_KEY_DOWN, KEY_VOL_UP));
+  EXPECT_EQ(1, GUI_TaskKeyPath(GUIMSG_KEY_PRESS, KEY_VOL_UP));
   setCurrentCallState(CALLSTATE_IDLE);
   run();
 }
@@ -1584,9 +1611,9 @@ std::string lastRingerIcon() {
 
 void holdStar() {
   GUI_ResetLongPressTimers();
-  GUI_TaskKeyPath(GUIMSG_KEY_DOWN, KEY_STAR);
-  for (int i = 0; i < 3; ++i) GUI_TaskHandle(37, nullptr, nullptr);
-  GUI_TaskKeyPath(GUIMSG_KEY_UP, KEY_STAR);
+  GUI_TaskKeyPath(GUIMSG_KEY_PRESS, KEY_STAR);
+  for (int i = 0; i < 3; ++i) GUI_TaskHandle(GUIMSG_TICK_SECOND, nullptr, nullptr);
+  GUI_TaskKeyPath(GUIMSG_KEY_RELEASE, KEY_STAR);
 }
 
 // Star held for two seconds toggles vibrate mode where the UI settings let

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "hs/device_paths.h"
 #include "hs/devices.h"
 #include "hs/testing/fake_init.h"
 #include "hs/testing/temp_root.h"
@@ -52,7 +53,7 @@ class StartupTest : public hs::testing::RootTest {
       if (e.is_regular_file())
         fs::copy_file(e.path(), root.path("/usr/share/graphics/") + e.path().filename().string());
     root.writeFile("/dev/fb0", std::string(77440, '\0'));
-    ASSERT_EQ(0, mkfifo(root.path(KEYPAD_DEVICE).c_str(), 0600));
+    ASSERT_EQ(0, mkfifo(root.path(HS_DEV_KEYPAD).c_str(), 0600));
     root.writeFile("/var/tmp/guistuck", "123");
     hs::devices::createStandIns();
   }
@@ -94,7 +95,7 @@ class StartupTest : public hs::testing::RootTest {
     return last;
   }
   void keys(const std::vector<std::vector<int32_t>>& records) {
-    int fd = open(root.path(KEYPAD_DEVICE).c_str(), O_WRONLY);
+    int fd = open(root.path(HS_DEV_KEYPAD).c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
     for (const auto& r : records) {
       KeyEvent e{0, 0, static_cast<uint16_t>(r[0]), static_cast<uint16_t>(r[1]), r[2]};
@@ -106,7 +107,7 @@ class StartupTest : public hs::testing::RootTest {
       for (int retry = 0; n != 16 && retry < 20; ++retry) {
         close(fd);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        fd = open(root.path(KEYPAD_DEVICE).c_str(), O_WRONLY);
+        fd = open(root.path(HS_DEV_KEYPAD).c_str(), O_WRONLY);
         n = write(fd, b, sizeof b);
       }
       ASSERT_EQ(16, n);
@@ -183,7 +184,7 @@ TEST_F(StartupTest, IdleScreenThenPoundHeldLocksAndTheSoftKeysUnlock) {
 
 TEST_F(StartupTest, ChargerOnlyBootShowsChargingUntilThePowerKeyIsHeld) {
   hs::testing::FakeInit init;
-  hs::devices::setState(hs::devices::kCookie, "r4096", "1");
+  hs::devices::setState(HS_PROC_COOKIE, "r4096", "1");
   start();
   auto pixel = [&](int x, int y) {
     const std::string f = frame();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hs/bytes.h"
+#include "hs/device_paths.h"
 #include "hs/path.h"
 #include "lib5347/gui_msg.h"
 #include "lib5347/jvm.h"
@@ -75,7 +76,7 @@ void GUI_SetMidletDisplayQuery(int (*owns)(void)) {
 int GUI_OpenDisplay(void) {
   Display& d = display();
   if (d.fb) return 0;
-  std::string path = hs::resolvePath(GUI_FB_PATH);
+  std::string path = hs::resolvePath(HS_DEV_FB);
   d.fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (d.fd < 0) {
     syslog(LOG_ERR, "Error: can't open framebuffer\n");

@@ -1057,7 +1057,7 @@ void GUI_Init(void) {
   Overlay_Init(&gLayers[4]);
   GUI_AddMessageHook(Inline_Message, nullptr);
   GUI_InstallLayerDraws();
-  Skin_SetTalkChangeHook([] { sendQueueWord(GUI_Queue(), 65, 0); });
+  Skin_SetTalkChangeHook([] { sendQueueWord(GUI_Queue(), GUIMSG_REFRESH, 0); });
   for (int i = 0; i < GUI_LAYERS; ++i) {
     gLayers[i].skin = static_cast<uint8_t>(15 + i);
     gLayers[i].changed = 1;

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "hs/device_paths.h"
 #include "hs/devices.h"
 #include "hs/path.h"
 #include "lib5347/gui.h"
@@ -587,7 +588,7 @@ TEST_F(Requests, InitReadsTheClockChipInTheLocalZone) {
   root.makeDirs("/etc");
   root.writeFile("/etc/localtime", fixedZone(19800, "IST"));
   hs::devices::createStandIns();
-  hs::devices::setState(hs::devices::kWm8350, "rtc", "0 0 12 1 6 2026");
+  hs::devices::setState(HS_DEV_WM8350, "rtc", "0 0 12 1 6 2026");
   setenv("TZ", "UTC0", 1);
   tzset();
   GUI_ResetForTests();
@@ -598,7 +599,7 @@ TEST_F(Requests, InitReadsTheClockChipInTheLocalZone) {
   utc.tm_mday = 1;
   utc.tm_hour = 6;
   utc.tm_min = 30;
-  EXPECT_EQ(std::to_string(timegm(&utc)), hs::devices::state(hs::devices::kTod, "systime"));
+  EXPECT_EQ(std::to_string(timegm(&utc)), hs::devices::state(HS_PROC_TOD, "systime"));
   if (before != nullptr)
     setenv("TZ", savedTz.c_str(), 1);
   else

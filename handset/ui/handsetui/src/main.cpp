@@ -84,7 +84,7 @@ int main() {
   T2K_Init();
   if (FNT_LoadFonts(FNT_DEFAULT_FONT, Basic_LargeFont()) != 0)
     syslog(LOG_ERR, "failed to load the font\n");
-  if (subscribeToEventManager(3197, eventHandler) != 0)
+  if (subscribeToEventManager(EVMGR_GUI_CLASSES, eventHandler) != 0)
     syslog(LOG_ERR, "event manager subscription failed\n");
   if (GUI_StartWlanEvents() != 0) syslog(LOG_ERR, "WLAN event subscription failed\n");
   GUI_BuildDeviceName();

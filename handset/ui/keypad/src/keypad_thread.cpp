@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "hs/device_paths.h"
 #include "hs/path.h"
 #include "ui/keypad.h"
 #include "ui/runtime.h"
@@ -39,7 +40,7 @@ void Keypad_SetErrorPause(void (*pause)(int ms)) {
 
 void* keypad_report(void*) {
   GUI_RegisterThread("Keypad");
-  const std::string path = hs::resolvePath(KEYPAD_DEVICE);
+  const std::string path = hs::resolvePath(HS_DEV_KEYPAD);
   int fd = -1;
   uint8_t record[KEY_EVENT_SIZE];
   size_t have = 0;

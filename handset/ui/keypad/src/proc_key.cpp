@@ -371,7 +371,7 @@ int ProcKeyCode(uint32_t bits, int action) {
 
   gLastKeyMs = monotonicMs();
   if (GUI_LcdState() != 0) {
-    if (down && (wakeKey(code) || hook(gHooks.keypadLocked))) post(GUIMSG_KEY_DOWN, code);
+    if (down && (wakeKey(code) || hook(gHooks.keypadLocked))) post(GUIMSG_KEY_PRESS, code);
     gLockedAtWake = hook(gHooks.keypadLocked) != 0;
     GUI_SetLcdState(0);
     return 0;
@@ -390,11 +390,11 @@ int ProcKeyCode(uint32_t bits, int action) {
   switch (action) {
     case KEY_ACTION_DOWN:
       syslog(LOG_NOTICE, "KEY %d DOWN \n", code);
-      post(GUIMSG_KEY_DOWN, code);
+      post(GUIMSG_KEY_PRESS, code);
       break;
     case KEY_ACTION_UP:
       syslog(LOG_NOTICE, "KEY %d UP \n", code);
-      post(GUIMSG_KEY_UP, code);
+      post(GUIMSG_KEY_RELEASE, code);
       break;
     case KEY_ACTION_REPEAT:
       if (code == KEY_PTT && hook(gHooks.pttCallActive)) break;

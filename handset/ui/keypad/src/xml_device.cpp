@@ -50,9 +50,9 @@ void GUI_SimulateKeyPress(int code) {
     pause100ms();
     GUI_SendKeyToJvm(code, KEY_ACTION_UP);
   } else {
-    sendQueueWord(GUI_Queue(), GUIMSG_KEY_DOWN, static_cast<uint32_t>(code));
+    sendQueueWord(GUI_Queue(), GUIMSG_KEY_PRESS, static_cast<uint32_t>(code));
     pause100ms();
-    sendQueueWord(GUI_Queue(), GUIMSG_KEY_UP, static_cast<uint32_t>(code));
+    sendQueueWord(GUI_Queue(), GUIMSG_KEY_RELEASE, static_cast<uint32_t>(code));
   }
   if (dtmf) AUD_MT_StopRFC2833Packet(0, 0);
 }

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "hs/device_paths.h"
 #include "hs/testing/temp_root.h"
 #include "ui/runtime.h"
 
@@ -117,7 +118,7 @@ TEST_F(KeypadTest, KeyMapAndNames) {
 }
 
 TEST_F(KeypadTest, ThreadReadsTheFifoAndReleasesLowestFirst) {
-  const std::string dev = root.path(KEYPAD_DEVICE);
+  const std::string dev = root.path(HS_DEV_KEYPAD);
   root.makeDirs("/dev/input");
   ASSERT_EQ(0, mkfifo(dev.c_str(), 0600));
   pthread_t t;
@@ -142,11 +143,11 @@ TEST_F(KeypadTest, ThreadReadsTheFifoAndReleasesLowestFirst) {
   ASSERT_EQ(16, write(fd, exitRecord.data(), 16));
   close(fd);
   pthread_join(t, nullptr);
-  const std::vector<std::pair<int, int>> want = {{GUIMSG_KEY_DOWN, 1},
-                                                 {GUIMSG_KEY_UP, 1},
-                                                 {GUIMSG_KEY_UP, 4},
-                                                 {GUIMSG_KEY_UP, 7},
-                                                 {GUIMSG_KEY_DOWN, 28}};
+  const std::vector<std::pair<int, int>> want = {{GUIMSG_KEY_PRESS, 1},
+                                                 {GUIMSG_KEY_RELEASE, 1},
+                                                 {GUIMSG_KEY_RELEASE, 4},
+                                                 {GUIMSG_KEY_RELEASE, 7},
+                                                 {GUIMSG_KEY_PRESS, 28}};
   EXPECT_EQ(want, posted());
 }
 
@@ -167,7 +168,7 @@ TEST_F(KeypadTest, RepeatsAndUnknownActions) {
   ProcKeyCode(ptt, KEY_ACTION_DOWN);
   ProcKeyCode(1u << 11, KEY_ACTION_REPEAT);
   const std::vector<std::pair<int, int>> after = {
-      {GUIMSG_KEY_REPEAT, 11}, {GUIMSG_KEY_DOWN, KEY_PTT}, {GUIMSG_KEY_REPEAT, 11}};
+      {GUIMSG_KEY_REPEAT, 11}, {GUIMSG_KEY_PRESS, KEY_PTT}, {GUIMSG_KEY_REPEAT, 11}};
   EXPECT_EQ(after, posted());
 }
 
@@ -204,13 +205,13 @@ TEST_F(KeypadTest, DarkDisplayWakesAndOnlyListedKeysGoOn) {
   press(KEY_SOFT1);  // only wakes
   EXPECT_EQ(0, GUI_LcdState());
   // Its press only woke the display; the release then reached the GUI.
-  const std::vector<std::pair<int, int>> woke = {{GUIMSG_KEY_UP, 24}};
+  const std::vector<std::pair<int, int>> woke = {{GUIMSG_KEY_RELEASE, 24}};
   EXPECT_EQ(woke, posted());
   gPosted.clear();
   GUI_SetLcdState(2);
   ProcKeyCode(1u << 7, KEY_ACTION_DOWN);  // digit 0: a press that also wakes
   EXPECT_EQ(0, GUI_LcdState());
-  const std::vector<std::pair<int, int>> want = {{GUIMSG_KEY_DOWN, 0}};
+  const std::vector<std::pair<int, int>> want = {{GUIMSG_KEY_PRESS, 0}};
   EXPECT_EQ(want, posted());
 }
 
@@ -243,7 +244,7 @@ TEST_F(KeypadTest, SequencesActOnTheirScreensAndKeepTheirLastKey) {
     const auto p = posted();
     // The presses that reached the GUI: all of them, or all but the last.
     const auto downs = std::count_if(p.begin(), p.end(), [](const std::pair<int, int>& e) {
-      return e.first == GUIMSG_KEY_DOWN;
+      return e.first == GUIMSG_KEY_PRESS;
     });
     EXPECT_EQ(r.delivered ? n : n - 1, downs) << r.which << "/" << r.screen;
   }
@@ -255,8 +256,8 @@ TEST_F(KeypadTest, KeyTestScreenTakesEveryKeyButTheSecondSoftKey) {
   ProcKeyCode(1u << (Keypad_IndexOfCode(5) - 1), KEY_ACTION_REPEAT);
   press(KEY_SOFT2);
   EXPECT_EQ((std::vector<std::string>{"event=DIAGKEY_1_5", "event=DIAGKEY_0_5"}), gRequests);
-  const std::vector<std::pair<int, int>> soft2 = {{GUIMSG_KEY_DOWN, KEY_SOFT2},
-                                                  {GUIMSG_KEY_UP, KEY_SOFT2}};
+  const std::vector<std::pair<int, int>> soft2 = {{GUIMSG_KEY_PRESS, KEY_SOFT2},
+                                                  {GUIMSG_KEY_RELEASE, KEY_SOFT2}};
   EXPECT_EQ(soft2, posted());
 }
 
@@ -318,8 +319,8 @@ void recordPause(int ms) {
 }
 
 TEST_F(KeypadTest, FailingReadsBackOffLogOnceAndReopenTheDevice) {
-  gDevice = root.path(KEYPAD_DEVICE);
-  root.makeDirs(KEYPAD_DEVICE);  // a directory opens, and every read of it fails
+  gDevice = root.path(HS_DEV_KEYPAD);
+  root.makeDirs(HS_DEV_KEYPAD);  // a directory opens, and every read of it fails
   gPauses.clear();
   Keypad_SetErrorPause(recordPause);
   testing::internal::CaptureStderr();

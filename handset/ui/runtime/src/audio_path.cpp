@@ -148,7 +148,7 @@ void GUI_SetJavaAnswerFlag(int v) {
   gJavaAnswer = v;
 }
 void GUI_NotifyRefresh(void) {
-  sendQueueWord(GUI_Queue(), 65, 0);
+  sendQueueWord(GUI_Queue(), GUIMSG_REFRESH, 0);
 }
 
 void Basic_ShowPhrase(int id) {

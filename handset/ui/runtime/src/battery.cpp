@@ -276,7 +276,7 @@ int GUI_BatteryLevel(int mv) {
   if (level != stored) {
     setBatteryLevel(level);
     const int32_t words[1] = {level};
-    sendEventToEvMgr(2, 1, words, 1);
+    sendEventToEvMgr(EVMGR_CLASS_BATTERY, 1, words, 1);
   }
   return level;
 }

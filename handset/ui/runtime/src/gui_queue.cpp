@@ -20,25 +20,13 @@ namespace {
 
 std::atomic<int> gFifo{-1};
 
+// The stream statistics record: 320 bytes.
+constexpr int kStreamStatisticsWords = 80;
+
 // Codes whose payload is a pointer word of this process: never valid when
 // they arrive over the named FIFO.
 bool pointerForm(int code) {
-  switch (code) {
-    case 34:
-    case 35:
-    case 36:
-    case 37:
-    case 38:
-    case 44:
-    case 46:
-    case 47:
-    case 48:
-    case 50:
-    case 69:
-      return true;
-    default:
-      return false;
-  }
+  return GUI_MessagePayload(code) == GUIMSG_PAYLOAD_POINTER;
 }
 
 // The reader owns its descriptor while it runs: GUI_StopNamedQueue raises
@@ -77,7 +65,8 @@ int GUI_AcceptNamedMsg(const FifoMsg* m) {
     syslog(LOG_WARNING, "XMLMSG: pointer-form code %d from outside dropped", code);
     return 0;
   }
-  if ((code == 63 && m->count != 28) || (code == 68 && m->count != 80)) {
+  if ((code == GUIMSG_STATUS_PROMPT && m->count != GUI_STATUS_PROMPT_SIZE / 4) ||
+      (code == GUIMSG_STREAM_STATISTICS && m->count != kStreamStatisticsWords)) {
     syslog(LOG_WARNING, "XMLMSG: code %d with %d words dropped", code, m->count);
     return 0;
   }
@@ -140,7 +129,8 @@ int GUI_RunBatch(GuiBatchHandler handler) {
   for (size_t i = 0; i < batch.size(); ++i) {
     const Item& it = batch[i];
     const int code = codeOf(it);
-    if (stop || (code == 50 && i + 1 < batch.size() && codeOf(batch[i + 1]) == 50)) {
+    if (stop ||
+        (code == GUIMSG_REDRAW && i + 1 < batch.size() && codeOf(batch[i + 1]) == GUIMSG_REDRAW)) {
       release(it);
       continue;
     }

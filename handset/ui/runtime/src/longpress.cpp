@@ -1,6 +1,7 @@
 // Long-press timers, advanced by the one-second work.
 #include <mutex>
 
+#include "lib5347/gui_codes.h"
 #include "ui/runtime.h"
 
 namespace {
@@ -26,8 +27,8 @@ int GUI_LongPressTimer(int type, int key) {
   if (type != 0) {
     for (Row& r : gRows) {
       if (r.key != key) continue;
-      if (type == 34) r.count = -1;
-      if (type == 35) r.count = 0;
+      if (type == GUIMSG_KEY_RELEASE) r.count = -1;
+      if (type == GUIMSG_KEY_PRESS) r.count = 0;
       return 0;
     }
     return 0;

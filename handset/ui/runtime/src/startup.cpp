@@ -16,6 +16,7 @@
 #include <string>
 
 #include "hs/bytes.h"
+#include "hs/device_paths.h"
 #include "hs/path.h"
 #include "lib5347/cfgstore.h"
 #include "lib5347/settings.h"
@@ -110,7 +111,7 @@ void GUI_ClearBatteryBit(void) {
   if (!(flags & 8)) return;
   char cfg[16];
   std::snprintf(cfg, sizeof cfg, "%u", flags & ~8u);
-  const char* argv[] = {"/bin/vloxmkmfg", "-r", "--cfg", cfg, "/dev/mtdblock/1", nullptr};
+  const char* argv[] = {"/bin/vloxmkmfg", "-r", "--cfg", cfg, HS_DEV_MFG_FLASH, nullptr};
   if (GUI_RunProgram(argv) != 0)
     syslog(LOG_ERR, "Failed to bat-bit:%s\n", std::strerror(errno));
   else

@@ -39,7 +39,10 @@ TEST(NamedQueue, TakesTextFormOnly) {
   };
   const Case cases[] = {{34, 2, 0},  {35, 2, 0},  {36, 2, 0},  {37, 0, 0}, {38, 0, 0}, {44, 2, 0},
                         {46, 2, 0},  {47, 2, 0},  {48, 2, 0},  {50, 0, 0}, {69, 2, 0}, {63, 27, 0},
-                        {63, 28, 1}, {68, 79, 0}, {68, 80, 1}, {52, 3, 1}, {65, 0, 1}, {66, 5, 1}};
+                        {63, 28, 1}, {68, 79, 0}, {68, 80, 1}, {52, 3, 1}, {65, 0, 1}, {66, 5, 1},
+                        // The GUI task's own messages: a pushed object, the MIDlet's
+                        // minimising, the held push-to-talk key (a key press).
+                        {200, 2, 0}, {1001, 0, 0}, {1002, 1, 0}};
   for (const Case& c : cases) {
     FifoMsg* m = message(c.code, std::vector<int32_t>(c.count, 0));
     EXPECT_EQ(c.accepted, GUI_AcceptNamedMsg(m)) << c.code << " " << c.count;

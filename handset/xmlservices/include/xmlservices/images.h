@@ -6,6 +6,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "lib5347/gui_codes.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -30,8 +32,6 @@ enum {
 #define DXIMG_IMAGE_CAPACITY 204800
 #define DXIMG_RING_CAPACITY 160080
 #define DXIMG_BACKGROUND_CAPACITY 256000
-// The GUI queue message of a finished download (the word is its handle).
-#define XMLMSG_IMAGE_DOWNLOADED 69
 
 // Object flags the pictures look at.
 #define DXIMG_OBJ_ICON_MENU 0x1

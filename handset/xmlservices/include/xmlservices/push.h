@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include "lib5347/gui_codes.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -23,9 +25,6 @@ extern "C" {
 
 // The largest pushed object the push record holds.
 #define PUSH_OBJECT_MAX 40959
-// The GUI queue message that carries a pushed object (a GUI-memory text the
-// GUI task frees) to the objects side.
-#define XMLMSG_PUSHED_OBJECT 200
 
 void* ExeThread(void* unused);
 int Auth_CacheReset(void);
@@ -36,7 +35,7 @@ int Auth_AskServer(const char* user, const char* password);
 int DxXml_SetNetworkProfiles(const char* change);
 // Writes the screen capture to /var/tmp/screen.bmp; 0, or -1.
 int Push_WriteScreenshot(void);
-// The GUI task side of XMLMSG_PUSHED_OBJECT; installed by ExeThread.
+// The GUI task side of GUIMSG_PUSHED_OBJECT; installed by ExeThread.
 int Push_MessageHook(void* user, int code, void* word);
 // The pushed object has been carried out (or refused): the answer may go.
 void Push_SetDone(void);

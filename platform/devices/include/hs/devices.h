@@ -17,16 +17,9 @@
 #include <string_view>
 #include <vector>
 
-namespace hs::devices {
+#include "hs/device_paths.h"
 
-// Device paths of the handset.
-inline constexpr const char* kWm8350 = "/dev/WM8350";
-inline constexpr const char* kFrameBuffer = "/dev/fb0";
-inline constexpr const char* kDsp = "/dev/misc/dsp";
-inline constexpr const char* kCookie = "/proc/vlox_cookie";
-inline constexpr const char* kTod = "/proc/vlox_tod";
-inline constexpr const char* kMtd = "/proc/vlox_mtd";
-inline constexpr const char* kRootLink = "/dev/root";
+namespace hs::devices {
 
 // Opens a device; -1 with errno when the file is missing or cannot be opened.
 int open(std::string_view devicePath, int flags);

@@ -41,24 +41,29 @@
 extern "C" {
 #endif
 
-enum BtEventCode {
-  BT_EV_STARTED = 1,
-  BT_EV_STOPPED = 2,
-  BT_EV_INQUIRY_RESULT = 3,
-  BT_EV_INQUIRY_COMPLETE = 4,
-  BT_EV_NAME_RESOLVED = 5,
-  BT_EV_PIN_REQUEST = 8,
-  BT_EV_PAIRING_RESULT = 9,
-  BT_EV_UNPAIR_RESULT = 10,
-  BT_EV_LINK_CONNECTED = 11,
-  BT_EV_LINK_DISCONNECTED = 13,
-  BT_EV_AUTO_RECONNECT = 14,
-  BT_EV_SPEAKER_VOLUME = 15,
-  BT_EV_MIC_VOLUME = 16,
-  BT_EV_HEADSET_BUTTON = 17,
-  BT_EV_AUDIO_UP = 18,
-  BT_EV_AUDIO_DOWN = 19
-};
+// The manager's events: name and code, the one list the enumeration and any
+// table of handlers are made from.
+#define BT_EVENT_LIST(X)         \
+  X(BT_EV_STARTED, 1)            \
+  X(BT_EV_STOPPED, 2)            \
+  X(BT_EV_INQUIRY_RESULT, 3)     \
+  X(BT_EV_INQUIRY_COMPLETE, 4)   \
+  X(BT_EV_NAME_RESOLVED, 5)      \
+  X(BT_EV_PIN_REQUEST, 8)        \
+  X(BT_EV_PAIRING_RESULT, 9)     \
+  X(BT_EV_UNPAIR_RESULT, 10)     \
+  X(BT_EV_LINK_CONNECTED, 11)    \
+  X(BT_EV_LINK_DISCONNECTED, 13) \
+  X(BT_EV_AUTO_RECONNECT, 14)    \
+  X(BT_EV_SPEAKER_VOLUME, 15)    \
+  X(BT_EV_MIC_VOLUME, 16)        \
+  X(BT_EV_HEADSET_BUTTON, 17)    \
+  X(BT_EV_AUDIO_UP, 18)          \
+  X(BT_EV_AUDIO_DOWN, 19)
+
+#define BT_EVENT_ENUM_ROW(name, code) name = code,
+enum BtEventCode { BT_EVENT_LIST(BT_EVENT_ENUM_ROW) };
+#undef BT_EVENT_ENUM_ROW
 
 typedef struct BtEvent {
   int32_t code;

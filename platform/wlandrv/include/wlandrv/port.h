@@ -8,6 +8,19 @@
 #include <cstddef>
 #include <cstdint>
 
+// The driver's event types, the one list the driver, the adapter library and
+// the daemon use.
+enum : uint32_t {
+  IPC_EVENT_ASSOCIATED = 0,
+  IPC_EVENT_DISASSOCIATED = 1,
+  IPC_EVENT_TKRM_START = 6,
+  IPC_EVENT_MEDIA_SPECIFIC = 7,
+  IPC_EVENT_EAPOL = 8,
+  IPC_EVENT_TYPE_9 = 9,  // registered by the daemon, never handled
+  IPC_EVENT_UNBOUND = 10,
+  IPC_EVENT_PREAUTH_EAPOL = 11,
+};
+
 namespace wlandrv {
 
 // Ioctl numbers of the driver's private requests.

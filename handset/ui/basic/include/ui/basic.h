@@ -182,8 +182,6 @@ int GUI_JavaKeyFilter(int code, int action);
 void GUI_JavaKeyFilterReset(void);
 // Gives the display back from a MIDlet to the call screens (GUI task).
 void minimizeMidletApp(void);
-// In-process message of the GUI task: minimise the MIDlet.
-#define GUI_MSG_MINIMIZE_MIDLET 1001
 
 // Push-to-talk: whether the service asks for the key to be held (a byte of
 // the URL group), the hold count of the call-control group (repeats), the
@@ -201,9 +199,6 @@ void GUI_PttLockedHeld(void);
 void GUI_PttHoldHint(void);
 int GUI_PttHoldMark(void);
 void GUI_SetPttHoldMark(int on);
-// In-process message of the GUI task: the held push-to-talk key reaches the
-// engine as a press.
-#define GUI_MSG_PTT_HELD 1002
 
 // Line's call state is 3, 5 or 12 (the record keeps one call state).
 int GUI_IsCallActive(int line);

@@ -8,6 +8,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "hs/device_paths.h"
+
 #define GUI_SCREEN_W 176
 #define GUI_SCREEN_H 220
 #define GUI_ROW_BYTES 352
@@ -16,7 +18,6 @@
 #define GUI_PLANE_BYTES 77448
 #define GUI_PLANES 6
 #define GUI_SURFACES 8
-#define GUI_FB_PATH "/dev/fb0"
 
 #ifdef __cplusplus
 extern "C" {

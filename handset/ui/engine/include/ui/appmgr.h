@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "lib5347/gui_codes.h"
 #include "ui/dict.h"
 #include "ui/guistring.h"
 
@@ -12,21 +13,6 @@
 #define GUI_REQUEST_NAME_MAX 254
 #define GUI_FETCH_BUFFER 16384
 #define GUI_LAYERS 5
-
-// GUI message codes the engine handles.
-#define GUIMSG_KEY_RELEASE 34
-#define GUIMSG_KEY_PRESS 35
-#define GUIMSG_KEY_REPEAT 36
-#define GUIMSG_TICK_SECOND 37
-#define GUIMSG_TICK_100MS 38
-#define GUIMSG_PARAMS 44
-#define GUIMSG_PAGE 46
-#define GUIMSG_DXPAGE 47
-#define GUIMSG_CARD 48
-#define GUIMSG_REDRAW 50
-// In-process only: a downloading picture has data for the GUI task (the word
-// is its request's handle).
-#define GUIMSG_PICTURE_DATA 49
 
 #ifdef __cplusplus
 extern "C" {

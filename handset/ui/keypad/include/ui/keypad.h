@@ -6,7 +6,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#define KEYPAD_DEVICE "/dev/input/event0"
+#include "hs/device_paths.h"
+#include "lib5347/gui_codes.h"
+
 // Device record, in the device's 32-bit layout.
 #define KEY_EVENT_SIZE 16
 #define KEY_EVENT_OFF_SEC 0
@@ -24,10 +26,6 @@
 #define KEY_ACTION_REPEAT 0x8000082
 
 #define KEY_HISTORY 16
-
-#define GUIMSG_KEY_UP 34
-#define GUIMSG_KEY_DOWN 35
-#define GUIMSG_KEY_REPEAT 36
 
 enum {
   KEY_STAR = 10,
@@ -72,7 +70,7 @@ int Keypad_CodeOfName(const char* name);
 
 // What the key rules need from the rest of the GUI; every hook may be null.
 typedef struct KeypadHooks {
-  // Posts a key message (34, 35, 36) with the key code to the GUI task.
+  // Posts a key message (release, press, repeat) with the key code to the GUI task.
   void (*postKey)(int type, int key);
   // Posts a request string to the current application (on the GUI task).
   void (*postRequest)(const char* request);

@@ -1,4 +1,5 @@
-// Offsets and sizes of the toolkit's records: one table the writers and the tests read.
+// Offsets and sizes of the callback records the toolkit and the stand-alone EAP method object
+// write: one table the writers, the readers and the tests use.
 #pragma once
 
 #include <cstdint>
@@ -36,8 +37,24 @@ enum : uint32_t {
   kSetSize = 28,
 };
 
+// Codes of the stand-alone EAP method object's records (the toolkit's own codes are its
+// callback enumeration).
+enum MethodCode : uint32_t {
+  kMethodResult = 1,
+  kMethodPassword = 2,
+  kMethodNewPassword = 3,
+  kMethodTokenResponse = 4,
+  kMethodServerChain = 5,
+  kMethodSignature = 6,
+};
+
+// Algorithm words of the signature record.
+enum SignAlgorithm : uint32_t { kRsaMd5Sha1 = 1, kDsaSha1 = 2 };
+
 // Callback record fields (after the 16-byte header).
 enum : uint32_t {
+  kMethodResultStatus = 16,
+  kMethodResultSize = 20,
   kLinkStateValue = 16,
   kLinkStateSize = 20,
   kAuthAuthorized = 16,
@@ -105,11 +122,14 @@ enum : uint32_t {
   kMapCount = 20,
   kMapEntries = 24,
   kSignAlgorithm = 16,
-  kSignHash = 20,
+  kSignHash = 20,  // 20 bytes
   kSignData = 40,
+  kSignDataLength = 44,
   kSignData2 = 48,
+  kSignData2Length = 52,
   kSignError = 60,
   kSignAnswer = 64,
+  kSignAnswerLength = 68,
   kSignSize = 72,
   kSubStringType = 16,
   kSubStringNumber = 20,
