@@ -727,7 +727,7 @@ void Inline_UpdateTicker(void) {
       }
     }
   }
-  if (hs::ui::upcall::xmlVibrationTicks() == 0) GUI_TickerOff(GUIMSG_TICK_100MS);
+  if (hs::ui::upcall::xmlTickCountdowns() == 0) GUI_TickerOff(GUIMSG_TICK_100MS);
 }
 
 void Inline_RemoveDates(GuiLayer* layer) {
