@@ -28,6 +28,11 @@ int requestFailed(const HttpRequest* request) {
   return HTTP_RequestState(request) == HTTP_FAILED;
 }
 
+// Both the vibration and an armed restart count on the 100-ms tick.
+int tickCountdowns() {
+  return DxXml_VibrateTicks() > 0 || DxXml_RestartTicks() > 0 ? 1 : 0;
+}
+
 // A picture's bytes wait here between the receive thread and the GUI task,
 // which alone decodes them: the screen draws the same maps without a lock.
 struct PictureData {
@@ -169,7 +174,7 @@ extern "C" void DxXml_RegisterHooks(void) {
   hooks.servicesFirstActive = DxXml_ServicesFirstActive;
   hooks.setPttTarget = DxXml_SetPttTarget;
   hooks.urlEncodeUtf8 = DxXml_UrlEncodeUtf8;
-  hooks.vibrationTicks = DxXml_VibrateTicks;
+  hooks.tickCountdowns = tickCountdowns;
   GUI_SetXmlHooks(&hooks);
   IMG_SetDownloader(startPicture);
   GUI_AddMessageHook(pictureMessage, nullptr);

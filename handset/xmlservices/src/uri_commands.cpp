@@ -34,9 +34,9 @@ namespace {
 
 using hs::ui::Request;
 
-// The vibration countdown: the engine reads it (DxXml_VibrateTicks, through
-// its hooks) to keep the 100-ms tick running, the GUI task to keep the
-// display as it is.
+// The vibration countdown: the GUI task counts it down on the 100-ms tick
+// and ends it early on a silencing key; the engine reads it (through its
+// hooks) to keep that tick running, the GUI task to keep the display as it is.
 int gVibrateTicks = 0;
 int gDisplayOnSeconds = 0;
 int gDisplayOffSeconds = 0;
@@ -45,13 +45,10 @@ int gRestartTicks = 0;
 constexpr const char* kDialPrefix = "href=basic&amp;event=DO_AUTODIAL&amp;dial=";
 constexpr const char* kEditPrefix = "event=DO_DIAL&amp;reason=edit&amp;call=";
 
-// The 100-ms tick counts the vibration and the armed restart down; other
-// handlers see the tick too.
+// The 100-ms tick counts the armed restart down; other handlers see the tick
+// too.
 int tickHook(void*, int code, void*) {
-  if (code == GUIMSG_TICK_100MS) {
-    DxXml_VibrateTick();
-    DxXml_RestartTick();
-  }
+  if (code == GUIMSG_TICK_100MS) DxXml_RestartTick();
   return 0;
 }
 
@@ -235,7 +232,6 @@ bool vibrate(std::string_view args) {
   }
   gVibrateTicks = static_cast<int>(count * (on + off) / 110);
   vibratorCtrl(1, static_cast<int>(on), static_cast<int>(off));
-  GUI_AddMessageHook(tickHook, nullptr);
   GUI_TickerOn(GUIMSG_TICK_100MS);
   return true;
 }
@@ -367,12 +363,12 @@ int DxXml_VibrateTicks(void) {
   return gVibrateTicks;
 }
 
-void DxXml_VibrateTick(void) {
-  if (gVibrateTicks <= 0) return;
-  if (--gVibrateTicks == 0) {
-    vibratorCtrl(0, 0, 0);
-    if (gRestartTicks <= 0) GUI_TickerOff(GUIMSG_TICK_100MS);
-  }
+int DxXml_VibrateTick(void) {
+  return gVibrateTicks > 0 && --gVibrateTicks == 0 ? 1 : 0;
+}
+
+void DxXml_VibrateStop(void) {
+  gVibrateTicks = 0;
 }
 
 int DxXml_DisplayOnSeconds(void) {

@@ -582,6 +582,7 @@ void GUI_OneSecondWork(void) {
 
 int GUI_TaskHandle(int code, void* payload, const FifoMsg* named) {
   Basic_SyncEngineState();
+  if (Basic_VibrationFilter(code, payload)) return 0;
   const char* text = named && named->count > 0 ? reinterpret_cast<const char*>(named->words) : "";
   switch (code) {
     case GUIMSG_KEY_RELEASE:

@@ -1874,3 +1874,111 @@ TEST_F(BasicEventsTest, BatteryCheckLineCarriesDateAndTime) {
 }
 
 }  // namespace
+
+namespace {
+
+// The key presses the engine sees, while a test watches.
+bool gWatchKeys = false;
+std::vector<int> gEngineKeys;
+int keyWatch(void*, int code, void* word) {
+  if (gWatchKeys && code == GUIMSG_KEY_PRESS)
+    gEngineKeys.push_back(static_cast<int>(reinterpret_cast<uintptr_t>(word)));
+  return 0;
+}
+
+class VibrationFilterTest : public BasicEventsTest {
+ protected:
+  void SetUp() override {
+    BasicEventsTest::SetUp();
+    hs::devices::createStandIns();
+    GUI_AddMessageHook(keyWatch, nullptr);
+    gEngineKeys.clear();
+    gWatchKeys = true;
+  }
+  void TearDown() override {
+    gWatchKeys = false;
+    DxXml_ResetUriState();
+    GUI_StopTicker('&');
+    setCurrentCallState(CALLSTATE_IDLE);
+    runTask();
+    BasicEventsTest::TearDown();
+  }
+  static std::string vibrator() { return hs::devices::state(HS_DEV_WM8350, "ch21"); }
+  // The GUI task's read loop over what the key pad and tick threads posted.
+  static void runTask() {
+    while (queuePending(GUI_Queue()) > 0) GUI_RunBatch(GUI_TaskHandle);
+  }
+  static void press(int key) {
+    sendQueueWord(GUI_Queue(), GUIMSG_KEY_PRESS, static_cast<uint32_t>(key));
+    sendQueueWord(GUI_Queue(), GUIMSG_KEY_RELEASE, static_cast<uint32_t>(key));
+    runTask();
+  }
+  static void tick() {
+    sendQueueWord(GUI_Queue(), GUIMSG_TICK_100MS, 0);
+    runTask();
+  }
+};
+
+// On-hook and the volume keys stop a vibrate request's vibrator; outside a
+// ringing call the press is spent on that, a ringing call still gets it.
+TEST_F(VibrationFilterTest, SilencingKeysStopTheVibrator) {
+  const struct {
+    int key, callState;
+    bool stops, reachesScreen;
+  } cases[] = {
+      {KEY_ONHOOK, CALLSTATE_IDLE, true, false},   {KEY_VOL_UP, CALLSTATE_IDLE, true, false},
+      {KEY_VOL_DOWN, CALLSTATE_IDLE, true, false}, {KEY_ONHOOK, 4, true, true},
+      {KEY_UP, CALLSTATE_IDLE, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "key " << c.key << ", call state " << c.callState);
+    ASSERT_EQ(1, DxXml_HandleUri("Vibrate:", nullptr));
+    ASSERT_EQ("1 1000 500", vibrator());
+    setCurrentCallState(c.callState);
+    gEngineKeys.clear();
+    press(c.key);
+    EXPECT_EQ(c.stops ? "0 0 0" : "1 1000 500", vibrator());
+    EXPECT_EQ(c.stops, DxXml_VibrateTicks() == 0);
+    EXPECT_EQ(c.reachesScreen ? std::vector<int>{c.key} : std::vector<int>{}, gEngineKeys);
+    setCurrentCallState(CALLSTATE_IDLE);
+    DxXml_ResetUriState();
+  }
+  // With no vibration running the keys are the screen's.
+  gEngineKeys.clear();
+  press(KEY_ONHOOK);
+  EXPECT_EQ(std::vector<int>{KEY_ONHOOK}, gEngineKeys);
+}
+
+// Each 100-ms tick counts the vibration once; its end stops the vibrator and
+// leaves the tick running only for the screen's animation.
+TEST_F(VibrationFilterTest, TheCountdownsEndStopsTheVibratorAndLeavesTheTickToItsUsers) {
+  for (bool animated : {false, true}) {
+    SCOPED_TRACE(animated ? "an animated icon on screen" : "nothing else ticking");
+    if (animated) {
+      GUI_ShowCard(
+          "<card id=\"a\"><window><icon id=\"icon_speaker.png\" nframe=\"4\" delay=\"2\"/>"
+          "x</window></card>",
+          nullptr);
+      run();
+    }
+    ASSERT_EQ(1, DxXml_HandleUri("Vibrate:", nullptr));
+    const int start = DxXml_VibrateTicks();
+    ASSERT_GT(start, 20);
+    // The tick thread may add a tick of its own meanwhile.
+    for (int i = 0; i < 10; ++i) sendQueueWord(GUI_Queue(), GUIMSG_TICK_100MS, 0);
+    runTask();
+    EXPECT_LE(DxXml_VibrateTicks(), start - 10);
+    EXPECT_GE(DxXml_VibrateTicks(), start - 11 - (animated ? 2 : 0));
+    while (DxXml_VibrateTicks() > 1) tick();
+    EXPECT_EQ("1 1000 500", vibrator());
+    tick();
+    EXPECT_EQ(0, DxXml_VibrateTicks());
+    EXPECT_EQ("0 0 0", vibrator());
+    EXPECT_EQ(animated ? 1 : 0, GUI_TickerRunning('&'));
+  }
+  GUI_ShowCard("<card id=\"b\"><window>plain</window></card>", nullptr);
+  run();
+  EXPECT_EQ(0, GUI_TickerRunning('&'));
+}
+
+}  // namespace

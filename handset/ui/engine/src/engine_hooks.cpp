@@ -201,8 +201,8 @@ int xmlUrlEncodeUtf8() {
   return f != nullptr ? f() : 0;
 }
 
-int xmlVibrationTicks() {
-  auto f = xmlState(&GuiXmlHooks::vibrationTicks);
+int xmlTickCountdowns() {
+  auto f = xmlState(&GuiXmlHooks::tickCountdowns);
   return f != nullptr ? f() : 0;
 }
 

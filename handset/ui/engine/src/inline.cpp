@@ -718,7 +718,7 @@ void Inline_UpdateTicker(void) {
       }
     }
   }
-  if (hs::ui::upcall::xmlVibrationTicks() == 0) GUI_TickerOff(GUIMSG_TICK_100MS);
+  if (hs::ui::upcall::xmlTickCountdowns() == 0) GUI_TickerOff(GUIMSG_TICK_100MS);
 }
 
 void Inline_ResetForTests(void) {

@@ -44,6 +44,6 @@ int xmlServicesActiveRows();
 const char* xmlServicesFirstActive();
 void xmlSetPttTarget(int named);
 int xmlUrlEncodeUtf8();
-int xmlVibrationTicks();
+int xmlTickCountdowns();
 
 }  // namespace hs::ui::upcall

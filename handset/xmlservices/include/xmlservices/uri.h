@@ -41,11 +41,14 @@ void ClearQVRRingerList(void);
 int DxXml_RingListCount(void);
 const char* DxXml_RingListName(int i);
 
-// The countdowns the GUI task runs: the vibration in 100-ms ticks (the tick
-// stops the vibrator at 0), the display-on and display-off times and the
-// delayed restart in seconds.
+// The countdowns the GUI task runs: the vibration in 100-ms ticks, the
+// display-on and display-off times in seconds and the delayed restart. The
+// GUI task stops the vibrator when the vibration ends: DxXml_VibrateTick
+// counts one tick and returns 1 when that tick ended it; DxXml_VibrateStop
+// ends it at once.
 int DxXml_VibrateTicks(void);
-void DxXml_VibrateTick(void);
+int DxXml_VibrateTick(void);
+void DxXml_VibrateStop(void);
 int DxXml_DisplayOnSeconds(void);
 int DxXml_DisplayOffSeconds(void);
 int DxXml_RestartTicks(void);

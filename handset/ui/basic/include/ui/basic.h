@@ -44,6 +44,10 @@ int GUI_LockKeypad(int lock);
 // Handles a request string for the basic application ("event=...",
 // "card=..."); 1 when handled.
 int Basic_HandleRequest(const char* request);
+// The GUI task's step before dispatch while a vibrate request runs: the
+// 100-ms tick counts it down, a press of on-hook or a volume key ends it;
+// 1 when the message is consumed (such a press outside a ringing call).
+int Basic_VibrationFilter(int code, void* payload);
 // The key path of the GUI task for codes 34 to 36; 1 when consumed.
 int GUI_TaskKeyPath(int type, int key);
 // The one-second work (message 37).

@@ -70,8 +70,9 @@ typedef struct GuiXmlHooks {
   // The client's own state as the engine weighs and marks it: its view hold
   // and return flags, the services kind and its copy of the phone-services
   // rows, the mark that a target named the push-to-talk URL, the flag that
-  // GUI_UrlEncode converts to UTF-8 first, and the vibration countdown in
-  // 100-ms ticks. Unregistered, each reads 0 (or "") and a mark does nothing.
+  // GUI_UrlEncode converts to UTF-8 first, and the 100-ms ticks it still
+  // counts down (a vibration, an armed restart): nonzero keeps the tick on.
+  // Unregistered, each reads 0 (or "") and a mark does nothing.
   int (*viewHeld)(void);
   void (*setReturnFlag)(void);
   // "ser", "msg" or "dir" of an "xml" parameter.
@@ -81,7 +82,7 @@ typedef struct GuiXmlHooks {
   const char* (*servicesFirstActive)(void);
   void (*setPttTarget)(int named);
   int (*urlEncodeUtf8)(void);
-  int (*vibrationTicks)(void);
+  int (*tickCountdowns)(void);
 } GuiXmlHooks;
 void GUI_SetXmlHooks(const GuiXmlHooks* hooks);
 

@@ -71,6 +71,8 @@ void Inline_DrawAll(GuiLayer* layer);
 void Inline_Clear(GuiLayer* layer);
 int Inline_Message(void* user, int value, void* word);
 int Inline_NeedsTicks(int code, int first, int second);
+// Stops the 100-ms tick unless an element on any layer or a countdown of the
+// XML services still needs it.
 void Inline_UpdateTicker(void);
 void Inline_RemoveDates(GuiLayer* layer);
 // The alignment of an image's slices (0 left, 1 centre, 2 right).
