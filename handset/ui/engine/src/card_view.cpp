@@ -559,6 +559,10 @@ int fontHandler(int code, void* arg) {
   switch (code) {
     case 255:
     case 254: {
+      // An empty colour keeps the current one: cards fill the attribute from
+      // a parameter that is empty for a row drawn as usual, and an unmatched
+      // name would draw that row white on white.
+      if (text[0] == '\0') break;
       int colour;
       if (text[0] == '#') {
         colour =
