@@ -34,7 +34,9 @@ int main() {
       signalling.waitFor(seen + 1, 500);
       auto m = signalling.messages();
       for (; seen < m.size(); ++seen)
-        std::printf("message type 0x%x, %zu words\n", static_cast<unsigned>(m[seen].type), m[seen].words.size());
+        std::printf("message type 0x%x, %zu words, event %d %d\n",
+                    static_cast<unsigned>(m[seen].type), m[seen].words.size(), m[seen].code(),
+                    m[seen].argument());
       std::fflush(stdout);
     }
   });

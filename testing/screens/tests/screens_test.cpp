@@ -1,6 +1,7 @@
 // One screenshot case of cases.txt (named by $HANDSET_SCREEN_CASE): the
-// sandbox on a fresh root, the case's steps from the idle screen, then the
-// frame compared pixel for pixel with ref/<case>.png.
+// sandbox on a fresh root (set up as the case's before= words say), the case's
+// steps from the idle screen (or the case named by from=), then the frame
+// compared pixel for pixel with ref/<case>.png.
 //
 // Determinism: the radios see platform/simworld/default.conf, whose signal
 // levels are fixed, and the battery stand-in reads the same level every run.
@@ -26,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -33,7 +35,9 @@
 
 #include "hs/testing/rgb_image.h"
 #include "hs/testing/temp_root.h"
+#include "lib5347/evmgr.h"
 #include "lib5347/perdir.h"
+#include "lib5347/settings.h"
 
 namespace {
 
@@ -61,6 +65,12 @@ struct Case {
   std::string name;
   std::vector<std::string> steps;
   std::vector<Rect> masks{kClockMask};
+  // How the sandbox is set before handsetui starts (before=), and the case
+  // whose reference is the screen the steps start from (from=; "idle").
+  std::vector<std::string> before;
+  std::string from = "idle";
+  // The last screen stays up for some seconds only (brief).
+  bool brief = false;
 };
 
 // Pictures equal outside the masks.
@@ -91,6 +101,12 @@ std::vector<Case> readCases(const std::string& path) {
       Rect r{};
       if (std::sscanf(w.c_str(), "mask=%d,%d,%d,%d", &r.x, &r.y, &r.w, &r.h) == 4)
         c.masks.push_back(r);
+      else if (w.rfind("before=", 0) == 0)
+        c.before.push_back(w.substr(7));
+      else if (w.rfind("from=", 0) == 0)
+        c.from = w.substr(5);
+      else if (w == "brief")
+        c.brief = true;
       else
         c.steps.push_back(w);
     }
@@ -114,6 +130,11 @@ int run(const std::vector<std::string>& argv) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The frame buffer stand-in's record of the backlight request, and the level
+// the handset dims to.
+constexpr const char* kBacklightKey = "r1824";
+constexpr int kDimmedBacklight = 20;
+
 // The fakes and deliverables started by scripts/sandbox in a process group of
 // their own, stopped with the group.
 class Sandbox {
@@ -122,8 +143,13 @@ class Sandbox {
     const std::string script = hs::testing::sourceDir() + "/scripts/sandbox";
     const std::string build = hs::testing::binaryDir();
     made_ = run({script, "make-root", root.dir(), build}) == 0;
+  }
+  // Starts what make-root set up; settings made before it are there at start.
+  void launch() {
     if (!made_) return;
-    const std::string log = root.path("/var/log/sandbox.out");
+    const std::string script = hs::testing::sourceDir() + "/scripts/sandbox";
+    const std::string build = hs::testing::binaryDir();
+    const std::string log = root_.path("/var/log/sandbox.out");
     pid_ = fork();
     if (pid_ == 0) {
       setsid();
@@ -134,7 +160,7 @@ class Sandbox {
       }
       const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
       if (null >= 0) dup2(null, 0);
-      execl(script.c_str(), script.c_str(), "launch", root.dir().c_str(), build.c_str(),
+      execl(script.c_str(), script.c_str(), "launch", root_.dir().c_str(), build.c_str(),
             static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -220,6 +246,62 @@ class Sandbox {
                 "XML@" + objectPath, base + "/push"}) == 0;
   }
 
+  // A key held for `seconds`: pressed, repeated as the key-pad driver
+  // repeats a held key, released.
+  bool hold(const std::string& name, double seconds) const {
+    return run({hs::testing::binaryDir() + "/tools/hs_key", "--hold", std::to_string(seconds),
+                name}) == 0;
+  }
+
+  // What the device is like before handsetui starts: "headset", the headset
+  // in its jack ("no-headset": the jack empty); "font", a language font
+  // installed (the CJK font).
+  bool before(const std::string& what) const {
+    if (what == "headset" || what == "no-headset") return jackState(what == "headset");
+    if (what == "font") {
+      std::ifstream in(hs::testing::binaryDir() + "/share/graphics/cjk.font", std::ios::binary);
+      std::ofstream out(root_.path("/etc/5347-font.dat"), std::ios::binary);
+      return in && static_cast<bool>(out << in.rdbuf());
+    }
+    return false;
+  }
+
+  // The headset plugged in or pulled out while running: the jack's state,
+  // then the event manager's jack event, as the power chip's driver reports it.
+  bool jack(bool in) const {
+    const int32_t words[3] = {0, in ? 1 : 0, 0};
+    return jackState(in) && sendEventToEvMgr(32, 3, words, 0) >= 0;
+  }
+
+  // The numbers a locked keypad may dial (the UI settings' list).
+  bool allowWhenLocked(const std::string& numbers) const {
+    UISettings ui{};
+    if (getUISettings(&ui) != 1) return false;
+    l5347::set(ui, l5347::ui::specialNumbers, numbers);
+    return setUISettings(&ui) == 1;
+  }
+
+  // The screen-saver time-out: the display dims after this many quiet seconds.
+  bool screenSaver(int seconds) const {
+    GlobalModeSettings gm{};
+    if (getGlobalModeSettings(&gm) != 1) return false;
+    l5347::set(gm, l5347::gmode::screenSaverTimeout, static_cast<uint16_t>(seconds));
+    return setGlobalModeSettings(&gm) == 1;
+  }
+
+  // The backlight level last asked of the frame buffer's stand-in; -1 when
+  // none was.
+  int backlight() const {
+    std::ifstream in(root_.path("/dev/fb0.state"));
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream words(line);
+      std::string key;
+      int value = -1;
+      if (words >> key >> value && key == kBacklightKey) return value;
+    }
+    return -1;
+  }
+
   // Waits until the frame has shown nothing new for `quiet`: a blinking
   // cursor, going back and forth between two frames, counts as stable. The
   // last frame in `out`; false past the deadline.
@@ -261,14 +343,45 @@ class Sandbox {
   }
 
   // Waits until a named condition of the handset holds: "phonebook", the
-  // personal directory's first load from its file is over.
+  // personal directory's first load from its file is over; "dimmed", the
+  // backlight turned down to its dimmed level; "dialled:NUMBER", the
+  // signalling process was sent the number's digits and then the time-out
+  // that dials them.
   bool waitUntil(const std::string& condition, milliseconds deadline) const {
-    if (condition != "phonebook") return false;
+    std::function<bool()> holds;
+    if (condition == "phonebook")
+      holds = [] { return gDir_get_status() >= PERDIR_SYNC_IDLE; };
+    else if (condition == "dimmed")
+      holds = [this] { return backlight() == kDimmedBacklight; };
+    else if (condition.rfind("dialled:", 0) == 0)
+      holds = [this, number = condition.substr(8)] { return dialled(number); };
+    else
+      return false;
     const auto end = Clock::now() + deadline;
     do {
-      if (gDir_get_status() >= PERDIR_SYNC_IDLE) return true;
+      if (holds()) return true;
       std::this_thread::sleep_for(milliseconds(100));
     } while (Clock::now() < end);
+    return false;
+  }
+
+  // True when the fake signalling process's log shows the number's digit
+  // events (23) right before a time-out event (22).
+  bool dialled(const std::string& number) const {
+    std::ifstream in(root_.path("/var/log/fake_signalling.out"));
+    std::string digits;
+    for (std::string line; std::getline(in, line);) {
+      int code = 0, argument = 0;
+      const size_t at = line.find(", event ");
+      if (at == std::string::npos ||
+          std::sscanf(line.c_str() + at, ", event %d %d", &code, &argument) != 2)
+        continue;
+      if (code == 22 && digits == number) return true;
+      if (code == 23)
+        digits += static_cast<char>(argument);
+      else
+        digits.clear();
+    }
     return false;
   }
 
@@ -285,6 +398,11 @@ class Sandbox {
   }
 
  private:
+  bool jackState(bool in) const {
+    // The record is made once: making it again would clear it.
+    return (getGPIOStat(3) >= 0 || initGEvmgrVarStruct() >= 0) && setGPIOStat(3, in ? 1 : 0) >= 0;
+  }
+
   const hs::testing::TempRoot& root_;
   bool made_ = false;
   pid_t pid_ = -1;
@@ -362,28 +480,40 @@ TEST(Screens, FrameMatchesReference) {
   const auto started = Clock::now();
   hs::testing::TempRoot root;
   Sandbox sandbox(root);
+  for (const auto& what : c->before) ASSERT_TRUE(sandbox.before(what)) << "before=" << what;
+  // The jack's record is there from the start, as on the device: made later,
+  // it would also read as an empty battery.
+  const bool jackSteps = std::any_of(c->steps.begin(), c->steps.end(),
+                                     [](const std::string& s) { return s.rfind("jack=", 0) == 0; });
+  if (jackSteps && c->before.empty()) {
+    ASSERT_TRUE(sandbox.before("no-headset"));
+  }
+  sandbox.launch();
   ASSERT_TRUE(sandbox.started()) << "scripts/sandbox failed; logs under " << root.dir();
 
-  // The start: the idle screen, once everything has come up.
+  // The start: the screen the steps start from (the idle screen unless the
+  // case names another), once everything has come up. A case that sets the
+  // device before start and has no steps is its own start screen.
   ASSERT_TRUE(sandbox.waitPainted(std::chrono::seconds(60))) << "handsetui never painted";
+  const bool ownStart = !c->before.empty() && c->steps.empty();
   RgbImage frame;
-  RgbImage idle;
-  const Case* idleCase = nullptr;
+  RgbImage start;
+  const Case* startCase = nullptr;
   for (const auto& k : cases)
-    if (k.name == "idle") idleCase = &k;
-  const bool haveIdle = idleCase && hs::testing::readRgbPng(refPath("idle"), idle);
-  if (haveIdle && !(update && c->name == "idle")) {
-    // Start-up covers the idle screen for a while before it settles.
-    ASSERT_TRUE(sandbox.waitFor(idle, idleCase->masks, frame, std::chrono::seconds(120)))
-        << "before the steps: " << reportMismatch("idle", idle, frame, idleCase->masks)
-        << "\n(case " << c->name << "; is ref/idle.png current?)";
-  } else {
-    // Making ref/idle.png: start-up passes through screens that stay up for
-    // up to half a minute, so the idle screen is taken after kStartUp.
+    if (k.name == c->from) startCase = &k;
+  const bool haveStart = startCase && hs::testing::readRgbPng(refPath(c->from), start);
+  if (haveStart && !ownStart && !(update && c->name == c->from)) {
+    // Start-up covers the start screen for a while before it settles.
+    ASSERT_TRUE(sandbox.waitFor(start, startCase->masks, frame, std::chrono::seconds(120)))
+        << "before the steps: " << reportMismatch(c->from, start, frame, startCase->masks)
+        << "\n(case " << c->name << "; is ref/" << c->from << ".png current?)";
+  } else if (update || !ownStart) {
+    // Making the start screen's reference: start-up passes through screens
+    // that stay up for up to half a minute, so it is taken after kStartUp.
     std::this_thread::sleep_for(kStartUp);
     ASSERT_TRUE(sandbox.waitStable(frame, kQuietForRefs, std::chrono::seconds(120)));
   }
-  std::printf("[%s] idle screen after %.1f s\n", c->name.c_str(), secondsSince(started));
+  std::printf("[%s] start screen after %.1f s\n", c->name.c_str(), secondsSince(started));
 
   for (const auto& step : c->steps) {
     const auto stepStart = Clock::now();
@@ -395,22 +525,38 @@ TEST(Screens, FrameMatchesReference) {
       std::this_thread::sleep_for(std::chrono::seconds(seconds));
     } else if (step.rfind("until=", 0) == 0) {
       ASSERT_TRUE(sandbox.waitUntil(step.substr(6), std::chrono::seconds(60)))
-          << step << " never held";
+          << step << " never held"
+          << (step == "until=dimmed" ? " (backlight " + std::to_string(sandbox.backlight()) + ")"
+                                     : "");
     } else if (step.rfind("scan=", 0) == 0) {
       ASSERT_TRUE(sandbox.scan(step.substr(5))) << step;
     } else if (step.rfind("push=", 0) == 0) {
       ASSERT_TRUE(sandbox.push(step.substr(5))) << step << " (curl and the services server)";
+    } else if (step.rfind("hold=", 0) == 0) {
+      ASSERT_TRUE(sandbox.hold(step.substr(5), 3)) << "keys " << step;
+    } else if (step == "jack=in" || step == "jack=out") {
+      ASSERT_TRUE(sandbox.jack(step == "jack=in")) << step;
+    } else if (step.rfind("allow=", 0) == 0) {
+      ASSERT_TRUE(sandbox.allowWhenLocked(step.substr(6))) << step;
+    } else if (step.rfind("saver=", 0) == 0) {
+      const int seconds = std::atoi(step.c_str() + 6);
+      ASSERT_TRUE(seconds > 0 && sandbox.screenSaver(seconds)) << step;
     } else {
       ASSERT_TRUE(sandbox.keys(keysOfStep(step))) << "keys " << step;
     }
-    // A condition that held changes nothing on the screen by itself.
-    const bool condition = step.rfind("until=", 0) == 0;
+    // A condition that held, or a setting, changes nothing on the screen by itself.
+    const bool condition = step.rfind("until=", 0) == 0 || step.rfind("allow=", 0) == 0 ||
+                           step.rfind("saver=", 0) == 0;
     sandbox.settle(before, milliseconds(condition ? 0 : 3000));
     std::printf("[%s] %s: %.1f s\n", c->name.c_str(), step.c_str(), secondsSince(stepStart));
   }
 
   if (update) {
-    ASSERT_TRUE(sandbox.waitStable(frame, kQuietForRefs, std::chrono::seconds(60)));
+    if (c->brief) {
+      sandbox.frame(frame);
+    } else {
+      ASSERT_TRUE(sandbox.waitStable(frame, kQuietForRefs, std::chrono::seconds(60)));
+    }
     ASSERT_TRUE(hs::testing::writeRgbPng(refPath(c->name), frame));
     std::printf("wrote %s\n", refPath(c->name).c_str());
     return;
@@ -418,7 +564,7 @@ TEST(Screens, FrameMatchesReference) {
   RgbImage want;
   ASSERT_TRUE(hs::testing::readRgbPng(refPath(c->name), want))
       << "no reference " << refPath(c->name) << " (HANDSET_UPDATE_REFS=1 makes it)";
-  EXPECT_TRUE(sandbox.waitFor(want, c->masks, frame, std::chrono::seconds(30)))
+  EXPECT_TRUE(sandbox.waitFor(want, c->masks, frame, std::chrono::seconds(ownStart ? 120 : 30)))
       << reportMismatch(c->name, want, frame, c->masks);
 }
 

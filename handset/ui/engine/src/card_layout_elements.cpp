@@ -238,6 +238,10 @@ int fontHandler(int code, void* arg) {
   switch (code) {
     case 255:
     case 254: {
+      // An empty colour keeps the current one: cards fill the attribute from
+      // a parameter that is empty for a row drawn as usual, and an unmatched
+      // name would draw that row white on white.
+      if (text[0] == '\0') break;
       const int colour =
           text[0] == '#'
               ? GUI_ColorIndex(static_cast<uint32_t>(std::strtoul(text + 1, nullptr, 16)), nullptr)

@@ -76,6 +76,14 @@ TEST_F(ViewTest, BadFontCodeAppendsNothing) {
   EXPECT_EQ(line(0), "X" + seq(0x80, 0x82, 0x80));
 }
 
+// Cards fill a colour from a parameter that is empty for a row drawn as
+// usual: an empty colour keeps the current one instead of turning white.
+TEST_F(ViewTest, EmptyColourAppendsNothing) {
+  show(card("<window><font fore=\"\" back=\"\">X</font><font fore=\"DARKGRAY\">Y</font></window>"));
+  EXPECT_EQ(line(0),
+            "X" + seq(0x80, 0x82, 0x80) + seq(0x80, 0x80, 6) + "Y" + seq(0x80, 0x82, 0x80));
+}
+
 TEST_F(ViewTest, MenuItemsBecomeRowSequencesOneLineEach) {
   show(
       card("<window><item type=\"menu\" name=\"n\" value=\"1\" onpick=\"event=P1\">First</item>"
