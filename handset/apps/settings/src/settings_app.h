@@ -365,37 +365,125 @@ extern const EventEntry kEventTable[];
 
 // Handlers (one per table name).
 #define SETTINGS_HANDLER(n) int on_##n(State& st, Dict* d)
-#define SETTINGS_HANDLERS(X)                                                                       \
-  X(APP_EXIT)                                                                                      \
-  X(APP_INIT)                                                                                      \
-  X(APP_SUSPEND)                                                                                   \
-  X(APP_RESUME)                                                                                    \
-  X(SETTINGS)                                                                                      \
-  X(NWKPROCONFIG) X(LISTSELECT) X(DEVCONFIG) X(DEV_DVXINFO) X(DEV_NETINFO) X(DEV_WLANINFO) X(      \
-      DEV_HTTPINFO) X(DEV_LOCALEINFO) X(DEV_SECINFO) X(DEV_QOSINFO) X(DEV_UIINFO) X(SECCONFIG)     \
-      X(CTLFILE) X(CTLERASE) X(TRUSTLIST) X(MIC_UPDATE) X(LSC_UPDATE) X(LSC_CANCEL) X(LSC_SUBMIT)  \
-          X(USBCONFIG) X(SYSTEMCFG) X(WVLNKCFG) X(PHONESET) X(SOUND_SET) X(DISPLAY_SET) X(         \
-              KEYPAD_SET) X(BT_SET) X(BT_DEVLIST) X(BT_SCAN) X(STOPSCAN) X(PAIR) X(UNPAIR)         \
-              X(SEL_DEV) X(SUBMIT_KEY) X(SUBMIT_NAME) X(PAIR_FAIL) X(PAIR_DONE) X(CONF_UNPAIR) X(  \
-                  SELECT_AP) X(UPDATE_AP) X(RINGS) X(VOLUMES) X(DEFAULT_RING) X(SET_RINGLINE)      \
-                  X(SETCURSEL) X(BRIGHTNESS) X(HOMEPAGE) X(CUR_RINGTONE) X(SEL_RINGTONE) X(        \
-                      RINGVOL) X(NETCFG) X(WLANCFG) X(STATUS) X(STATUSMSG) X(NETSTAT) X(CALLSTAT)  \
-                      X(FIRMVER) X(DEBUGS) X(SURVEY) X(SURVEYDETAIL) X(ROAM) X(BRI_UP) X(BRI_DOWN) \
-                          X(VOL_UP) X(VOL_DOWN) X(AUTO_LOCK) X(INPUT) X(BACK) X(KEY_ONHOOK)        \
-                              X(CLEAR_NETSTAT) X(CLEARSTATUS) X(MESSAGES) X(NCEDIT) X(WLANEDIT)    \
-                                  X(USBEDIT) X(WVLNKEDIT) X(CFGSAVE) X(NCVALIDATE) X(WLANVALIDATE) \
-                                      X(USBVALIDATE) X(WVLNKVALIDATE) X(RING_SELECT)               \
-                                          X(AUTOLOCK_SELECT) X(LIST_SELECT) X(LDK_UNLOCK)          \
-                                              X(MODELINFO) X(LDK_DBGLOGS) X(CLEAR_DBGLOGS) X(      \
-                                                  LDK_REBOOT) X(NVSAVE) X(LDK_FACTRESET)           \
-                                                  X(FACTRESET) X(ENTERPIN) X(NOPIN) X(CANCEL_PIN)  \
-                                                      X(SUBMIT_PIN) X(SUBMIT_PROMPT_PIN)           \
-                                                          X(DISMISS_PROMPT_PIN) X(SEL_BACKIMG)     \
-                                                              X(DIAG) X(KEY_DIAG) X(AUDIO_DIAG)    \
-                                                                  X(SCAN_DIAG) X(TRIGGER)          \
-                                                                      X(RESETSCAN)
-#define SETTINGS_DECLARE(n) SETTINGS_HANDLER(n);
-SETTINGS_HANDLERS(SETTINGS_DECLARE)
+// The settings events in the order the event table keeps, each with its
+// handler (two events share the scan's).
+// clang-format off
+#define SETTINGS_EVENTS(X) \
+  X(APP_EXIT, APP_EXIT) \
+  X(APP_INIT, APP_INIT) \
+  X(APP_SUSPEND, APP_SUSPEND) \
+  X(APP_RESUME, APP_RESUME) \
+  X(SETTINGS, SETTINGS) \
+  X(NWKPROCONFIG, NWKPROCONFIG) \
+  X(LISTSELECT, LISTSELECT) \
+  X(DEVCONFIG, DEVCONFIG) \
+  X(DEV_DVXINFO, DEV_DVXINFO) \
+  X(DEV_NETINFO, DEV_NETINFO) \
+  X(DEV_WLANINFO, DEV_WLANINFO) \
+  X(DEV_HTTPINFO, DEV_HTTPINFO) \
+  X(DEV_LOCALEINFO, DEV_LOCALEINFO) \
+  X(DEV_SECINFO, DEV_SECINFO) \
+  X(DEV_QOSINFO, DEV_QOSINFO) \
+  X(DEV_UIINFO, DEV_UIINFO) \
+  X(SECCONFIG, SECCONFIG) \
+  X(CTLFILE, CTLFILE) \
+  X(CTLERASE, CTLERASE) \
+  X(TRUSTLIST, TRUSTLIST) \
+  X(MIC_UPDATE, MIC_UPDATE) \
+  X(LSC_UPDATE, LSC_UPDATE) \
+  X(LSC_CANCEL, LSC_CANCEL) \
+  X(LSC_SUBMIT, LSC_SUBMIT) \
+  X(USBCONFIG, USBCONFIG) \
+  X(SYSTEMCFG, SYSTEMCFG) \
+  X(WVLNKCFG, WVLNKCFG) \
+  X(PHONESET, PHONESET) \
+  X(SOUND_SET, SOUND_SET) \
+  X(DISPLAY_SET, DISPLAY_SET) \
+  X(KEYPAD_SET, KEYPAD_SET) \
+  X(BT_SET, BT_SET) \
+  X(BT_DEVLIST, BT_DEVLIST) \
+  X(BT_SCAN, BT_SCAN) \
+  X(STOPSCAN, STOPSCAN) \
+  X(PAIR, PAIR) \
+  X(UNPAIR, UNPAIR) \
+  X(SEL_DEV, SEL_DEV) \
+  X(CANCEL_KEY, BT_SCAN) \
+  X(SUBMIT_KEY, SUBMIT_KEY) \
+  X(SUBMIT_NAME, SUBMIT_NAME) \
+  X(CANCEL_PAIR, BT_SCAN) \
+  X(PAIR_FAIL, PAIR_FAIL) \
+  X(PAIR_DONE, PAIR_DONE) \
+  X(CONF_UNPAIR, CONF_UNPAIR) \
+  X(SELECT_AP, SELECT_AP) \
+  X(UPDATE_AP, UPDATE_AP) \
+  X(RINGS, RINGS) \
+  X(VOLUMES, VOLUMES) \
+  X(DEFAULT_RING, DEFAULT_RING) \
+  X(SET_RINGLINE, SET_RINGLINE) \
+  X(SETCURSEL, SETCURSEL) \
+  X(BRIGHTNESS, BRIGHTNESS) \
+  X(HOMEPAGE, HOMEPAGE) \
+  X(CUR_RINGTONE, CUR_RINGTONE) \
+  X(SEL_RINGTONE, SEL_RINGTONE) \
+  X(RINGVOL, RINGVOL) \
+  X(NETCFG, NETCFG) \
+  X(WLANCFG, WLANCFG) \
+  X(STATUS, STATUS) \
+  X(STATUSMSG, STATUSMSG) \
+  X(NETSTAT, NETSTAT) \
+  X(CALLSTAT, CALLSTAT) \
+  X(FIRMVER, FIRMVER) \
+  X(DEBUGS, DEBUGS) \
+  X(SURVEY, SURVEY) \
+  X(SURVEYDETAIL, SURVEYDETAIL) \
+  X(ROAM, ROAM) \
+  X(BRI_UP, BRI_UP) \
+  X(BRI_DOWN, BRI_DOWN) \
+  X(VOL_UP, VOL_UP) \
+  X(VOL_DOWN, VOL_DOWN) \
+  X(AUTO_LOCK, AUTO_LOCK) \
+  X(INPUT, INPUT) \
+  X(BACK, BACK) \
+  X(KEY_ONHOOK, KEY_ONHOOK) \
+  X(CLEAR_NETSTAT, CLEAR_NETSTAT) \
+  X(CLEARSTATUS, CLEARSTATUS) \
+  X(MESSAGES, MESSAGES) \
+  X(NCEDIT, NCEDIT) \
+  X(WLANEDIT, WLANEDIT) \
+  X(USBEDIT, USBEDIT) \
+  X(WVLNKEDIT, WVLNKEDIT) \
+  X(CFGSAVE, CFGSAVE) \
+  X(NCVALIDATE, NCVALIDATE) \
+  X(WLANVALIDATE, WLANVALIDATE) \
+  X(USBVALIDATE, USBVALIDATE) \
+  X(WVLNKVALIDATE, WVLNKVALIDATE) \
+  X(RING_SELECT, RING_SELECT) \
+  X(AUTOLOCK_SELECT, AUTOLOCK_SELECT) \
+  X(LIST_SELECT, LIST_SELECT) \
+  X(LDK_UNLOCK, LDK_UNLOCK) \
+  X(MODELINFO, MODELINFO) \
+  X(LDK_DBGLOGS, LDK_DBGLOGS) \
+  X(CLEAR_DBGLOGS, CLEAR_DBGLOGS) \
+  X(LDK_REBOOT, LDK_REBOOT) \
+  X(NVSAVE, NVSAVE) \
+  X(LDK_FACTRESET, LDK_FACTRESET) \
+  X(FACTRESET, FACTRESET) \
+  X(ENTERPIN, ENTERPIN) \
+  X(NOPIN, NOPIN) \
+  X(CANCEL_PIN, CANCEL_PIN) \
+  X(SUBMIT_PIN, SUBMIT_PIN) \
+  X(SUBMIT_PROMPT_PIN, SUBMIT_PROMPT_PIN) \
+  X(DISMISS_PROMPT_PIN, DISMISS_PROMPT_PIN) \
+  X(SEL_BACKIMG, SEL_BACKIMG) \
+  X(DIAG, DIAG) \
+  X(KEY_DIAG, KEY_DIAG) \
+  X(AUDIO_DIAG, AUDIO_DIAG) \
+  X(SCAN_DIAG, SCAN_DIAG) \
+  X(TRIGGER, TRIGGER) \
+  X(RESETSCAN, RESETSCAN)
+// clang-format on
+#define SETTINGS_DECLARE(event, handler) SETTINGS_HANDLER(handler);
+SETTINGS_EVENTS(SETTINGS_DECLARE)
 #undef SETTINGS_DECLARE
 
 // Pieces of BACK that other Parts own.
