@@ -486,7 +486,7 @@ extern const EventEntry kEventTable[];
 SETTINGS_EVENTS(SETTINGS_DECLARE)
 #undef SETTINGS_DECLARE
 
-// Pieces of BACK that other Parts own.
+// Pieces of BACK that other modules own.
 void backFromList(State& st, bool save);
 std::string ctlHashText(const SecuritySummary& summary);
 void listSetValue(State& st, int list, int32_t value);
