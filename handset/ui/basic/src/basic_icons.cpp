@@ -72,31 +72,8 @@ int pictureWidth(const char* name, int frames) {
   return m != nullptr ? m->width / (frames > 0 ? frames : 1) : 0;
 }
 
-}  // namespace
-
-extern "C" {
-
-void GUI_BatteryIconName(int charger, int status, int level, char* out, int size, int* frames) {
-  if (frames) *frames = 1;
-  if (charger && status == 7) {
-    const int n = level < 2 || level > 5 ? 0 : level - 2;
-    std::snprintf(out, size, "charging_%d.png", n);
-    if (frames) *frames = 5 - n;
-  } else if (charger && status == 2) {
-    std::snprintf(out, size, "icon_acplug_fullbat.png");
-  } else if (charger && status != 9) {
-    std::snprintf(out, size, "icon_acplug_nobat.png");
-  } else if (level > 5 || level < 0) {
-    out[0] = 0;
-  } else if (level == 0) {
-    std::snprintf(out, size, "icon_battery0.png");
-  } else {
-    std::snprintf(out, size, "icon_battery%d.png", level - 1);
-  }
-}
-
-void updateicon(void) {
-  State& st = gState;
+// Work other threads left for the GUI task.
+void runDeferredWork() {
   const unsigned deferred = GUI_TakeDeferredWork();
   if (deferred & GUI_DEFER_TZ) GUI_ReloadTimeZone();
   if (deferred & GUI_DEFER_RINGLIST) GUI_LoadRingList();
@@ -106,13 +83,17 @@ void updateicon(void) {
     GUI_ApplySyslogSettings();
   }
   if (deferred & GUI_DEFER_REDRAW) GUI_FlushEngineScreen();
+}
+
+// The battery picture and its report to a hands-free peer; false when USB
+// power alone sent the handset to charging mode.
+bool refreshBattery(State& st, int* frames) {
   const int level = GUI_CurrentBatteryLevel();
   const int charger = GUI_ExternalPower() || IsBatteryChargerConeccted() > 0;
-  int frames = 1;
   const int chargingStatus = charger ? getChargingStatus() : 0;
   GUI_BatteryIconName(charger, chargingStatus, level, st.batteryIcon, sizeof st.batteryIcon,
-                      &frames);
-  static int reportedLevel = -1, reportedBars = -1;
+                      frames);
+  static int reportedLevel = -1;
   if (level != reportedLevel) {
     reportedLevel = level;
     bt_hfg_notify_battery(level);
@@ -128,7 +109,7 @@ void updateicon(void) {
     SendPowerDownKeyEventToInit();
     sleep(1);
     sendQueueWord(GUI_Queue(), GUIMSG_CHARGING_MODE, 0);
-    return;
+    return false;
   }
   if (GUI_LcdState() == 0) {
     const time_t now = time(nullptr);
@@ -138,7 +119,11 @@ void updateicon(void) {
            t.tm_mon + 1, t.tm_mday, t.tm_year % 100, t.tm_hour, t.tm_min, t.tm_sec);
     AUD_MT_GetBatteryLevel();
   }
+  return true;
+}
 
+void refreshSignal(State& st) {
+  static int reportedBars = -1;
   // The driver library's last report; before one, the status record's.
   int signal = GUI_SignalByte();
   StatusInfo info{};
@@ -153,7 +138,9 @@ void updateicon(void) {
     reportedBars = signal & 0x0F;
     bt_hfg_notify_signal(reportedBars);
   }
+}
 
+void refreshLineLabel(State& st) {
   st.registered = SIG3_getRegisterOk() > 0;
   st.lineLabel[0] = 0;
   if (st.registered) {
@@ -162,6 +149,11 @@ void updateicon(void) {
     getPrimaryLineNumber(number, label);
     setText(st.lineLabel, sizeof st.lineLabel, label[0] ? label : number);
   }
+}
+
+// The audio path's picture; true when the microphone is muted. audioOnly
+// keeps the path's picture while the mute one shows instead.
+bool refreshAudioIcon(State& st, std::string& audioOnly) {
   GlobalModeSettings gm{};
   const bool haveGm = getGlobalModeSettings(&gm) == 1;
   hs::ByteReader g(reinterpret_cast<const uint8_t*>(&gm), haveGm ? sizeof gm : 0);
@@ -188,8 +180,12 @@ void updateicon(void) {
                      !(GUI_StreamFlags() & (STREAM_TX_UNICAST | STREAM_TX_MULTICAST));
   const int cs = getCurrentCallState();
   const bool mute = GUI_getMuteStatus() > 0 || (rxOnly && (cs == CALLSTATE_IDLE || cs == 8));
-  std::string audioOnly = st.audioIcon;
+  audioOnly = st.audioIcon;
   if (mute) setText(st.audioIcon, sizeof st.audioIcon, "icon_mute.png");
+  return mute;
+}
+
+void refreshRingerAndBluetoothIcons(State& st) {
   const GlobalModeSettings& ringer = ringerWords();
   const bool vibrateOnly = l5347::get(ringer, l5347::gmode::vibrateOnly) != 0;
   const int pattern = l5347::get(ringer, l5347::gmode::alertPattern);
@@ -205,6 +201,10 @@ void updateicon(void) {
             GUI_BluetoothAudioUp() ? "icon_bt_connected.png" : "icon_bluetooth.png");
   else
     st.btIcon[0] = 0;
+}
+
+// The key-lock picture and the screen it selects; true while it shows.
+bool refreshLockIcon(State& st) {
   const int view = getBasicView();
   uint8_t idlePage = 0;
   getGGuiVarVal(1, 1, &idlePage);
@@ -225,8 +225,11 @@ void updateicon(void) {
     st.screen = BASIC_IDLE;
     gUnlockState = 0;
   }
-  if (Basic_InFront()) paint(st);
+  return lockIcon;
+}
 
+void postBackgroundRequest(State& st, int frames, const std::string& audioOnly, bool mute,
+                           bool lockIcon) {
   // The background card's request, for the engine's layers.
   const char* forwarded = getCFwdAll() > 0 ? "icon_forwarded.png" : "";
   const char* ptt = GUI_PttCallActive() ? "icon_ptt.png" : "";
@@ -268,6 +271,44 @@ void updateicon(void) {
                              tform.c_str(),
                              lockIcon};
   Basic_PostBackRequest(&icons);
+}
+
+}  // namespace
+
+extern "C" {
+
+void GUI_BatteryIconName(int charger, int status, int level, char* out, int size, int* frames) {
+  if (frames) *frames = 1;
+  if (charger && status == 7) {
+    const int n = level < 2 || level > 5 ? 0 : level - 2;
+    std::snprintf(out, size, "charging_%d.png", n);
+    if (frames) *frames = 5 - n;
+  } else if (charger && status == 2) {
+    std::snprintf(out, size, "icon_acplug_fullbat.png");
+  } else if (charger && status != 9) {
+    std::snprintf(out, size, "icon_acplug_nobat.png");
+  } else if (level > 5 || level < 0) {
+    out[0] = 0;
+  } else if (level == 0) {
+    std::snprintf(out, size, "icon_battery0.png");
+  } else {
+    std::snprintf(out, size, "icon_battery%d.png", level - 1);
+  }
+}
+
+void updateicon(void) {
+  State& st = gState;
+  runDeferredWork();
+  int frames = 1;
+  if (!refreshBattery(st, &frames)) return;
+  refreshSignal(st);
+  refreshLineLabel(st);
+  std::string audioOnly;
+  const bool mute = refreshAudioIcon(st, audioOnly);
+  refreshRingerAndBluetoothIcons(st);
+  const bool lockIcon = refreshLockIcon(st);
+  if (Basic_InFront()) paint(st);
+  postBackgroundRequest(st, frames, audioOnly, mute, lockIcon);
 }
 
 }  // extern "C"
