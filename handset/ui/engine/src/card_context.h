@@ -22,7 +22,8 @@ struct CardContext {
   int16_t layout;
   int16_t tall;
   uint8_t hidden;
-  uint8_t savedWidth;  // the layout width while a background is built
+  uint8_t savedWidth;     // the layout width while a background is built
+  uint8_t savedFontSize;  // the font size selected before a background was built
   uint8_t backgroundMode;
   uint8_t fontSize;
   // Call timer.

@@ -207,6 +207,9 @@ int backgroundHandler(int code, void* arg) {
       c->savedWidth = static_cast<uint8_t>(GUI_LayoutWidth());
       GUI_SetLayoutWidth(GUI_SCREEN_W);
       bg->lineMenuFirst = bg->lineMenuCount = LINE_NONE;
+      // The status line is laid out in its own size; whatever draws or
+      // measures next (the window's rows) keeps the size it had.
+      c->savedFontSize = static_cast<uint8_t>(FNT_CurrentSize());
       c->fontSize = 2;
       break;
     case XML_TEXT:
@@ -220,6 +223,7 @@ int backgroundHandler(int code, void* arg) {
         layoutPendingAnd("", 0);
       }
       GUI_SetLayoutWidth(c->savedWidth != 0 ? c->savedWidth : GUI_SCREEN_W);
+      FNT_SelectSize(c->savedFontSize);
       c->lines = nullptr;
       c->capacity = 0;
       c->line = 0;

@@ -12,6 +12,7 @@
 #include "ui/card_view.h"
 #include "ui/color.h"
 #include "ui/deckstore.h"
+#include "ui/fontdrv.h"
 #include "ui/inline.h"
 #include "ui/listview.h"
 #include "ui/skin.h"
@@ -394,6 +395,28 @@ TEST_F(ViewTest, BasicBackCardBuildsTheBackgroundLayer) {
   EXPECT_EQ(l1.substr(0, 4), seq(0x88, 0x80, 0x80));
   EXPECT_NE(l1.find("1234"), std::string::npos);
   EXPECT_EQ(GUI_Layer(0)->owner, GUI_CurrentApp());
+}
+
+// The status line's background card is laid out in its own font size; a
+// window drawn after it keeps the size its lines were laid out in.
+TEST_F(ViewTest, ListDrawnAfterABackgroundCardKeepsItsFontSize) {
+  show(card("<window><br/>&nbsp;&nbsp;HTTP Error</window>"));
+  GUI_PaintAllLayers();
+  const auto listPixels = [] {
+    return std::string(reinterpret_cast<const char*>(GUI_PlanePixels(GUI_GetSurface(2)->plane)),
+                       GUI_FRAME_BYTES);
+  };
+  const std::string alone = listPixels();
+  const int size = FNT_CurrentSize();
+  // The status line updateicon posts, between the layout and the draw; its
+  // first line selects size 2.
+  Dict* params = enginetest::makeDict({{"font", "2"}, {"phone", "1234"}});
+  show(DeckStore_Find("basic", "back"), params);
+  Dict_Destroy(params);
+  EXPECT_EQ(FNT_CurrentSize(), size);
+  GUI_PaintAllLayers();
+  EXPECT_TRUE(listPixels() == alone) << "the list was drawn in another font size";
+  EXPECT_EQ(FNT_CurrentSize(), size);
 }
 
 TEST(WrapPoint, BreaksAfterTheLastBlankOrInsideALongWord) {

@@ -158,6 +158,8 @@ void Skin_DrawBackground(const char (*lines)[SKIN_LINE_BYTES]) {
   Skin_DrawPicture("titlebar.png", 0, 23, s, 0);
   Skin_DrawPicture("middle.png", 0, 43, s, 0);
   if (!lines) return;
+  // The status line's size sequences stay on it.
+  const int saved = FNT_CurrentSize();
   for (int i = 0; i < SKIN_BG_LINES; ++i) {
     const int y = i == 0 ? 0 : 23 + 20 * (i - 1);
     if (y + GUI_LineHeight() > GUI_SCREEN_H) break;
@@ -169,6 +171,7 @@ void Skin_DrawBackground(const char (*lines)[SKIN_LINE_BYTES]) {
       GUI_DrawText(line, 255, i == 1 ? kWhite : kMenuText, kWhite, 0, y, s);
     }
   }
+  FNT_SelectSize(saved);
 }
 
 int ListView_ExtraRows(const SkinListView* v) {
@@ -432,6 +435,17 @@ void Skin_DrawListView(const SkinListView* v) {
     if (c.firstLine < first) first = c.firstLine;
   }
   first += ListView_ExtraRows(v);
+  // Rows in the size their layout gave them: the layout starts at size 0 and
+  // carries each row's size sequences into the next, so the rows scrolled
+  // above are measured (which replays their sequences) instead of drawing in
+  // whatever another layer or layout selected last.
+  FNT_SelectSize(0);
+  for (int line = 0; line < first && line < v->lineCount; ++line) {
+    char hidden[SKIN_LINE_BYTES + 1];
+    std::memcpy(hidden, v->lines[line], SKIN_LINE_BYTES);
+    hidden[SKIN_LINE_BYTES] = '\0';
+    GUI_TextWidth(hidden, 0);
+  }
   // Rows.
   const bool highlights = !(v->flags & kNoHighlight);
   bool lastHadPicture = true;
@@ -484,6 +498,7 @@ void Skin_DrawListView(const SkinListView* v) {
     }
     y += 20;
   }
+  FNT_SelectSize(saved);
   Skin_DrawArrows(Skin_ArrowMask(v->keys, v, v->registered));
   GUI_RequestRedraw(4);
 }
