@@ -4,15 +4,18 @@
 
 #include <syslog.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "lib5347/gui.h"
 #include "lib5347/gui_msg.h"
 #include "lib5347/shrec.h"
+#include "ui/appmgr.h"
 #include "ui/engine_state.h"
 #include "ui/guistring.h"
 #include "ui/inline.h"
@@ -59,8 +62,10 @@ extern "C" {
 
 void Inline_RemoveDates(GuiLayer* layer) {
   int kept = 0;
+  std::vector<const DateRecord*> freed;
   for (int i = 0; i < gDateCount; ++i) {
     if (gDates[i]->layer == layer) {
+      freed.push_back(gDates[i]);
       GUI_FreeDateId(gDates[i]->id);
       GUI_free(gDates[i]);
     } else {
@@ -68,11 +73,23 @@ void Inline_RemoveDates(GuiLayer* layer) {
     }
   }
   gDateCount = kept;
-  // Elements still pointing at a freed record forget it.
+  // Elements still pointing at a freed record forget it: the layer's own, and
+  // those of other layers that show the record (the soft keys and the prompt
+  // line draw dates of the card below them).
   for (InlineElement* list : {layer->current, layer->previous}) {
     for (InlineElement* e = list; e != nullptr; e = e->next) {
       if (e->kind == 8) e->state = nullptr;
     }
+  }
+  if (freed.empty()) return;
+  for (int index = 0; index < GUI_LAYERS; ++index) {
+    GuiLayer* other = GUI_Layer(index);
+    if (other == nullptr || other == layer) continue;
+    for (InlineElement* list : {other->current, other->previous})
+      for (InlineElement* e = list; e != nullptr; e = e->next)
+        if (e->kind == 8 && std::find(freed.begin(), freed.end(),
+                                      static_cast<const DateRecord*>(e->state)) != freed.end())
+          e->state = nullptr;
   }
 }
 

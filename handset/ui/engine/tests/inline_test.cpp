@@ -316,3 +316,28 @@ TEST_F(Rects, ComposeShadesThePopupAndTheMenuEdges) {
 }
 
 }  // namespace
+
+namespace {
+
+// A card's dates are freed with its layer; an element of another layer that
+// shows one of them (the soft keys and prompt draw the card's dates) forgets
+// it instead of writing into the freed record at its next frame.
+TEST_F(Inline, RemovingALayersDatesClearsOtherLayersElementsThatShowThem) {
+  show("<card id=\"a\"><window>x</window></card>");
+  DateRecord* d = GUI_NewDateRecord();
+  ASSERT_NE(d, nullptr);
+  d->id = static_cast<uint8_t>(GUI_AllocDateId());
+  d->layer = GUI_Layer(0);
+  ASSERT_TRUE(GUI_AddDateRecord(d));
+  InlineElement shown{};
+  shown.kind = 8;
+  shown.state = d;
+  GuiLayer* overlay = GUI_Layer(4);
+  shown.next = overlay->current;
+  overlay->current = &shown;
+  Inline_RemoveDates(GUI_Layer(0));
+  EXPECT_EQ(shown.state, nullptr);
+  overlay->current = shown.next;
+}
+
+}  // namespace
