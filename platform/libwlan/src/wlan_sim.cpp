@@ -46,6 +46,9 @@ struct State {
   bool failMac = false;
   bool failActive = false;
   uint8_t regulatory[2] = {};
+  // Counts every switch on and off: attempts of an earlier join are dropped.
+  uint64_t join = 0;
+  int authIntervalMs = 1000;
 };
 
 std::mutex g_mutex;
@@ -94,9 +97,16 @@ void surveyFromWorld() {
 }
 
 // Event delivery.
+using Clock = std::chrono::steady_clock;
+using EventFn = std::function<void(const WlanEventSubscription&)>;
+struct Event {
+  Clock::time_point due;
+  EventFn fn;
+};
 std::mutex g_eventMutex;
 std::condition_variable g_eventCv;
-std::deque<std::function<void(const WlanEventSubscription&)>> g_events;
+// Ordered by when each is due; events due together keep the order raised.
+std::deque<Event> g_events;
 bool g_delivering = false;
 bool g_stop = false;
 std::thread g_thread;
@@ -106,7 +116,11 @@ void eventLoop() {
   for (;;) {
     g_eventCv.wait(lock, [] { return g_stop || !g_events.empty(); });
     if (g_stop) return;
-    auto event = std::move(g_events.front());
+    if (Clock::now() < g_events.front().due) {
+      g_eventCv.wait_until(lock, g_events.front().due);
+      continue;
+    }
+    EventFn event = std::move(g_events.front().fn);
     g_events.pop_front();
     g_delivering = true;
     WlanEventSubscription subscription;
@@ -122,10 +136,74 @@ void eventLoop() {
   }
 }
 
-void raise(std::function<void(const WlanEventSubscription&)> event) {
+void raiseAt(Clock::time_point due, EventFn event) {
   std::lock_guard<std::mutex> lock(g_eventMutex);
-  g_events.push_back(std::move(event));
+  auto at =
+      std::find_if(g_events.begin(), g_events.end(), [due](const Event& e) { return e.due > due; });
+  g_events.insert(at, Event{due, std::move(event)});
   g_eventCv.notify_all();
+}
+
+void raise(EventFn event) {
+  raiseAt(Clock::now(), std::move(event));
+}
+
+// What a join reports, each after its delay; raised once g_mutex is released
+// (the event thread takes g_eventMutex before g_mutex).
+struct Planned {
+  int delayMs;
+  EventFn fn;
+};
+
+// Joins the lowest enabled profile handed over: judges its credentials when
+// the world's strongest access point of its SSID has an 802.1X account.
+// Called with g_mutex held, after the join count moved on.
+std::vector<Planned> planJoin() {
+  const std::vector<uint8_t>* profile = nullptr;
+  int index = 0;
+  for (const auto& [i, p] : g_state.profiles) {
+    if (p[WLAN_PROFILE_ENABLED_OFFSET] == 0) continue;
+    profile = &p;
+    index = static_cast<int>(i);
+    break;
+  }
+  if (!profile) return {};
+  hs::ByteReader r(profile->data(), profile->size());
+  const std::string ssid = r.fixedStringAt(WLAN_PROFILE_SSID_OFFSET, WLAN_PROFILE_SSID_SIZE);
+  SimWorld world;
+  simworld_load(kSimWorldPath, world);
+  const SimAp* ap = nullptr;
+  for (const SimAp& a : world.aps)
+    if (a.ssid == ssid && (!ap || a.rssi > ap->rssi)) ap = &a;
+  if (!ap || ap->user.empty() ||
+      (ap->security != SimSecurity::wpaEap && ap->security != SimSecurity::wpa2Eap))
+    return {};
+  const int32_t mode = r.i32leAt(WLAN_PROFILE_SECURITY_OFFSET);
+  if (mode != 3 && mode != 4 && mode != 5 && mode != 7) return {};
+  const bool accepted =
+      r.fixedStringAt(WLAN_PROFILE_USER_OFFSET, WLAN_PROFILE_CREDENTIAL_SIZE) == ap->user &&
+      r.fixedStringAt(WLAN_PROFILE_PASSWORD_OFFSET, WLAN_PROFILE_CREDENTIAL_SIZE) == ap->password;
+  const uint64_t join = g_state.join;
+  const int interval = g_state.authIntervalMs;
+  // Nothing of a join that was ended or replaced is reported.
+  auto current = [join] {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_state.join == join;
+  };
+  std::vector<Planned> plan;
+  if (accepted) {
+    plan.push_back({interval, [current](const WlanEventSubscription& s) {
+                      if (current() && s.state) s.state(WLAN_STATE_CONNECTED);
+                    }});
+    return plan;
+  }
+  for (int attempt = 1; attempt <= WLAN_AUTH_ATTEMPTS; ++attempt) {
+    const int repeated = attempt == WLAN_AUTH_ATTEMPTS ? 1 : 0;
+    plan.push_back({interval * attempt, [current, index, repeated](const WlanEventSubscription& s) {
+                      if (current() && s.authFailed) s.authFailed(0, 5, index, repeated);
+                    }});
+  }
+  return plan;
 }
 
 void stopThread() {
@@ -186,8 +264,15 @@ int wlanAPI_update_profile(const void* profile) {
 }
 
 int wlanAPI_global_wlan_disable(int off) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  g_state.disabled = off ? 1 : 0;
+  std::vector<Planned> plan;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_state.disabled = off ? 1 : 0;
+    ++g_state.join;
+    if (!off) plan = planJoin();
+  }
+  const auto now = Clock::now();
+  for (Planned& p : plan) raiseAt(now + std::chrono::milliseconds(p.delayMs), std::move(p.fn));
   return 0;
 }
 
@@ -342,6 +427,11 @@ void wlanSim_reset(void) {
   stopThread();
   std::lock_guard<std::mutex> lock(g_mutex);
   g_state = State{};
+}
+
+void wlanSim_setAuthInterval(int intervalMs) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_state.authIntervalMs = intervalMs > 0 ? intervalMs : 0;
 }
 
 void wlanSim_setMacAddr(const uint8_t* mac6) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -157,6 +158,101 @@ TEST_F(WlanSurveyWorld, WithoutProfilesTheStrongestNetworkIsSurveyed) {
   EXPECT_NE(wlanAPI_SS_GetBSSID(0), nullptr);
   EXPECT_EQ(wlanAPI_SS_GetBSSID(1), nullptr);
   wlanAPI_SS_EndUpdate();
+}
+
+// Switching WLAN on judges the joined profile's credentials against the
+// account the world's 802.1X access point accepts.
+class WlanJoinWorld : public hs::testing::RootTest {
+ protected:
+  void SetUp() override {
+    wlanSim_reset();
+    g_seen.clear();
+    wlanSim_setAuthInterval(0);
+    root.writeFile("/etc/simworld.conf",
+                   "ap ssid=\"Office\" bssid=02:4f:46:00:00:01 rssi=-67 security=wpa2-eap\n"
+                   "ap ssid=\"Office\" bssid=02:4f:46:00:00:02 rssi=-48 security=wpa2-eap "
+                   "user=\"guest\" password=\"office-pass\"\n"
+                   "ap ssid=\"Corp\" bssid=02:43:00:00:00:01 rssi=-40 security=wpa2-eap\n"
+                   "ap ssid=\"Lab\" bssid=02:4c:41:00:00:01 rssi=-40 security=wpa2-psk "
+                   "user=\"guest\" password=\"office-pass\"\n");
+    WlanEventSubscription sub{};
+    sub.state = [](int s) { note("state " + std::to_string(s)); };
+    sub.authFailed = [](int, int reason, int context, int rep) {
+      note("auth " + std::to_string(reason) + " " + std::to_string(context) + " " +
+           std::to_string(rep));
+      // As the handset does after repeated failures.
+      if (g_offOnFailure) wlanAPI_global_wlan_disable(1);
+    };
+    ASSERT_EQ(wlanAPI_SubscribeEvents(&sub, 0), 0);
+    ASSERT_EQ(wlanAPI_StartEventThread(), 0);
+  }
+  void TearDown() override {
+    g_offOnFailure = false;
+    wlanSim_reset();
+  }
+  static void profile(uint32_t id, bool enabled, const char* ssid, int32_t mode, const char* user,
+                      const char* password) {
+    uint8_t p[WLAN_PROFILE_RECORD_SIZE] = {};
+    std::memcpy(p, &id, 4);
+    p[WLAN_PROFILE_ENABLED_OFFSET] = enabled ? 1 : 0;
+    std::strncpy(reinterpret_cast<char*>(p + WLAN_PROFILE_SSID_OFFSET), ssid,
+                 WLAN_PROFILE_SSID_SIZE - 1);
+    std::memcpy(p + WLAN_PROFILE_SECURITY_OFFSET, &mode, 4);
+    std::strncpy(reinterpret_cast<char*>(p + WLAN_PROFILE_USER_OFFSET), user,
+                 WLAN_PROFILE_CREDENTIAL_SIZE - 1);
+    std::strncpy(reinterpret_cast<char*>(p + WLAN_PROFILE_PASSWORD_OFFSET), password,
+                 WLAN_PROFILE_CREDENTIAL_SIZE - 1);
+    ASSERT_EQ(wlanAPI_update_profile(p), 0);
+  }
+  static std::vector<std::string> seen() {
+    EXPECT_EQ(wlanSim_drain(5000), 0);
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_seen;
+  }
+  static inline bool g_offOnFailure = false;
+};
+
+TEST_F(WlanJoinWorld, TheAccessPointsAccountDecidesWhatSwitchingOnReports) {
+  const std::vector<std::string> kFailed = {"auth 5 0 0", "auth 5 0 0", "auth 5 0 1"};
+  struct Row {
+    const char* what;
+    const char* ssid;
+    int32_t mode;
+    const char* user;
+    const char* password;
+    std::vector<std::string> want;
+  } rows[] = {
+      {"the right account, PEAP", "Office", 7, "guest", "office-pass", {"state 4"}},
+      {"the right account, LEAP", "Office", 3, "guest", "office-pass", {"state 4"}},
+      {"a wrong password", "Office", 7, "guest", "office-pas", kFailed},
+      {"an empty password", "Office", 4, "guest", "", kFailed},
+      {"a wrong user name", "Office", 5, "guests", "office-pass", kFailed},
+      {"a mode without a password (EAP-TLS)", "Office", 6, "guest", "x", {}},
+      {"an access point without an account", "Corp", 7, "guest", "x", {}},
+      {"a pre-shared-key access point", "Lab", 7, "guest", "x", {}},
+      {"a network the world lacks", "Home", 7, "guest", "x", {}},
+  };
+  for (const Row& row : rows) {
+    wlanAPI_global_wlan_disable(1);
+    profile(0, true, row.ssid, row.mode, row.user, row.password);
+    {
+      std::lock_guard<std::mutex> lock(g_mutex);
+      g_seen.clear();
+    }
+    wlanAPI_global_wlan_disable(0);
+    EXPECT_EQ(seen(), row.want) << row.what;
+  }
+}
+
+TEST_F(WlanJoinWorld, TheLowestEnabledProfileJoinsAndSwitchingOffEndsItsAttempts) {
+  profile(0, false, "Office", 7, "guest", "office-pass");
+  profile(2, true, "Office", 7, "guest", "wrong");
+  profile(3, true, "Office", 7, "guest", "office-pass");
+  g_offOnFailure = true;
+  wlanAPI_global_wlan_disable(0);
+  EXPECT_EQ(seen(), (std::vector<std::string>{"auth 5 2 0"}))
+      << "the attempts after WLAN was switched off are not reported";
+  EXPECT_EQ(wlanSim_wlanDisabled(), 1);
 }
 
 }  // namespace

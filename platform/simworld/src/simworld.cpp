@@ -151,6 +151,10 @@ const char* parseAp(const std::vector<Word>& words, SimAp& ap) {
       haveCipher = true;
     } else if (w.key == "psk") {
       ap.psk = w.value;
+    } else if (w.key == "user" || w.key == "password") {
+      // They must fit a profile's 64-byte fields with their terminator.
+      if (w.value.empty() || w.value.size() > 63) return "user and password must be 1-63 bytes";
+      (w.key == "user" ? ap.user : ap.password) = w.value;
     } else if (w.key == "radius") {
       if (w.value == "hostapd") {
         ap.radius = SimRadius::hostapd;

@@ -14,7 +14,8 @@ TEST(SimWorldParse, ReadsAccessPointsAndDevicesWithQuotesCommentsAndDefaults) {
       "# the office\n"
       "\n"
       "ap ssid=\"Office \\\"A\\\" \\\\ 2\" bssid=00:11:22:33:44:55 channel=6 rssi=-48 "
-      "security=wpa2-eap radius=hostapd colour=blue   # trailing\n"
+      "security=wpa2-eap radius=hostapd user=guest password=\"pass word\" "
+      "colour=blue   # trailing\n"
       "  ap ssid=Lab bssid=0A:0b:0C:0d:0E:0f security=wpa-psk psk=\"pass # word\"\n"
       "ap ssid=Mixed bssid=02:00:00:00:00:01 security=wpa2-psk cipher=tkip\n"
       "ap ssid=Cafe bssid=02:00:00:00:00:02\n"
@@ -30,6 +31,9 @@ TEST(SimWorldParse, ReadsAccessPointsAndDevicesWithQuotesCommentsAndDefaults) {
   EXPECT_EQ(w.aps[0].security, SimSecurity::wpa2Eap);
   EXPECT_EQ(w.aps[0].cipher, SimCipher::ccmp);
   EXPECT_EQ(w.aps[0].radius, SimRadius::hostapd);
+  EXPECT_EQ(w.aps[0].user, "guest");
+  EXPECT_EQ(w.aps[0].password, "pass word");
+  EXPECT_EQ(w.aps[1].user, "");
   EXPECT_EQ(simworld_format_mac(w.aps[1].bssid), "0a:0b:0c:0d:0e:0f");
   EXPECT_EQ(w.aps[1].cipher, SimCipher::tkip);
   EXPECT_EQ(w.aps[1].psk, "pass # word");
@@ -63,6 +67,7 @@ TEST(SimWorldParse, MalformedLinesAreSkippedAndTheRestKept) {
       "ap ssid=X bssid=00:11:22:33:44:55 rssi=12",                           // rssi range
       "ap ssid=X bssid=00:11:22:33:44:55 cipher=wep104",                     // unknown cipher
       "ap ssid=X bssid=00:11:22:33:44:55 radius=diameter",                   // unknown server
+      "ap ssid=X bssid=00:11:22:33:44:55 user=",                             // empty user
       "ap ssid=X bssid=00:11:22:33:44:55 channel=99999999999999999",         // overflow
       "ap ssid=0123456789012345678901234567890123 bssid=00:11:22:33:44:55",  // 33 bytes
       "bt name=x",                                                           // no addr
@@ -80,6 +85,14 @@ TEST(SimWorldParse, MalformedLinesAreSkippedAndTheRestKept) {
     EXPECT_EQ(w.aps[0].ssid, "Good") << line;
     EXPECT_TRUE(w.btDevices.empty()) << line;
   }
+  // An account must fit a profile's 64-byte fields with their terminator.
+  SimWorld w;
+  simworld_parse("ap ssid=X bssid=00:11:22:33:44:55 password=" + std::string(63, 'p') +
+                     "\nap ssid=Y bssid=00:11:22:33:44:56 password=" + std::string(64, 'p') + "\n",
+                 w);
+  EXPECT_EQ(w.skippedLines, 1u);
+  ASSERT_EQ(w.aps.size(), 1u);
+  EXPECT_EQ(w.aps[0].password.size(), 63u);
 }
 
 using SimWorldLoad = RootTest;

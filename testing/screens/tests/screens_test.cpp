@@ -37,6 +37,7 @@
 #include "hs/testing/temp_root.h"
 #include "lib5347/evmgr.h"
 #include "lib5347/perdir.h"
+#include "lib5347/profiles.h"
 #include "lib5347/settings.h"
 
 namespace {
@@ -266,6 +267,39 @@ class Sandbox {
     return false;
   }
 
+  // What the store holds before handsetui starts (written while the launcher
+  // holds the deliverables back): "eap-login", profile 0 joins the world's
+  // 802.1X network "Office" with PEAP as "guest", in prompt mode, so the login
+  // card asks for the password at start.
+  static bool storeSetting(const std::string& what) { return what == "eap-login"; }
+  bool setting(const std::string& what) const {
+    if (what != "eap-login") return false;
+    WlanProfile p{};
+    char name[PROFILE_NAME_SIZE + 1] = {0};
+    if (getWlanProfileNew(&p, name, 0) != 1) return false;
+    l5347::set(p, l5347::wlan::enabled, uint8_t{1});
+    l5347::set(p, l5347::wlan::ssid, "Office");
+    l5347::set(p, l5347::wlan::securityMode, static_cast<int32_t>(WLAN_SEC_PEAP));
+    l5347::set(p, l5347::wlan::userName, "guest");
+    // Stored before prompt mode is on: a prompted profile keeps no user name.
+    if (setWlanProfileNew(&p, name, 0) != 1) return false;
+    MiscSettings misc{};
+    if (getMiscSettings(&misc) != 1) return false;
+    l5347::set(misc, l5347::misc::promptMode, 1);
+    return setMiscSettings(&misc) == 1;
+  }
+  // Holds the deliverables back at the next launch until release().
+  bool hold() const { return static_cast<bool>(std::ofstream(root_.path("/tmp/sandbox.hold"))); }
+  bool waitHeld(milliseconds deadline) const {
+    const auto end = Clock::now() + deadline;
+    while (!root_.exists("/tmp/sandbox.held")) {
+      if (Clock::now() >= end) return false;
+      std::this_thread::sleep_for(milliseconds(50));
+    }
+    return true;
+  }
+  void release() const { std::remove(root_.path("/tmp/sandbox.hold").c_str()); }
+
   // The headset plugged in or pulled out while running: the jack's state,
   // then the event manager's jack event, as the power chip's driver reports it.
   bool jack(bool in) const {
@@ -480,7 +514,17 @@ TEST(Screens, FrameMatchesReference) {
   const auto started = Clock::now();
   hs::testing::TempRoot root;
   Sandbox sandbox(root);
-  for (const auto& what : c->before) ASSERT_TRUE(sandbox.before(what)) << "before=" << what;
+  std::vector<std::string> settings;
+  for (const auto& what : c->before) {
+    if (Sandbox::storeSetting(what)) {
+      settings.push_back(what);
+    } else {
+      ASSERT_TRUE(sandbox.before(what)) << "before=" << what;
+    }
+  }
+  if (!settings.empty()) {
+    ASSERT_TRUE(sandbox.hold());
+  }
   // The jack's record is there from the start, as on the device: made later,
   // it would also read as an empty battery.
   const bool jackSteps = std::any_of(c->steps.begin(), c->steps.end(),
@@ -490,6 +534,11 @@ TEST(Screens, FrameMatchesReference) {
   }
   sandbox.launch();
   ASSERT_TRUE(sandbox.started()) << "scripts/sandbox failed; logs under " << root.dir();
+  if (!settings.empty()) {
+    ASSERT_TRUE(sandbox.waitHeld(std::chrono::seconds(30))) << "the fakes never came up";
+    for (const auto& what : settings) ASSERT_TRUE(sandbox.setting(what)) << "before=" << what;
+    sandbox.release();
+  }
 
   // The start: the screen the steps start from (the idle screen unless the
   // case names another), once everything has come up. A case that sets the

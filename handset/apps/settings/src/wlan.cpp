@@ -436,11 +436,16 @@ SETTINGS_HANDLER(SUBMIT_PROMPT_PIN) {
   const char* user = param(d, "user");
   const char* pass = param(d, "pass");
   if (user != nullptr && pass != nullptr) {
+    // From the store: opened for the login alone, the application never read
+    // its profile array, and writing it would wipe profile 0 and its name.
     WlanProfile& p = st.profiles[0];
-    set(p, wlan::userName, std::string_view(user).substr(0, 63));
-    set(p, wlan::password, std::string_view(pass).substr(0, 63));
-    setWlanProfileNew(&p, st.names[0], 0);
-    st.promptCredentials = true;
+    if (getWlanProfileNew(&p, st.names[0], 0) == 1) {
+      st.names[0][PROFILE_NAME_SIZE] = '\0';
+      set(p, wlan::userName, std::string_view(user).substr(0, 63));
+      set(p, wlan::password, std::string_view(pass).substr(0, 63));
+      setWlanProfileNew(&p, st.names[0], 0);
+      st.promptCredentials = true;
+    }
   }
   for (int i = 1; i < kProfiles; ++i) {
     WlanProfile p{};

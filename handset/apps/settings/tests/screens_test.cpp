@@ -10,7 +10,6 @@
 #include "hs/bytes.h"
 #include "hs/testing/fake_evmgr.h"
 #include "lib5347/audio.h"
-#include "support/settings_harness.h"
 #include "lib5347/callstate.h"
 #include "lib5347/shrec.h"
 #include "libbtapi/bt_api.h"
@@ -997,6 +996,36 @@ TEST_F(Screens, AuthenticationFailuresAndTheLoginPrompt) {
   event("ENTERPIN", {{"name", "Profile 2"}});
   EXPECT_EQ(lastCard().card(), "enterpin");
   EXPECT_FALSE(st().authFailMark);
+}
+
+// Opened for the login prompt alone (as the GUI task opens it at start and
+// after repeated authentication failures), the submitted credentials change
+// only profile 0's user name and password: its network, security mode, enabled
+// flag and name stay, in the store and in what the driver is handed.
+TEST_F(Screens, TheLoginPromptKeepsTheRestOfProfileZero) {
+  put(misc::promptMode, 1);
+  put(wlan::ssid, "Office", 0);
+  put(wlan::enabled, uint8_t{1}, 0);
+  put(wlan::securityMode, 7, 0);
+  ASSERT_EQ(setProfileName("Office wing", 0), 1);
+  wlanSim_reset();
+  event("APP_INIT", {{"login", "1"}});
+  ASSERT_EQ(lastCard().card(), "login");
+  event("SUBMIT_PROMPT_PIN", {{"user", "alice"}, {"pass", "s3cr3t-pw"}});
+  WlanProfile w;
+  char name[64] = {0};
+  ASSERT_EQ(getWlanProfileNew(&w, name, 0), 1);
+  EXPECT_STREQ(name, "Office wing");
+  EXPECT_EQ(get(w, wlan::ssid), "Office");
+  EXPECT_EQ(get(w, wlan::enabled), 1);
+  EXPECT_EQ(get(w, wlan::securityMode), 7);
+  EXPECT_EQ(get(w, wlan::userName), "alice");
+  ASSERT_EQ(wlanSim_lastProfile(0, w.bytes), 1);
+  EXPECT_EQ(get(w, wlan::ssid), "Office");
+  EXPECT_EQ(get(w, wlan::enabled), 1);
+  EXPECT_EQ(get(w, wlan::securityMode), 7);
+  EXPECT_EQ(get(w, wlan::password), "s3cr3t-pw");
+  EXPECT_EQ(wlanSim_wlanDisabled(), 0);
 }
 
 TEST_F(Screens, ResumeRedrawsTheScreenThatOpenedAnInput) {

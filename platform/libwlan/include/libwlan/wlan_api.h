@@ -20,6 +20,12 @@ extern "C" {
 #define WLAN_PROFILE_ENABLED_OFFSET 4
 #define WLAN_PROFILE_SSID_OFFSET 5
 #define WLAN_PROFILE_SSID_SIZE 33
+// The security mode (a 32-bit word) and the 802.1X user name and password
+// (NUL-terminated texts) the adapter authenticates with.
+#define WLAN_PROFILE_SECURITY_OFFSET 84
+#define WLAN_PROFILE_USER_OFFSET 88
+#define WLAN_PROFILE_PASSWORD_OFFSET 152
+#define WLAN_PROFILE_CREDENTIAL_SIZE 64
 #define WLAN_SELECTED_RECORD_SIZE 16
 #define WLAN_STATISTICS_SIZE 360
 #define WLAN_STATISTICS_WORDS 90
@@ -135,6 +141,17 @@ void wlanSim_setFailure(int what, int fail);
 void wlanSim_setVersion(const uint8_t* version8);
 void wlanSim_setTxPower(uint32_t power);
 void wlanSim_setStatistics(const void* buffer360);
+// Switching WLAN on (global_wlan_disable(0)) joins the lowest enabled profile
+// handed over. When the world file gives that network's strongest 802.1X access
+// point an account (user=, password=) and the profile's security mode takes a
+// user name and password (3, 4, 5, 7), the credentials are judged: the right
+// ones give the state callback WLAN_STATE_CONNECTED; wrong ones fail as the
+// adapter retries, WLAN_AUTH_ATTEMPTS authentication failures (reason 5, the
+// profile index as the context), the last with the repeated flag, one every
+// `intervalMs` (1000 unless set). Switching WLAN off ends the attempts.
+#define WLAN_AUTH_ATTEMPTS 3
+void wlanSim_setAuthInterval(int intervalMs);
+
 // The survey a started site survey shows. Without one set here, a survey
 // shows the access points of the sandbox's world file that carry the SSID of
 // the lowest enabled profile handed over (or, with none, of the strongest).

@@ -29,6 +29,10 @@ struct SimAp {
   SimCipher cipher = SimCipher::none;
   std::string psk;  // the access point's pass phrase (a sandbox setting)
   SimRadius radius = SimRadius::none;
+  // The account an 802.1X access point's authentication server accepts (a
+  // sandbox setting); without a user name nothing judges the credentials.
+  std::string user;
+  std::string password;
 };
 
 struct SimBtDevice {
