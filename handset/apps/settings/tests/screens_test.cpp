@@ -99,6 +99,53 @@ TEST_F(Screens, ListsHighlightAndShrink) {
   EXPECT_EQ(get(group<GlobalModeSettings>(), gmode::alertPattern), 2);
 }
 
+// Phone Settings, Sound Settings, Alert Pattern: a row picked and saved is
+// what the sound menu shows next, and what the store holds, from every
+// starting pattern.
+TEST_F(Screens, AnAlertPatternPickedAndSavedIsShownOnTheSoundMenu) {
+  const struct {
+    int row;
+    const char* label;
+    int pattern, vibrateOnly, silent;
+  } rows[] = {{0, "Ring Only", 0, 0, 0},
+              {1, "Vibrate Only", -1, 1, 0},
+              {2, "Silent", -1, 0, 1},
+              {3, "Vibrate, Then Ring", 2, 0, 0},
+              {4, "Vibrate and Ring", 4, 0, 0}};
+  for (const auto& from : rows) {
+    for (const auto& to : rows) {
+      SCOPED_TRACE(std::string(from.label) + " -> " + to.label);
+      open();
+      event("PHONESET");
+      event("SOUND_SET");
+      event("LISTSELECT", {{"src", "alertpt"}});
+      event("LIST_SELECT", {{"sel", std::to_string(from.row)}});
+      event("BACK", {{"reason", "save"}});
+      ASSERT_EQ(lastCard().get("alert"), from.label);
+      event("LISTSELECT", {{"src", "alertpt"}});
+      EXPECT_EQ(lastCard().get("hilite"), std::to_string(from.row + 1));
+      event("SETCURSEL", {{"sel", std::to_string(to.row)}});
+      event("LIST_SELECT", {{"sel", std::to_string(to.row)}});
+      EXPECT_EQ(lastCard().get("i" + std::to_string(to.row)), "icon_radiosel.png");
+      event("BACK", {{"reason", "save"}});
+      EXPECT_EQ(lastCard().card(), "SOUNDSET_MENU");
+      EXPECT_EQ(lastCard().get("alert"), to.label);
+      const GlobalModeSettings g = group<GlobalModeSettings>();
+      if (to.pattern >= 0) {
+        EXPECT_EQ(get(g, gmode::alertPattern), to.pattern);
+      }
+      EXPECT_EQ(get(g, gmode::vibrateOnly), to.vibrateOnly);
+      EXPECT_EQ(get(g, gmode::silentMode), to.silent);
+      // Opened again later, the settings show it too.
+      event("APP_EXIT");
+      open();
+      event("SOUND_SET");
+      EXPECT_EQ(lastCard().get("alert"), to.label);
+      event("APP_EXIT");
+    }
+  }
+}
+
 TEST_F(Screens, NetworkProfileListTogglesAndRefusesAnEmptySsid) {
   put(wlan::ssid, "corp", 0);
   put(wlan::enabled, uint8_t{1}, 0);

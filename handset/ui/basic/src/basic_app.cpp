@@ -189,6 +189,14 @@ char* gExternalCard = nullptr;
 // engine shows for it, such as the audio-path choice or a pushed card).
 std::atomic<bool> gOwnScreen{true};
 
+}  // namespace
+
+bool ownScreen() {
+  return gOwnScreen;
+}
+
+namespace {
+
 void handleCardFile(const char* devicePath) {
   char* text = static_cast<char*>(GUI_malloc(kCardFileMax + 1));
   if (!text) return;
@@ -449,12 +457,15 @@ int Basic_HandleRequest(const char* request) {
     SK_handleEvent("SK_GUIREFRESH", nullptr);
     return 1;
   }
+  // The screens below are the basic application's own painting again.
   if (!std::strcmp(request, hs::ui::cards::basic::keyunlockconfirm.request)) {
+    gOwnScreen = true;
     gUnlockState = 2;
     showScreen(BASIC_KEYUNLOCK_CONFIRM);
     return 1;
   }
   if (!std::strcmp(request, hs::ui::cards::basic::keyunlock.request)) {
+    gOwnScreen = true;
     gUnlockState = 0;
     showScreen(BASIC_KEYUNLOCK);
     return 1;
@@ -463,6 +474,7 @@ int Basic_HandleRequest(const char* request) {
   const char* init = hs::ui::cards::basic::init.request;
   if (!std::strncmp(request, idle, std::strlen(idle)) ||
       !std::strncmp(request, init, std::strlen(init))) {
+    gOwnScreen = true;
     updateicon();
     return 1;
   }
@@ -604,7 +616,7 @@ int GUI_TaskHandle(int code, void* payload, const FifoMsg* named) {
       // it is painted again (the overlay redraw this asks for leaves it).
       const bool over = GUI_RedrawMarked(0) || GUI_RedrawMarked(3);
       GUI_HandleMessage(code, payload);
-      if (over && gOwnScreen && Basic_InFront() && gState.screen == BASIC_IDLE) paint(gState);
+      if (over && Basic_InFront() && gState.screen == BASIC_IDLE) paint(gState);
       break;
     }
     case GUIMSG_DISPLAY_ON:

@@ -18,7 +18,11 @@ struct State {
   char lineLabel[48] = "";
 };
 
+// Paints the idle screen; nothing while a card the engine shows for the
+// basic application (the audio-path choice, a pushed card) is on screen.
 void paint(const State& st);
+// False while such a card is on screen.
+bool ownScreen();
 
 }  // namespace hs::ui::basic
 

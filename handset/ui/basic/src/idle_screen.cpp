@@ -33,6 +33,9 @@ void centred(const char* text, int y, GuiSurface* s, int colour) {
 }  // namespace
 
 void paint(const State& st) {
+  // The card's own soft keys and window stay: painting the idle screen's
+  // keys over them would leave the card without its keys.
+  if (!ownScreen()) return;
   FNT_SelectSize(0);
   // The status line and the title bar are the background card's, as on every
   // other screen: its icons, the time in its form and the line label.

@@ -1705,6 +1705,47 @@ void loadScreenAssets(hs::testing::TempRoot& root) {
   IMG_ReleaseAll();
 }
 
+// Holding the speaker key with a headset in offers the audio-path card. The
+// card keeps its own soft key (Back) while the idle screen's refreshes,
+// prompts and seconds go on under it; back, the idle keys return.
+TEST_F(BasicEventsTest, AudioPathCardKeepsItsSoftKeysWhileTheIdleScreenRefreshes) {
+  loadScreenAssets(root);
+  // The soft-key bar as the display shows it.
+  auto bar = [] {
+    const uint8_t* fb = GUI_FrameBuffer();
+    const int top = GUI_SCREEN_H - 22;
+    return fb ? std::string(reinterpret_cast<const char*>(fb) + top * GUI_ROW_BYTES,
+                            22 * GUI_ROW_BYTES)
+              : std::string();
+  };
+  GUI_SetHeadsetFlag(1);
+  AUD_setAudioPath(1);
+  updateicon();
+  runTask();
+  const std::string idleBar = bar();
+  gPosted.clear();
+  GUI_TaskKeyPath(GUIMSG_KEY_PRESS, KEY_SPEAKER);
+  GUI_TaskKeyPath(GUIMSG_KEY_REPEAT, KEY_SPEAKER);
+  GUI_TaskKeyPath(GUIMSG_KEY_RELEASE, KEY_SPEAKER);
+  runTask();
+  ASSERT_NE(nullptr, find("card", "selectap"));
+  const std::string cardBar = bar();
+  EXPECT_TRUE(idleBar != cardBar);
+  sendQueueWord(GUI_Queue(), GUIMSG_REFRESH, 0);
+  Basic_ShowPrompt("Headset connected!", 3);
+  GUI_OneSecondWork();
+  runTask();
+  EXPECT_TRUE(cardBar == bar());
+  // Back leaves the card: the idle screen's own keys again.
+  GUI_PostRequest(GUI_FindApp("basic"), "event=CANCEL_AP", nullptr, nullptr, nullptr);
+  runTask();
+  EXPECT_TRUE(idleBar == bar());
+  GUI_SetHeadsetFlag(0);
+  AUD_setAudioPath(0);
+  updateicon();
+  runTask();
+}
+
 // A line label longer than the status line's row is cut to what the icons
 // leave of 175 pixels.
 TEST_F(BasicEventsTest, LineLabelIsCutToTheRoomTheIconsLeave) {

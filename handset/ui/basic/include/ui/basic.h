@@ -57,7 +57,8 @@ void GUI_OneSecondWork(void);
 int Basic_InFront(void);
 // 1: the idle screen shows the basic application's own painting, which
 // then stays over the engine's drawing of the idle cards; 0: a card the
-// engine shows for it (the audio-path choice, a pushed card) is on screen.
+// engine shows for it (the audio-path choice, a pushed card) is on screen,
+// and the idle screen is not painted over it.
 void Basic_SetOwnScreen(int own);
 // The status bar clock's forms, "<time form> <date form>" (see time_format.cpp).
 #define BASIC_TIME_FORMAT_FILE "/voice/timedateformat"
