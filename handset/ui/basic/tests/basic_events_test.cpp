@@ -72,6 +72,25 @@ void note(Dict* d) {
   gPosted.push_back(p);
 }
 
+// Empties the GUI queue a few times over, noting every request: through the
+// engine alone, or as the GUI task handles its messages (refreshes included).
+void drainQueue(bool asTask) {
+  for (int i = 0; i < 5; ++i) {
+    const int q = GUI_Queue();
+    while (queuePending(q) > 0) {
+      int type = 0;
+      void* word = nullptr;
+      if (readQueueMsg(q, &type, &word) == 0) break;
+      if (type == GUIMSG_PARAMS) note(static_cast<Dict*>(word));
+      if (asTask)
+        GUI_TaskHandle(type, word, nullptr);
+      else
+        GUI_HandleMessage(type, word);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
 using Sig = hs::testing::FakeSignalling;
 
 class BasicEventsTest : public hs::testing::RootTest {
@@ -112,19 +131,7 @@ class BasicEventsTest : public hs::testing::RootTest {
       if (GuiApp* app = GUI_FindApp(name)) GUI_AppCleanup(app);
   }
   // Runs the engine's queue, noting every request on its way.
-  void run() {
-    for (int i = 0; i < 5; ++i) {
-      const int q = GUI_Queue();
-      while (queuePending(q) > 0) {
-        int type = 0;
-        void* word = nullptr;
-        if (readQueueMsg(q, &type, &word) == 0) break;
-        if (type == GUIMSG_PARAMS) note(static_cast<Dict*>(word));
-        GUI_HandleMessage(type, word);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-  }
+  void run() { drainQueue(false); }
   void post(const char* text) {
     GUI_PostRequest(GUI_FindApp("basic"), text, nullptr, nullptr, nullptr);
     run();
@@ -487,7 +494,8 @@ TEST_F(BasicEventsTest, DisplayStatesDriveTheBacklight) {
   EXPECT_EQ(1, GUI_LcdState());
   // Its countdown gone (the 100-ms tick left as it is).
   DxXml_ResetUriState();
-  for (int i = 0; i < 9 && GUI_LcdState() < 10; ++i) GUI_TaskHandle(GUIMSG_TICK_SECOND, nullptr, nullptr);
+  for (int i = 0; i < 9 && GUI_LcdState() < 10; ++i)
+    GUI_TaskHandle(GUIMSG_TICK_SECOND, nullptr, nullptr);
   EXPECT_GE(GUI_LcdState(), 10);
   EXPECT_EQ(GUI_LcdState(), mirror());
   EXPECT_EQ(0, GUI_TickerRunning('&'));
@@ -1588,17 +1596,7 @@ void putRinger(int vibrateOnly, int pattern, int silent) {
 // Runs the GUI task's queue as the task does (refreshes included), noting
 // every request.
 void runTask() {
-  for (int i = 0; i < 5; ++i) {
-    const int q = GUI_Queue();
-    while (queuePending(q) > 0) {
-      int type = 0;
-      void* word = nullptr;
-      if (readQueueMsg(q, &type, &word) == 0) break;
-      if (type == GUIMSG_PARAMS) note(static_cast<Dict*>(word));
-      GUI_TaskHandle(type, word, nullptr);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  drainQueue(true);
 }
 
 std::string lastRingerIcon() {
