@@ -96,6 +96,8 @@ const char* kestraneEapClientPeap::GetName() {
 // One inner packet: the outcome it announces, or the inner client's answer in its buffer.
 uint32_t kestraneEapClientPeap::HandleInner(const byte* data, uint32_t length, Outcome* outcome,
                                             bool* resultTlv) {
+  // Only an answer to this packet may go back: an ignored TLV packet gets none.
+  m_inner->Response().Clear();
   kestraneEapParsed in;
   if (!in.Parse(data, length)) return MakeStatus(kEapMalformed);
   m_lastInnerIdentifier = in.identifier;

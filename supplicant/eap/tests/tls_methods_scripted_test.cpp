@@ -378,6 +378,26 @@ TEST(PeapScripted, VersionOneResultFailureAndIgnoredTlv) {
     EXPECT_TRUE(server.innerReceived.empty());
     EXPECT_EQ(run.result.lastStatus, 0u) << hex32(run.result.lastStatus);
   }
+  {
+    // The same TLV after an inner exchange: the last inner answer is not sent again.
+    Peer peer(25, 0, {4});
+    ScriptedTunnelServer server(g->pki, "peap", [&](const Bytes& in, kslibSession*) {
+      Step s;
+      if (in.empty()) {
+        s.send = {1, 5, 0, 5, 1};
+      } else if (server.innerReceived.size() == 1) {
+        s.send = {1, 6, 0, 11, 33, 0x00, 0x07, 0, 2, 0, 1};
+      } else {
+        s.end = 4;
+      }
+      return s;
+    });
+    server.setVersions(1, 1);
+    peer.go(server);
+    ASSERT_FALSE(server.innerReceived.empty()) << server.error();
+    EXPECT_EQ(server.innerReceived.size(), 1u);
+    EXPECT_EQ(server.innerReceived[0][4], 1u);  // the Identity response, once
+  }
 }
 
 TEST(PeapScripted, ResumedSessionSkipsOrFallsBack) {
