@@ -343,7 +343,12 @@ uint32_t kestraneEapClientFast::ProcessTlvs(const byte* data, uint32_t length) {
       if (memcmp(mac, p + 40, 20) != 0) {
         e = MakeStatus(kEapServerNotVerified);
       } else {
+        // The answer has its own header whatever flags or length the request carried.
         memcpy(binding, p, 40);
+        binding[0] = 0x80;
+        binding[1] = kCryptoBinding;
+        binding[2] = 0;
+        binding[3] = kCryptoBindingSize - 4;
         binding[4] = 0;
         binding[5] = 1;
         binding[6] = 1;

@@ -675,4 +675,44 @@ TEST(FastScripted, CryptoBindingPacAndMsk) {
   EXPECT_EQ(run.name, "EAP-FAST/v1 [EAP-MS-CHAP-V2]");
 }
 
+// A server's Crypto-Binding TLV without the M bit and with 4 octets more than its 56: the answer
+// is still the 60-octet TLV 0x800C of length 56, and the TLV behind it stays readable.
+TEST(FastScripted, CryptoBindingAnswerHasItsOwnHeader) {
+  Peer peer(43, 0, {26});
+  FastServer fast;
+  const Bytes nonce(32, 0x24);
+  Bytes answer;
+  int finalRound = 0;
+  ScriptedTunnelServer server(g->pki, "fast", [&](const Bytes& in, kslibSession* s) {
+    return fast.step(in, s, [&](FastServer& f) {
+      Step out;
+      const Bytes keys = f.imck(s);
+      if (++finalRound == 1) {
+        Bytes tlv = {0x00, 0x0C, 0, 60, 0, 1, 1, 0};
+        tlv.insert(tlv.end(), nonce.begin(), nonce.end());
+        tlv.resize(64, 0);
+        unsigned int n = 20;
+        Bytes mac(20);
+        HMAC(EVP_sha1(), keys.data() + 40, 20, tlv.data(), 60, mac.data(), &n);
+        std::copy(mac.begin(), mac.end(), tlv.begin() + 40);
+        const Bytes pac = {0x80, 0x0B, 0, 12, 0, 1, 0, 4, 1, 2, 3, 4, 0, 2, 0, 0};
+        out.send = Bytes{0x80, 0x03, 0, 2, 0, 1} + tlv + pac;
+      } else {
+        answer = in;
+        out.end = 3;
+      }
+      return out;
+    });
+  });
+  server.setAuthorityId(authorityTlvs());
+  peer.go(server);
+  Bytes expectedNonce = nonce;
+  expectedNonce[31] |= 1;
+  const Bytes keys = fast.imck(server.session());
+  const Bytes expected = Bytes{0x80, 0x03, 0, 2, 0, 1} +
+                         cryptoBinding(Bytes(keys.begin() + 40, keys.end()), expectedNonce, 1) +
+                         Bytes{0x80, 0x0B, 0, 6, 0, 8, 0, 2, 0, 1};
+  EXPECT_EQ(answer, expected) << server.error();
+}
+
 }  // namespace
