@@ -502,6 +502,31 @@ TEST(EapSim, FullAuthenticationOfTheWorkedExample) {
   EXPECT_EQ(*p.observer.simStore.state, Cat({{0, 0}, kRfcMk, kRfcKencr, kRfcKaut}));
 }
 
+TEST(EapSim, ChallengeWithOneOrTwoRands) {
+  // MK hashes exactly n Kc values; keys, MAC and MSK follow from it.
+  for (size_t n : {1u, 2u}) {
+    SCOPED_TRACE(n);
+    Peer p(kRfcIdentity);
+    UseRfcSim(p);
+    p.random.bytes = kRfcNonceMt;
+    auto m = p.Make<kestraneEapClientSim>();
+    ASSERT_FALSE(Feed(*m, Msg(1, 0x37, 18, 10, kStartAttrs)).empty());
+    const Bytes mk = Sha1(Cat({Bytes(kRfcIdentity, kRfcIdentity + sizeof kRfcIdentity - 1),
+                               Bytes(kRfcKc.begin(), kRfcKc.begin() + 8 * n),
+                               kRfcNonceMt,
+                               {0, 1},
+                               {0, 1}}));
+    const Bytes stream = Fips(mk, 96);
+    const Bytes kaut(stream.begin() + 16, stream.begin() + 32);
+    const Bytes rands(kRfcRands.begin(), kRfcRands.begin() + 16 * n);
+    Bytes r = Feed(*m, Sign(1, 0x38, 18, 11, Attr(1, 0, rands), kaut, kRfcNonceMt));
+    EXPECT_EQ(r,
+              Sign(2, 0x38, 18, 11, {}, kaut, Bytes(kRfcSres.begin(), kRfcSres.begin() + 4 * n)));
+    EXPECT_EQ(m->GetResult(), 0x1000u);
+    EXPECT_EQ(Msk(*m), Bytes(stream.begin() + 32, stream.end()));
+  }
+}
+
 TEST(EapSim, ChallengeFailures) {
   const Bytes iv(16, 1);
   struct Case {
