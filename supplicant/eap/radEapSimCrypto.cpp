@@ -68,7 +68,8 @@ void radEapSimAkaCryptoBase::ComputeMac(byte* out, const byte* message, uint32_t
                                         uint32_t extraLength) {
   dcfAssert(m_bHasKeys);
   const uint32_t nMacOffset = macOffset, nEapMessageSize = length;
-  dcfAssert(nEapMessageSize >= 16 && nMacOffset <= (nEapMessageSize - 16));
+  dcfAssert(nEapMessageSize >= kMacSize);
+  dcfAssert(nMacOffset <= (nEapMessageSize - 16));
   const byte zeros[kMacSize] = {};
   dcfHMACSHA1 hmac;
   hmac.SetKey(m_aKaut, sizeof m_aKaut);
@@ -94,7 +95,7 @@ void radEapSimAkaCryptoBase::SaveState(dcfSecurePrimitiveArray& out) const {
 }
 
 bool radEapSimAkaCryptoBase::LoadState(const dcfSecurePrimitiveArray& block) {
-  if (block.GetLength() != kStateSize) return false;
+  if (block.GetLength() < kStateSize) return false;
   hs::ByteReader r(block.GetData(), kStateSize);
   r.bytes(m_aCounter, 2);
   r.bytes(m_aMK, sizeof m_aMK);

@@ -203,7 +203,8 @@ class radEapSimAkaCryptoBase : public radEapSimDefs {
   uint16_t GetCounter() const;
   void SetCounter(uint16_t value);
   void SaveState(dcfSecurePrimitiveArray& out) const;
-  // A block of exactly 54 bytes becomes counter, MK, K_encr and K_aut; any other is refused.
+  // The first 54 bytes of the block become counter, MK, K_encr and K_aut; a shorter block is
+  // refused.
   bool LoadState(const dcfSecurePrimitiveArray& block);
   void DrawKeyBytes(byte* out, uint32_t n);
 

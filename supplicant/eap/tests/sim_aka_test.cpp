@@ -345,13 +345,13 @@ TEST(SimAkaCrypto, KeysAndState) {
   Bytes msk(64);
   sim.DrawKeyBytes(msk.data(), 64);
   EXPECT_EQ(msk, kRfcMsk);
-  // The state block: counter 0, MK, K_encr, K_aut; only 54 bytes load.
+  // The state block: counter 0, MK, K_encr, K_aut; a shorter block does not load.
   dcfSecurePrimitiveArray block;
   sim.SaveState(block);
   EXPECT_EQ(Bytes(block.GetData(), block.GetData() + block.GetLength()),
             Cat({{0, 0}, kRfcMk, kRfcKencr, kRfcKaut}));
   radEapSimCrypto other;
-  for (uint32_t n : {0u, 53u, 55u}) {
+  for (uint32_t n : {0u, 53u}) {
     dcfSecurePrimitiveArray wrong;
     wrong.SetLengthFill(n, 1);
     EXPECT_FALSE(other.LoadState(wrong)) << n;
@@ -359,6 +359,15 @@ TEST(SimAkaCrypto, KeysAndState) {
   }
   EXPECT_TRUE(other.LoadState(block));
   EXPECT_EQ(Bytes(other.GetKaut(), other.GetKaut() + 16), kRfcKaut);
+  // A longer block from the store: its first 54 bytes are the state.
+  radEapSimCrypto longer;
+  dcfSecurePrimitiveArray extended;
+  extended.Assign(block.GetData(), block.GetLength());
+  extended.AppendByte(0xEE);
+  EXPECT_TRUE(longer.LoadState(extended));
+  EXPECT_EQ(longer.GetCounter(), 0u);
+  EXPECT_EQ(Bytes(longer.GetMk(), longer.GetMk() + 20), kRfcMk);
+  EXPECT_EQ(Bytes(longer.GetKaut(), longer.GetKaut() + 16), kRfcKaut);
   // A SIM answer of the wrong length changes nothing.
   const Bytes before(sim.GetSres(0), sim.GetSres(0) + 4);
   sim.SetAlgorithmOutput(Bytes(24, 0xEE).data(), 24, 1);
@@ -403,6 +412,15 @@ TEST(SimAkaCryptoDeathTest, NoKeysStops) {
         crypto.DrawKeyBytes(out, 16);
       },
       "ASSERTION FAILED at .*\nm_bHasKeys");
+  // A MAC position too close to the end of the message.
+  const Bytes key(16, 1), message(40);
+  crypto.SetKeys(Bytes(20).data(), key.data(), key.data());
+  EXPECT_DEATH(
+      {
+        dup2(2, 1);
+        crypto.ComputeMac(out, message.data(), 40, 25, nullptr, 0);
+      },
+      "ASSERTION FAILED at .*\nnMacOffset <= \\(nEapMessageSize - 16\\)");
 }
 
 // TS 35.207 / 35.208 test sets 1 and 2.
@@ -482,6 +500,31 @@ TEST(EapSim, FullAuthenticationOfTheWorkedExample) {
   EXPECT_EQ(p.observer.simStore.strings[2].value_or(""), reauthId);
   ASSERT_TRUE(p.observer.simStore.state.has_value());
   EXPECT_EQ(*p.observer.simStore.state, Cat({{0, 0}, kRfcMk, kRfcKencr, kRfcKaut}));
+}
+
+TEST(EapSim, ChallengeWithOneOrTwoRands) {
+  // MK hashes exactly n Kc values; keys, MAC and MSK follow from it.
+  for (size_t n : {1u, 2u}) {
+    SCOPED_TRACE(n);
+    Peer p(kRfcIdentity);
+    UseRfcSim(p);
+    p.random.bytes = kRfcNonceMt;
+    auto m = p.Make<kestraneEapClientSim>();
+    ASSERT_FALSE(Feed(*m, Msg(1, 0x37, 18, 10, kStartAttrs)).empty());
+    const Bytes mk = Sha1(Cat({Bytes(kRfcIdentity, kRfcIdentity + sizeof kRfcIdentity - 1),
+                               Bytes(kRfcKc.begin(), kRfcKc.begin() + 8 * n),
+                               kRfcNonceMt,
+                               {0, 1},
+                               {0, 1}}));
+    const Bytes stream = Fips(mk, 96);
+    const Bytes kaut(stream.begin() + 16, stream.begin() + 32);
+    const Bytes rands(kRfcRands.begin(), kRfcRands.begin() + 16 * n);
+    Bytes r = Feed(*m, Sign(1, 0x38, 18, 11, Attr(1, 0, rands), kaut, kRfcNonceMt));
+    EXPECT_EQ(r,
+              Sign(2, 0x38, 18, 11, {}, kaut, Bytes(kRfcSres.begin(), kRfcSres.begin() + 4 * n)));
+    EXPECT_EQ(m->GetResult(), 0x1000u);
+    EXPECT_EQ(Msk(*m), Bytes(stream.begin() + 32, stream.end()));
+  }
 }
 
 TEST(EapSim, ChallengeFailures) {
@@ -723,6 +766,32 @@ TEST(EapSim, Notification) {
   Feed(*m, Msg(1, 9, 18, 12, Cat({Attr(12, 1), Encrypted(Bytes(16), Bytes(16), Attr(19, 1))})),
        &status);
   EXPECT_EQ(status, 0x0D008000u);
+
+  // Once the challenge gave keys, a notification counts only under a good AT_MAC, and the
+  // answer carries one too.
+  struct Case {
+    const char* name;
+    Bytes request, response;
+    uint32_t status;
+  } cases[] = {
+      {"no AT_MAC", Msg(1, 9, 18, 12, Attr(12, 0x8000)), {}, 0x0D008000},
+      {"wrong MAC", Sign(1, 9, 18, 12, Attr(12, 0x8000), Bytes(16), {}), {}, 0x0D009000},
+      {"good MAC", Sign(1, 9, 18, 12, Attr(12, 0x8000), kRfcKaut, {}),
+       Sign(2, 9, 18, 12, {}, kRfcKaut, {}), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Peer q(kRfcIdentity);
+    UseRfcSim(q);
+    q.random.bytes = kRfcNonceMt;
+    auto k = q.Make<kestraneEapClientSim>();
+    ASSERT_FALSE(Feed(*k, Msg(1, 0x37, 18, 10, kStartAttrs)).empty());
+    ASSERT_FALSE(Feed(*k, RfcChallenge(Bytes(16, 0x3C), "pseudo", "re-id")).empty());
+    uint32_t got = 0;
+    EXPECT_EQ(Feed(*k, c.request, &got), c.response);
+    EXPECT_EQ(got, c.status) << std::hex << got;
+    EXPECT_EQ(q.observer.simNotifications.size(), c.status == 0 ? 1u : 0u);
+  }
 }
 
 namespace {
