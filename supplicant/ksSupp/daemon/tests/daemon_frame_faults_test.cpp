@@ -119,6 +119,15 @@ std::vector<FaultCase> Cases() {
        .rule = DelayFirst(Leg::toStation, KeyMessage::message1, 1500)});
   add({.name = "Message2OvertakenByItsRetransmission",
        .rule = DelayFirst(Leg::toAccessPoint, KeyMessage::message2, 1500)});
+  // The late message 3 arrives after the keys of its retransmission: refused by its older
+  // replay counter, nothing installed again.
+  add({.name = "Message3OvertakenByItsRetransmission",
+       .rule = DelayFirst(Leg::toStation, KeyMessage::message3, 1500)});
+  add({.name = "Message3OvertakenByItsRetransmissionWpa",
+       .rsn = false,
+       .rule = DelayFirst(Leg::toStation, KeyMessage::message3, 1500)});
+  add({.name = "Message4OvertakenByItsRetransmission",
+       .rule = DelayFirst(Leg::toAccessPoint, KeyMessage::message4, 1500)});
   add({.name = "OldMessage3ReplayedAfterRekey",
        .after = ReplayOldMessage3AfterRekey,
        .groupInstalls = 2});
