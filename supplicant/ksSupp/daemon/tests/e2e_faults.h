@@ -110,6 +110,17 @@ inline Rule LoseEveryGroupMessage() {
   };
 }
 
+// The EAP-Success is lost: message 1 right behind it is the station's first sign of success.
+inline Rule LoseTheEapSuccess() {
+  return [](Air& air, Leg leg, KeyMessage kind, int, const Bytes& f) {
+    if (leg != Leg::toStation || kind != KeyMessage::eap || f.size() < 5 || f[4] != 3 ||
+        air.faulted)
+      return Pass(f);
+    air.faulted = true;
+    return std::vector<Delivery>{};
+  };
+}
+
 // After message 2 the access point is out of reach in both directions.
 inline Rule GoneAfterMessage2() {
   return [](Air& air, Leg leg, KeyMessage kind, int, const Bytes& f) {
@@ -309,6 +320,7 @@ inline std::vector<FaultCase> EapCases() {
            [](FaultBench& t, SimApPeerAdapter&) {
              EXPECT_GE(t.air->Seen(Leg::toAccessPoint, KeyMessage::start), 1) << "no EAPOL-Start";
            }});
+  add({.name = "EapSuccessLost", .rule = LoseTheEapSuccess()});
   add({.name = "RadiusServerNeverAnswers",
        .during = WaitOutTheSilentServer,
        .adjust = [](ApConfig& a) {
