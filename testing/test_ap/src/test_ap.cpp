@@ -176,10 +176,11 @@ std::vector<Bytes> TestAccessPoint::ReceiveKey(const Bytes& frame) {
 }
 
 std::vector<Bytes> TestAccessPoint::Elapse(uint32_t ms) {
-  if (deauthenticated_ || await_ == Await::nothing) return {};
+  std::vector<Bytes> out;
+  if (deauthenticated_ || await_ == Await::nothing) return out;
   waitedMs_ += ms;
   if (await_ == Await::server) {
-    if (waitedMs_ < kServerTimeoutMs) return {};
+    if (waitedMs_ < kServerTimeoutMs) return out;
     if (config_.secondRadiusPort != 0 && !onSecondServer_) {
       onSecondServer_ = true;
       radius_ =
@@ -189,17 +190,20 @@ std::vector<Bytes> TestAccessPoint::Elapse(uint32_t ms) {
     }
     await_ = Await::nothing;
     deauthenticated_ = true;
-    return {};
+    return out;
   }
-  if (waitedMs_ < kKeyRetransmitMs) return {};
-  if (sends_ >= kKeyMessageSends) {
-    await_ = Await::nothing;
-    deauthenticated_ = true;
-    return {};
+  // A long step of the clock runs every time-out that falls within it, not just the first.
+  while (waitedMs_ >= kKeyRetransmitMs) {
+    waitedMs_ -= kKeyRetransmitMs;
+    if (sends_ >= kKeyMessageSends) {
+      await_ = Await::nothing;
+      deauthenticated_ = true;
+      break;
+    }
+    ++sends_;
+    out.push_back(keys_->Retransmit());
   }
-  ++sends_;
-  waitedMs_ = 0;
-  return {keys_->Retransmit()};
+  return out;
 }
 
 Bytes TestAccessPoint::RekeyGroup() {

@@ -102,6 +102,17 @@ TEST(TestApTimers, UnansweredMessage1IsSentAgainThenTheStationDeauthenticated) {
   EXPECT_TRUE(Timeouts(ap, 3).empty());
 }
 
+// One long step of the clock is every time-out within it: the retransmissions, then the end.
+TEST(TestApTimers, OneLongStepRunsEveryTimeOutWithinIt) {
+  TestAccessPoint ap(Psk(true));
+  const Bytes first = ap.Associate().at(0);
+  const std::vector<Bytes> again =
+      ap.Elapse(hs::testing::kKeyRetransmitMs * hs::testing::kKeyMessageSends);
+  ASSERT_EQ(again.size(), static_cast<size_t>(hs::testing::kKeyMessageSends - 1));
+  for (size_t i = 0; i < again.size(); ++i) EXPECT_EQ(ReplayOf(again[i]), ReplayOf(first) + i + 1);
+  EXPECT_TRUE(ap.Deauthenticated());
+}
+
 class Handshake : public ::testing::TestWithParam<bool> {};
 
 TEST_P(Handshake, Message3AndTheGroupMessageAreSentAgainUntilAnswered) {

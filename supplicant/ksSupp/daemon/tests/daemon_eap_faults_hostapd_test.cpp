@@ -1,5 +1,6 @@
 // wsupd end to end over 802.1X against hostapd's EAP server with a faulty air: message 1
-// naming the fresh, an unknown or a lost PMKSA, and a RADIUS server that never answers.
+// naming the fresh, an unknown or a lost PMKSA, a lost EAP-Success, and a RADIUS server that
+// never answers.
 #include "e2e_faults.h"
 
 namespace {

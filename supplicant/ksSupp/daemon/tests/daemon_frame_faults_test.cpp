@@ -15,6 +15,37 @@ void RekeyLosingTheFirstGroupMessage(FaultBench& t, SimApPeerAdapter& ap) {
   ASSERT_TRUE(t.Drive([&] { return t.GroupKeys() == 2; }));
 }
 
+// A group rekey whose acknowledgement is lost: the group message comes again under the next
+// replay counter with the same key, and is acknowledged again without a second install.
+void RekeyLosingTheFirstAcknowledgement(FaultBench& t, SimApPeerAdapter& ap) {
+  const Bytes rekey = ap.RekeyGroup();
+  ASSERT_FALSE(rekey.empty());
+  ASSERT_TRUE(t.Sim().deliverEapol(rekey));
+  ASSERT_TRUE(t.Drive([&] { return t.air->Seen(Leg::toAccessPoint, KeyMessage::groupAck) == 2; }))
+      << "the retransmitted group message was not acknowledged";
+}
+
+// A group rekey's message arrives twice: installed once.
+void RekeyGroupMessageTwice(FaultBench& t, SimApPeerAdapter& ap) {
+  const Bytes rekey = ap.RekeyGroup();
+  ASSERT_FALSE(rekey.empty());
+  ASSERT_TRUE(t.Sim().deliverEapol(rekey));
+  ASSERT_TRUE(t.Sim().deliverEapol(rekey));
+  ASSERT_TRUE(t.Drive([&] { return t.GroupKeys() == 2; }));
+  t.DoneOrQuiet([] { return false; });
+}
+
+// No group message of a rekey reaches the station: the access point gives up and
+// deauthenticates it; the driver joins again and a fresh handshake keys the link.
+void RekeyNeverArrivesThenJoinedAgain(FaultBench& t, SimApPeerAdapter& ap) {
+  ASSERT_FALSE(ap.RekeyGroup().empty());  // not delivered: lost, and so is every resend
+  ASSERT_TRUE(t.Drive([&] { return t.Sim().deauthentications() == 1; }));
+  EXPECT_TRUE(ap.Deauthenticated());
+  EXPECT_EQ(t.GroupKeys(), 1u);
+  ASSERT_TRUE(t.Sim().join(kBssid));
+  ASSERT_TRUE(t.Drive([&] { return ap.Keyed() && t.GroupKeys() == 2; })) << t.Why(ap);
+}
+
 // The first message 3 comes again after a group rekey: refused by its old replay counter,
 // nothing installed again, the group key stays the new one.
 void ReplayOldMessage3AfterRekey(FaultBench& t, SimApPeerAdapter& ap) {
@@ -71,12 +102,32 @@ std::vector<FaultCase> Cases() {
   add({.name = "RekeyGroupMessageLostOnce",
        .after = RekeyLosingTheFirstGroupMessage,
        .groupInstalls = 2});
+  add({.name = "RekeyGroupAckLostOnce",
+       .rule = LoseFirst(Leg::toAccessPoint, KeyMessage::groupAck),
+       .after = RekeyLosingTheFirstAcknowledgement,
+       .groupInstalls = 2});
+  add({.name = "RekeyGroupMessageDuplicated", .after = RekeyGroupMessageTwice, .groupInstalls = 2});
+  add({.name = "RekeyNeverAnsweredDeauthenticatesThenJoinedAgain",
+       .rule = LoseEveryGroupMessage(),
+       .after = RekeyNeverArrivesThenJoinedAgain,
+       .groupInstalls = 2,
+       .pairwiseInstalls = 2,
+       .deauthentications = 1});
   add({.name = "EveryKeyFrameDuplicated", .rule = DuplicateKeyFrames()});
   add({.name = "EveryKeyFrameDuplicatedWpa", .rsn = false, .rule = DuplicateKeyFrames()});
   add({.name = "Message1OvertakenByItsRetransmission",
        .rule = DelayFirst(Leg::toStation, KeyMessage::message1, 1500)});
   add({.name = "Message2OvertakenByItsRetransmission",
        .rule = DelayFirst(Leg::toAccessPoint, KeyMessage::message2, 1500)});
+  // The late message 3 arrives after the keys of its retransmission: refused by its older
+  // replay counter, nothing installed again.
+  add({.name = "Message3OvertakenByItsRetransmission",
+       .rule = DelayFirst(Leg::toStation, KeyMessage::message3, 1500)});
+  add({.name = "Message3OvertakenByItsRetransmissionWpa",
+       .rsn = false,
+       .rule = DelayFirst(Leg::toStation, KeyMessage::message3, 1500)});
+  add({.name = "Message4OvertakenByItsRetransmission",
+       .rule = DelayFirst(Leg::toAccessPoint, KeyMessage::message4, 1500)});
   add({.name = "OldMessage3ReplayedAfterRekey",
        .after = ReplayOldMessage3AfterRekey,
        .groupInstalls = 2});
@@ -116,7 +167,7 @@ TEST_P(PskFaults, KeysEqualAndInstalledOnce) {
   if (c.rule) {
     EXPECT_TRUE(air->faulted) << "the fault never happened";
   }
-  ExpectHeldKeys(*ap, c.groupInstalls);
+  ExpectHeldKeys(*ap, c.groupInstalls, c.pairwiseInstalls);
   EXPECT_EQ(sim.deauthentications(), c.deauthentications);
   ExpectNoSecretShown({n.passphrase}, ap.get());
 }

@@ -101,6 +101,26 @@ inline Rule StrayMessage1WithUnknownPmkid() {
   };
 }
 
+// Every group message to the station is lost (the pairwise handshake goes through).
+inline Rule LoseEveryGroupMessage() {
+  return [](Air& air, Leg leg, KeyMessage kind, int, const Bytes& f) {
+    if (leg != Leg::toStation || kind != KeyMessage::group) return Pass(f);
+    air.faulted = true;
+    return std::vector<Delivery>{};
+  };
+}
+
+// The EAP-Success is lost: message 1 right behind it is the station's first sign of success.
+inline Rule LoseTheEapSuccess() {
+  return [](Air& air, Leg leg, KeyMessage kind, int, const Bytes& f) {
+    if (leg != Leg::toStation || kind != KeyMessage::eap || f.size() < 5 || f[4] != 3 ||
+        air.faulted)
+      return Pass(f);
+    air.faulted = true;
+    return std::vector<Delivery>{};
+  };
+}
+
 // After message 2 the access point is out of reach in both directions.
 inline Rule GoneAfterMessage2() {
   return [](Air& air, Leg leg, KeyMessage kind, int, const Bytes& f) {
@@ -181,15 +201,17 @@ class FaultBench : public WsupdBench {
     return ap.Keyed() && Keys(false).size() >= groupKeys;
   }
 
-  // The driver holds the access point's keys, each installed once: one pairwise key and
-  // `groupInstalls` group keys in all.
-  void ExpectHeldKeys(SimApPeerAdapter& ap, size_t groupInstalls) {
+  // The driver holds the access point's keys, each installed once: `pairwiseInstalls`
+  // pairwise keys (one per handshake) and `groupInstalls` group keys in all.
+  void ExpectHeldKeys(SimApPeerAdapter& ap, size_t groupInstalls, size_t pairwiseInstalls = 1) {
     auto pairwise = Keys(true), group = Keys(false);
-    ASSERT_EQ(pairwise.size(), 1u) << "pairwise key installs";
+    ASSERT_EQ(pairwise.size(), pairwiseInstalls) << "pairwise key installs";
     ASSERT_EQ(group.size(), groupInstalls) << "group key installs";
     EXPECT_EQ(pairwise.back().key, ap.PairwiseKey());
     EXPECT_EQ(pairwise.back().bssid, sim.currentBssid());
     EXPECT_EQ(group.back().key, ap.GroupKey());
+    for (size_t i = 1; i < pairwise.size(); ++i)
+      EXPECT_NE(pairwise[i].key, pairwise[i - 1].key) << "a pairwise key installed twice";
     for (size_t i = 1; i < group.size(); ++i)
       EXPECT_NE(group[i].key, group[i - 1].key) << "a group key installed twice";
   }
@@ -207,6 +229,7 @@ struct FaultCase {
   // Runs once the station has its keys (may be empty).
   std::function<void(FaultBench&, SimApPeerAdapter&)> after = nullptr;
   size_t groupInstalls = 1;
+  size_t pairwiseInstalls = 1;
   int deauthentications = 0;
   // The access point's configuration beyond the bench's.
   std::function<void(ApConfig&)> adjust = nullptr;
@@ -297,6 +320,7 @@ inline std::vector<FaultCase> EapCases() {
            [](FaultBench& t, SimApPeerAdapter&) {
              EXPECT_GE(t.air->Seen(Leg::toAccessPoint, KeyMessage::start), 1) << "no EAPOL-Start";
            }});
+  add({.name = "EapSuccessLost", .rule = LoseTheEapSuccess()});
   add({.name = "RadiusServerNeverAnswers",
        .during = WaitOutTheSilentServer,
        .adjust = [](ApConfig& a) {
