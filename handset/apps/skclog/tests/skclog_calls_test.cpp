@@ -41,6 +41,17 @@ class CallHistory : public SkclogTest {
       if ((m.type & 0xFFFF) == SK_CLASS_EVENT) out.push_back({m.code(), m.argument()});
     return out;
   }
+  // The event reaches the fake from another process: wait for it by its code, not by a count of
+  // messages, which other traffic can fill first on a loaded machine.
+  bool eventArrives(int wanted) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      for (auto [code, arg] : events())
+        if (code == wanted) return true;
+      if (std::chrono::steady_clock::now() > until) return false;
+      fake->waitFor(fake->messages().size() + 1, 100);
+    }
+  }
   static int rows(const std::string& request) {
     int n = 0;
     while (has(request, "s" + std::to_string(n))) ++n;
@@ -62,10 +73,7 @@ TEST_F(CallHistory, OneLineShowsItsListAtOnceAndLeadsBackToTheMenu) {
   EXPECT_EQ(rows(list), 1);
   EXPECT_EQ(lastCard("calllistkeys"), "card=calllistkeys&amp;clr=CLR_MISSED0&amp;back=ALL_LOGS");
   EXPECT_TRUE(lastCard("missedlogs").empty());
-  fake->waitFor(2);
-  bool blf = false;
-  for (auto [code, arg] : events()) blf = blf || code == 119;
-  EXPECT_TRUE(blf) << "busy-lamp reporting of the missed calls asked for";
+  EXPECT_TRUE(eventArrives(119)) << "busy-lamp reporting of the missed calls asked for";
 }
 
 TEST_F(CallHistory, ListsStopAt99RowsAndCountThem) {
@@ -185,7 +193,7 @@ TEST_F(CallHistory, SelectedRowDialsTheEntry) {
   ASSERT_EQ(row, "CID_RECVED0" + std::to_string(slot));
   size_t before = fake->messages().size();
   send("event=" + row);
-  ASSERT_TRUE(fake->waitFor(before + 2));
+  ASSERT_TRUE(fake->waitFor(before + 2, 10000));
   EXPECT_STREQ(Basic_DialString(), "5557777");
   // The signalling process may take a moment under load: wait for the event.
   bool dialled = false;
