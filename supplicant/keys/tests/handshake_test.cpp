@@ -301,6 +301,16 @@ TEST_P(Handshake, ReplayCounterMovesOnlyWithVerifiedFrames) {
   Bytes g = auth->GroupMessage1();
   EXPECT_EQ(rc + 1, auth->ReplayCounter());
   EXPECT_TRUE(Feed(g));
+
+  // The highest counter there is: nothing earlier is accepted after it (no wrap to 0).
+  Bytes last = auth->GroupMessage1();
+  std::fill(last.begin() + 9, last.begin() + 17, 0xFF);
+  ASSERT_TRUE(Feed(auth->Sign(last)));
+  EXPECT_EQ(UINT64_MAX, station->GetReplayCounter());
+  LogCapture wrapped(1);
+  EXPECT_FALSE(Feed(g));
+  EXPECT_FALSE(Feed(m3));
+  EXPECT_TRUE(wrapped.Contains("EAPOL-Key message discarded: replay counter too low\n"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
