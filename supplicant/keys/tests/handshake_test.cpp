@@ -212,6 +212,20 @@ TEST_P(Handshake, ReflectedRepliesChangeNothing) {
   EXPECT_EQ(sent, obs.sent.size());
   EXPECT_EQ(installed, obs.installed.size());
   EXPECT_EQ(counter, station->GetReplayCounter());
+
+  // Group-key error requests are signed under the PTK in use and count up from 0; once one
+  // reaches the lowest accepted counter, its reflection would pass as a group message.
+  std::vector<Bytes> requests;
+  for (uint64_t i = 0; i <= counter; ++i) {
+    station->ProcessAuthIndication(0x8, kAA.data());
+    requests.push_back(obs.sent.back());
+  }
+  sent = obs.sent.size();
+  for (const Bytes& r : requests) EXPECT_FALSE(Feed(r));
+  EXPECT_EQ(sent, obs.sent.size());
+  EXPECT_EQ(installed, obs.installed.size());
+  EXPECT_EQ(counter, station->GetReplayCounter());
+  EXPECT_TRUE(obs.failures.empty());
 }
 
 TEST_P(Handshake, RepeatedMessage1ReusesSNonce) {
