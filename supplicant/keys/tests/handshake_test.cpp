@@ -299,6 +299,18 @@ TEST_P(Handshake, RetransmittedMessage3IsAnsweredWithoutReinstallingKeys) {
   ExpectPairwiseKeyAgrees(obs.installed.back());
 }
 
+// An empty beacon element list is no element list: message 3's element cannot be checked,
+// and the handshake goes on with a warning.
+TEST_P(Handshake, WithoutTheBeaconsElementsMessage3IsNotValidated) {
+  keytest::Associate(*station, kAA, {}, staIE, kSPA);
+  station->SetPMK(pmk.data(), 32);
+  LogCapture log;
+  FourWay();
+  EXPECT_TRUE(log.Contains(
+      "Authenticator information element from beacon/probe not available - cannot validate\n"));
+  EXPECT_FALSE(log.Contains("Authenticator IE has been validated\n"));
+}
+
 TEST_P(Handshake, ReplayCounterMovesOnlyWithVerifiedFrames) {
   Bytes m1 = auth->Message1();
   ASSERT_TRUE(Feed(m1));
