@@ -111,6 +111,8 @@ class kestraneSupplicantKeyRsnWpaBase : public ksEapolDefs, public ksPQXDefs {
   void SendMessage2(const ksEapolKeyFrame& f);
   // The checks up to and including the MIC; a verified frame moves the replay counter.
   bool VerifyMessage3(const ksEapolKeyFrame& f, const char* name);
+  // Moves the lowest accepted counter past a verified frame's.
+  void AdvanceReplayCounter(uint64_t verified);
   // A message 3 of the completed handshake sent again (its message 4 was lost): the same
   // ANonce, signed under the PTK in use. It is answered with message 4 again; nothing is
   // derived or installed again, so nonces and replay state of the keys in use stay.

@@ -340,8 +340,14 @@ bool kestraneSupplicantKeyRsnWpaBase::VerifyMessage3(const ksEapolKeyFrame& f, c
     KSK_ERROR("EAPOL-Key %s message 3 discarded: invalid MIC\n", name);
     return false;
   }
-  m_nReplayCounter = f.replayCounter + 1;
+  AdvanceReplayCounter(f.replayCounter);
   return true;
+}
+
+void kestraneSupplicantKeyRsnWpaBase::AdvanceReplayCounter(uint64_t verified) {
+  // The highest counter stays the lowest accepted: adding one would wrap to 0 and let every
+  // earlier frame in again.
+  m_nReplayCounter = verified == UINT64_MAX ? verified : verified + 1;
 }
 
 bool kestraneSupplicantKeyRsnWpaBase::IsRetransmittedMessage3(const ksEapolKeyFrame& f) const {
@@ -361,7 +367,7 @@ bool kestraneSupplicantKeyRsnWpaBase::AnswerRetransmittedMessage3(const ksEapolK
     KSK_ERROR("EAPOL-Key %s message 3 discarded: invalid MIC\n", name);
     return false;
   }
-  m_nReplayCounter = f.replayCounter + 1;
+  AdvanceReplayCounter(f.replayCounter);
   KSK_INFO("Message 3 retransmitted: keys already installed, message 4 sent again\n");
   SendMessage4(f);
   return true;
@@ -381,7 +387,7 @@ bool kestraneSupplicantKeyRsnWpaBase::VerifyGroupMessage(const ksEapolKeyFrame& 
     KSK_ERROR("EAPOL-Key group key message discarded: invalid MIC\n");
     return false;
   }
-  m_nReplayCounter = f.replayCounter + 1;
+  AdvanceReplayCounter(f.replayCounter);
   return true;
 }
 

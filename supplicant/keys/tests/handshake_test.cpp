@@ -212,6 +212,20 @@ TEST_P(Handshake, ReflectedRepliesChangeNothing) {
   EXPECT_EQ(sent, obs.sent.size());
   EXPECT_EQ(installed, obs.installed.size());
   EXPECT_EQ(counter, station->GetReplayCounter());
+
+  // Group-key error requests are signed under the PTK in use and count up from 0; once one
+  // reaches the lowest accepted counter, its reflection would pass as a group message.
+  std::vector<Bytes> requests;
+  for (uint64_t i = 0; i <= counter; ++i) {
+    station->ProcessAuthIndication(0x8, kAA.data());
+    requests.push_back(obs.sent.back());
+  }
+  sent = obs.sent.size();
+  for (const Bytes& r : requests) EXPECT_FALSE(Feed(r));
+  EXPECT_EQ(sent, obs.sent.size());
+  EXPECT_EQ(installed, obs.installed.size());
+  EXPECT_EQ(counter, station->GetReplayCounter());
+  EXPECT_TRUE(obs.failures.empty());
 }
 
 TEST_P(Handshake, RepeatedMessage1ReusesSNonce) {
@@ -285,6 +299,18 @@ TEST_P(Handshake, RetransmittedMessage3IsAnsweredWithoutReinstallingKeys) {
   ExpectPairwiseKeyAgrees(obs.installed.back());
 }
 
+// An empty beacon element list is no element list: message 3's element cannot be checked,
+// and the handshake goes on with a warning.
+TEST_P(Handshake, WithoutTheBeaconsElementsMessage3IsNotValidated) {
+  keytest::Associate(*station, kAA, {}, staIE, kSPA);
+  station->SetPMK(pmk.data(), 32);
+  LogCapture log;
+  FourWay();
+  EXPECT_TRUE(log.Contains(
+      "Authenticator information element from beacon/probe not available - cannot validate\n"));
+  EXPECT_FALSE(log.Contains("Authenticator IE has been validated\n"));
+}
+
 TEST_P(Handshake, ReplayCounterMovesOnlyWithVerifiedFrames) {
   Bytes m1 = auth->Message1();
   ASSERT_TRUE(Feed(m1));
@@ -301,6 +327,16 @@ TEST_P(Handshake, ReplayCounterMovesOnlyWithVerifiedFrames) {
   Bytes g = auth->GroupMessage1();
   EXPECT_EQ(rc + 1, auth->ReplayCounter());
   EXPECT_TRUE(Feed(g));
+
+  // The highest counter there is: nothing earlier is accepted after it (no wrap to 0).
+  Bytes last = auth->GroupMessage1();
+  std::fill(last.begin() + 9, last.begin() + 17, 0xFF);
+  ASSERT_TRUE(Feed(auth->Sign(last)));
+  EXPECT_EQ(UINT64_MAX, station->GetReplayCounter());
+  LogCapture wrapped(1);
+  EXPECT_FALSE(Feed(g));
+  EXPECT_FALSE(Feed(m3));
+  EXPECT_TRUE(wrapped.Contains("EAPOL-Key message discarded: replay counter too low\n"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
