@@ -102,6 +102,16 @@ TEST_F(DynamicWep, FiveOfThirteenDecryptsTheFirstFive) {
   EXPECT_EQ(Bytes(key.begin(), key.begin() + 5), obs.wep[0].key);
 }
 
+TEST_F(DynamicWep, EncryptionKeyLongerThanTheRc4KeyScheduleStillDecrypts) {
+  // The key schedule reads 256 key bytes at most; the frame is still one to decode.
+  encryption = keyauth::RandomBytes(284);
+  legacy.SetMasterKeys(encryption.data(), 284, signature.data(), 32);
+  Bytes key = keyauth::RandomBytes(13);
+  ASSERT_TRUE(Feed(Descriptor(key, 13, 0x81).Build()));
+  ASSERT_EQ(1u, obs.wep.size());
+  EXPECT_EQ(key, obs.wep[0].key);
+}
+
 TEST_F(DynamicWep, MasterKeysAreRequestedAndResetClearsEverything) {
   kestraneSupplicantKeyLegacy fresh(&obs);
   Bytes frame = Descriptor(keyauth::RandomBytes(13), 13, 0x81).Build();
