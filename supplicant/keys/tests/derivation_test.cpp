@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "dcfAESWrap.h"
 #include "key_fixtures.h"
 #include "ksKeyDerivation.h"
 #include "ksPassphrase.h"
@@ -187,6 +188,32 @@ TEST_F(KeyData, Rfc3394VectorThroughTheKeyDataStep) {
   dcfSecurePrimitiveArray out;
   EXPECT_FALSE(ksDecryptKeyData(out, 2, iv.data(), ptk.data(), wrapped.data(), 15));
   EXPECT_FALSE(ksDecryptKeyData(out, 3, iv.data(), ptk.data(), wrapped.data(), 24));
+}
+
+TEST(KeyUnwrap, Rfc3394VectorsOfSeveralBlocks) {
+  // Three and four blocks: the step counter t = n * j + i runs past the block count.
+  struct Case {
+    size_t kekLength;
+    const char* wrapped;
+    const char* plain;
+  } cases[] = {
+      {24, "031d33264e15d33268f24ec260743edce1c6c7ddee725a936ba814915c6762d2",
+       "00112233445566778899aabbccddeeff0001020304050607"},
+      {32, "a8f9bc1612c68b3ff6e6f4fbe30e71e4769c8b80a32cb8958cd5d17d6b254da1",
+       "00112233445566778899aabbccddeeff0001020304050607"},
+      {32, "28c9f404c4b810f4cbccb35cfb87f8263f5786e2d80ed326cbc7f0e71a99f43bfb988b9b7a02dd21",
+       "00112233445566778899aabbccddeeff000102030405060708090a0b0c0d0e0f"},
+  };
+  for (const auto& c : cases) {
+    Bytes kek(c.kekLength);
+    for (size_t i = 0; i < kek.size(); ++i) kek[i] = static_cast<uint8_t>(i);
+    Bytes wrapped = HexBytes(c.wrapped), expected = HexBytes(c.plain);
+    dcfAESWrap wrap;
+    wrap.SetKey(kek.data(), kek.size());
+    Bytes out(expected.size());
+    ASSERT_TRUE(wrap.Decrypt(out.data(), out.size(), wrapped.data())) << c.wrapped;
+    EXPECT_EQ(expected, out);
+  }
 }
 
 TEST_F(KeyData, BadIntegrityValueFailsAndLeavesOutputAlone) {
