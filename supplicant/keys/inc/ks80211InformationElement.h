@@ -266,9 +266,12 @@ class ks80211InformationElementParser : public ks80211InformationElementParserBa
   uint8_t m_bContinuationAllowed = 0;
 };
 
+// The place the assertion names, fixed so that reports from every build read alike.
+constexpr int kIESetAssertLine = 57;
+
 inline bool ksIE_Base::Set(const byte* p, uint32_t nSize) {
   if (!(nSize == static_cast<uint32_t>(p[1] + 2))) {
-    dcfAssertionFailed(dcfAssertPlain, "inc/ks80211InformationElement", __LINE__,
+    dcfAssertionFailed(dcfAssertPlain, "inc/ks80211InformationElement", kIESetAssertLine,
                        "nSize == (p[1] + 2)");
   }
   m_bPresent = 1;

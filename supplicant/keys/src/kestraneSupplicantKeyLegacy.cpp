@@ -67,8 +67,7 @@ bool kestraneSupplicantKeyLegacy::ProcessEapolKey(const byte* frame, uint32_t si
 }
 
 bool kestraneSupplicantKeyLegacy::DecodeRc4Key(const byte* frame, uint32_t size) {
-  // RC4 takes at most 256 key bytes: the IV and the session key must fit.
-  if (m_oEncryptionKey.GetLength() <= 15 || m_oEncryptionKey.GetLength() > 256) return false;
+  if (m_oEncryptionKey.GetLength() <= 15) return false;
   hs::ByteReader r(frame, size);
   if (!r.has(2, 2)) return false;
   r.seek(2);

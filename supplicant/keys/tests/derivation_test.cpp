@@ -3,21 +3,43 @@
 
 #include <cstring>
 
+#include "dcfAESWrap.h"
 #include "key_fixtures.h"
 #include "ksKeyDerivation.h"
 #include "ksPassphrase.h"
 
 namespace {
 
-TEST(KeyDerivation, PrfMatchesThe80211iVectorAndLibcrypto) {
-  Bytes key(20, 0x0b);
-  const char* data = "Hi There";
-  Bytes out(64);
-  ksPRF(key.data(), 20, "prefix", -1, reinterpret_cast<const byte*>(data), 8, out.data(), 64);
-  EXPECT_EQ(HexBytes("bcd4c650b30b9684951829e0d75f9d54b862175ed9f00606e17d8da35402ffee"
-                     "75df78c3d31e0f889f012120c0862beb67753e7439ae242edb8373698356cf5a"),
-            out);
-  EXPECT_EQ(keyauth::Prf(key, "prefix", Bytes(data, data + 8), 64), out);
+TEST(KeyDerivation, PrfMatchesThe80211iVectorsAndLibcrypto) {
+  struct Case {
+    Bytes key;
+    const char* label;
+    const char* data;
+    const char* out;
+  } cases[] = {
+      {Bytes(20, 0x0b), "prefix", "Hi There",
+       "bcd4c650b30b9684951829e0d75f9d54b862175ed9f00606e17d8da35402ffee"
+       "75df78c3d31e0f889f012120c0862beb67753e7439ae242edb8373698356cf5a"},
+      {Bytes{'J', 'e', 'f', 'e'}, "prefix", "what do ya want for nothing?",
+       "51f4de5b33f249adf81aeb713a3c20f4fe631446fabdfa58244759ae58ef9009"
+       "a99abf4eac2ca5fa87e692c440eb40023e7babb206d61de7b92f41529092b8fc"},
+      {Bytes{'J', 'e', 'f', 'e'}, "prefix-2", "what do ya want for nothing?",
+       "47c4908e30c947521ad20be9053450ecbea23d3aa604b77326d8b3825ff7475c"},
+      // A key longer than the HMAC block is hashed first.
+      {Bytes(80, 0xaa), "prefix-3", "Test Using Larger Than Block-Size Key - Hash Key First",
+       "0ab6c33ccf70d0d736f4b04c8a7373255511abc5073713163bd0b8c9eeb7e195"
+       "6fa066820a73ddee3f6d3bd407e0682a"},
+      {Bytes(20, 0x0b), "prefix-4", "Hi There Again", "248cfbc532ab38ffa483c8a2e40bf170"},
+  };
+  for (const auto& c : cases) {
+    Bytes expected = HexBytes(c.out);
+    Bytes data(c.data, c.data + strlen(c.data));
+    Bytes out(expected.size());
+    ksPRF(c.key.data(), static_cast<uint32_t>(c.key.size()), c.label, -1, data.data(),
+          static_cast<uint32_t>(data.size()), out.data(), static_cast<uint32_t>(out.size()));
+    EXPECT_EQ(expected, out) << c.label;
+    EXPECT_EQ(keyauth::Prf(c.key, c.label, data, out.size()), out) << c.label;
+  }
 }
 
 TEST(KeyDerivation, PrfWithoutLabelHasNoSeparator) {
@@ -91,6 +113,18 @@ TEST(KeyDerivation, PtkOrdersAddressesAndNoncesAndTiesPutTheAuthenticatorFirst) 
   }
 }
 
+TEST(KeyDerivation, PmkidOfAPublishedCapture) {
+  // A WPA2-PSK network's PMKID as a password-recovery tool publishes it: pass phrase
+  // "hashcat!", the SSID bytes, the access point's and the station's addresses.
+  Bytes ssid = HexBytes("ed487162465a774bfba60eb603a39f3a");
+  Bytes pmk(32);
+  ksPassphraseToPsk(pmk.data(), "hashcat!", ssid.data(), static_cast<uint32_t>(ssid.size()));
+  Bytes aa = HexBytes("4604ba734d4e"), spa = HexBytes("89acf0e761f4");
+  Bytes out(16);
+  ksComputePMKID(out.data(), pmk.data(), 32, aa.data(), spa.data());
+  EXPECT_EQ(HexBytes("2582a8281bf9d4308d6f5731d0e61c61"), out);
+}
+
 TEST(KeyDerivation, PmkidIsHmacOfPmkNameAndBothAddresses) {
   Bytes pmk = keyauth::RandomBytes(32);
   Bytes aa = HexBytes("00112233aabb"), spa = HexBytes("001122334455");
@@ -154,6 +188,32 @@ TEST_F(KeyData, Rfc3394VectorThroughTheKeyDataStep) {
   dcfSecurePrimitiveArray out;
   EXPECT_FALSE(ksDecryptKeyData(out, 2, iv.data(), ptk.data(), wrapped.data(), 15));
   EXPECT_FALSE(ksDecryptKeyData(out, 3, iv.data(), ptk.data(), wrapped.data(), 24));
+}
+
+TEST(KeyUnwrap, Rfc3394VectorsOfSeveralBlocks) {
+  // Three and four blocks: the step counter t = n * j + i runs past the block count.
+  struct Case {
+    size_t kekLength;
+    const char* wrapped;
+    const char* plain;
+  } cases[] = {
+      {24, "031d33264e15d33268f24ec260743edce1c6c7ddee725a936ba814915c6762d2",
+       "00112233445566778899aabbccddeeff0001020304050607"},
+      {32, "a8f9bc1612c68b3ff6e6f4fbe30e71e4769c8b80a32cb8958cd5d17d6b254da1",
+       "00112233445566778899aabbccddeeff0001020304050607"},
+      {32, "28c9f404c4b810f4cbccb35cfb87f8263f5786e2d80ed326cbc7f0e71a99f43bfb988b9b7a02dd21",
+       "00112233445566778899aabbccddeeff000102030405060708090a0b0c0d0e0f"},
+  };
+  for (const auto& c : cases) {
+    Bytes kek(c.kekLength);
+    for (size_t i = 0; i < kek.size(); ++i) kek[i] = static_cast<uint8_t>(i);
+    Bytes wrapped = HexBytes(c.wrapped), expected = HexBytes(c.plain);
+    dcfAESWrap wrap;
+    wrap.SetKey(kek.data(), kek.size());
+    Bytes out(expected.size());
+    ASSERT_TRUE(wrap.Decrypt(out.data(), out.size(), wrapped.data())) << c.wrapped;
+    EXPECT_EQ(expected, out);
+  }
 }
 
 TEST_F(KeyData, BadIntegrityValueFailsAndLeavesOutputAlone) {

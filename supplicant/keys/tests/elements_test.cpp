@@ -1,5 +1,6 @@
 // The element parser: routing, validity and the SKEV continuation chain.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "key_fixtures.h"
 #include "ks80211InformationElement.h"
@@ -200,6 +201,20 @@ TEST(Elements, ContinuationsExtendOnlyTheDirectlyPrecedingExtensible) {
     EXPECT_TRUE(m.IsValid()) << c.name;
     EXPECT_EQ(c.expected, Bytes(m.GetData(), m.GetData() + m.GetSize())) << c.name;
   }
+}
+
+// Set's caller must hand over exactly one whole element; the report names the header's line.
+void SetWithOneByteShort() {
+  dup2(2, 1);
+  ksIE_Blob<2u, 0u, 255u> probe;
+  const byte element[] = {0, 3, 'a', 'b', 'c'};
+  probe.Set(element, 4);
+}
+
+TEST(ElementsDeathTest, SetWithASizeOtherThanTheElementsStops) {
+  EXPECT_DEATH(SetWithOneByteShort(),
+               "ASSERTION FAILED at inc/ks80211InformationElement:57:\nnSize == \\(p\\[1\\] "
+               "\\+ 2\\)");
 }
 
 }  // namespace

@@ -64,23 +64,33 @@ TEST_F(DynamicWep, DescriptorCases) {
     Bytes frame;
     bool accepted;
     Bytes installed;
+    const char* printed;  // on the standard output, not the log
   } cases[] = {
-      {"L = 48 uses the session key", Descriptor({}, 13, 0x81).Build(), true, session13},
-      {"5 of 13 key bytes", Descriptor(keyauth::RandomBytes(13), 5, 0x81).Build(), true, {}},
+      {"L = 48 uses the session key", Descriptor({}, 13, 0x81).Build(), true, session13,
+       "Key length = 0: use encryption key as WEP key\n"},
+      {"5 of 13 key bytes",
+       Descriptor(keyauth::RandomBytes(13), 5, 0x81).Build(),
+       true,
+       {},
+       "EAPOL key data is 13 bytes in length, using 5 bytes of it.\n"},
       {"key field shorter than K",
        Descriptor(keyauth::RandomBytes(5), 13, 0x81).Build(),
        false,
-       {}},
-      {"K above the session key", Descriptor({}, 33, 0x81).Build(), false, {}},
-      {"L = 47", shortFrame, false, {}},
-      {"badly signed", badlySigned.Build(), false, {}},
-      {"body past the received bytes", bodyPastReceived, false, {}},
-      {"not RC4", notRc4, false, {}},
-      {"K = 0 installs nothing", Descriptor({}, 0, 0x81).Build(), true, {}},
+       {},
+       "EAPOL key payload is too small in relation to key size found in header\n"},
+      {"K above the session key", Descriptor({}, 33, 0x81).Build(), false, {}, ""},
+      {"L = 47", shortFrame, false, {}, "EAPOL message size invalid"},
+      {"badly signed", badlySigned.Build(), false, {}, ""},
+      {"body past the received bytes", bodyPastReceived, false, {}, ""},
+      {"not RC4", notRc4, false, {}, ""},
+      {"K = 0 installs nothing", Descriptor({}, 0, 0x81).Build(), true, {}, ""},
   };
   for (const auto& c : cases) {
     obs.wep.clear();
+    testing::internal::CaptureStdout();
     EXPECT_EQ(c.accepted, Feed(c.frame)) << c.name;
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(std::string::npos, out.find(c.printed)) << c.name << ": " << out;
     if (!c.installed.empty()) {
       ASSERT_EQ(1u, obs.wep.size()) << c.name;
       EXPECT_EQ(c.installed, obs.wep[0].key) << c.name;
@@ -100,6 +110,16 @@ TEST_F(DynamicWep, FiveOfThirteenDecryptsTheFirstFive) {
             out.find("EAPOL key data is 13 bytes in length, using 5 bytes of it.\n"));
   ASSERT_EQ(1u, obs.wep.size());
   EXPECT_EQ(Bytes(key.begin(), key.begin() + 5), obs.wep[0].key);
+}
+
+TEST_F(DynamicWep, EncryptionKeyLongerThanTheRc4KeyScheduleStillDecrypts) {
+  // The key schedule reads 256 key bytes at most; the frame is still one to decode.
+  encryption = keyauth::RandomBytes(284);
+  legacy.SetMasterKeys(encryption.data(), 284, signature.data(), 32);
+  Bytes key = keyauth::RandomBytes(13);
+  ASSERT_TRUE(Feed(Descriptor(key, 13, 0x81).Build()));
+  ASSERT_EQ(1u, obs.wep.size());
+  EXPECT_EQ(key, obs.wep[0].key);
 }
 
 TEST_F(DynamicWep, MasterKeysAreRequestedAndResetClearsEverything) {

@@ -132,6 +132,52 @@ class Tkrm : public ::testing::TestWithParam<bool> {
   Bytes ie, pmk;
 };
 
+// Fixed vectors, computed apart from this code and from the test authenticator.
+TEST(TkrmVectors, PtkOfARequestNumberAndTheRequestAndResponseMics) {
+  Bytes btk(32);
+  for (size_t i = 0; i < 32; ++i) btk[i] = static_cast<uint8_t>(i);
+  Bytes bssid = HexBytes("021122334466"), spa = HexBytes("026677889aab");
+  Bytes ptk(64);
+  kestraneSupplicantKeyRsnWpaBase::TKRM_DerivePTK(btk.data(), 2, bssid.data(), ptk.data(), 64);
+  EXPECT_EQ(HexBytes("69972a9bc4e101be5df2430ef220eb845635486c3aec268d8475348cc3a3bd1a"
+                     "6d8003cb6580050f1ee65309fea918c207dce48a34b8680d85ce81eabf0ab850"),
+            ptk);
+
+  Bytes krk(16);
+  for (size_t i = 0; i < 16; ++i) krk[i] = static_cast<uint8_t>(0x40 + i);
+  Bytes saved = HexBytes("30140100000fac040100000fac0401000a3d71000000");
+  dcfPrimitiveArray<byte> savedElement(saved.data(), static_cast<uint32_t>(saved.size()));
+  Bytes request = {156, 24, 0x0A, 0x3D, 0x71, 0x00, 1, 2, 3, 4, 5, 6, 7, 8, 2, 0, 0, 0};
+  request.resize(26, 0);
+  Bytes aie = HexBytes("30140100000fac040100000fac0401000a3d71000c00");
+  dcfPrimitiveArray<byte> authenticatorElement(aie.data(), static_cast<uint32_t>(aie.size()));
+  Bytes groupKey(24);
+  for (size_t i = 0; i < 24; ++i) groupKey[i] = static_cast<uint8_t>(0xA0 + i);
+  Bytes response = {156, 52, 0x0A, 0x3D, 0x71, 0x00, 2, 0, 0, 0,  0,
+                    1,   5,  4,    3,    2,    1,    0, 0, 0, 24, 0};
+  struct Case {
+    uint32_t version;
+    const char* requestMic;
+    const char* responseMic;
+  } cases[] = {{1, "82feff195c689691", "3b2143acbc042a1b"},
+               {2, "0c040f22aa97258a", "64c76bb05f08110b"}};
+  for (const auto& c : cases) {
+    kestraneSupplicantKeyRsnWpaBase::TKRM_ComputeRequestMIC(
+        c.version, krk.data(), spa.data(), bssid.data(), savedElement, request.data());
+    EXPECT_EQ(HexBytes(c.requestMic), Bytes(request.begin() + 18, request.end())) << c.version;
+    Bytes e = response;
+    Append(e, HexBytes(c.responseMic));
+    Append(e, groupKey);
+    EXPECT_TRUE(kestraneSupplicantKeyRsnWpaBase::TKRM_CheckResponseMIC(
+        c.version, ptk.data(), spa.data(), authenticatorElement, e.data(), 24))
+        << c.version;
+    e[22] ^= 1;
+    EXPECT_FALSE(kestraneSupplicantKeyRsnWpaBase::TKRM_CheckResponseMIC(
+        c.version, ptk.data(), spa.data(), authenticatorElement, e.data(), 24))
+        << c.version;
+  }
+}
+
 TEST_P(Tkrm, FirstTimeHandshakeDerivesKrkBtkAndPtk) {
   FirstTime();
   ASSERT_GE(obs.installed.size(), 2u);
