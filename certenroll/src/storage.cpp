@@ -69,9 +69,11 @@ int aesOperation(Direction dir, const unsigned char* data, int n, const unsigned
 }
 
 // Writes {n, m, ciphertext} through a temporary name, owner-only. 0; 1 with the failing step's
-// message logged; -1 when 0600 could not be set.
+// message logged; -1 when 0600 could not be set. announce prints the plain length once the file
+// is open.
 int writeEncryptedFile(const char* fn, const char* path, uint32_t n, const unsigned char* cipher,
-                       int m, int openFailure, int modeFailure, const int writeFailures[3]) {
+                       int m, int openFailure, int modeFailure, const int writeFailures[3],
+                       bool announce) {
   AtomicFile file(hostPath(path));
   if (!file.opened()) {
     syslog(LOG_ERR, "%s : fopen failed, %s", fn, path);
@@ -81,6 +83,7 @@ int writeEncryptedFile(const char* fn, const char* path, uint32_t n, const unsig
     syslog(LOG_ERR, "%s: setPermission failed, %s", fn, path);
     return modeFailure;
   }
+  if (announce) printf("Data len=%d\n", static_cast<int>(n));
   unsigned char header[EncryptedFileLayout::kCiphertext];
   hs::ByteWriter w(header, sizeof header);
   w.u32leAt(EncryptedFileLayout::kPlainLength, n);
@@ -235,7 +238,7 @@ int WriteDataToEncryptFile(const unsigned char* data, int n, const char* path) {
   }
   static const int writeFailures[3] = {1, 1, 1};
   int st = writeEncryptedFile("WriteDataToEncryptFile", path, static_cast<uint32_t>(n), cipher, m,
-                              1, -1, writeFailures);
+                              1, -1, writeFailures, false);
   free(cipher);
   return st;
 }
@@ -310,10 +313,9 @@ int EncryptFile(const char* path, const char* phrase) {
     syslog(LOG_ERR, "EncryptFile : EncryptData failed %s", path);
     return -3;
   }
-  printf("Data len=%d\n", n);
   static const int writeFailures[3] = {-6, -7, -8};
   int st = writeEncryptedFile("EncryptFile", path, static_cast<uint32_t>(n), cipher, m, -5, -4,
-                              writeFailures);
+                              writeFailures, true);
   free(cipher);
   return st;
 }

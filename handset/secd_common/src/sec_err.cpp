@@ -176,7 +176,7 @@ std::string secErr_subcodeName(int code, int subcode) {
       return pick(kCert, subcode);
     case SEC_ERR_SSL_HANDSHAKE:
     case SEC_ERR_SSL_ALERT:
-      return (subcode >= 0 && subcode < 200) ? secErr_alertName(subcode) : "SSL_LIB_ERR";
+      return subcode < 200 ? secErr_alertName(subcode) : "SSL_LIB_ERR";
     case SEC_ERR_SSL_LIB:
       return "SSL_LIB_ERR";
     case SEC_ERR_CTL:

@@ -24,6 +24,7 @@ TEST(SecErr, Names) {
   EXPECT_EQ(secErr_subcodeName(SEC_ERR_SYS, ENOENT), std::strerror(ENOENT));
   EXPECT_EQ(secErr_subcodeName(SEC_ERR_SSL_ALERT, 48), "UNKNOWN_CA");
   EXPECT_EQ(secErr_subcodeName(SEC_ERR_SSL_ALERT, 250), "SSL_LIB_ERR");
+  EXPECT_EQ(secErr_subcodeName(SEC_ERR_SSL_HANDSHAKE, -3), "UNKNOWN_ERR");  // below 200: an alert
   EXPECT_EQ(secErr_subcodeName(SEC_ERR_TFTP, 3), "N/A");
   secErr_set(1, 2, std::string(100, 'x').c_str());
   EXPECT_EQ(secErr_getLast().desc.size(), 64u);

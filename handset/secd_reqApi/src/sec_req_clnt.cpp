@@ -218,7 +218,8 @@ int secReq_initClient() {
   g_req.repCap = kSecDatagramMax;
   g_req.maxSec = 0;
   g_req.reqId = 0;
-  g_req.busy.store(0);
+  // The busy flag stays: the request that opens the socket holds the buffer,
+  // and clearing it here would let a second thread take it.
   return 0;
 }
 

@@ -193,6 +193,20 @@ TEST_F(SecReqTest, RequestBufferIsExclusive) {
   EXPECT_EQ(secReq_LookupSrvr("10.0.0.1", 1), 1);
   EXPECT_EQ(secErr_getLast().desc, "resource busy");
   freeSecReq(held);
+
+  // The request that opens the client socket still holds the buffer while it
+  // is in flight.
+  secReq_closeClient();
+  ScriptedSecd secd([](const std::vector<uint8_t>& req) {
+    return std::vector<std::vector<uint8_t>>{ScriptedSecd::reply(req, 84)};
+  });
+  held = getSecReq();
+  ASSERT_NE(held, nullptr);
+  held->reqLen = 16;
+  ASSERT_EQ(sendSecReq(held, 3, 120), 0);
+  EXPECT_EQ(getSecReq(), nullptr) << "a second holder while the reply is awaited";
+  EXPECT_EQ(recvSecRep(held), 0);
+  freeSecReq(held);
 }
 
 TEST_F(SecReqTest, LookupServer) {

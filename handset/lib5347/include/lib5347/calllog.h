@@ -64,6 +64,7 @@ L5347_API int SIG3GUI_updateCidListToFlash(void);
 // Primitives for callers already holding the record (list points at the
 // list's 41600 bytes in it).
 L5347_API int SIG3GUI_addCidEntry(int listNumber, void* list, const CidEntry* entry);
+// The freed slot, or -1 for a slot beyond 98 or one that holds no entry.
 L5347_API int SIG3GUI_removeCidEntry(int listNumber, void* list, CidEntry* out, int slot);
 L5347_API int SIG3GUI_getFreeCidIndex(int listNumber, void* list);
 L5347_API int SIG3GUI_getCidLastEntry(int listNumber, void* list);

@@ -271,8 +271,12 @@ L5347_API int SIG3GUI_addCidEntry(int listNumber, void* list, const CidEntry* en
 
 L5347_API int SIG3GUI_removeCidEntry(int listNumber, void* list, CidEntry* out, int slot) {
   if (!validList(listNumber) || !list || slot < 0 || slot >= CID_SLOTS) return -1;
+  ListView v(listNumber, static_cast<uint8_t*>(list));
+  // A free slot is already on the free chain: freeing it again would loop
+  // that chain and lower the count.
+  if (!v.used(slot)) return -1;
   std::vector<int> changed;
-  return ListView(listNumber, static_cast<uint8_t*>(list)).remove(slot, out, changed);
+  return v.remove(slot, out, changed);
 }
 
 L5347_API int SIG3GUI_getFreeCidIndex(int listNumber, void* list) {

@@ -459,24 +459,25 @@ void CsvImport::clearRow() {
   otherPhone_.clear();
   primaryPhone_.clear();
   rowHasData_ = false;
+  labelledRow_ = false;
   column_ = 0;
 }
 
 void CsvImport::line(std::string_view text) {
   size_t pos = 0;
-  bool labelled = false;
   for (;;) {
     std::string field;
     Result r = nextField(text, pos, field);
     if (r == Result::None) break;
+    // The row goes on with the next line, labels seen so far included.
     if (r == Result::Continues) return;
     if (!headerSeen_ || labelledFormat_)
-      headerField(field, column_, labelled);
+      headerField(field, column_);
     else
       dataField(field, column_);
     ++column_;
   }
-  if (labelled) labelledFormat_ = true;
+  if (labelledRow_) labelledFormat_ = true;
   if (labelledFormat_) {
     endRow();
   } else if (!headerSeen_) {
@@ -487,13 +488,13 @@ void CsvImport::line(std::string_view text) {
   }
 }
 
-void CsvImport::headerField(const std::string& field, int column, bool& labelled) {
+void CsvImport::headerField(const std::string& field, int column) {
   int type = csvColumnOf(field);
   syslog(LOG_DEBUG, "CSV[%d][type=%d] = '%s'\n", column, type, field.c_str());
   Entry e(&contact_);
   if (type >= kLabelName) {
     std::string rest = field.substr(std::strlen(gDir_CSV_Names[type]));
-    labelled = true;
+    labelledRow_ = true;
     rowHasData_ = true;
     switch (type) {
       case kLabelName: {
@@ -688,6 +689,23 @@ void writeExport(char* pathOut, const char* name, bool xml) {
   std::fclose(f);
 }
 
+constexpr size_t kLineMax = 4095;
+
+// The next line of a CSV file, its line end included, at most kLineMax bytes
+// of it: the rest of a longer row is skipped, not read as a row of its own
+// (also when a NUL cuts the row's text short). False at the end of the file.
+bool readCsvLine(FILE* f, std::string& line) {
+  line.clear();
+  bool any = false;
+  int c;
+  while ((c = std::getc(f)) != EOF) {
+    any = true;
+    if (line.size() < kLineMax) line += static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  return any;
+}
+
 bool hasName(PerdirEntry& c) {
   Entry e(&c);
   for (Field f : {entry::first, entry::last, entry::nickname, entry::company}) {
@@ -756,20 +774,12 @@ L5347_API int perdir_import_from_file(const char* path, int mode, int duplicateM
   bool csv = n >= 4 && caseEqual(std::string_view(path + n - 4), ".csv");
   XmlImport xml(sink);
   CsvImport table(sink);
-  char line[4096];
-  while (std::fgets(line, sizeof line, f)) {
-    if (!csv) {
-      xml.line(line);
-      continue;
-    }
-    table.line(line);
-    // A row longer than the line buffer: the rest is not read as a new row.
-    const size_t got = std::strlen(line);
-    if (got == sizeof line - 1 && line[got - 1] != '\n') {
-      int c;
-      while ((c = std::fgetc(f)) != EOF && c != '\n') {
-      }
-    }
+  if (csv) {
+    std::string line;
+    while (readCsvLine(f, line)) table.line(std::string_view(line.c_str()));
+  } else {
+    char line[kLineMax + 1];
+    while (std::fgets(line, sizeof line, f)) xml.line(line);
   }
   std::fclose(f);
   if (unnamed || refused)

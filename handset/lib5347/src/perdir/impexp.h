@@ -63,7 +63,7 @@ class CsvImport {
   Result nextField(std::string_view text, size_t& pos, std::string& out);
 
  private:
-  void headerField(const std::string& field, int column, bool& labelled);
+  void headerField(const std::string& field, int column);
   void dataField(const std::string& field, int column);
   void endRow();
   void clearRow();
@@ -73,6 +73,7 @@ class CsvImport {
   std::string pending_;
   bool headerSeen_ = false;
   bool labelledFormat_ = false;
+  bool labelledRow_ = false;  // the row so far has a labelled field
   int column_ = 0;
   int columnTypes_[256] = {};
   PerdirEntry contact_;

@@ -194,6 +194,30 @@ TEST_F(CallLog, RemovingKeepsTheChainInOrder) {
   EXPECT_EQ(SIG3GUI_addToCidList(4, &out), 0);
 }
 
+// The list primitives of a caller that holds the record: a free slot is no
+// entry, and removing it must leave both chains and the count as they were.
+TEST_F(CallLog, ThePrimitiveRemoveRefusesAFreeSlot) {
+  void* record = nullptr;
+  int handle = 0;
+  ASSERT_EQ(getGVRTQVarPointer(&record, &handle), 0);
+  void* list = static_cast<uint8_t*>(record) + l5347::callstate::callList(0).offset;
+  CidEntry e = makeEntry("5551", "one");
+  ASSERT_EQ(SIG3GUI_addCidEntry(0, list, &e), 0);
+  CidEntry out;
+  EXPECT_EQ(SIG3GUI_removeCidEntry(0, list, &out, 1), -1) << "slot 1 is free";
+  EXPECT_EQ(SIG3GUI_removeCidEntry(0, list, &out, 1), -1);
+  // The free chain is intact: the next 98 entries take 98 distinct slots.
+  std::set<int> slots{0};
+  for (int i = 1; i < CID_SLOTS; ++i) {
+    CidEntry n = makeEntry("6" + std::to_string(i), "n", i);
+    slots.insert(SIG3GUI_addCidEntry(0, list, &n));
+  }
+  EXPECT_EQ(slots.size(), static_cast<size_t>(CID_SLOTS));
+  EXPECT_EQ(SIG3GUI_removeCidEntry(0, list, &out, 0), 0) << "a used slot is removed";
+  releaseGVRTQVarPointer(record, handle);
+  EXPECT_EQ(SIG3GUI_getCountFromCidList(0), CID_COUNT_LIMIT - 1);
+}
+
 TEST_F(CallLog, AnOlderVersionIsReadAndRewritten) {
   CidEntry e = makeEntry("777", "kept", 5);
   SIG3GUI_addToCidList(1, &e);

@@ -233,6 +233,13 @@ TEST_F(ImpExp, CsvLineLongerThanTheBufferIsOneRow) {
   EXPECT_EQ(perdir_import_from_file("/tmp/long.csv", PERDIR_IMPORT_MERGE, 1), 2);
   EXPECT_EQ(text(only("Ann"), pd::entry::last), "Lee");
   EXPECT_EQ(text(only("Cy"), pd::entry::last), "Doe");
+
+  // A NUL in an over-long line ends its text but not the line.
+  std::string withNul = std::string("Di,Ray,") + '\0' + std::string(5000, 'y') + ",Eve,Zed\n";
+  root.writeFile("/tmp/nul.csv", "First Name,Last Name,Company,Nickname\n" + withNul + "Fay,Doe\n");
+  EXPECT_EQ(perdir_import_from_file("/tmp/nul.csv", PERDIR_IMPORT_MERGE, 1), 2);
+  EXPECT_EQ(text(only("Di"), pd::entry::last), "Ray");
+  EXPECT_EQ(text(only("Fay"), pd::entry::last), "Doe");
 }
 
 TEST_F(ImpExp, CsvLabelledLines) {
@@ -244,6 +251,13 @@ TEST_F(ImpExp, CsvLabelledLines) {
   PerdirEntry solo{};
   perdir_get_info_by_name(nullptr, "Solo", nullptr, nullptr, &solo);
   EXPECT_EQ(text(solo, pd::entry::email), "s@x");
+
+  // A labelled line whose quoted field goes on to the next line is still a
+  // contact line, and so are the lines after it.
+  root.writeFile("/tmp/l2.csv", "Name:Bo Ng,\"note\nmore\"\nName:Cy Ng,O-Num:300\n");
+  EXPECT_EQ(perdir_import_from_file("/tmp/l2.csv", PERDIR_IMPORT_MERGE, 1), 2);
+  EXPECT_EQ(text(only("Bo"), pd::entry::last), "Ng");
+  EXPECT_EQ(text(only("Cy"), pd::entry::phone(0)), "300");
 }
 
 TEST_F(ImpExp, ImportedTextIsSanitised) {

@@ -598,7 +598,10 @@ int Basic_HandleEvent(Dict* d) {
   const std::string ev = event;
   const int answer = row != nullptr ? row->handle(d, ev) : kToSignalling;
   if (answer != kToSignalling) return answer;
-  return SK_handleEvent(ev.c_str(), gDialString.c_str()) & 0xFF;
+  // The user-data events take a whole 80-byte record of their data.
+  char data[SK_EVENT_DATA_SIZE + 1] = {};
+  gDialString.copy(data, SK_EVENT_DATA_SIZE);
+  return SK_handleEvent(ev.c_str(), data) & 0xFF;
 }
 
 void Basic_PostStartupCard(const char* signalIcon, const char* batteryIcon) {

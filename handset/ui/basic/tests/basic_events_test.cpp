@@ -630,6 +630,41 @@ TEST_F(BasicEventsTest, UserDataResponsesAreNumberedFiles) {
   EXPECT_EQ((std::vector<std::string>{"/var/tmp/push_rsp.00", "/var/tmp/push_rsp.01"}), paths);
 }
 
+// An event the basic application does not handle goes on with the dial
+// string as its data; user-data events take 80 bytes of it, so the short dial
+// string must arrive zero-filled, with nothing read past it (run under ASan).
+TEST_F(BasicEventsTest, ForwardedUserDataEventCarriesTheDialStringZeroFilled) {
+  Basic_SetDialString("123456789012345");
+  Basic_SetDialString("12");
+  for (const char* event : {"SK_SENDUSERDATA", "SK_USERDATA_RESP"}) {
+    const size_t before = sig_->messages().size();
+    post((std::string("event=") + event).c_str());
+    ASSERT_TRUE(sig_->waitFor(before + 1)) << event;
+    const auto m = sig_->messages().back();
+    EXPECT_EQ(std::string(event) == "SK_SENDUSERDATA" ? 99 : 109, m.code());
+    ASSERT_EQ(21u, m.words.size());
+    std::string data;
+    for (size_t i = 1; i < m.words.size(); ++i)
+      for (int b = 0; b < 4; ++b) data += static_cast<char>((m.words[i] >> (8 * b)) & 0xFF);
+    EXPECT_EQ(std::string("12") + std::string(78, '\0'), data) << event;
+  }
+  Basic_SetDialString("");
+}
+
+// A known event whose write fails is still taken: no later handler acts on it.
+TEST_F(BasicEventsTest, AnEventThatCannotBeWrittenIsStillHandled) {
+  sig_.reset();
+  unlink(root.path("/var/tmp/skcpque").c_str());
+  Dict* d = Dict_CreateStrings();
+  Dict_SetString(d, "href", "basic");
+  Dict_SetString(d, "event", "DXSK_Extra01");
+  EXPECT_NE(0, Basic_HandleEvent(d));
+  Dict_SetString(d, "event", "NO_SUCH_EVENT_AT_ALL");
+  EXPECT_EQ(0, Basic_HandleEvent(d));
+  Dict_Destroy(d);
+  sig_ = std::make_unique<Sig>(false);
+}
+
 }  // namespace
 
 namespace {
