@@ -169,9 +169,10 @@ bool kestraneSupplicantKeyRSN::ProcessMessage1(const ksEapolKeyFrame& f) {
       KSK_DETAIL_DATA(P, 16, "PMKID from handshake message 1:\n");
       bool matched = true;
       if (m_pPendingPMKSA != nullptr && memcmp(m_pPendingPMKSA->m_abPMKID, P, 16) != 0) {
-        if (!m_bPendingFromCache && FindUsablePMKSA(P) == nullptr) {
+        if (!m_bPendingFromCache && !m_bPendingFlushed && FindUsablePMKSA(P) == nullptr) {
           // A stray or stale message 1 must not cost the PMKSA the EAP run just made: the
-          // access point that ran it knows that one.
+          // access point that ran it knows that one. One borrowed before a flush only finishes
+          // the handshake that named it.
           KSK_WARN("PMKID from handshake message 1 not in cache: answering with the new PMKSA\n");
           matched = false;
         } else {

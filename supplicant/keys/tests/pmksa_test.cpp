@@ -376,7 +376,8 @@ TEST_F(Pmksa, OpportunisticPmksaBecomesPrimaryOnceValidated) {
 
 TEST_F(Pmksa, FlushDuringAHandshakeDropsTheBorrowedPmksa) {
   Bytes a = Address(1);
-  for (bool completes : {false, true}) {
+  enum { kAbandoned, kCompletes, kStrayMessage1 };
+  for (int how : {kAbandoned, kCompletes, kStrayMessage1}) {
     Bytes pmk = Authenticate(a);
     ASSERT_EQ(1u, station.GetPMKSACache().GetCount());
     Associate(a);
@@ -386,17 +387,28 @@ TEST_F(Pmksa, FlushDuringAHandshakeDropsTheBorrowedPmksa) {
     ASSERT_TRUE(Feed(auth.Message1()));
     ASSERT_TRUE(auth.CheckMessage2(obs.sent.back()));
     station.FlushPMKSACache();
-    if (completes) {
+    if (how == kCompletes) {
       // The handshake in progress finishes on the PMK the access point holds.
       size_t installed = obs.installed.size();
       ASSERT_TRUE(Feed(auth.Message3()));
       EXPECT_TRUE(auth.CheckMessage4(obs.sent.back())) << auth.Error();
       EXPECT_EQ(installed + 2, obs.installed.size());
+    } else if (how == kStrayMessage1) {
+      // A message 1 naming another PMKID does not start a handshake on the flushed PMK:
+      // nothing is left for the access point, so EAP is asked for.
+      keyauth::Config strayConfig = Config(a, keyauth::RandomBytes(32));
+      strayConfig.pmkidInMessage1 = true;
+      keyauth::Authenticator stray(strayConfig);
+      size_t sent = obs.sent.size();
+      int requests = obs.authenticationRequests;
+      EXPECT_FALSE(Feed(stray.Message1()));
+      EXPECT_EQ(sent, obs.sent.size());
+      EXPECT_EQ(requests + 1, obs.authenticationRequests);
     } else {
       station.Reset();
     }
-    EXPECT_EQ(0u, station.GetPMKSACache().GetCount()) << completes;
-    EXPECT_FALSE(station.HasPendingPMKSA());
+    EXPECT_EQ(0u, station.GetPMKSACache().GetCount()) << how;
+    EXPECT_FALSE(station.HasPendingPMKSA()) << how;
   }
 }
 
