@@ -357,6 +357,11 @@ void kestraneSupplicantKeyRSN::ValidatePendingPMKSA() {
   m_nLastPMKSATime = p->m_nCreated;
   memcpy(m_abLivePMKID, p->m_abPMKID, 16);
   m_bLivePMKSA = true;
+  // A candidate list that came before this message still shows the access point without a
+  // primary PMKSA: it must not be offered for pre-authentication now.
+  for (uint32_t j = 0; j < m_nCandidates; ++j) {
+    if (memcmp(m_aCandidates[j], p->m_abAA, 6) == 0) m_aCandidates[j][7] = 1;
+  }
   m_oPMKSACache.Insert(p);
   m_oPMKSACache.Trim(p);
   KSK_DETAIL("PMK SA validated and cached\n");

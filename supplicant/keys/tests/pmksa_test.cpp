@@ -374,6 +374,29 @@ TEST_F(Pmksa, OpportunisticPmksaBecomesPrimaryOnceValidated) {
   EXPECT_NE(nullptr, station.GetPMKSACache().FindByMAC(b.data()));
 }
 
+TEST_F(Pmksa, CandidateListBeforeMessage3DoesNotOfferTheAssociatedAccessPoint) {
+  Bytes b = Address(2);
+  // The first EAP run (no PMK to offer yet), then one at another access point, which the
+  // list gets an opportunistic entry for.
+  for (int run = 0; run < 2; ++run) {
+    Bytes a = Address(run == 0 ? 1 : 3);
+    Bytes list = Candidates({a, b}, 1);
+    Associate(a);
+    Bytes pmk = keyauth::RandomBytes(32);
+    eapKey = pmk;
+    station.DiscardPendingPMKSA();
+    station.SetPMKIDCandidates(2, list.data());
+    EXPECT_EQ(0, station.GetCandidateDone(0)) << run;
+    keyauth::Authenticator auth(Config(a, pmk));
+    ASSERT_TRUE(FourWay(auth)) << auth.Error();
+    EXPECT_EQ(1, station.GetCandidateDone(0)) << run;
+    byte next[6];
+    ASSERT_TRUE(station.GetNextPreauthCandidate(next)) << run;
+    EXPECT_EQ(b, Bytes(next, next + 6)) << run;
+    EXPECT_FALSE(station.GetNextPreauthCandidate(next)) << run;
+  }
+}
+
 TEST_F(Pmksa, FlushDuringAHandshakeDropsTheBorrowedPmksa) {
   Bytes a = Address(1);
   enum { kAbandoned, kCompletes, kStrayMessage1 };
