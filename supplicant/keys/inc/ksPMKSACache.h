@@ -57,24 +57,23 @@ class ksPMKSACache {
   void PurgeSecondary();
   void Flush();
 
+  // Byte-wise orders of the two indexes: 16 PMKID bytes, 6 address bytes.
+  static int ComparePMKID(const byte* a, const byte* b) { return Order(memcmp(a, b, 16)); }
+  static int CompareMAC(const byte* a, const byte* b) { return Order(memcmp(a, b, 6)); }
+
   ksPMKSA* First() const { return m_oList.First(); }
   ksPMKSA* Next(const ksPMKSA* p) const { return m_oList.Next(p); }
   uint32_t GetCount() const;
 
  private:
+  static int Order(int c) { return c < 0 ? -1 : (c > 0 ? 1 : 0); }
   struct ByPMKID {
     static const byte* GetKey(const ksPMKSA* p) { return p->m_abPMKID; }
-    static int Compare(const byte* a, const byte* b) {
-      int c = memcmp(a, b, 16);
-      return c < 0 ? -1 : (c > 0 ? 1 : 0);
-    }
+    static int Compare(const byte* a, const byte* b) { return ComparePMKID(a, b); }
   };
   struct ByMAC {
     static const byte* GetKey(const ksPMKSA* p) { return p->m_abAA; }
-    static int Compare(const byte* a, const byte* b) {
-      int c = memcmp(a, b, 6);
-      return c < 0 ? -1 : (c > 0 ? 1 : 0);
-    }
+    static int Compare(const byte* a, const byte* b) { return CompareMAC(a, b); }
   };
 
   uint32_t m_nMaxEntries;

@@ -169,9 +169,10 @@ bool kestraneSupplicantKeyRSN::ProcessMessage1(const ksEapolKeyFrame& f) {
       KSK_DETAIL_DATA(P, 16, "PMKID from handshake message 1:\n");
       bool matched = true;
       if (m_pPendingPMKSA != nullptr && memcmp(m_pPendingPMKSA->m_abPMKID, P, 16) != 0) {
-        if (!m_bPendingFromCache && FindUsablePMKSA(P) == nullptr) {
+        if (!m_bPendingFromCache && !m_bPendingFlushed && FindUsablePMKSA(P) == nullptr) {
           // A stray or stale message 1 must not cost the PMKSA the EAP run just made: the
-          // access point that ran it knows that one.
+          // access point that ran it knows that one. One borrowed before a flush only finishes
+          // the handshake that named it.
           KSK_WARN("PMKID from handshake message 1 not in cache: answering with the new PMKSA\n");
           matched = false;
         } else {
@@ -356,6 +357,11 @@ void kestraneSupplicantKeyRSN::ValidatePendingPMKSA() {
   m_nLastPMKSATime = p->m_nCreated;
   memcpy(m_abLivePMKID, p->m_abPMKID, 16);
   m_bLivePMKSA = true;
+  // A candidate list that came before this message still shows the access point without a
+  // primary PMKSA: it must not be offered for pre-authentication now.
+  for (uint32_t j = 0; j < m_nCandidates; ++j) {
+    if (memcmp(m_aCandidates[j], p->m_abAA, 6) == 0) m_aCandidates[j][7] = 1;
+  }
   m_oPMKSACache.Insert(p);
   m_oPMKSACache.Trim(p);
   KSK_DETAIL("PMK SA validated and cached\n");

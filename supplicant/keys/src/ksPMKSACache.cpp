@@ -73,10 +73,10 @@ void ksPMKSACache::Trim(const ksPMKSA* inUse) {
   ksPMKSA* p = m_oList.First();
   while (p != nullptr) {
     ksPMKSA* next = m_oList.Next(p);
-    if (p == inUse) {
-      ++kept;
-    } else if (!p->m_bSecondary && !p->m_bInMap) {
-      if (kept < m_nMaxEntries && now - p->m_nCreated <= m_nLifetime && m_oByMAC.InTree(p)) {
+    // Secondary entries and those offered in the map are neither counted nor deleted.
+    if (!p->m_bSecondary && !p->m_bInMap) {
+      if (p == inUse ||
+          (kept < m_nMaxEntries && now - p->m_nCreated <= m_nLifetime && m_oByMAC.InTree(p))) {
         ++kept;
       } else {
         delete p;

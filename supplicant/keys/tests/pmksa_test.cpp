@@ -1,7 +1,9 @@
 // PMKSA caching around the RSN handshake, the PMKID map and pre-authentication candidates.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
+#include <random>
 
 #include "kestraneSupplicantKeyRSN.h"
 #include "key_fixtures.h"
@@ -374,9 +376,33 @@ TEST_F(Pmksa, OpportunisticPmksaBecomesPrimaryOnceValidated) {
   EXPECT_NE(nullptr, station.GetPMKSACache().FindByMAC(b.data()));
 }
 
+TEST_F(Pmksa, CandidateListBeforeMessage3DoesNotOfferTheAssociatedAccessPoint) {
+  Bytes b = Address(2);
+  // The first EAP run (no PMK to offer yet), then one at another access point, which the
+  // list gets an opportunistic entry for.
+  for (int run = 0; run < 2; ++run) {
+    Bytes a = Address(run == 0 ? 1 : 3);
+    Bytes list = Candidates({a, b}, 1);
+    Associate(a);
+    Bytes pmk = keyauth::RandomBytes(32);
+    eapKey = pmk;
+    station.DiscardPendingPMKSA();
+    station.SetPMKIDCandidates(2, list.data());
+    EXPECT_EQ(0, station.GetCandidateDone(0)) << run;
+    keyauth::Authenticator auth(Config(a, pmk));
+    ASSERT_TRUE(FourWay(auth)) << auth.Error();
+    EXPECT_EQ(1, station.GetCandidateDone(0)) << run;
+    byte next[6];
+    ASSERT_TRUE(station.GetNextPreauthCandidate(next)) << run;
+    EXPECT_EQ(b, Bytes(next, next + 6)) << run;
+    EXPECT_FALSE(station.GetNextPreauthCandidate(next)) << run;
+  }
+}
+
 TEST_F(Pmksa, FlushDuringAHandshakeDropsTheBorrowedPmksa) {
   Bytes a = Address(1);
-  for (bool completes : {false, true}) {
+  enum { kAbandoned, kCompletes, kStrayMessage1 };
+  for (int how : {kAbandoned, kCompletes, kStrayMessage1}) {
     Bytes pmk = Authenticate(a);
     ASSERT_EQ(1u, station.GetPMKSACache().GetCount());
     Associate(a);
@@ -386,18 +412,122 @@ TEST_F(Pmksa, FlushDuringAHandshakeDropsTheBorrowedPmksa) {
     ASSERT_TRUE(Feed(auth.Message1()));
     ASSERT_TRUE(auth.CheckMessage2(obs.sent.back()));
     station.FlushPMKSACache();
-    if (completes) {
+    if (how == kCompletes) {
       // The handshake in progress finishes on the PMK the access point holds.
       size_t installed = obs.installed.size();
       ASSERT_TRUE(Feed(auth.Message3()));
       EXPECT_TRUE(auth.CheckMessage4(obs.sent.back())) << auth.Error();
       EXPECT_EQ(installed + 2, obs.installed.size());
+    } else if (how == kStrayMessage1) {
+      // A message 1 naming another PMKID does not start a handshake on the flushed PMK:
+      // nothing is left for the access point, so EAP is asked for.
+      keyauth::Config strayConfig = Config(a, keyauth::RandomBytes(32));
+      strayConfig.pmkidInMessage1 = true;
+      keyauth::Authenticator stray(strayConfig);
+      size_t sent = obs.sent.size();
+      int requests = obs.authenticationRequests;
+      EXPECT_FALSE(Feed(stray.Message1()));
+      EXPECT_EQ(sent, obs.sent.size());
+      EXPECT_EQ(requests + 1, obs.authenticationRequests);
     } else {
       station.Reset();
     }
-    EXPECT_EQ(0u, station.GetPMKSACache().GetCount()) << completes;
-    EXPECT_FALSE(station.HasPendingPMKSA());
+    EXPECT_EQ(0u, station.GetPMKSACache().GetCount()) << how;
+    EXPECT_FALSE(station.HasPendingPMKSA()) << how;
   }
+}
+
+// Hours of roaming, pre-authentication, candidate lists and rekeys in one run, checked under
+// ASan for entries read after a trim or an insert freed them. A cached PMKSA the cache still
+// calls usable must carry a handshake, and the association's own PMKSA every rekey.
+TEST_F(Pmksa, LongRunKeepsTheCacheConsistent) {
+  std::mt19937 random(44);
+  auto pick = [&random](uint32_t n) { return static_cast<uint32_t>(random() % n); };
+  auto ap = [](uint32_t i) { return Bytes{0x02, 0xCC, 0, 0, 0, static_cast<uint8_t>(i)}; };
+  const ksPMKSACache& cache = station.GetPMKSACache();
+  Bytes current, currentPmk;
+  int rekeys = 0, reuses = 0;
+  for (int step = 0; step < 3000 && !HasFatalFailure(); ++step) {
+    switch (pick(10)) {
+      case 0:
+        current = ap(pick(150));
+        currentPmk = Authenticate(current);
+        break;
+      case 1: {
+        // Roam to an access point that names a cached PMKID.
+        uint32_t n = cache.GetCount();
+        if (n == 0) break;
+        const ksPMKSA* e = cache.First();
+        for (uint32_t k = pick(n); k > 0; --k) e = cache.Next(e);
+        const bool usable = !cache.IsExpired(e);
+        Bytes aa(e->m_abAA, e->m_abAA + 6), pmk(e->m_oPMK.GetData(), e->m_oPMK.GetData() + 32);
+        Associate(aa);
+        keyauth::Config c = Config(aa, pmk);
+        c.pmkidInMessage1 = true;
+        keyauth::Authenticator auth(c);
+        ASSERT_EQ(usable, FourWay(auth)) << step;
+        current.clear();
+        if (usable) {
+          current = aa, currentPmk = pmk;
+          ++reuses;
+        }
+        break;
+      }
+      case 2:
+      case 3: {
+        std::vector<Bytes> bssids;
+        for (uint32_t k = pick(21); k > 0; --k) bssids.push_back(ap(pick(150)));
+        if (!current.empty() && pick(2) == 0) bssids.insert(bssids.begin(), current);
+        Bytes list = Candidates(bssids, static_cast<uint8_t>(pick(2)));
+        station.SetPMKIDCandidates(static_cast<uint32_t>(bssids.size()), list.data());
+        byte next[6];
+        while (station.GetNextPreauthCandidate(next)) {
+          ASSERT_NE(current, Bytes(next, next + 6)) << step;
+          if (pick(3) != 0) {
+            Bytes pmk = keyauth::RandomBytes(32);
+            station.AddPreauthPMKSA(next, pmk.data(), 32);
+          }
+        }
+        break;
+      }
+      case 4:
+        clock.ms += pick(3600 * 1000);
+        break;
+      case 5:
+        clock.ms += pick(4 * 3600 * 1000);
+        break;
+      case 6:
+        if (pick(40) == 0) {
+          station.FlushPMKSACache();
+          current.clear();
+        }
+        break;
+      default:
+        // The access point of the association rekeys on its PMKSA, however old.
+        if (current.empty()) break;
+        keyauth::Config c = Config(current, currentPmk);
+        c.pmkidInMessage1 = true;
+        keyauth::Authenticator rekey(c);
+        while (rekey.ReplayCounter() < station.GetReplayCounter()) rekey.Message1();
+        ASSERT_TRUE(FourWay(rekey)) << step << rekey.Error();
+        ++rekeys;
+        break;
+    }
+    uint32_t primary = 0;
+    for (const ksPMKSA* e = cache.First(); e != nullptr; e = cache.Next(e)) {
+      const ksPMKSA* byPmkid = cache.FindByPMKID(e->m_abPMKID);
+      ASSERT_NE(nullptr, byPmkid);
+      ASSERT_EQ(0, memcmp(byPmkid->m_abPMKID, e->m_abPMKID, 16));
+      if (!e->m_bSecondary) {
+        ASSERT_EQ(e, cache.FindByMAC(e->m_abAA)) << step;
+        if (!e->m_bInMap) ++primary;
+      }
+    }
+    // The limit, and the association's own entry beside it.
+    ASSERT_LE(primary, 65u) << step;
+  }
+  EXPECT_GT(rekeys, 100);
+  EXPECT_GT(reuses, 20);
 }
 
 TEST_F(Pmksa, SkevUpdateRecordsAFastRoamingPmksa) {

@@ -99,7 +99,8 @@ void kestraneSuppPreauthenticator::ReceiveEapol(const byte* source, const byte* 
     }
     return;
   }
-  const uint32_t body = static_cast<uint32_t>(frame[2]) << 8 | frame[3];
+  const uint32_t body =
+      static_cast<uint32_t>(frame[OFF_BODY_LENGTH]) << 8 | frame[OFF_BODY_LENGTH + 1];
   if (length < body + 4) {
     if (ksLogEnabled(KS_LOG_ERROR)) {
       ksLogError(KS_LOG_CAT_EAP, nullptr, 0,
@@ -107,15 +108,16 @@ void kestraneSuppPreauthenticator::ReceiveEapol(const byte* source, const byte* 
     }
     return;
   }
-  if (frame[1] != 0) {
+  if (frame[OFF_PACKET_TYPE] != 0) {
     if (ksLogEnabled(KS_LOG_ERROR)) {
       ksLogError(KS_LOG_CAT_KEYS, nullptr, 0,
                  "Discarding EAPOL packet: unexpected packet type %u\n",
-                 static_cast<unsigned>(frame[1]));
+                 static_cast<unsigned>(frame[OFF_PACKET_TYPE]));
     }
     return;
   }
-  m_oAuth.SetEapolVersion(frame[0] > 2 ? 2 : frame[0]);
+  const byte version = frame[OFF_EAPOL_VERSION];
+  m_oAuth.SetEapolVersion(version > 2 ? 2 : version);
   m_oAuth.ProcessEapPacket(frame + 4, body);
   m_oAuth.SPAESM_Run();
 }

@@ -7,6 +7,8 @@
 
 #include "kestraneSuppAuth.h"
 #include "kestraneSuppLinkObserver.h"
+#include "ksEapolKey.h"
+#include "radEapHeader.h"
 
 class kestraneSuppPreauthenticatorObserver {
  public:
@@ -17,7 +19,9 @@ class kestraneSuppPreauthenticatorObserver {
   ~kestraneSuppPreauthenticatorObserver() {}
 };
 
-class kestraneSuppPreauthenticator : public kestraneSuppAuthObserver {
+class kestraneSuppPreauthenticator : public kestraneSuppAuthObserver,
+                                     public ksEapolDefs,
+                                     public radEapDefs {
  public:
   enum : uint32_t { kCandidateMs = 15000, kStartPeriod = 3000, kFirstStartDelay = 20 };
   enum : uint32_t { kInitial = 0, kIdle = 1, kAuthenticating = 2 };
