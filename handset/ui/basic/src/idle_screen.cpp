@@ -67,10 +67,9 @@ void paint(const State& st) {
   } else if (st.screen == BASIC_KEYUNLOCK_CONFIRM) {
     keys[0].label = "Yes";
     keys[1].label = "No";
-  } else {
-    keys[0].label = "Menu";
-    keys[1].label = "Contacts";
   }
+  // Otherwise no labels: the idle card binds no soft key, so a label here would
+  // promise a key that does nothing and vanish at the card's first redraw.
   SkinSoftKeys bar{keys, 2, 0, 0};
   Skin_DrawSoftKeys(&bar, &view, st.registered);
 
